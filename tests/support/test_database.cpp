@@ -1,0 +1,117 @@
+#include "tests/support/test_database.hpp"
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+namespace halcy::testing {
+namespace {
+
+std::string runScript(const std::string& args) {
+  std::string command = fmt::format("'{}' {}", HALCY_PG_CLUSTER_SCRIPT, args);
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("pg-cluster failed: " + args);
+  return {};
+}
+
+std::string readHost(const std::string& state) {
+  std::ifstream in(state + "/host");
+  std::string host;
+  std::getline(in, host);
+  return host;
+}
+
+std::string newStateDir() {
+  char tmpl[] = "/tmp/halcy-pgstate.XXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
+  return tmpl;
+}
+
+// A server started by this binary because no test run provided one.
+struct OwnServer {
+  std::string state = newStateDir();
+  OwnServer() { runScript("start " + state); }
+  ~OwnServer() {
+    std::system(fmt::format("'{}' stop {} >/dev/null 2>&1", HALCY_PG_CLUSTER_SCRIPT, state).c_str());
+    std::filesystem::remove_all(state);
+  }
+};
+
+void execOrFail(const std::string& conninfo, const std::string& sql) {
+  std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(conninfo.c_str()), &PQfinish);
+  ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
+  std::unique_ptr<PGresult, decltype(&PQclear)> res(PQexec(conn.get(), sql.c_str()), &PQclear);
+  auto status = PQresultStatus(res.get());
+  ASSERT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+      << sql << ": " << PQerrorMessage(conn.get());
+}
+
+}  // namespace
+
+const std::string& ServerConninfo() {
+  static const std::string conninfo = [] {
+    std::string host;
+    if (const char* state = std::getenv("HALCY_TEST_PG_STATE")) host = readHost(state);
+    if (host.empty()) {
+      static OwnServer own;
+      host = readHost(own.state);
+    }
+    return fmt::format("host={} user=postgres", host);
+  }();
+  return conninfo;
+}
+
+ScratchDatabase::ScratchDatabase() {
+  static std::atomic<int> counter{0};
+  std::random_device rd;
+  name_ = fmt::format("t_{}_{}_{:08x}", ::getpid(), counter++, rd());
+  execOrFail(ServerConninfo() + " dbname=postgres", "CREATE DATABASE " + name_);
+  conninfo_ = fmt::format("{} dbname={}", ServerConninfo(), name_);
+}
+
+ScratchDatabase::~ScratchDatabase() {
+  std::string conninfo = ServerConninfo() + " dbname=postgres";
+  std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(conninfo.c_str()), &PQfinish);
+  if (PQstatus(conn.get()) == CONNECTION_OK) {
+    PQclear(PQexec(conn.get(), ("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)").c_str()));
+  }
+}
+
+void ScratchDatabase::Exec(const std::string& sql) const { execOrFail(conninfo_, sql); }
+
+std::string ScratchDatabase::Query(const std::string& sql) const {
+  std::unique_ptr<PGconn, decltype(&PQfinish)> conn(PQconnectdb(conninfo_.c_str()), &PQfinish);
+  EXPECT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
+  std::unique_ptr<PGresult, decltype(&PQclear)> res(PQexec(conn.get(), sql.c_str()), &PQclear);
+  EXPECT_EQ(PQresultStatus(res.get()), PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(conn.get());
+  if (PQresultStatus(res.get()) != PGRES_TUPLES_OK || PQntuples(res.get()) < 1) return {};
+  return PQgetisnull(res.get(), 0, 0) ? std::string() : std::string(PQgetvalue(res.get(), 0, 0));
+}
+
+PrivateServer::PrivateServer() : state_(newStateDir()) {
+  runScript("start " + state_);
+  host_ = readHost(state_);
+}
+
+PrivateServer::~PrivateServer() {
+  std::system(fmt::format("'{}' stop {} >/dev/null 2>&1", HALCY_PG_CLUSTER_SCRIPT, state_).c_str());
+  std::filesystem::remove_all(state_);
+}
+
+std::string PrivateServer::Conninfo(const std::string& dbname) const {
+  return fmt::format("host={} user=postgres dbname={}", host_, dbname);
+}
+
+void PrivateServer::Stop() { runScript("pause " + state_); }
+void PrivateServer::Start() { runScript("resume " + state_); }
+
+}  // namespace halcy::testing
