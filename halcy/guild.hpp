@@ -13,14 +13,14 @@ namespace halcy {
 // One row of guilds, with the guild's command prefixes. An empty channel ID
 // means the channel is not set.
 struct Guild {
-  std::string ID;
-  std::string WelcomeMessage;
-  std::string GoodbyeMessage;
-  std::string LoggingChannel;
-  std::string WelcomeChannel;
-  std::string PuzzleChannel;
-  std::optional<std::string> PuzzleRole;  // unset when the column is NULL
-  std::vector<std::string> Prefixes;
+  std::string ID{};
+  std::string WelcomeMessage{};
+  std::string GoodbyeMessage{};
+  std::string LoggingChannel{};
+  std::string WelcomeChannel{};
+  std::string PuzzleChannel{};
+  std::optional<std::string> PuzzleRole{};  // unset when the column is NULL
+  std::vector<std::string> Prefixes{};
 
   friend bool operator==(const Guild&, const Guild&) = default;
 };

@@ -13,14 +13,14 @@ struct Guild;
 // One row of users, with the IDs of the guilds the user belongs to. The
 // defaults are the column defaults of the users table.
 struct User {
-  std::string ID;
+  std::string ID{};
   bool Banned = false;
   bool Logging = true;
-  std::string SteamID;
+  std::string SteamID{};
   bool IsActive = true;
   bool IsStaff = false;
   bool IsAdmin = false;
-  std::vector<std::string> Guilds;  // guild IDs of the user's memberships
+  std::vector<std::string> Guilds{};  // guild IDs of the user's memberships
 
   friend bool operator==(const User&, const User&) = default;
 };
