@@ -120,7 +120,17 @@ Result<ResultPtr> execute(PGconn* pg, std::map<std::string, std::string, std::le
 
 // ---- Pool ----
 
-Pool::Pool(std::string conninfo, PoolLimits limits) : conninfo_(std::move(conninfo)), limits_(limits) {}
+namespace {
+
+PoolLimits sane(PoolLimits limits) {
+  limits.MaxOpen = std::max(limits.MaxOpen, 1);
+  limits.MaxIdle = std::clamp(limits.MaxIdle, 0, limits.MaxOpen);
+  return limits;
+}
+
+}  // namespace
+
+Pool::Pool(std::string conninfo, PoolLimits limits) : conninfo_(std::move(conninfo)), limits_(sane(limits)) {}
 
 Pool::~Pool() {
   std::vector<ConnPtr> idle;
@@ -146,8 +156,8 @@ void Pool::SetLimits(PoolLimits limits) {
   std::vector<ConnPtr> surplus;
   {
     std::lock_guard lock(mutex_);
-    limits_ = limits;
-    while (static_cast<int>(idle_.size()) > std::max(limits_.MaxIdle, 0)) {
+    limits_ = sane(limits);
+    while (static_cast<int>(idle_.size()) > limits_.MaxIdle) {
       surplus.push_back(std::move(idle_.front()));
       idle_.erase(idle_.begin());
       --open_;
@@ -191,10 +201,10 @@ Result<Pool::ConnPtr> Pool::connect() {
 // transaction, young enough, and silent. An idle connection has nothing to
 // read (the pool never listens for notifications): anything that arrived is
 // the server's goodbye or the end of the connection.
-bool Pool::usable(Conn& conn) const {
+bool Pool::usable(Conn& conn, std::chrono::nanoseconds lifetime) const {
   if (PQstatus(conn.pg) != CONNECTION_OK) return false;
   if (PQtransactionStatus(conn.pg) != PQTRANS_IDLE) return false;
-  if (Clock::now() - conn.opened >= limits_.MaxLifetime) return false;
+  if (Clock::now() - conn.opened >= lifetime) return false;
   int fd = PQsocket(conn.pg);
   if (fd < 0) return false;
   for (;;) {
@@ -208,8 +218,10 @@ bool Pool::usable(Conn& conn) const {
 Result<Pool::ConnPtr> Pool::acquire(bool fresh) {
   for (;;) {
     ConnPtr conn, doomed;
+    std::chrono::nanoseconds lifetime;
     {
       std::unique_lock lock(mutex_);
+      lifetime = limits_.MaxLifetime;
       for (;;) {
         if (!fresh && !idle_.empty()) {
           conn = std::move(idle_.back());
@@ -236,7 +248,7 @@ Result<Pool::ConnPtr> Pool::acquire(bool fresh) {
     doomed.reset();  // closed outside the lock
 
     if (conn) {
-      if (usable(*conn)) {
+      if (usable(*conn, lifetime)) {
         conn->reused = true;
         return conn;
       }

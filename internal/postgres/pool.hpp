@@ -40,6 +40,7 @@
 
 namespace halcy::postgres {
 
+// MaxOpen is at least 1, MaxIdle at most MaxOpen.
 struct PoolLimits {
   int MaxOpen = 75;
   int MaxIdle = 5;
@@ -158,7 +159,7 @@ class Pool {
   Result<ConnPtr> acquire(bool fresh);
   void release(ConnPtr conn);
   Result<ConnPtr> connect();
-  bool usable(Conn& conn) const;
+  bool usable(Conn& conn, std::chrono::nanoseconds lifetime) const;
 
   const std::string conninfo_;
   mutable std::mutex mutex_;
