@@ -1,0 +1,42 @@
+#pragma once
+// The bot's guild record and the data service that stores guilds.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "halcy/user.hpp"
+#include "support/error.hpp"
+
+namespace halcy {
+
+// One row of guilds, with the guild's command prefixes. An empty channel ID
+// means the channel is not set.
+struct Guild {
+  std::string ID{};
+  std::string WelcomeMessage{};
+  std::string GoodbyeMessage{};
+  std::string LoggingChannel{};
+  std::string WelcomeChannel{};
+  std::string PuzzleChannel{};
+  std::optional<std::string> PuzzleRole{};  // unset when the column is NULL
+  std::vector<std::string> Prefixes{};
+
+  friend bool operator==(const Guild&, const Guild&) = default;
+};
+
+// Storage of guilds.
+// (The member function Guild hides the record's name inside the class, so the
+// record is always spelled halcy::Guild here.)
+class GuildService {
+ public:
+  virtual ~GuildService();
+
+  virtual Status CreateGuild(const halcy::Guild& guild) const = 0;
+  virtual Status DeleteGuild(const halcy::Guild& guild) const = 0;
+  virtual Result<halcy::Guild> Guild(std::string_view id) const = 0;
+  virtual Result<std::vector<halcy::User>> GuildUsers(const halcy::Guild& guild) const = 0;
+  virtual Status UpdateGuild(const halcy::Guild& guild) const = 0;
+};
+
+}  // namespace halcy

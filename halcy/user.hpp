@@ -1,0 +1,45 @@
+#pragma once
+// The bot's user record and the data service that stores users.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/error.hpp"
+
+namespace halcy {
+
+struct Guild;
+
+// One row of users, with the IDs of the guilds the user belongs to. The
+// defaults are the column defaults of the users table.
+struct User {
+  std::string ID{};
+  bool Banned = false;
+  bool Logging = true;
+  std::string SteamID{};
+  bool IsActive = true;
+  bool IsStaff = false;
+  bool IsAdmin = false;
+  std::vector<std::string> Guilds{};  // guild IDs of the user's memberships
+
+  friend bool operator==(const User&, const User&) = default;
+};
+
+// Storage of users and their guild memberships.
+// (The member function User hides the record's name inside the class, so the
+// record is always spelled halcy::User here.)
+class UserService {
+ public:
+  virtual ~UserService();
+
+  virtual Status AddUserToGuild(const halcy::User& user, const halcy::Guild& guild) const = 0;
+  virtual Status CreateUser(const halcy::User& user) const = 0;
+  virtual Status DeleteUser(const halcy::User& user) const = 0;
+  // On success the record's IsActive is cleared as well.
+  virtual Status MarkUserInactive(halcy::User& user) const = 0;
+  virtual Status RemoveUserFromGuild(const halcy::User& user, const halcy::Guild& guild) const = 0;
+  virtual Status UpdateUser(const halcy::User& user) const = 0;
+  virtual Result<halcy::User> User(std::string_view id) const = 0;
+};
+
+}  // namespace halcy

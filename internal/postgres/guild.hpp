@@ -1,0 +1,24 @@
+#pragma once
+// GuildService over PostgreSQL.
+#include "halcy/guild.hpp"
+#include "internal/postgres/pool.hpp"
+
+namespace halcy::postgres {
+
+struct GuildService final : halcy::GuildService {
+  explicit GuildService(Pool& db) : DB(db) {}
+
+  Pool& DB;
+
+  // Guilds are written by the settings commands; these three do nothing.
+  Status CreateGuild(const halcy::Guild& guild) const override;
+  Status DeleteGuild(const halcy::Guild& guild) const override;
+  Status UpdateGuild(const halcy::Guild& guild) const override;
+  // The guild's row and its prefixes. When only the prefixes cannot be read,
+  // the guild comes back without them.
+  Result<halcy::Guild> Guild(std::string_view id) const override;
+  // Always an empty list.
+  Result<std::vector<halcy::User>> GuildUsers(const halcy::Guild& guild) const override;
+};
+
+}  // namespace halcy::postgres

@@ -1,0 +1,424 @@
+#include "internal/postgres/pool.hpp"
+
+#include <libpq-fe.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <map>
+
+namespace halcy::postgres {
+
+using Clock = std::chrono::steady_clock;
+
+struct Pool::Conn {
+  PGconn* pg = nullptr;
+  Clock::time_point opened = Clock::now();
+  bool reused = false;  // came out of the idle list rather than freshly opened
+  std::map<std::string, std::string, std::less<>> prepared;  // statement text -> name
+
+  ~Conn() {
+    if (pg) PQfinish(pg);
+  }
+};
+
+namespace {
+
+std::string trimmed(const char* text) {
+  std::string s = text ? text : "";
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+Error connectionError(PGconn* pg) {
+  std::string message = trimmed(PQerrorMessage(pg));
+  if (message.empty()) message = "sql: connection lost";
+  return Error(std::move(message));
+}
+
+Error resultError(PGconn* pg, const PGresult* result) {
+  std::string message = result ? trimmed(PQresultErrorMessage(result)) : std::string();
+  if (message.empty()) return connectionError(pg);
+  const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  return Error(std::move(message), 0, state ? state : "");
+}
+
+bool succeeded(const PGresult* result) {
+  if (!result) return false;
+  switch (PQresultStatus(result)) {
+    case PGRES_COMMAND_OK:
+    case PGRES_TUPLES_OK:
+    case PGRES_EMPTY_QUERY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Collects the results of the statement just sent: the first failed one if
+// any failed, else the last one.
+ResultPtr collect(PGconn* pg) {
+  ResultPtr kept;
+  while (PGresult* next = PQgetResult(pg)) {
+    ResultPtr result(next);
+    if (!kept || succeeded(kept.get())) kept = std::move(result);
+  }
+  return kept;
+}
+
+// The server ended the session (administrator shutdown or termination, crash
+// of another backend, server starting or stopping). A statement that gets
+// this back was not carried out: an interrupted statement is rolled back.
+bool sessionEnded(const Error& error) {
+  return error.code == "57P01" || error.code == "57P02" || error.code == "57P03";
+}
+
+void ignoreNotice(void*, const char*) {}
+
+// One statement on one connection. `unsent` tells that nothing reached the
+// server, so the statement certainly did not run.
+Result<ResultPtr> execute(PGconn* pg, std::map<std::string, std::string, std::less<>>& prepared,
+                          std::string_view sql, bool prepare, std::span<const Param> params,
+                          bool& unsent) {
+  unsent = false;
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const Param& p : params) values.push_back(p.Value());
+  int n = static_cast<int>(values.size());
+
+  if (prepare) {
+    auto it = prepared.find(sql);
+    if (it == prepared.end()) {
+      std::string text(sql);
+      std::string name = "halcy_" + std::to_string(prepared.size() + 1);
+      if (!PQsendPrepare(pg, name.c_str(), text.c_str(), n, nullptr)) {
+        unsent = true;
+        return std::unexpected(connectionError(pg));
+      }
+      ResultPtr result = collect(pg);
+      if (!succeeded(result.get())) return std::unexpected(resultError(pg, result.get()));
+      it = prepared.emplace(std::move(text), std::move(name)).first;
+    }
+    if (!PQsendQueryPrepared(pg, it->second.c_str(), n, values.data(), nullptr, nullptr, 0)) {
+      unsent = true;
+      return std::unexpected(connectionError(pg));
+    }
+  } else {
+    std::string text(sql);
+    if (!PQsendQueryParams(pg, text.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0)) {
+      unsent = true;
+      return std::unexpected(connectionError(pg));
+    }
+  }
+  ResultPtr result = collect(pg);
+  if (!succeeded(result.get())) return std::unexpected(resultError(pg, result.get()));
+  return result;
+}
+
+}  // namespace
+
+// ---- Pool ----
+
+namespace {
+
+PoolLimits sane(PoolLimits limits) {
+  limits.MaxOpen = std::max(limits.MaxOpen, 1);
+  limits.MaxIdle = std::clamp(limits.MaxIdle, 0, limits.MaxOpen);
+  return limits;
+}
+
+}  // namespace
+
+Pool::Pool(std::string conninfo, PoolLimits limits) : conninfo_(std::move(conninfo)), limits_(sane(limits)) {}
+
+Pool::~Pool() {
+  std::vector<ConnPtr> idle;
+  {
+    std::lock_guard lock(mutex_);
+    idle.swap(idle_);
+  }
+}
+
+Result<std::unique_ptr<Pool>> Pool::Open(std::string conninfo, PoolLimits limits) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+  if (!options) {
+    std::string message = error ? trimmed(error) : "out of memory";
+    PQfreemem(error);
+    return Fail(std::move(message));
+  }
+  PQconninfoFree(options);
+  return std::unique_ptr<Pool>(new Pool(std::move(conninfo), limits));
+}
+
+void Pool::SetLimits(PoolLimits limits) {
+  std::vector<ConnPtr> surplus;
+  {
+    std::lock_guard lock(mutex_);
+    limits_ = sane(limits);
+    while (static_cast<int>(idle_.size()) > limits_.MaxIdle) {
+      surplus.push_back(std::move(idle_.front()));
+      idle_.erase(idle_.begin());
+      --open_;
+    }
+  }
+  freed_.notify_all();
+}
+
+PoolLimits Pool::Limits() const {
+  std::lock_guard lock(mutex_);
+  return limits_;
+}
+
+PoolStats Pool::Stats() const {
+  std::lock_guard lock(mutex_);
+  PoolStats stats = stats_;
+  stats.Open = open_;
+  stats.Idle = static_cast<int>(idle_.size());
+  return stats;
+}
+
+Result<Pool::ConnPtr> Pool::connect() {
+  auto conn = std::make_unique<Conn>();
+  conn->pg = PQconnectdb(conninfo_.c_str());
+  if (!conn->pg) return Fail("out of memory");
+  if (PQstatus(conn->pg) != CONNECTION_OK) return std::unexpected(connectionError(conn->pg));
+  // Notices ("relation ... already exists, skipping", a server's goodbye) are
+  // not the bot's output.
+  PQsetNoticeProcessor(conn->pg, ignoreNotice, nullptr);
+  // Timestamps without time zone hold UTC everywhere in the bot; NOW() and
+  // column defaults must agree with the instants it sends.
+  const char* zone = PQparameterStatus(conn->pg, "TimeZone");
+  if (!zone || (std::strcmp(zone, "UTC") != 0 && std::strcmp(zone, "Etc/UTC") != 0)) {
+    ResultPtr result(PQexec(conn->pg, "SET TIME ZONE 'UTC'"));
+    if (!succeeded(result.get())) return std::unexpected(resultError(conn->pg, result.get()));
+  }
+  return conn;
+}
+
+// Whether a kept connection can take a statement: still open, outside any
+// transaction, young enough, and silent. An idle connection has nothing to
+// read (the pool never listens for notifications): anything that arrived is
+// the server's goodbye or the end of the connection.
+bool Pool::usable(Conn& conn, std::chrono::nanoseconds lifetime) const {
+  if (PQstatus(conn.pg) != CONNECTION_OK) return false;
+  if (PQtransactionStatus(conn.pg) != PQTRANS_IDLE) return false;
+  if (Clock::now() - conn.opened >= lifetime) return false;
+  int fd = PQsocket(conn.pg);
+  if (fd < 0) return false;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, 0);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready == 0;
+  }
+}
+
+Result<Pool::ConnPtr> Pool::acquire(bool fresh) {
+  for (;;) {
+    ConnPtr conn, doomed;
+    std::chrono::nanoseconds lifetime;
+    {
+      std::unique_lock lock(mutex_);
+      lifetime = limits_.MaxLifetime;
+      for (;;) {
+        if (!fresh && !idle_.empty()) {
+          conn = std::move(idle_.back());
+          idle_.pop_back();
+          break;
+        }
+        if (open_ < limits_.MaxOpen) {
+          ++open_;
+          stats_.PeakOpen = std::max(stats_.PeakOpen, open_);
+          break;
+        }
+        if (fresh && !idle_.empty()) {  // make room for a new connection
+          doomed = std::move(idle_.front());
+          idle_.erase(idle_.begin());
+          --open_;
+          continue;
+        }
+        ++waiting_;
+        ++stats_.Waits;
+        freed_.wait(lock);
+        --waiting_;
+      }
+    }
+    doomed.reset();  // closed outside the lock
+
+    if (conn) {
+      if (usable(*conn, lifetime)) {
+        conn->reused = true;
+        return conn;
+      }
+      conn.reset();
+      {
+        std::lock_guard lock(mutex_);
+        --open_;
+      }
+      freed_.notify_one();
+      continue;
+    }
+
+    auto opened = connect();
+    if (!opened) {
+      {
+        std::lock_guard lock(mutex_);
+        --open_;
+      }
+      freed_.notify_one();
+      return std::unexpected(opened.error());
+    }
+    {
+      std::lock_guard lock(mutex_);
+      ++stats_.Opened;
+    }
+    return std::move(*opened);
+  }
+}
+
+void Pool::release(ConnPtr conn) {
+  bool keep = PQstatus(conn->pg) == CONNECTION_OK &&
+              PQtransactionStatus(conn->pg) == PQTRANS_IDLE;
+  {
+    std::lock_guard lock(mutex_);
+    keep = keep && Clock::now() - conn->opened < limits_.MaxLifetime;
+    // Beyond MaxIdle a connection is kept only for a statement waiting for
+    // one: one extra per waiter, which takes it as soon as it wakes.
+    if (keep && static_cast<int>(idle_.size()) < limits_.MaxIdle + waiting_) {
+      idle_.push_back(std::move(conn));
+    } else {
+      --open_;
+    }
+  }
+  freed_.notify_one();
+  conn.reset();  // closed outside the lock, if not kept
+}
+
+Result<Rows> Pool::run(std::string_view sql, bool prepare, std::span<const Param> params) {
+  for (int attempt = 0;; ++attempt) {
+    auto conn = acquire(/*fresh=*/attempt > 0);
+    if (!conn) return std::unexpected(conn.error());
+    bool reused = (*conn)->reused, unsent = false;
+    auto result = execute((*conn)->pg, (*conn)->prepared, sql, prepare, params, unsent);
+    bool broken = PQstatus((*conn)->pg) != CONNECTION_OK;
+    release(std::move(*conn));
+    if (result) return Rows(std::move(*result));
+    // Sent once more only when the kept connection was dead and the statement
+    // certainly did not run.
+    if (attempt == 0 && reused && (unsent || (broken && sessionEnded(result.error())))) {
+      std::lock_guard lock(mutex_);
+      ++stats_.Resent;
+      continue;
+    }
+    return std::unexpected(result.error());
+  }
+}
+
+Result<Rows> Pool::QueryParams(std::string_view sql, std::span<const Param> params) {
+  return run(sql, false, params);
+}
+
+Result<Rows> Pool::QueryParams(Prepared statement, std::span<const Param> params) {
+  return run(statement.sql, true, params);
+}
+
+Result<std::int64_t> Pool::ExecParams(std::string_view sql, std::span<const Param> params) {
+  auto rows = run(sql, false, params);
+  if (!rows) return std::unexpected(rows.error());
+  return rows->Affected();
+}
+
+Result<SingleRow> Pool::QueryRowParams(std::string_view sql, std::span<const Param> params) {
+  auto rows = run(sql, false, params);
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->Empty()) return Fail(std::string(kNoRows));
+  return SingleRow(std::move(*rows).Release());
+}
+
+// ---- Transaction ----
+
+struct Transaction::State {
+  Pool* pool = nullptr;
+  Pool::ConnPtr conn;
+  ~State() {
+    if (!conn) return;
+    if (PQtransactionStatus(conn->pg) != PQTRANS_IDLE) {
+      ResultPtr result(PQexec(conn->pg, "ROLLBACK"));
+    }
+    pool->release(std::move(conn));
+  }
+};
+
+Transaction::Transaction(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Transaction::Transaction(Transaction&&) noexcept = default;
+Transaction& Transaction::operator=(Transaction&&) noexcept = default;
+Transaction::~Transaction() = default;
+
+Result<Transaction> Pool::Begin() {
+  for (int attempt = 0;; ++attempt) {
+    auto conn = acquire(attempt > 0);
+    if (!conn) return std::unexpected(conn.error());
+    bool reused = (*conn)->reused, unsent = false;
+    auto result = execute((*conn)->pg, (*conn)->prepared, "BEGIN", false, {}, unsent);
+    if (result) {
+      auto state = std::make_unique<Transaction::State>();
+      state->pool = this;
+      state->conn = std::move(*conn);
+      return Transaction(std::move(state));
+    }
+    bool broken = PQstatus((*conn)->pg) != CONNECTION_OK;
+    release(std::move(*conn));
+    if (attempt == 0 && reused && (unsent || (broken && sessionEnded(result.error())))) {
+      std::lock_guard lock(mutex_);
+      ++stats_.Resent;
+      continue;
+    }
+    return std::unexpected(result.error());
+  }
+}
+
+Result<Rows> Transaction::QueryParams(std::string_view sql, std::span<const Param> params) {
+  if (!state_ || !state_->conn) return Fail("sql: transaction has already been committed or rolled back");
+  bool unsent = false;
+  auto result = execute(state_->conn->pg, state_->conn->prepared, sql, false, params, unsent);
+  if (!result) return std::unexpected(result.error());
+  return Rows(std::move(*result));
+}
+
+Result<std::int64_t> Transaction::ExecParams(std::string_view sql, std::span<const Param> params) {
+  auto rows = QueryParams(sql, params);
+  if (!rows) return std::unexpected(rows.error());
+  return rows->Affected();
+}
+
+Result<SingleRow> Transaction::QueryRowParams(std::string_view sql, std::span<const Param> params) {
+  auto rows = QueryParams(sql, params);
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->Empty()) return Fail(std::string(kNoRows));
+  return SingleRow(std::move(*rows).Release());
+}
+
+Status Transaction::Commit() {
+  // After a failed statement the server would answer COMMIT with a rollback
+  // and no error; that must not look like success.
+  if (state_ && state_->conn && PQtransactionStatus(state_->conn->pg) == PQTRANS_INERROR) {
+    state_.reset();  // rolls back
+    return Fail("sql: transaction rolled back after a failed statement");
+  }
+  auto done = QueryParams("COMMIT", {});
+  // A failed COMMIT ends the transaction too (the server rolls it back).
+  state_.reset();
+  if (!done) return std::unexpected(done.error());
+  return Ok();
+}
+
+Status Transaction::Rollback() {
+  auto done = QueryParams("ROLLBACK", {});
+  state_.reset();
+  if (!done) return std::unexpected(done.error());
+  return Ok();
+}
+
+}  // namespace halcy::postgres

@@ -1,0 +1,93 @@
+#include "stackwise/rpn_convert.hpp"
+
+#include <optional>
+
+#include "stackwise/number_text.hpp"
+
+namespace stackwise {
+
+const std::map<std::string, Operator, std::less<>>& operators() {
+  static const std::map<std::string, Operator, std::less<>> table = [] {
+    std::map<std::string, Operator, std::less<>> t;
+    for (const Operator& op : {Operator{"+", 4, "left"}, Operator{"-", 4, "left"}, Operator{"*", 3, "left"},
+                               Operator{"/", 3, "left"}, Operator{"%", 3, "left"}, Operator{"(", 1, "left"},
+                               Operator{")", 1, "left"}})
+      t.emplace(op.Token, op);
+    return t;
+  }();
+  return table;
+}
+
+std::pair<Operator, bool> Stack::Pop() {
+  if (items.empty()) return {Operator{}, false};
+  Operator top = std::move(items.back());
+  items.pop_back();
+  return {std::move(top), true};
+}
+
+Operator Stack::Top() const { return items.empty() ? Operator{} : items.back(); }
+
+namespace {
+
+void append(std::string& output, std::string_view token) {
+  output += ' ';
+  output += token;
+}
+
+// Handles one token, changing the stack and the output in place.
+std::optional<Error> processToken(std::string_view token, Stack& stack, std::string& output) {
+  if (ReadInteger(token)) {
+    append(output, token);
+    return std::nullopt;
+  }
+  const auto& table = operators();
+  auto entry = table.find(token);
+  if (entry == table.end()) return Error{"invalid character " + std::string(token)};
+  const Operator& incoming = entry->second;
+
+  if (incoming.Token == "(") {
+    stack.Push(incoming);
+    return std::nullopt;
+  }
+  if (incoming.Token == ")") {
+    if (stack.IsEmpty()) return Error{"mismatched parentheses"};
+    while (!stack.IsEmpty()) {
+      if (stack.items.back().Token == "(") {
+        stack.Pop();
+        return std::nullopt;
+      }
+      append(output, stack.Pop().first.Token);
+    }
+    return Error{"mismatched parentheses"};
+  }
+  while (!stack.IsEmpty()) {
+    const Operator& top = stack.items.back();
+    bool popsFirst = top.Token != "(" && (top.HasHigherPrecedence(incoming) ||
+                                          (top.HasEqualPrecedence(incoming) && incoming.IsLeftAssociative()));
+    if (!popsFirst) break;
+    append(output, stack.Pop().first.Token);
+  }
+  stack.Push(incoming);
+  return std::nullopt;
+}
+
+template <class Text>
+Result<std::string> generate(std::span<const Text> tokens) {
+  Stack stack;
+  std::string output;
+  for (const Text& token : tokens)
+    if (std::optional<Error> failure = processToken(token, stack, output)) return std::move(*failure);
+  while (!stack.IsEmpty()) append(output, stack.Pop().first.Token);
+  // Tokens hold no blanks, so the only white space to trim is the leading one.
+  std::size_t first = output.find_first_not_of(" \t\n\v\f\r");
+  if (first == std::string::npos) return std::string();
+  std::size_t last = output.find_last_not_of(" \t\n\v\f\r");
+  return output.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+Result<std::string> GenerateRPN(std::span<const std::string> tokens) { return generate(tokens); }
+Result<std::string> GenerateRPN(std::span<const std::string_view> tokens) { return generate(tokens); }
+
+}  // namespace stackwise
