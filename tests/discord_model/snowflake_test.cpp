@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <fmt/format.h>
+
+#include "discord/model/snowflake.hpp"
+#include "discord/model/timestamp.hpp"
+#include "discord/model/utf8.hpp"
+
+namespace halcy::discord {
+namespace {
+
+TEST(ModelSnowflake, ParsesDecimalText) {
+  struct Case {
+    const char* text;
+    bool ok;
+    std::uint64_t value;
+  };
+  const Case cases[] = {
+      {"175928847299117063", true, 175928847299117063ULL},
+      {"0", true, 0},
+      {"18446744073709551615", true, 18446744073709551615ULL},
+      {"18446744073709551616", false, 0},  // one past 64 bits
+      {"", false, 0},
+      {"-1", false, 0},
+      {"+1", false, 0},
+      {" 1", false, 0},
+      {"1 ", false, 0},
+      {"12a", false, 0},
+      {"<@123>", false, 0},
+      {"123456789012345678901234", false, 0},
+  };
+  for (const auto& c : cases) {
+    auto id = Snowflake::Parse(c.text);
+    EXPECT_EQ(id.has_value(), c.ok) << c.text;
+    if (c.ok && id) {
+      EXPECT_EQ(id->Value(), c.value) << c.text;
+    }
+  }
+}
+
+TEST(ModelSnowflake, ReadsJsonStringsAndNumbers) {
+  EXPECT_EQ(Snowflake::FromJson(boost::json::parse(R"("80351110224678912")")).value().Value(), 80351110224678912ULL);
+  EXPECT_EQ(Snowflake::FromJson(boost::json::parse("80351110224678912")).value().Value(), 80351110224678912ULL);
+  EXPECT_EQ(Snowflake::FromJson(boost::json::parse("18446744073709551615")).value().Value(), 18446744073709551615ULL);
+  EXPECT_FALSE(Snowflake::FromJson(boost::json::parse("-5")));
+  EXPECT_FALSE(Snowflake::FromJson(boost::json::parse("1.5")));
+  EXPECT_FALSE(Snowflake::FromJson(boost::json::parse("null")));
+  EXPECT_FALSE(Snowflake::FromJson(boost::json::parse("[]")));
+  EXPECT_FALSE(Snowflake::FromJson(boost::json::parse(R"("x")")));
+}
+
+TEST(ModelSnowflake, PrintsAsDecimalText) {
+  Snowflake id(175928847299117063ULL);
+  EXPECT_EQ(id.ToString(), "175928847299117063");
+  EXPECT_EQ(fmt::format("<@{}>", id), "<@175928847299117063>");
+  EXPECT_TRUE(Snowflake().Empty());
+  EXPECT_LT(Snowflake(1), Snowflake(2));
+}
+
+TEST(ModelTimestamp, ParsesDiscordForms) {
+  using namespace std::chrono;
+  struct Case {
+    const char* text;
+    bool ok;
+    std::int64_t unix_ms;
+  };
+  const Case cases[] = {
+      {"2015-04-26T06:26:56.936000+00:00", true, 1430029616936},
+      {"2015-04-26T06:26:56Z", true, 1430029616000},
+      {"2015-04-26T06:26:56.9Z", true, 1430029616900},
+      {"2015-04-26T08:26:56.936+02:00", true, 1430029616936},
+      {"2015-04-26T04:26:56.936-0200", true, 1430029616936},
+      {"2015-04-26 06:26:56+00:00", true, 1430029616000},
+      {"2015-04-26T06:26:56", false, 0},  // no zone
+      {"2015-02-30T00:00:00Z", false, 0},
+      {"2015-04-26T25:00:00Z", false, 0},
+      {"2015-04-26T06:26:56.Z", false, 0},
+      {"2015-04-26T06:26:56Zjunk", false, 0},
+      {"yesterday", false, 0},
+      {"", false, 0},
+  };
+  for (const auto& c : cases) {
+    auto at = ParseTimestamp(c.text);
+    EXPECT_EQ(at.has_value(), c.ok) << c.text;
+    if (c.ok && at) {
+      EXPECT_EQ(at->time_since_epoch().count(), c.unix_ms) << c.text;
+    }
+  }
+}
+
+TEST(ModelTimestamp, FormatsAsDiscordDoes) {
+  auto at = ParseTimestamp("2015-04-26T06:26:56.936Z").value();
+  EXPECT_EQ(FormatTimestamp(at), "2015-04-26T06:26:56.936000+00:00");
+  EXPECT_EQ(ParseTimestamp(FormatTimestamp(at)).value(), at);
+}
+
+TEST(ModelUtf8, ReplacesEachInvalidSequence) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::string fffd = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+      {"a\xFF" "b", "a" + fffd + "b"},
+      {"\x80\x80", fffd + fffd},
+      {"\xC3", fffd},                              // truncated at the end
+      {"\xE2\x82" "x", fffd + "x"},                // truncated three-byte sequence: one replacement
+      {"\xC0\xAF", fffd + fffd},                   // overlong
+      {"\xED\xA0\x80", fffd + fffd + fffd},        // surrogate
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
+      {std::string("nul\0in", 6), std::string("nul\0in", 6)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SanitizeUtf8(c.in), c.out);
+    EXPECT_TRUE(IsValidUtf8(SanitizeUtf8(c.in)));
+    EXPECT_EQ(IsValidUtf8(c.in), c.in == c.out);
+  }
+}
+
+}  // namespace
+}  // namespace halcy::discord
