@@ -25,7 +25,7 @@ namespace json = boost::json;
 struct Session::Impl {
   SessionOptions options;
   std::unique_ptr<http::Client> rest;
-  cache::StateCache state;
+  StateCache state;
 
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
@@ -65,7 +65,7 @@ struct Session::Impl {
   explicit Impl(SessionOptions opts, std::unique_ptr<http::Client> client)
       : options(std::move(opts)),
         rest(std::move(client)),
-        state(cache::StateCacheOptions{options.messages_per_channel}),
+        state(StateCacheOptions{options.messages_per_channel}),
         workers(options.workers) {
     io_thread = std::jthread([this] { io.run(); });
   }
@@ -285,8 +285,8 @@ Status Session::UpdateGameStatus(const std::string& name) {
   return impl_->shard->UpdatePresence(presence);
 }
 
-const cache::StateCache& Session::State() const { return impl_->state; }
+const StateCache& Session::State() const { return impl_->state; }
 
-Result<User> Session::ReadyUser() const { return impl_->state.ReadyUser(); }
+Result<User> Session::ReadyUser() const { return impl_->state.GetReadyUser(); }
 
 }  // namespace halcy::discord

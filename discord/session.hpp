@@ -27,9 +27,7 @@
 
 namespace halcy::discord {
 
-namespace cache {
 class StateCache;
-}
 
 struct SessionOptions {
   std::string token;  // the bot token, without "Bot "
@@ -98,7 +96,7 @@ class Session {
   Status UpdateGameStatus(const std::string& name);
 
   // The state cache, for lookups (safe from any thread).
-  const cache::StateCache& State() const;
+  const StateCache& State() const;
   // The bot's own user, as READY gave it.
   Result<User> ReadyUser() const;
 

@@ -35,8 +35,8 @@ Result<std::string> done(const Status& status, std::string text) {
 }
 
 const std::array<Subcommand, 9> kSubcommands{{
-    {"init", "", "create the tables and apply the upgrades, nothing else", 0,
-     [](Pool&, Args) -> Result<std::string> { return std::string("The database schema is up to date.\n"); }},
+    {"init", "", "create the missing tables and apply the upgrade steps (as the bot does at start)", 0,
+     [](Pool&, Args) -> Result<std::string> { return std::string(); }},
     {"add-guild", "<guild-id>", "register a guild (every setting unset, no prefixes)", 1,
      [](Pool& db, Args a) {
        return done(AddGuild(db, a[0]), fmt::format("Guild {} added.\n", canonical(a[0], "guild")));
@@ -86,22 +86,41 @@ const Subcommand* find(std::string_view name) {
 
 bool isHelp(std::string_view word) { return word == "--help" || word == "-h" || word == "help"; }
 
-// Opens the pool, makes sure the server answers, and creates and upgrades
-// the schema with the bot's own start-up code.
-Result<std::unique_ptr<Pool>> prepare(const char* database_url) {
-  if (database_url == nullptr || *database_url == '\0') {
-    return Fail("DATABASE_URL is not set: it must hold the bot's PostgreSQL connection string");
-  }
-  auto pool = Pool::Open(database_url, postgres::PoolLimits{.MaxOpen = 2, .MaxIdle = 2, .MaxLifetime = std::chrono::minutes(5)});
-  if (!pool) return Fail("DATABASE_URL is not usable: " + pool.error().text());
-  if (auto reached = (*pool)->Exec("SELECT 1"); !reached) {
+// The database of a run: the pool the subcommand works on.
+struct Database {
+  std::unique_ptr<Pool> owned;  // the pool of a quiet preparation
+  Pool* pool = nullptr;
+};
+
+Status reachable(Pool& pool) {
+  if (auto reached = pool.Exec("SELECT 1"); !reached) {
     return Fail("cannot reach the database: " + reached.error().text());
   }
+  return Ok();
+}
+
+// Opens the pool, makes sure the server answers, and creates and upgrades the
+// schema with the bot's own start-up code. init goes through the bot's start
+// exactly, with its "Database Connected." line and its end of the process
+// for a connection string PostgreSQL rejects; the other subcommands keep
+// their output to their own results.
+Result<Database> prepare(const std::string& url, bool as_the_bot) {
+  Database db;
   Pool* earlier = postgres::DB;
-  postgres::DB = pool->get();
+  if (as_the_bot) {
+    postgres::ConnectDatabase(url);
+    db.pool = postgres::DB;
+  } else {
+    auto pool = Pool::Open(url, postgres::PoolLimits{.MaxOpen = 2, .MaxIdle = 2, .MaxLifetime = std::chrono::minutes(5)});
+    if (!pool) return Fail("DATABASE_URL is not usable: " + pool.error().text());
+    db.owned = std::move(*pool);
+    db.pool = db.owned.get();
+  }
+  if (auto ok = reachable(*db.pool); !ok) return std::unexpected(ok.error());
+  postgres::DB = db.pool;
   postgres::InitializeDatabase();
-  postgres::DB = earlier;
-  return std::move(*pool);
+  if (!as_the_bot) postgres::DB = earlier;
+  return db;
 }
 
 }  // namespace
@@ -110,8 +129,8 @@ std::string Usage() {
   std::string text =
       "Usage: halcy-admin <command> [arguments]\n"
       "\n"
-      "Provisions the Halcy bot's database, named by DATABASE_URL. Every command first\n"
-      "creates the missing tables and applies the pending upgrades, as the bot does at start.\n"
+      "Provisions the Halcy bot's database. Every command first creates the missing\n"
+      "tables and applies the pending upgrade steps, as the bot does at start.\n"
       "\n"
       "Commands:\n";
   std::size_t width = 0;
@@ -121,8 +140,10 @@ std::string Usage() {
   }
   text +=
       "\n"
-      "IDs are Discord IDs (decimal numbers). Exit status: 0 on success, 1 when the\n"
-      "command or the database failed, 2 for an unknown command or wrong arguments.\n";
+      "IDs are Discord IDs (decimal numbers). The database is the one the environment\n"
+      "variable DATABASE_URL names (a postgres:// URL or key=value connection string;\n"
+      "unset means libpq's defaults). Exit status: 0 on success, 1 when the command or\n"
+      "the database failed, 2 for an unknown command or wrong arguments.\n";
   return text;
 }
 
@@ -146,12 +167,13 @@ int Run(Args args, const char* database_url, std::ostream& out, std::ostream& er
     return kExitUsage;
   }
 
-  auto pool = prepare(database_url);
-  if (!pool) {
-    err << "halcy-admin: " << pool.error().text() << "\n";
+  out.flush();
+  auto db = prepare(database_url ? database_url : "", subcommand->name == "init");
+  if (!db) {
+    err << "halcy-admin: " << db.error().text() << "\n";
     return kExitFailed;
   }
-  auto result = subcommand->run(**pool, rest);
+  auto result = subcommand->run(*db->pool, rest);
   if (!result) {
     err << "halcy-admin: " << result.error().text() << "\n";
     return kExitFailed;

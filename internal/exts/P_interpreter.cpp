@@ -4,16 +4,27 @@
 #include "tessara/command-manager.hpp"
 
 namespace halcy::exts {
+namespace {
 
-void pCommand(tessara::Context context, std::vector<std::string> words) {
+void pCommand(tessara::Context ctx, std::vector<std::string> words) {
   auto reply = PReply(words);
   if (!reply) {
-    context.CommandManager->ReportError(context, reply.error().message, reply.error().error);
+    ctx.CommandManager->ReportError(ctx, reply.error().message, reply.error().error);
     return;
   }
-  if (auto sent = context.Send(*reply); !sent) {
-    context.CommandManager->ReportError(context, std::string(kPSendFailed), sent.error());
+  if (auto sent = ctx.Send(*reply); !sent) {
+    ctx.CommandManager->ReportError(ctx, std::string(kPSendFailed), sent.error());
   }
+}
+
+}  // namespace
+
+tessara::Command PCommand() {
+  tessara::Command command;
+  command.Name = "P";
+  command.Description = "Interpret a P\" program and return the results";
+  command.Invoke = pCommand;
+  return command;
 }
 
 }  // namespace halcy::exts

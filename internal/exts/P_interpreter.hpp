@@ -1,13 +1,10 @@
 #pragma once
-// The P command: runs the words as a program of the P'' tape language and
-// replies with the bytes of the tape's non-zero cells.
-#include <string>
-#include <vector>
-
-#include "tessara/context.hpp"
+// The P command: runs a program of the tape language and replies with the
+// bytes left in the tape's non-zero cells.
+#include "tessara/structs.hpp"
 
 namespace halcy::exts {
 
-void pCommand(tessara::Context context, std::vector<std::string> words);
+tessara::Command PCommand();
 
 }  // namespace halcy::exts

@@ -1,18 +1,14 @@
 #pragma once
-// The math commands: the number-pair encoder and decoder and the infix and
-// RPN calculator. All of them answer with plain replies, never with command
-// errors.
-#include <string>
-#include <vector>
-
-#include "tessara/context.hpp"
+// The math commands: encode, decode, RPN, ParseRPN and solve. They answer
+// every outcome with an ordinary reply (or none), never a command error.
+#include "tessara/structs.hpp"
 
 namespace halcy::exts {
 
-void interleave(tessara::Context context, std::vector<std::string> words);
-void deinterleave(tessara::Context context, std::vector<std::string> words);
-void generateRPNCommand(tessara::Context context, std::vector<std::string> words);
-void parseRPNCommand(tessara::Context context, std::vector<std::string> words);
-void solveCommand(tessara::Context context, std::vector<std::string> words);
+tessara::Command EncodeCommand();
+tessara::Command DecodeCommand();
+tessara::Command RPNCommand();
+tessara::Command ParseRPNCommand();
+tessara::Command SolveCommand();
 
 }  // namespace halcy::exts

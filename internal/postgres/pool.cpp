@@ -120,7 +120,17 @@ Result<ResultPtr> execute(PGconn* pg, std::map<std::string, std::string, std::le
 
 // ---- Pool ----
 
-Pool::Pool(std::string conninfo, PoolLimits limits) : conninfo_(std::move(conninfo)), limits_(limits) {}
+namespace {
+
+PoolLimits sane(PoolLimits limits) {
+  limits.MaxOpen = std::max(limits.MaxOpen, 1);
+  limits.MaxIdle = std::clamp(limits.MaxIdle, 0, limits.MaxOpen);
+  return limits;
+}
+
+}  // namespace
+
+Pool::Pool(std::string conninfo, PoolLimits limits) : conninfo_(std::move(conninfo)), limits_(sane(limits)) {}
 
 Pool::~Pool() {
   std::vector<ConnPtr> idle;
@@ -146,8 +156,8 @@ void Pool::SetLimits(PoolLimits limits) {
   std::vector<ConnPtr> surplus;
   {
     std::lock_guard lock(mutex_);
-    limits_ = limits;
-    while (static_cast<int>(idle_.size()) > std::max(limits_.MaxIdle, 0)) {
+    limits_ = sane(limits);
+    while (static_cast<int>(idle_.size()) > limits_.MaxIdle) {
       surplus.push_back(std::move(idle_.front()));
       idle_.erase(idle_.begin());
       --open_;
@@ -188,34 +198,30 @@ Result<Pool::ConnPtr> Pool::connect() {
 }
 
 // Whether a kept connection can take a statement: still open, outside any
-// transaction, young enough, and with no sign that the server closed it. An
-// idle connection has nothing to read unless the server said goodbye; what
-// arrived is read so that libpq notices the end of the connection.
-bool Pool::usable(Conn& conn) const {
+// transaction, young enough, and silent. An idle connection has nothing to
+// read (the pool never listens for notifications): anything that arrived is
+// the server's goodbye or the end of the connection.
+bool Pool::usable(Conn& conn, std::chrono::nanoseconds lifetime) const {
   if (PQstatus(conn.pg) != CONNECTION_OK) return false;
   if (PQtransactionStatus(conn.pg) != PQTRANS_IDLE) return false;
-  if (Clock::now() - conn.opened >= limits_.MaxLifetime) return false;
+  if (Clock::now() - conn.opened >= lifetime) return false;
   int fd = PQsocket(conn.pg);
   if (fd < 0) return false;
-  for (int round = 0; round < 4; ++round) {
+  for (;;) {
     pollfd p{fd, POLLIN, 0};
     int ready = ::poll(&p, 1, 0);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) return false;
-    if (ready == 0) return true;
-    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return false;
-    if (!PQconsumeInput(conn.pg)) return false;
-    PQisBusy(conn.pg);  // parses what arrived
-    if (PQstatus(conn.pg) != CONNECTION_OK) return false;
+    return ready == 0;
   }
-  return false;  // an idle connection that keeps receiving data is not trusted
 }
 
 Result<Pool::ConnPtr> Pool::acquire(bool fresh) {
   for (;;) {
     ConnPtr conn, doomed;
+    std::chrono::nanoseconds lifetime;
     {
       std::unique_lock lock(mutex_);
+      lifetime = limits_.MaxLifetime;
       for (;;) {
         if (!fresh && !idle_.empty()) {
           conn = std::move(idle_.back());
@@ -242,7 +248,7 @@ Result<Pool::ConnPtr> Pool::acquire(bool fresh) {
     doomed.reset();  // closed outside the lock
 
     if (conn) {
-      if (usable(*conn)) {
+      if (usable(*conn, lifetime)) {
         conn->reused = true;
         return conn;
       }
@@ -278,8 +284,9 @@ void Pool::release(ConnPtr conn) {
   {
     std::lock_guard lock(mutex_);
     keep = keep && Clock::now() - conn->opened < limits_.MaxLifetime;
-    // A waiting statement takes the connection even when the idle list is full.
-    if (keep && (waiting_ > 0 || static_cast<int>(idle_.size()) < limits_.MaxIdle)) {
+    // Beyond MaxIdle a connection is kept only for a statement waiting for
+    // one: one extra per waiter, which takes it as soon as it wakes.
+    if (keep && static_cast<int>(idle_.size()) < limits_.MaxIdle + waiting_) {
       idle_.push_back(std::move(conn));
     } else {
       --open_;

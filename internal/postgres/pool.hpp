@@ -16,11 +16,16 @@
 // Limits().MaxLifetime is closed when it comes back.
 //
 // Broken connections are closed, never reused. A kept connection is checked
-// before it is used; and when the server ends a kept connection's session
-// just as a statement is sent (an administrator shutdown, a restart), the
-// statement is sent once more on a new connection. So after a server restart
-// the next statement succeeds. Statements inside a Transaction are never
-// resent.
+// just before use (still open, no transaction left over, within its lifetime,
+// and nothing unexpected to read, which is how a server's goodbye or a closed
+// socket shows); a dead one is closed and the next one taken, or a new one
+// opened. A statement is sent a second time, once, on a new connection only
+// when it certainly did not run: libpq could not send it over the kept
+// connection, or the server answered that it ended the session (SQLSTATE
+// 57P01, 57P02, 57P03: the statement was rolled back). A connection lost with
+// no such answer is reported, not resent, since the statement may have run.
+// Together: after a server restart the next statement succeeds. Statements
+// inside a Transaction are never resent.
 //
 // Errors carry PostgreSQL's message (PQresultErrorMessage without its trailing
 // line break, or libpq's connection error) and the SQLSTATE in Error::code.
@@ -40,6 +45,7 @@
 
 namespace halcy::postgres {
 
+// MaxOpen is at least 1, MaxIdle at most MaxOpen.
 struct PoolLimits {
   int MaxOpen = 75;
   int MaxIdle = 5;
@@ -51,7 +57,7 @@ struct PoolStats {
   int Idle = 0;                // open and unused now
   int PeakOpen = 0;            // the most ever open at once
   std::int64_t Opened = 0;     // connections opened so far
-  std::int64_t Waits = 0;      // times a statement waited for a busy pool
+  std::int64_t Waits = 0;      // waits for a connection while all were busy
   std::int64_t Resent = 0;     // statements sent again after a lost session
 };
 
@@ -158,7 +164,7 @@ class Pool {
   Result<ConnPtr> acquire(bool fresh);
   void release(ConnPtr conn);
   Result<ConnPtr> connect();
-  bool usable(Conn& conn) const;
+  bool usable(Conn& conn, std::chrono::nanoseconds lifetime) const;
 
   const std::string conninfo_;
   mutable std::mutex mutex_;

@@ -135,27 +135,31 @@ TEST(AdminCommandLine, MisuseExitsWithTwo) {
   }
 }
 
-TEST(AdminCommandLine, DatabaseUnsetOrUnreachable) {
-  Outcome unset = run({"init"}, std::nullopt);
-  EXPECT_EQ(unset.status, 1);
-  EXPECT_THAT(unset.err, HasSubstr("halcy-admin: DATABASE_URL is not set"));
-
-  Outcome unreachable = run({"add-guild", "1"}, "host=/nonexistent-halcy-socket-dir user=postgres dbname=x");
+TEST(AdminCommandLine, UnreachableOrUnusableDatabase) {
+  const std::string nowhere = "host=/nonexistent-halcy-socket-dir user=postgres dbname=x";
+  Outcome unreachable = run({"add-guild", "1"}, nowhere);
   EXPECT_EQ(unreachable.status, 1);
   EXPECT_THAT(unreachable.err, HasSubstr("halcy-admin: cannot reach the database: "));
   EXPECT_EQ(unreachable.out, "");
 
-  Outcome bad = run({"init"}, "postgresql://[broken");
+  // init reports as the bot does at start, and then fails instead of
+  // claiming success.
+  Outcome init = run({"init"}, nowhere);
+  EXPECT_EQ(init.status, 1);
+  EXPECT_EQ(init.out, "Database Connected.\n");
+  EXPECT_THAT(init.err, HasSubstr("halcy-admin: cannot reach the database: "));
+
+  Outcome bad = run({"show-guild", "1"}, "postgresql://[broken");
   EXPECT_EQ(bad.status, 1);
   EXPECT_THAT(bad.err, HasSubstr("halcy-admin: DATABASE_URL is not usable: "));
 }
 
-TEST_F(AdminTest, InitCreatesAndUpgradesTheSchema) {
-  EXPECT_EQ(ok({"init"}), "The database schema is up to date.\n");
+TEST_F(AdminTest, EveryCommandCreatesAndUpgradesTheSchema) {
+  // Any subcommand prepares the schema first, and quietly.
+  EXPECT_EQ(ok({"add-user", "9"}), "User 9 added.\n");
   EXPECT_EQ(count("postfixes"), "6");
   EXPECT_EQ(db.Query("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'"), "11");
-  // A second run changes nothing.
-  EXPECT_EQ(ok({"init"}), "The database schema is up to date.\n");
+  EXPECT_EQ(ok({"init"}), "Database Connected.\n");
   EXPECT_EQ(count("postfixes"), "6");
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/exts/P_reply.hpp"
+#include "tests/fun_core/P_scanning_machine.hpp"
 
 namespace {
 
@@ -105,56 +106,6 @@ TEST(RunP, StopsWhenTheBudgetRunsOut) {
   EXPECT_EQ(forever.executed, halcy::exts::kPInstructionBudget);
 }
 
-// The machine as its rules read: bracket scans with a nesting counter at the
-// moment of the jump, bounded by the program's ends.
-PRun scanningMachine(const std::string& program, std::uint64_t budget) {
-  PRun run;
-  std::size_t ip = 0, head = 0;
-  std::uint64_t executed = 0;
-  auto stop = [&](PStop why) {
-    run.stop = why;
-    run.position = ip;
-  };
-  while (ip < program.size()) {
-    if (executed == budget) return stop(PStop::OutOfBudget), run.executed = executed, run;
-    char c = program[ip];
-    if (c == '+') ++run.tape[head];
-    else if (c == '-') --run.tape[head];
-    else if (c == 'R') head = (head + 1) % halcy::exts::kPTapeSize;
-    else if (c == 'L') head = (head + halcy::exts::kPTapeSize - 1) % halcy::exts::kPTapeSize;
-    else if (c == '(' && run.tape[head] == 0) {
-      int counter = 0;
-      std::size_t at = ip + 1;
-      for (; at < program.size(); ++at) {
-        if (counter <= 0 && program[at] == ')') break;
-        counter += program[at] == '(' ? 1 : program[at] == ')' ? -1 : 0;
-      }
-      if (at == program.size()) return stop(PStop::UnmatchedBracket), run.executed = executed, run;
-      ip = at;
-    } else if (c == ')' && run.tape[head] != 0) {
-      int counter = 0;
-      std::size_t at = ip;
-      bool found = false;
-      while (at-- > 0) {
-        if (counter <= 0 && program[at] == '(') {
-          found = true;
-          break;
-        }
-        counter += program[at] == ')' ? 1 : program[at] == '(' ? -1 : 0;
-      }
-      if (!found) return stop(PStop::UnmatchedBracket), run.executed = executed, run;
-      ip = at;
-    } else if (c != '(' && c != ')') {
-      return stop(PStop::InvalidCharacter), run.executed = executed, run;
-    }
-    ++executed;
-    ++ip;
-  }
-  run.executed = executed;
-  run.head = head;
-  return run;
-}
-
 TEST(RunP, AgreesWithBracketScansOnRandomPrograms) {
   std::mt19937 random(1999);
   const char alphabet[] = "+-RL()()x";
@@ -162,7 +113,7 @@ TEST(RunP, AgreesWithBracketScansOnRandomPrograms) {
     std::string program(random() % 40, ' ');
     for (char& c : program) c = alphabet[random() % (sizeof alphabet - 1)];
     PRun fast = RunP(program, 5000);
-    PRun slow = scanningMachine(program, 5000);
+    PRun slow = halcy::testing::ScanningMachine(program, 5000);
     ASSERT_EQ(fast.stop, slow.stop) << program;
     ASSERT_EQ(fast.executed, slow.executed) << program;
     if (fast.stop != PStop::Halted) ASSERT_EQ(fast.position, slow.position) << program;

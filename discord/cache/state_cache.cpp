@@ -1,0 +1,668 @@
+#include "discord/cache/state_cache.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include <boost/unordered/unordered_flat_map.hpp>
+
+#include "discord/cache/compact.hpp"
+#include "discord/cache/message_ring.hpp"
+
+namespace halcy::discord {
+namespace {
+
+constexpr std::string_view kGuildNotFound = "state cache: guild not found";
+constexpr std::string_view kChannelNotFound = "state cache: channel not found";
+constexpr std::string_view kRoleNotFound = "state cache: role not found";
+constexpr std::string_view kMemberNotFound = "state cache: member not found";
+constexpr std::string_view kUserNotFound = "state cache: user not found";
+constexpr std::string_view kMessageNotFound = "state cache: message not found";
+constexpr std::string_view kNoReadyUser = "state cache: no READY user yet";
+
+constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
+
+template <class V>
+using IdMap = boost::unordered_flat_map<Snowflake, V, boost::hash<Snowflake>>;
+
+// One user, shared by its member records in every guild.
+struct UserEntry {
+  compact::Text Username;
+  compact::Text GlobalName;
+  compact::ImageHash Avatar;
+  std::uint8_t Flags = 0;  // kBot | kSystem
+  std::uint16_t Discriminator = compact::kNoDiscriminator;
+  std::uint32_t Refs = 0;  // member records that point here
+
+  static constexpr std::uint8_t kBot = 1, kSystem = 2;
+};
+static_assert(sizeof(UserEntry) == 56, "keep the user record compact");
+
+// One member of one guild; its key is the user's ID.
+struct MemberEntry {
+  compact::Text Nick;
+  compact::IdList Roles;
+  std::int64_t JoinedAt = kNoTime;  // Unix seconds
+};
+static_assert(sizeof(MemberEntry) == 48, "keep the member record compact");
+
+struct GuildState {
+  mutable std::shared_mutex Mutex;
+  Snowflake ID;
+  std::string Name;
+  std::string Icon;
+  Snowflake OwnerID;
+  int MemberCount = 0;
+  bool Unavailable = false;
+  bool Removed = false;     // taken out of the cache; a reader may still hold it
+  std::vector<Role> Roles;  // in the order Discord listed them
+  IdMap<Channel> Channels;
+  IdMap<MemberEntry> Members;
+};
+
+std::int64_t ToSeconds(const std::optional<Timestamp>& at) {
+  if (!at) return kNoTime;
+  return std::chrono::floor<std::chrono::seconds>(*at).time_since_epoch().count();
+}
+
+std::string EventError(std::string_view event, const Error& error) {
+  return "state cache: " + std::string(event) + ": " + error.message;
+}
+
+}  // namespace
+
+struct StateCache::Impl {
+  StateCacheOptions Options;
+
+  // Lock order: IndexMutex, then a guild's Mutex, then UsersMutex.
+  // MessagesMutex is never held together with another.
+  mutable std::shared_mutex IndexMutex;
+  IdMap<std::shared_ptr<GuildState>> Guilds;
+  IdMap<Snowflake> ChannelGuild;     // guild channel → its guild
+  IdMap<Channel> PrivateChannels;  // direct messages
+  std::optional<User> ReadyUser;
+
+  mutable std::shared_mutex UsersMutex;
+  IdMap<UserEntry> Users;
+
+  mutable std::shared_mutex MessagesMutex;
+  IdMap<MessageRing> Messages;
+
+  // ---- users ----
+
+  // Stores the user's data; `acquire` counts one more member record for it.
+  void StoreUser(const User& user, bool acquire) {
+    std::unique_lock lock(UsersMutex);
+    auto [it, inserted] = Users.try_emplace(user.ID);
+    UserEntry& entry = it->second;
+    // A partial user object (no username) does not wipe what is known.
+    if (inserted || !user.Username.empty()) {
+      entry.Username = compact::Text(user.Username);
+      entry.GlobalName = compact::Text(user.GlobalName);
+      entry.Avatar = compact::ImageHash(user.Avatar);
+      entry.Discriminator = compact::PackDiscriminator(user.Discriminator);
+      entry.Flags = static_cast<std::uint8_t>((user.Bot ? UserEntry::kBot : 0) | (user.System ? UserEntry::kSystem : 0));
+    }
+    if (acquire) ++entry.Refs;
+  }
+
+  void ReleaseUser(Snowflake id) {
+    std::unique_lock lock(UsersMutex);
+    auto it = Users.find(id);
+    if (it != Users.end() && --it->second.Refs == 0) Users.erase(it);
+  }
+
+  static User MakeUser(Snowflake id, const UserEntry& entry) {
+    User user;
+    user.ID = id;
+    user.Username = entry.Username.Str();
+    user.GlobalName = entry.GlobalName.Str();
+    user.Avatar = entry.Avatar.Str();
+    user.Discriminator = compact::UnpackDiscriminator(entry.Discriminator);
+    user.Bot = entry.Flags & UserEntry::kBot;
+    user.System = entry.Flags & UserEntry::kSystem;
+    return user;
+  }
+
+  std::optional<User> FindUser(Snowflake id) const {
+    std::shared_lock lock(UsersMutex);
+    auto it = Users.find(id);
+    if (it == Users.end()) return std::nullopt;
+    return MakeUser(id, it->second);
+  }
+
+  // ---- members (the guild locked exclusively) ----
+
+  void UpsertMember(GuildState& guild, const Member& member) {
+    const User& user = *member.User;
+    auto it = guild.Members.find(user.ID);
+    bool fresh = it == guild.Members.end();
+    StoreUser(user, fresh);
+    MemberEntry entry{compact::Text(member.Nick), compact::IdList(member.Roles), ToSeconds(member.JoinedAt)};
+    if (fresh) {
+      guild.Members.emplace(user.ID, std::move(entry));
+    } else {
+      // An update without joined_at keeps the known one.
+      if (entry.JoinedAt == kNoTime) entry.JoinedAt = it->second.JoinedAt;
+      it->second = std::move(entry);
+    }
+  }
+
+  void RemoveMember(GuildState& guild, Snowflake user) {
+    if (guild.Members.erase(user) > 0) ReleaseUser(user);
+  }
+
+  // Empties a guild state that has left the index.
+  void Drop(GuildState& guild) {
+    std::unique_lock lock(guild.Mutex);
+    for (const auto& [user, member] : guild.Members) ReleaseUser(user);
+    guild.Members.clear();
+    guild.Channels.clear();
+    guild.Roles.clear();
+    guild.Removed = true;
+  }
+
+  void DropRings(const std::vector<Snowflake>& channels) {
+    if (channels.empty()) return;
+    std::unique_lock lock(MessagesMutex);
+    for (auto channel : channels) Messages.erase(channel);
+  }
+
+  std::shared_ptr<GuildState> FindGuild(Snowflake id) const {
+    std::shared_lock lock(IndexMutex);
+    auto it = Guilds.find(id);
+    return it == Guilds.end() ? nullptr : it->second;
+  }
+
+  // ---- events ----
+
+  Result<CacheEvent> OnReady(const boost::json::value& data) {
+    auto ready = ParseReady(data);
+    if (!ready) return std::unexpected(ready.error());
+    // A new session: what the cache knew of guilds is stale; the guilds
+    // come again as GUILD_CREATE. Cached messages stay valid.
+    IdMap<std::shared_ptr<GuildState>> old;
+    {
+      std::unique_lock lock(IndexMutex);
+      ReadyUser = ready->User;
+      old.swap(Guilds);
+      ChannelGuild.clear();
+      PrivateChannels.clear();
+    }
+    for (auto& [id, guild] : old) Drop(*guild);
+    return CacheEvent(std::move(*ready));
+  }
+
+  // GUILD_CREATE, and GUILD_UPDATE of a guild not cached yet.
+  Result<CacheEvent> OnGuildCreate(const boost::json::value& data) {
+    auto guild = ParseGuild(data);
+    if (!guild) return std::unexpected(guild.error());
+    auto state = std::make_shared<GuildState>();
+    state->ID = guild->ID;
+    state->Name = guild->Name;
+    state->Icon = guild->Icon;
+    state->OwnerID = guild->OwnerID;
+    state->MemberCount = guild->MemberCount;
+    state->Unavailable = guild->Unavailable;
+    state->Roles = guild->Roles;
+    for (const auto& channel : guild->Channels) state->Channels.emplace(channel.ID, channel);
+
+    // Members straight from the JSON, one at a time, so that a large guild
+    // is never held as model records.
+    if (const auto* members = data.as_object().if_contains("members"); members && !members->is_null()) {
+      const auto* array = members->if_array();
+      if (!array) return Fail("malformed guild: field \"members\": expected an array");
+      state->Members.reserve(array->size());
+      for (const auto& element : *array) {
+        auto member = ParseMember(element);
+        Status status = member ? Status() : Status(std::unexpected(member.error()));
+        if (member && !member->User) status = Fail("malformed guild: a member without user");
+        if (!status) {
+          Drop(*state);
+          return Fail("malformed guild: field \"members\": " + status.error().message);
+        }
+        UpsertMember(*state, *member);
+      }
+    }
+
+    std::shared_ptr<GuildState> previous;
+    std::vector<Snowflake> gone_channels;
+    {
+      std::unique_lock lock(IndexMutex);
+      auto& slot = Guilds[guild->ID];
+      previous = std::move(slot);
+      slot = state;
+      if (previous) {
+        for (const auto& [id, channel] : previous->Channels) {
+          if (!state->Channels.contains(id)) {
+            ChannelGuild.erase(id);
+            gone_channels.push_back(id);
+          }
+        }
+      }
+      for (const auto& [id, channel] : state->Channels) ChannelGuild[id] = guild->ID;
+    }
+    if (previous) Drop(*previous);
+    DropRings(gone_channels);
+    return CacheEvent(std::move(*guild));
+  }
+
+  Result<CacheEvent> OnGuildUpdate(const boost::json::value& data) {
+    auto guild = ParseGuild(data);
+    if (!guild) return std::unexpected(guild.error());
+    auto state = FindGuild(guild->ID);
+    if (!state) return OnGuildCreate(data);
+    const auto& object = data.as_object();
+    std::unique_lock lock(state->Mutex);
+    if (object.contains("name")) state->Name = guild->Name;
+    if (object.contains("icon")) state->Icon = guild->Icon;
+    if (object.contains("owner_id")) state->OwnerID = guild->OwnerID;
+    if (object.contains("member_count")) state->MemberCount = guild->MemberCount;
+    if (object.contains("roles")) state->Roles = guild->Roles;
+    state->Unavailable = false;
+    return CacheEvent(std::move(*guild));
+  }
+
+  Result<CacheEvent> OnGuildDelete(const boost::json::value& data) {
+    auto event = ParseGuildDelete(data);
+    if (!event) return std::unexpected(event.error());
+    if (event->Unavailable) {
+      // An outage: keep what is known until the guild comes back.
+      if (auto state = FindGuild(event->ID)) {
+        std::unique_lock lock(state->Mutex);
+        state->Unavailable = true;
+      }
+      return CacheEvent(*event);
+    }
+    std::shared_ptr<GuildState> state;
+    std::vector<Snowflake> channels;
+    {
+      std::unique_lock lock(IndexMutex);
+      auto it = Guilds.find(event->ID);
+      if (it != Guilds.end()) {
+        state = std::move(it->second);
+        Guilds.erase(it);
+        for (const auto& [id, channel] : state->Channels) {
+          ChannelGuild.erase(id);
+          channels.push_back(id);
+        }
+      }
+    }
+    if (state) Drop(*state);
+    DropRings(channels);
+    return CacheEvent(*event);
+  }
+
+  Result<CacheEvent> OnChannelUpsert(const boost::json::value& data) {
+    auto channel = ParseChannel(data);
+    if (!channel) return std::unexpected(channel.error());
+    if (!channel->GuildID) {
+      std::unique_lock lock(IndexMutex);
+      PrivateChannels[channel->ID] = *channel;
+      return CacheEvent(std::move(*channel));
+    }
+    std::shared_ptr<GuildState> state;
+    {
+      std::unique_lock lock(IndexMutex);
+      auto it = Guilds.find(channel->GuildID);
+      if (it != Guilds.end()) {
+        state = it->second;
+        ChannelGuild[channel->ID] = channel->GuildID;
+      }
+    }
+    if (state) {
+      std::unique_lock lock(state->Mutex);
+      state->Channels.insert_or_assign(channel->ID, *channel);
+    }
+    return CacheEvent(std::move(*channel));
+  }
+
+  Result<CacheEvent> OnChannelDelete(const boost::json::value& data) {
+    auto channel = ParseChannel(data);
+    if (!channel) return std::unexpected(channel.error());
+    std::shared_ptr<GuildState> state;
+    {
+      std::unique_lock lock(IndexMutex);
+      PrivateChannels.erase(channel->ID);
+      auto owner = ChannelGuild.find(channel->ID);
+      if (owner != ChannelGuild.end()) {
+        auto it = Guilds.find(owner->second);
+        if (it != Guilds.end()) state = it->second;
+        ChannelGuild.erase(owner);
+      }
+    }
+    if (state) {
+      std::unique_lock lock(state->Mutex);
+      state->Channels.erase(channel->ID);
+    }
+    DropRings({channel->ID});
+    return CacheEvent(std::move(*channel));
+  }
+
+  Result<CacheEvent> OnRoleUpsert(const boost::json::value& data) {
+    auto event = ParseGuildRole(data);
+    if (!event) return std::unexpected(event.error());
+    if (auto state = FindGuild(event->GuildID)) {
+      std::unique_lock lock(state->Mutex);
+      auto it = std::find_if(state->Roles.begin(), state->Roles.end(),
+                             [&](const Role& role) { return role.ID == event->Role.ID; });
+      if (it == state->Roles.end()) {
+        state->Roles.push_back(event->Role);
+      } else {
+        *it = event->Role;
+      }
+    }
+    return CacheEvent(std::move(*event));
+  }
+
+  Result<CacheEvent> OnRoleDelete(const boost::json::value& data) {
+    auto event = ParseGuildRoleDelete(data);
+    if (!event) return std::unexpected(event.error());
+    if (auto state = FindGuild(event->GuildID)) {
+      std::unique_lock lock(state->Mutex);
+      std::erase_if(state->Roles, [&](const Role& role) { return role.ID == event->RoleID; });
+      // Discord takes a deleted role from its members without telling each.
+      for (auto& [user, member] : state->Members) {
+        if (member.Roles.Contains(event->RoleID)) member.Roles = member.Roles.Without(event->RoleID);
+      }
+    }
+    return CacheEvent(*event);
+  }
+
+  Result<CacheEvent> OnMemberUpsert(std::string_view event, const boost::json::value& data, bool joined) {
+    auto member = ParseMember(data);
+    if (!member) return std::unexpected(member.error());
+    if (!member->User) return Fail("malformed " + std::string(event) + ": field \"user\": missing");
+    if (!member->GuildID) return Fail("malformed " + std::string(event) + ": field \"guild_id\": missing");
+    if (auto state = FindGuild(member->GuildID)) {
+      std::unique_lock lock(state->Mutex);
+      UpsertMember(*state, *member);
+      if (joined) ++state->MemberCount;
+    }
+    return CacheEvent(std::move(*member));
+  }
+
+  Result<CacheEvent> OnMemberRemove(const boost::json::value& data) {
+    auto event = ParseGuildMemberRemove(data);
+    if (!event) return std::unexpected(event.error());
+    if (auto state = FindGuild(event->GuildID)) {
+      std::unique_lock lock(state->Mutex);
+      RemoveMember(*state, event->User.ID);
+      if (state->MemberCount > 0) --state->MemberCount;
+    }
+    return CacheEvent(std::move(*event));
+  }
+
+  Result<CacheEvent> OnMembersChunk(const boost::json::value& data) {
+    auto chunk = ParseGuildMembersChunk(data);
+    if (!chunk) return std::unexpected(chunk.error());
+    if (auto state = FindGuild(chunk->GuildID)) {
+      std::unique_lock lock(state->Mutex);
+      state->Members.reserve(state->Members.size() + chunk->Members.size());
+      for (const auto& member : chunk->Members) {
+        if (member.User) UpsertMember(*state, member);
+      }
+    }
+    return CacheEvent(std::move(*chunk));
+  }
+
+  Result<CacheEvent> OnMessageCreate(const boost::json::value& data) {
+    auto message = ParseMessage(data);
+    if (!message) return std::unexpected(message.error());
+    // The author's member data keeps the member current, even in a guild
+    // whose members were never chunked.
+    if (message->GuildID && message->Member && message->Author.ID && !message->WebhookID) {
+      if (auto state = FindGuild(message->GuildID)) {
+        Member member = *message->Member;
+        member.GuildID = message->GuildID;
+        member.User = message->Author;
+        std::unique_lock lock(state->Mutex);
+        UpsertMember(*state, member);
+      }
+    }
+    if (Options.MessagesPerChannel > 0) {
+      std::unique_lock lock(MessagesMutex);
+      auto [it, inserted] = Messages.try_emplace(message->ChannelID, Options.MessagesPerChannel);
+      it->second.Add(*message);
+    }
+    return CacheEvent(std::move(*message));
+  }
+
+  Result<CacheEvent> OnMessageUpdate(const boost::json::value& data) {
+    auto update = ParseMessageUpdate(data);
+    if (!update) return std::unexpected(update.error());
+    std::unique_lock lock(MessagesMutex);
+    auto ring = Messages.find(update->Message.ChannelID);
+    if (ring != Messages.end()) {
+      if (auto* cached = ring->second.Find(update->Message.ID)) {
+        update->Earlier = *cached;
+        if (auto merged = MergeMessage(*cached, data); !merged) return std::unexpected(merged.error());
+      }
+    }
+    return CacheEvent(std::move(*update));
+  }
+
+  Result<CacheEvent> OnMessageDelete(const boost::json::value& data) {
+    auto event = ParseMessageDelete(data);
+    if (!event) return std::unexpected(event.error());
+    std::unique_lock lock(MessagesMutex);
+    auto ring = Messages.find(event->ChannelID);
+    if (ring != Messages.end()) event->Earlier = ring->second.Remove(event->ID);
+    return CacheEvent(std::move(*event));
+  }
+
+  Result<CacheEvent> OnMessageDeleteBulk(const boost::json::value& data) {
+    auto event = ParseMessageDeleteBulk(data);
+    if (!event) return std::unexpected(event.error());
+    std::unique_lock lock(MessagesMutex);
+    auto ring = Messages.find(event->ChannelID);
+    if (ring != Messages.end()) {
+      for (auto id : event->IDs) {
+        if (auto earlier = ring->second.Remove(id)) event->Earlier.push_back(std::move(*earlier));
+      }
+    }
+    return CacheEvent(std::move(*event));
+  }
+};
+
+StateCache::StateCache(StateCacheOptions options) : impl_(std::make_unique<Impl>()) { impl_->Options = options; }
+
+StateCache::~StateCache() = default;
+
+Result<CacheEvent> StateCache::Apply(std::string_view event, const boost::json::value& data) {
+  Result<CacheEvent> result = CacheEvent();
+  auto& s = *impl_;
+  if (!data.is_object()) {
+    result = Fail("payload is not an object");
+  } else if (event == "MESSAGE_CREATE") {
+    result = s.OnMessageCreate(data);
+  } else if (event == "MESSAGE_UPDATE") {
+    result = s.OnMessageUpdate(data);
+  } else if (event == "MESSAGE_DELETE") {
+    result = s.OnMessageDelete(data);
+  } else if (event == "MESSAGE_DELETE_BULK") {
+    result = s.OnMessageDeleteBulk(data);
+  } else if (event == "GUILD_MEMBER_ADD") {
+    result = s.OnMemberUpsert(event, data, true);
+  } else if (event == "GUILD_MEMBER_UPDATE") {
+    result = s.OnMemberUpsert(event, data, false);
+  } else if (event == "GUILD_MEMBER_REMOVE") {
+    result = s.OnMemberRemove(data);
+  } else if (event == "GUILD_MEMBERS_CHUNK") {
+    result = s.OnMembersChunk(data);
+  } else if (event == "GUILD_ROLE_CREATE" || event == "GUILD_ROLE_UPDATE") {
+    result = s.OnRoleUpsert(data);
+  } else if (event == "GUILD_ROLE_DELETE") {
+    result = s.OnRoleDelete(data);
+  } else if (event == "CHANNEL_CREATE" || event == "CHANNEL_UPDATE") {
+    result = s.OnChannelUpsert(data);
+  } else if (event == "CHANNEL_DELETE") {
+    result = s.OnChannelDelete(data);
+  } else if (event == "GUILD_CREATE") {
+    result = s.OnGuildCreate(data);
+  } else if (event == "GUILD_UPDATE") {
+    result = s.OnGuildUpdate(data);
+  } else if (event == "GUILD_DELETE") {
+    result = s.OnGuildDelete(data);
+  } else if (event == "READY") {
+    result = s.OnReady(data);
+  }
+  if (!result) return Fail(EventError(event, result.error()));
+  return result;
+}
+
+Result<Guild> StateCache::GetGuild(Snowflake id) const {
+  auto state = impl_->FindGuild(id);
+  if (!state) return Fail(std::string(kGuildNotFound));
+  std::shared_lock lock(state->Mutex);
+  if (state->Removed) return Fail(std::string(kGuildNotFound));
+  Guild guild;
+  guild.ID = state->ID;
+  guild.Name = state->Name;
+  guild.Icon = state->Icon;
+  guild.OwnerID = state->OwnerID;
+  guild.MemberCount = state->MemberCount;
+  guild.Unavailable = state->Unavailable;
+  guild.Roles = state->Roles;
+  guild.Channels.reserve(state->Channels.size());
+  for (const auto& [channel_id, channel] : state->Channels) guild.Channels.push_back(channel);
+  lock.unlock();
+  std::sort(guild.Channels.begin(), guild.Channels.end(), [](const Channel& a, const Channel& b) {
+    return a.Position != b.Position ? a.Position < b.Position : a.ID < b.ID;
+  });
+  return guild;
+}
+
+Result<Channel> StateCache::GetChannel(Snowflake id) const {
+  std::shared_ptr<GuildState> state;
+  {
+    std::shared_lock lock(impl_->IndexMutex);
+    if (auto dm = impl_->PrivateChannels.find(id); dm != impl_->PrivateChannels.end()) return dm->second;
+    auto owner = impl_->ChannelGuild.find(id);
+    if (owner == impl_->ChannelGuild.end()) return Fail(std::string(kChannelNotFound));
+    auto it = impl_->Guilds.find(owner->second);
+    if (it == impl_->Guilds.end()) return Fail(std::string(kChannelNotFound));
+    state = it->second;
+  }
+  std::shared_lock lock(state->Mutex);
+  auto it = state->Channels.find(id);
+  if (it == state->Channels.end()) return Fail(std::string(kChannelNotFound));
+  return it->second;
+}
+
+Result<Role> StateCache::GetRole(Snowflake guild, Snowflake role) const {
+  auto state = impl_->FindGuild(guild);
+  if (!state) return Fail(std::string(kGuildNotFound));
+  std::shared_lock lock(state->Mutex);
+  for (const auto& each : state->Roles) {
+    if (each.ID == role) return each;
+  }
+  return Fail(std::string(kRoleNotFound));
+}
+
+Result<std::vector<Role>> StateCache::GetRoles(Snowflake guild) const {
+  auto state = impl_->FindGuild(guild);
+  if (!state) return Fail(std::string(kGuildNotFound));
+  std::shared_lock lock(state->Mutex);
+  if (state->Removed) return Fail(std::string(kGuildNotFound));
+  return state->Roles;
+}
+
+Result<Member> StateCache::GetMember(Snowflake guild, Snowflake user) const {
+  auto state = impl_->FindGuild(guild);
+  if (!state) return Fail(std::string(kGuildNotFound));
+  std::shared_lock lock(state->Mutex);
+  auto it = state->Members.find(user);
+  if (it == state->Members.end()) return Fail(std::string(kMemberNotFound));
+  auto found = impl_->FindUser(user);
+  if (!found) return Fail(std::string(kMemberNotFound));
+  Member member;
+  member.GuildID = guild;
+  member.User = std::move(*found);
+  member.Nick = it->second.Nick.Str();
+  auto roles = it->second.Roles.Span();
+  member.Roles.assign(roles.begin(), roles.end());
+  if (it->second.JoinedAt != kNoTime) member.JoinedAt = Timestamp(std::chrono::seconds(it->second.JoinedAt));
+  return member;
+}
+
+Result<User> StateCache::GetUser(Snowflake user) const {
+  {
+    std::shared_lock lock(impl_->IndexMutex);
+    if (impl_->ReadyUser && impl_->ReadyUser->ID == user) return *impl_->ReadyUser;
+  }
+  auto found = impl_->FindUser(user);
+  if (!found) return Fail(std::string(kUserNotFound));
+  return std::move(*found);
+}
+
+Result<User> StateCache::GetReadyUser() const {
+  std::shared_lock lock(impl_->IndexMutex);
+  if (!impl_->ReadyUser) return Fail(std::string(kNoReadyUser));
+  return *impl_->ReadyUser;
+}
+
+std::uint32_t StateCache::DisplayColour(Snowflake user, Snowflake channel) const {
+  std::shared_ptr<GuildState> state;
+  {
+    std::shared_lock lock(impl_->IndexMutex);
+    auto owner = impl_->ChannelGuild.find(channel);
+    if (owner == impl_->ChannelGuild.end()) return 0;
+    auto it = impl_->Guilds.find(owner->second);
+    if (it == impl_->Guilds.end()) return 0;
+    state = it->second;
+  }
+  std::shared_lock lock(state->Mutex);
+  auto member = state->Members.find(user);
+  if (member == state->Members.end()) return 0;
+  const Role* best = nullptr;
+  for (const auto& role : state->Roles) {
+    if (role.Color == 0 || !member->second.Roles.Contains(role.ID)) continue;
+    if (!best || role.Position > best->Position || (role.Position == best->Position && role.ID < best->ID)) {
+      best = &role;
+    }
+  }
+  return best ? best->Color : 0;
+}
+
+Result<Message> StateCache::GetMessage(Snowflake channel, Snowflake message) const {
+  std::shared_lock lock(impl_->MessagesMutex);
+  auto ring = impl_->Messages.find(channel);
+  if (ring == impl_->Messages.end()) return Fail(std::string(kMessageNotFound));
+  const auto* found = ring->second.Find(message);
+  if (!found) return Fail(std::string(kMessageNotFound));
+  return *found;
+}
+
+std::vector<Message> StateCache::GetMessages(Snowflake channel) const {
+  std::shared_lock lock(impl_->MessagesMutex);
+  auto ring = impl_->Messages.find(channel);
+  if (ring == impl_->Messages.end()) return {};
+  return ring->second.All();
+}
+
+StateCacheStats StateCache::Stats() const {
+  StateCacheStats stats;
+  {
+    std::shared_lock lock(impl_->IndexMutex);
+    stats.Guilds = impl_->Guilds.size();
+    stats.Channels = impl_->ChannelGuild.size() + impl_->PrivateChannels.size();
+    for (const auto& [id, state] : impl_->Guilds) {
+      std::shared_lock guild_lock(state->Mutex);
+      stats.Members += state->Members.size();
+    }
+  }
+  {
+    std::shared_lock lock(impl_->UsersMutex);
+    stats.Users = impl_->Users.size();
+  }
+  {
+    std::shared_lock lock(impl_->MessagesMutex);
+    for (const auto& [id, ring] : impl_->Messages) stats.Messages += ring.Size();
+  }
+  return stats;
+}
+
+}  // namespace halcy::discord

@@ -1,0 +1,101 @@
+#pragma once
+// The state cache: what the gateway has told about guilds, channels, roles,
+// members, users and the latest messages of each channel.
+//
+// One writer (the gateway's reader, through Apply) and many concurrent
+// readers (handlers). Every lookup returns a copy, so no caller ever holds a
+// reference into the cache. Users are stored once per process and shared by
+// the member records of all guilds; members, roles and channels are per
+// guild, each guild behind its own shared_mutex.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+#include "discord/model/channel.hpp"
+#include "discord/model/events.hpp"
+#include "discord/model/guild.hpp"
+#include "discord/model/member.hpp"
+#include "discord/model/message.hpp"
+#include "discord/model/role.hpp"
+#include "discord/model/snowflake.hpp"
+#include "discord/model/user.hpp"
+#include "support/error.hpp"
+
+namespace halcy::discord {
+
+struct StateCacheOptions {
+  // Messages kept per channel; 0 keeps none.
+  std::size_t MessagesPerChannel = 100;
+};
+
+// What Apply hands back, so that the dispatcher needs no second parse:
+// READY → Ready; GUILD_CREATE / GUILD_UPDATE → Guild (no members);
+// GUILD_DELETE → GuildDelete; CHANNEL_* → Channel; GUILD_ROLE_CREATE /
+// UPDATE → GuildRole; GUILD_ROLE_DELETE → GuildRoleDelete;
+// GUILD_MEMBER_ADD / UPDATE → Member (with GuildID and User);
+// GUILD_MEMBER_REMOVE → GuildMemberRemove; GUILD_MEMBERS_CHUNK →
+// GuildMembersChunk; MESSAGE_CREATE → Message; MESSAGE_UPDATE →
+// MessageUpdate; MESSAGE_DELETE → MessageDelete; MESSAGE_DELETE_BULK →
+// MessageDeleteBulk. Any other event → std::monostate (nothing cached).
+using CacheEvent = std::variant<std::monostate, Ready, Guild, GuildDelete, Channel, GuildRole, GuildRoleDelete, Member,
+                                GuildMemberRemove, GuildMembersChunk, Message, MessageUpdate, MessageDelete,
+                                MessageDeleteBulk>;
+
+// Counts of what the cache holds.
+struct StateCacheStats {
+  std::size_t Guilds = 0;
+  std::size_t Channels = 0;
+  std::size_t Members = 0;  // over all guilds
+  std::size_t Users = 0;    // distinct users behind those members
+  std::size_t Messages = 0;
+};
+
+class StateCache {
+ public:
+  explicit StateCache(StateCacheOptions options = {});
+  ~StateCache();
+  StateCache(const StateCache&) = delete;
+  StateCache& operator=(const StateCache&) = delete;
+
+  // Takes one dispatch (its event name and its "d" payload) into the cache
+  // and returns the parsed payload, with the earlier cached versions for
+  // MESSAGE_UPDATE / MESSAGE_DELETE / MESSAGE_DELETE_BULK. A malformed
+  // payload changes nothing and gives an error (the caller logs and drops it).
+  Result<CacheEvent> Apply(std::string_view event, const boost::json::value& data);
+
+  // The guild without its members; its channels ordered by position.
+  Result<Guild> GetGuild(Snowflake guild) const;
+  // A channel of any cached guild, or a direct-message channel.
+  Result<Channel> GetChannel(Snowflake channel) const;
+  Result<Role> GetRole(Snowflake guild, Snowflake role) const;
+  // In the order Discord listed them (new roles last).
+  Result<std::vector<Role>> GetRoles(Snowflake guild) const;
+  // With its User, and GuildID set.
+  Result<Member> GetMember(Snowflake guild, Snowflake user) const;
+  Result<User> GetUser(Snowflake user) const;
+  // The bot's own user, from READY.
+  Result<User> GetReadyUser() const;
+  // The colour of the member's highest role (by position; equal positions:
+  // the lower ID ranks higher) whose colour is not 0, among the roles of the
+  // channel's guild; 0 when the channel, guild or member is not cached or no
+  // role of the member has a colour.
+  std::uint32_t DisplayColour(Snowflake user, Snowflake channel) const;
+
+  Result<Message> GetMessage(Snowflake channel, Snowflake message) const;
+  // The channel's cached messages, oldest first.
+  std::vector<Message> GetMessages(Snowflake channel) const;
+
+  StateCacheStats Stats() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace halcy::discord
