@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "discord/cache/state_cache.hpp"
 #include "discord/session.hpp"
 #include "support/console.hpp"
 #include "tessara/utils.hpp"
@@ -85,7 +86,7 @@ void CommandManager::OnMessage(discord::Session& session, const discord::Message
 
   static const halcy::Error insufficient("insufficient permissions");
   const std::string author_id = message.Author.ID.ToString();
-  if (!CheckPermissions(session, author_id, *context.Channel, command.RequiredPermissions)) {
+  if (!tessara::CheckPermissions(session, author_id, *context.Channel, command.RequiredPermissions)) {
     ReportError(context, "You don't have the correct permissions to run this command.", insufficient);
     return;
   }
@@ -93,7 +94,7 @@ void CommandManager::OnMessage(discord::Session& session, const discord::Message
     auto me = session.ReadyUser();
     return me ? me->ID.ToString() : std::string();
   }();
-  if (!CheckPermissions(session, bot_id, *context.Channel, command.RequiredPermissions)) {
+  if (!tessara::CheckPermissions(session, bot_id, *context.Channel, command.RequiredPermissions)) {
     ReportError(context, "I don't have the correct permissions to run this command.", insufficient);
     return;
   }

@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include "discord/cache/state_cache.hpp"
 #include "discord/session.hpp"
 
 namespace tessara {

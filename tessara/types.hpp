@@ -1,6 +1,5 @@
 #pragma once
-// The framework's plain types: permission bits and the two functions the bot
-// hands the framework.
+// The small types of the command framework.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -10,7 +9,7 @@ namespace tessara {
 
 struct Context;
 
-// Discord permission bits; 0 requires nothing.
+// Discord permission bits; 0 means that no permission is required.
 using Permission = std::int64_t;
 
 namespace permission {
@@ -23,7 +22,8 @@ inline constexpr Permission ManageGuild = 1 << 5;
 // A command handler: the invocation context and the words after the command word.
 using CommandInvokeFunc = std::function<void(Context, std::vector<std::string>)>;
 
-// The prefixes valid in a guild (an empty ID outside guilds), in order of preference.
+// The prefixes valid in a guild (its ID as text; empty outside a guild), in
+// order of preference.
 using PrefixesFunc = std::function<std::vector<std::string>(const std::string& guild_id)>;
 
 }  // namespace tessara

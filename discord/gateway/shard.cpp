@@ -1,0 +1,660 @@
+#include "discord/gateway/shard.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <random>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/json.hpp>
+
+#include "discord/gateway/transport.hpp"
+#include "discord/gateway/url.hpp"
+#include "support/console.hpp"
+
+namespace halcy::discord::gateway {
+namespace asio = boost::asio;
+namespace json = boost::json;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+enum class Phase {
+  Idle,           // no connection
+  Connecting,     // TCP, TLS, WebSocket upgrade
+  AwaitingHello,  // connected, Hello not yet received
+  Identifying,    // Identify sent, READY not yet received
+  Resuming,       // Resume sent, RESUMED not yet received
+  Live,           // READY or RESUMED received
+};
+
+// The close code the shard sends when it drops a connection it means to
+// resume: anything but 1000 and 1001, which would end the session.
+constexpr std::uint16_t kReconnectCloseCode = 4000;
+constexpr std::size_t kMaxPayloadBytes = 4096;
+
+std::optional<std::int64_t> IntegerField(const json::object& o, std::string_view key) {
+  const json::value* v = o.if_contains(key);
+  if (!v) return std::nullopt;
+  if (v->is_int64()) return v->as_int64();
+  if (v->is_uint64()) return static_cast<std::int64_t>(v->as_uint64());
+  if (v->is_double()) return static_cast<std::int64_t>(v->as_double());
+  return std::nullopt;
+}
+
+std::string StringField(const json::object& o, std::string_view key) {
+  const json::value* v = o.if_contains(key);
+  if (v && v->is_string()) return std::string(v->as_string());
+  return {};
+}
+
+std::string BareToken(std::string token) {
+  if (token.starts_with("Bot ")) token.erase(0, 4);
+  return token;
+}
+
+}  // namespace
+
+class Shard::Impl : public std::enable_shared_from_this<Impl> {
+ public:
+  Impl(asio::io_context& io, ShardSettings settings, ShardCallbacks callbacks)
+      : strand_(asio::make_strand(io)),
+        settings_(std::move(settings)),
+        callbacks_(std::move(callbacks)),
+        token_(BareToken(settings_.token)),
+        rng_(std::random_device{}()),
+        heartbeat_timer_(strand_),
+        ack_timer_(strand_),
+        hello_timer_(strand_),
+        rate_timer_(strand_),
+        reconnect_timer_(strand_) {}
+
+  // ---- called from any thread ----
+
+  Status Open() {
+    if (strand_.running_in_this_thread()) return Fail("the gateway cannot be opened from its own I/O thread");
+    auto promise = std::make_shared<std::promise<Status>>();
+    std::future<Status> future = promise->get_future();
+    asio::post(strand_, [self = shared_from_this(), promise] { self->BeginOpen(promise); });
+    if (future.wait_for(settings_.open_timeout) == std::future_status::ready) return future.get();
+    asio::post(strand_, [self = shared_from_this()] {
+      self->Stop(Error("timed out waiting for the Discord gateway's READY"), false);
+    });
+    // The stop above answers the promise; if READY won the race the shard
+    // is live after all, and the caller may still get the timeout.
+    if (future.wait_for(settings_.close_timeout + 1s) == std::future_status::ready) return future.get();
+    return Fail("timed out waiting for the Discord gateway's READY");
+  }
+
+  Status Close(std::uint16_t code) {
+    auto promise = std::make_shared<std::promise<Status>>();
+    std::future<Status> future = promise->get_future();
+    asio::post(strand_, [self = shared_from_this(), code, promise] { self->UserClose(code, promise); });
+    if (strand_.running_in_this_thread()) return Ok();  // the close runs once this handler returns
+    if (future.wait_for(settings_.close_timeout + 1s) == std::future_status::ready) return future.get();
+    return Fail("timed out closing the Discord gateway connection");
+  }
+
+  Status Enqueue(std::string payload) {
+    // Discord closes the connection (4002) on a payload above 4096 bytes.
+    if (payload.size() > kMaxPayloadBytes)
+      return Fail("the payload is larger than the gateway's limit of 4096 bytes");
+    {
+      std::lock_guard lock(mu_);
+      if (!live_) return Fail("not connected to the Discord gateway");
+      outbox_.push_back(std::move(payload));
+    }
+    asio::post(strand_, [self = shared_from_this()] { self->Flush(); });
+    return Ok();
+  }
+
+  ShardSnapshot Snapshot() const {
+    std::lock_guard lock(mu_);
+    ShardSnapshot copy = snapshot_;
+    copy.live = live_;
+    return copy;
+  }
+
+  // The owner is gone: no callback may run from now on.
+  void Detach() {
+    detached_ = true;
+    asio::post(strand_, [self = shared_from_this()] {
+      auto old = self->conn_;
+      self->stopped_ = true;
+      self->Teardown();
+      self->reconnect_timer_.cancel();
+      if (old) old->Abort();
+      self->ResolveOpen(Fail("the gateway shard was destroyed"));
+    });
+  }
+
+ private:
+  // ---- everything below runs on strand_ ----
+
+  void BeginOpen(const std::shared_ptr<std::promise<Status>>& promise) {
+    if (stopped_) return promise->set_value(Fail("the gateway shard has been stopped"));
+    if (open_promise_ || phase_ != Phase::Idle || opened_)
+      return promise->set_value(Fail("the gateway connection is already open"));
+    Result<GatewayUrl> url = ParseGatewayUrl(settings_.url);
+    if (!url) return promise->set_value(std::unexpected(url.error()));
+    base_url_ = *url;
+    if (base_url_.tls && !ssl_) ssl_ = detail::MakeClientTlsContext();
+    opened_ = true;
+    open_promise_ = promise;
+    Connect();
+  }
+
+  void Connect() {
+    if (stopped_) return;
+    GatewayUrl url = base_url_;
+    using_resume_url_ = false;
+    if (!session_id_.empty() && !resume_url_.empty() && !resume_url_failed_) {
+      if (Result<GatewayUrl> resume = ParseGatewayUrl(resume_url_)) {
+        url = *resume;
+        using_resume_url_ = true;
+      }
+    }
+    if (url.tls && !ssl_) ssl_ = detail::MakeClientTlsContext();
+    phase_ = Phase::Connecting;
+    std::uint64_t gen = ++gen_;
+    conn_ = detail::MakeTransport(strand_, url, ssl_.get(), settings_.max_message_bytes);
+    conn_->Connect(url, settings_.connect_timeout,
+                   [self = shared_from_this(), gen](error_code ec) { self->OnConnected(gen, ec); });
+  }
+
+  void OnConnected(std::uint64_t gen, error_code ec) {
+    if (gen != gen_) return;
+    if (ec) return Lost(gen, conn_->ErrorText(ec));
+    phase_ = Phase::AwaitingHello;
+    hello_timer_.expires_after(settings_.connect_timeout);
+    hello_timer_.async_wait([self = shared_from_this(), gen](error_code ec) {
+      if (ec || gen != self->gen_ || self->phase_ != Phase::AwaitingHello) return;
+      self->Lost(gen, "no Hello from the gateway within " + std::to_string(self->settings_.connect_timeout.count()) + " ms");
+    });
+    ReadNext(gen);
+  }
+
+  void ReadNext(std::uint64_t gen) {
+    conn_->Read([self = shared_from_this(), gen](error_code ec, std::string_view text) {
+      if (gen != self->gen_) return;
+      if (ec) return self->Lost(gen, self->conn_->ErrorText(ec));
+      self->OnText(text);
+      if (gen == self->gen_) self->ReadNext(gen);
+    });
+  }
+
+  void OnText(std::string_view text) {
+    error_code ec;
+    json::value parsed = json::parse(text, ec);
+    if (ec || !parsed.is_object()) {
+      LogLine("dropped a malformed gateway payload (" + (ec ? ec.message() : std::string("not an object")) + ")");
+      return;
+    }
+    json::object& payload = parsed.as_object();
+    std::optional<std::int64_t> op = IntegerField(payload, "op");
+    if (!op) {
+      LogLine("dropped a gateway payload without an opcode");
+      return;
+    }
+    switch (*op) {
+      case kHello: return OnHello(payload);
+      case kHeartbeatAck: return OnAck();
+      case kHeartbeat: return SendHeartbeat();
+      case kReconnect:
+        LogLine("the gateway asked for a reconnect (op 7); resuming");
+        return Drop(kReconnectCloseCode, true, 0ms);
+      case kInvalidSession: {
+        const json::value* d = payload.if_contains("d");
+        bool resumable = d && d->is_bool() && d->as_bool();
+        if (resumable) {
+          LogLine("invalid session (op 9, resumable); resuming");
+          return Drop(kReconnectCloseCode, true, 0ms);
+        }
+        auto span = settings_.invalid_session_wait_max - settings_.invalid_session_wait_min;
+        auto wait = settings_.invalid_session_wait_min +
+                    std::chrono::duration_cast<std::chrono::milliseconds>(span * Fraction());
+        LogLine("invalid session (op 9); identifying anew in " + std::to_string(wait.count()) + " ms");
+        return Drop(kReconnectCloseCode, false, wait);
+      }
+      case kDispatch: return OnDispatch(payload);
+      default: return;  // opcodes a bot never receives
+    }
+  }
+
+  void OnHello(const json::object& payload) {
+    if (phase_ != Phase::AwaitingHello) return;
+    hello_timer_.cancel();
+    hello_seen_ = true;
+    std::int64_t ms = 41250;
+    if (const json::value* d = payload.if_contains("d"); d && d->is_object())
+      ms = IntegerField(d->as_object(), "heartbeat_interval").value_or(ms);
+    interval_ = std::chrono::milliseconds(std::max<std::int64_t>(ms, 1));
+    {
+      std::lock_guard lock(mu_);
+      snapshot_.heartbeat_interval = interval_;
+    }
+    awaiting_ack_ = false;
+    auto first = std::chrono::duration_cast<std::chrono::milliseconds>(interval_ * Fraction());
+    ArmHeartbeat(first);
+
+    if (!session_id_.empty() && seq_) {
+      phase_ = Phase::Resuming;
+      SendControl(ResumePayload(token_, session_id_, *seq_), false);
+    } else {
+      ForgetSession();
+      phase_ = Phase::Identifying;
+      IdentifyFields fields{token_,           settings_.intents,  settings_.os,         settings_.browser,
+                            settings_.device, settings_.shard_id, settings_.shard_count};
+      SendControl(IdentifyPayload(fields), false);
+    }
+  }
+
+  void ArmHeartbeat(std::chrono::milliseconds delay) {
+    std::uint64_t gen = gen_;
+    heartbeat_timer_.expires_after(delay);
+    heartbeat_timer_.async_wait([self = shared_from_this(), gen](error_code ec) {
+      if (ec || gen != self->gen_) return;
+      self->Beat();
+    });
+  }
+
+  void Beat() {
+    if (awaiting_ack_) return Zombie();
+    SendHeartbeat();
+    ArmHeartbeat(interval_);
+  }
+
+  void SendHeartbeat() {
+    if (!awaiting_ack_) {
+      awaiting_ack_ = true;
+      beat_sent_at_ = Clock::now();
+      if (settings_.ack_timeout) {
+        std::uint64_t gen = gen_;
+        ack_timer_.expires_after(*settings_.ack_timeout);
+        ack_timer_.async_wait([self = shared_from_this(), gen](error_code ec) {
+          if (ec || gen != self->gen_ || !self->awaiting_ack_) return;
+          self->Zombie();
+        });
+      }
+    }
+    SendControl(HeartbeatPayload(seq_), true);
+  }
+
+  void OnAck() {
+    if (!awaiting_ack_) return;
+    awaiting_ack_ = false;
+    ack_timer_.cancel();
+    std::lock_guard lock(mu_);
+    snapshot_.latency = Clock::now() - beat_sent_at_;
+  }
+
+  void Zombie() {
+    LogLine("no heartbeat ACK from the gateway: the connection is dead; reconnecting");
+    Drop(kReconnectCloseCode, true, 0ms);
+  }
+
+  void OnDispatch(json::object& payload) {
+    std::optional<std::int64_t> s = IntegerField(payload, "s");
+    if (s) {
+      // A sequence number already seen in this session is a duplicate.
+      if (seq_ && *s <= *seq_) return;
+      seq_ = s;
+    }
+    std::string type = StringField(payload, "t");
+    json::value data;
+    if (json::value* d = payload.if_contains("d")) data = std::move(*d);
+    {
+      std::lock_guard lock(mu_);
+      snapshot_.seq = seq_;
+    }
+
+    if (type == "READY") {
+      ReadyInfo info;
+      if (data.is_object()) {
+        const json::object& d = data.as_object();
+        info.session_id = StringField(d, "session_id");
+        info.resume_gateway_url = StringField(d, "resume_gateway_url");
+        if (const json::value* user = d.if_contains("user"); user && user->is_object()) info.user = user->as_object();
+      }
+      session_id_ = info.session_id;
+      resume_url_ = info.resume_gateway_url;
+      resume_url_failed_ = false;
+      {
+        std::lock_guard lock(mu_);
+        snapshot_.session_id = info.session_id;
+        snapshot_.resume_gateway_url = info.resume_gateway_url;
+        snapshot_.user = info.user;
+      }
+      GoLive();
+      Deliver(type, std::move(data));
+      if (callbacks_.on_ready && !detached_) callbacks_.on_ready(info);
+      ResolveOpen(Ok());
+      return;
+    }
+    if (type == "RESUMED") {
+      GoLive();
+      Deliver(type, std::move(data));
+      if (callbacks_.on_resumed && !detached_) callbacks_.on_resumed();
+      ResolveOpen(Ok());
+      return;
+    }
+    Deliver(type, std::move(data));
+  }
+
+  void Deliver(std::string_view type, json::value data) {
+    if (callbacks_.on_dispatch && !detached_) callbacks_.on_dispatch(type, std::move(data));
+  }
+
+  void GoLive() {
+    phase_ = Phase::Live;
+    failures_ = 0;
+    {
+      std::lock_guard lock(mu_);
+      live_ = true;
+    }
+    Flush();
+  }
+
+  // ---- writing ----
+
+  void SendControl(std::string payload, bool first) {
+    if (first) control_.push_front(std::move(payload));
+    else control_.push_back(std::move(payload));
+    Flush();
+  }
+
+  void Flush() {
+    if (writing_ || !conn_ || phase_ == Phase::Idle || phase_ == Phase::Connecting) return;
+    std::string next;
+    if (!control_.empty()) {
+      next = std::move(control_.front());
+      control_.pop_front();
+    } else {
+      std::lock_guard lock(mu_);
+      if (!live_ || outbox_.empty()) return;
+      Clock::time_point now = Clock::now();
+      while (!sent_.empty() && sent_.front() + settings_.send_window <= now) sent_.pop_front();
+      int budget = std::max(1, settings_.send_limit - settings_.send_reserve);
+      if (static_cast<int>(sent_.size()) >= budget) {
+        ArmRateTimer(sent_.front() + settings_.send_window);
+        return;
+      }
+      next = std::move(outbox_.front());
+      outbox_.pop_front();
+    }
+    sent_.push_back(Clock::now());
+    writing_ = true;
+    std::uint64_t gen = gen_;
+    conn_->Write(std::move(next), [self = shared_from_this(), gen](error_code ec) {
+      if (gen != self->gen_) return;
+      self->writing_ = false;
+      if (ec) return self->Lost(gen, self->conn_->ErrorText(ec));
+      self->Flush();
+    });
+  }
+
+  void ArmRateTimer(Clock::time_point when) {
+    if (rate_armed_) return;
+    rate_armed_ = true;
+    std::uint64_t gen = gen_;
+    rate_timer_.expires_at(when);
+    rate_timer_.async_wait([self = shared_from_this(), gen](error_code) {
+      self->rate_armed_ = false;
+      if (gen == self->gen_) self->Flush();
+    });
+  }
+
+  // ---- connection ends ----
+
+  // Forgets the current connection: callbacks still pending for it are
+  // ignored from now on (they carry an older generation).
+  void Teardown() {
+    ++gen_;
+    conn_.reset();
+    phase_ = Phase::Idle;
+    heartbeat_timer_.cancel();
+    ack_timer_.cancel();
+    hello_timer_.cancel();
+    rate_timer_.cancel();
+    control_.clear();
+    sent_.clear();
+    writing_ = false;
+    awaiting_ack_ = false;
+    std::lock_guard lock(mu_);
+    live_ = false;
+  }
+
+  void ForgetSession() {
+    session_id_.clear();
+    resume_url_.clear();
+    seq_.reset();
+    std::lock_guard lock(mu_);
+    snapshot_.session_id.clear();
+    snapshot_.resume_gateway_url.clear();
+    snapshot_.seq.reset();
+  }
+
+  // Closes the current connection on purpose and connects again after the
+  // delay, resuming when keep_session holds.
+  void Drop(std::uint16_t code, bool keep_session, std::chrono::milliseconds delay) {
+    auto old = conn_;
+    Teardown();
+    if (!keep_session) ForgetSession();
+    CloseTransport(old, code, [self = shared_from_this(), delay](const Status&) { self->ScheduleReconnect(delay); });
+  }
+
+  // The connection ended without the shard asking for it.
+  void Lost(std::uint64_t gen, const std::string& what) {
+    if (gen != gen_) return;
+    auto old = conn_;
+    Phase was = phase_;
+    detail::PeerClose closed = old ? old->ClosedBy() : detail::PeerClose{};
+    Teardown();
+    if (old) old->Abort();
+    if (stopped_) return;
+    if (was == Phase::Connecting || was == Phase::AwaitingHello) {
+      if (using_resume_url_) resume_url_failed_ = true;
+    }
+
+    std::string cause = what;
+    if (closed.code != 0) {
+      std::optional<CloseCodeInfo> info = LookupCloseCode(closed.code);
+      std::string name = info ? std::string(info->description) : std::string("no documented meaning");
+      cause = "closed with code " + std::to_string(closed.code) + " (" + name + ")";
+      if (info && !info->reconnect) {
+        std::string line = "Discord gateway closed the connection with code " + std::to_string(closed.code) + " (" +
+                           name + ")" + (closed.reason.empty() ? "" : ": " + closed.reason) + "; shard " +
+                           std::to_string(settings_.shard_id) + " stopped";
+        LogLine(line, false);
+        Stop(Error("the Discord gateway closed the connection with code " + std::to_string(closed.code) + " (" + name +
+                       ")",
+                   0, std::to_string(closed.code)),
+             true);
+        return;
+      }
+      if (info && !info->resume) ForgetSession();
+    }
+    if (open_promise_ && !hello_seen_) {
+      Stop(Error("cannot connect to the Discord gateway: " + cause), false);
+      return;
+    }
+    if (was == Phase::Live && closed.code == 0) failures_ = 0;
+    else ++failures_;
+    std::chrono::milliseconds delay = Backoff(failures_);
+    LogLine("connection lost (" + cause + "); reconnecting in " + std::to_string(delay.count()) + " ms");
+    ScheduleReconnect(delay);
+  }
+
+  void CloseTransport(const std::shared_ptr<detail::Transport>& transport, std::uint16_t code,
+                      std::function<void(const Status&)> then) {
+    if (!transport) {
+      if (then) then(Fail("no open gateway connection"));
+      return;
+    }
+    auto timer = std::make_shared<asio::steady_timer>(strand_, settings_.close_timeout);
+    auto finished = std::make_shared<bool>(false);
+    auto finish = [transport, timer, finished, then = std::move(then)](const Status& result) {
+      if (*finished) return;
+      *finished = true;
+      timer->cancel();
+      transport->Abort();
+      if (then) then(result);
+    };
+    transport->Close(code, [transport, finish](error_code ec) {
+      if (ec) finish(Fail("closing the gateway connection: " + transport->ErrorText(ec)));
+      else finish(Ok());
+    });
+    timer->async_wait([finish](error_code ec) {
+      if (!ec) finish(Fail("the Discord gateway did not answer the close in time"));
+    });
+  }
+
+  void ScheduleReconnect(std::chrono::milliseconds delay) {
+    if (stopped_) return;
+    reconnect_timer_.expires_after(delay);
+    reconnect_timer_.async_wait([self = shared_from_this()](error_code ec) {
+      if (ec || self->stopped_) return;
+      self->Connect();
+    });
+  }
+
+  void Stop(const Error& error, bool fatal) {
+    if (stopped_) return;
+    auto old = conn_;
+    stopped_ = true;
+    Teardown();
+    if (old) old->Abort();
+    reconnect_timer_.cancel();
+    {
+      std::lock_guard lock(mu_);
+      outbox_.clear();
+    }
+    ResolveOpen(std::unexpected(error));
+    if (fatal && callbacks_.on_fatal && !detached_) callbacks_.on_fatal(error);
+  }
+
+  void UserClose(std::uint16_t code, const std::shared_ptr<std::promise<Status>>& promise) {
+    bool connected = conn_ && phase_ != Phase::Idle && phase_ != Phase::Connecting && !stopped_;
+    auto old = conn_;
+    stopped_ = true;
+    Teardown();
+    reconnect_timer_.cancel();
+    {
+      std::lock_guard lock(mu_);
+      outbox_.clear();
+    }
+    ResolveOpen(Fail("the gateway connection was closed"));
+    if (!connected) {
+      if (old) old->Abort();
+      promise->set_value(Fail("no open gateway connection"));
+      return;
+    }
+    CloseTransport(old, code, [promise](const Status& result) { promise->set_value(result); });
+  }
+
+  void ResolveOpen(Status result) {
+    if (!open_promise_) return;
+    open_promise_->set_value(std::move(result));
+    open_promise_.reset();
+  }
+
+  // ---- helpers ----
+
+  double Fraction() {
+    double f = settings_.random_fraction ? settings_.random_fraction()
+                                         : std::uniform_real_distribution<double>(0.0, 1.0)(rng_);
+    return std::clamp(f, 0.0, 1.0);
+  }
+
+  std::chrono::milliseconds Backoff(int failures) {
+    if (failures <= 0) return 0ms;
+    int exponent = std::min(failures - 1, 20);
+    auto delay = std::min(settings_.backoff_max, settings_.backoff_base * (std::int64_t{1} << exponent));
+    return delay + std::chrono::duration_cast<std::chrono::milliseconds>(delay * (0.25 * Fraction()));
+  }
+
+  void LogLine(const std::string& text, bool prefixed = true) {
+    std::string line = prefixed ? "Discord gateway shard " + std::to_string(settings_.shard_id) + ": " + text : text;
+    if (settings_.log) settings_.log(line);
+    else Log(line);
+  }
+
+  asio::strand<asio::io_context::executor_type> strand_;
+  const ShardSettings settings_;
+  const ShardCallbacks callbacks_;
+  const std::string token_;
+  std::mt19937_64 rng_;
+  std::unique_ptr<asio::ssl::context, void (*)(asio::ssl::context*)> ssl_{nullptr, nullptr};
+  GatewayUrl base_url_;
+
+  // The current connection.
+  std::shared_ptr<detail::Transport> conn_;
+  std::uint64_t gen_ = 0;
+  Phase phase_ = Phase::Idle;
+  bool using_resume_url_ = false;
+  bool hello_seen_ = false;
+
+  // Heartbeats.
+  asio::steady_timer heartbeat_timer_;
+  asio::steady_timer ack_timer_;
+  asio::steady_timer hello_timer_;
+  std::chrono::milliseconds interval_{41250};
+  bool awaiting_ack_ = false;
+  Clock::time_point beat_sent_at_{};
+
+  // Writes.
+  std::deque<std::string> control_;  // heartbeats, Identify, Resume: this connection only
+  std::deque<Clock::time_point> sent_;
+  asio::steady_timer rate_timer_;
+  bool rate_armed_ = false;
+  bool writing_ = false;
+
+  // The session, kept across connections.
+  std::string session_id_;
+  std::string resume_url_;
+  bool resume_url_failed_ = false;
+  std::optional<std::int64_t> seq_;
+
+  // Reconnecting and stopping.
+  asio::steady_timer reconnect_timer_;
+  int failures_ = 0;
+  bool opened_ = false;
+  bool stopped_ = false;
+  std::shared_ptr<std::promise<Status>> open_promise_;
+
+  // Shared with other threads.
+  std::atomic<bool> detached_{false};
+  mutable std::mutex mu_;
+  bool live_ = false;
+  std::deque<std::string> outbox_;  // presence updates and member requests
+  ShardSnapshot snapshot_;
+};
+
+Shard::Shard(asio::io_context& io, ShardSettings settings, ShardCallbacks callbacks)
+    : shard_id_(settings.shard_id), shard_count_(settings.shard_count) {
+  impl_ = std::make_shared<Impl>(io, std::move(settings), std::move(callbacks));
+}
+
+Shard::~Shard() { impl_->Detach(); }
+
+Status Shard::Open() { return impl_->Open(); }
+
+Status Shard::Close(std::uint16_t code) { return impl_->Close(code); }
+
+Status Shard::UpdatePresence(const Presence& presence) { return impl_->Enqueue(PresencePayload(presence)); }
+
+Status Shard::RequestGuildMembers(const MemberRequest& request) {
+  if (request.guild_id.empty()) return Fail("a member request needs a guild ID");
+  return impl_->Enqueue(MemberRequestPayload(request));
+}
+
+ShardSnapshot Shard::Snapshot() const { return impl_->Snapshot(); }
+
+}  // namespace halcy::discord::gateway

@@ -1,0 +1,65 @@
+#pragma once
+// One WebSocket connection to a gateway, plain or over TLS, behind a small
+// callback interface so that the shard's state machine stays free of Beast
+// and OpenSSL templates. All calls and callbacks happen on the shard's
+// executor. At most one Read and one Write are outstanding at a time; Close
+// may be called while a Read or Write is outstanding.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/system/error_code.hpp>
+
+#include "discord/gateway/url.hpp"
+
+namespace boost::asio {
+namespace ssl {
+class context;
+}
+}  // namespace boost::asio
+
+namespace halcy::discord::gateway::detail {
+
+// The close frame the peer sent; code 0 when none arrived.
+struct PeerClose {
+  int code = 0;
+  std::string reason;
+};
+
+class Transport {
+ public:
+  using Done = std::function<void(boost::system::error_code)>;
+  // The text is valid only during the callback.
+  using Received = std::function<void(boost::system::error_code, std::string_view)>;
+
+  virtual ~Transport() = default;
+
+  // Resolves, connects, runs the TLS handshake (wss) and the WebSocket
+  // upgrade, each bounded by the timeout. A failure's text is in ErrorText.
+  virtual void Connect(const GatewayUrl& url, std::chrono::milliseconds timeout, Done done) = 0;
+  virtual void Read(Received done) = 0;
+  virtual void Write(std::string text, Done done) = 0;
+  // Sends a close frame with the code and waits for the peer's.
+  virtual void Close(std::uint16_t code, Done done) = 0;
+  // Drops the TCP connection at once; outstanding operations end.
+  virtual void Abort() = 0;
+
+  virtual PeerClose ClosedBy() const = 0;
+  // A readable description of the step that failed and why.
+  virtual std::string ErrorText(boost::system::error_code ec) const = 0;
+};
+
+// ssl is used (and must be set) only for wss:// addresses. Every callback
+// runs on the given executor.
+std::shared_ptr<Transport> MakeTransport(const boost::asio::any_io_executor& executor, const GatewayUrl& url,
+                                         boost::asio::ssl::context* ssl, std::size_t max_message_bytes);
+
+// A client TLS context that verifies peers against the system's trusted roots.
+std::unique_ptr<boost::asio::ssl::context, void (*)(boost::asio::ssl::context*)> MakeClientTlsContext();
+
+}  // namespace halcy::discord::gateway::detail
