@@ -1,0 +1,185 @@
+#include "cmd/halcy-admin/commands.hpp"
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+#include <fmt/format.h>
+
+#include "cmd/halcy-admin/admin.hpp"
+#include "internal/postgres/database.hpp"
+
+namespace halcy::admin {
+namespace {
+
+using Args = std::span<const std::string>;
+using postgres::Pool;
+
+struct Subcommand {
+  std::string_view name;
+  std::string_view arguments;
+  std::string_view summary;
+  std::size_t arity;
+  // What to print on success, or the error.
+  std::function<Result<std::string>(Pool&, Args)> run;
+};
+
+// The ID as the operations store it; the text itself when it is no ID (the
+// operation then fails and this text is not shown).
+std::string canonical(const std::string& text, std::string_view what) { return CheckID(text, what).value_or(text); }
+
+Result<std::string> done(const Status& status, std::string text) {
+  if (!status) return std::unexpected(status.error());
+  return text;
+}
+
+const std::array<Subcommand, 9> kSubcommands{{
+    {"init", "", "create the missing tables and apply the upgrade steps (as the bot does at start)", 0,
+     [](Pool&, Args) -> Result<std::string> { return std::string(); }},
+    {"add-guild", "<guild-id>", "register a guild (every setting unset, no prefixes)", 1,
+     [](Pool& db, Args a) {
+       return done(AddGuild(db, a[0]), fmt::format("Guild {} added.\n", canonical(a[0], "guild")));
+     }},
+    {"remove-guild", "<guild-id>", "remove a guild with its prefix links, tags, reminders, roles and puzzle posts", 1,
+     [](Pool& db, Args a) {
+       return done(RemoveGuild(db, a[0]), fmt::format("Guild {} removed.\n", canonical(a[0], "guild")));
+     }},
+    {"list-prefixes", "<guild-id>", "print the guild's command prefixes, one a line", 1,
+     [](Pool& db, Args a) -> Result<std::string> {
+       auto prefixes = ListPrefixes(db, a[0]);
+       if (!prefixes) return std::unexpected(prefixes.error());
+       std::string text;
+       for (const auto& prefix : *prefixes) text += prefix + "\n";
+       return text;
+     }},
+    {"add-prefix", "<guild-id> <prefix>", "give the guild a command prefix (at most 10 characters)", 2,
+     [](Pool& db, Args a) {
+       return done(AddPrefix(db, a[0], a[1]),
+                   fmt::format("Prefix \"{}\" added to guild {}.\n", a[1], canonical(a[0], "guild")));
+     }},
+    {"remove-prefix", "<guild-id> <prefix>", "take a command prefix from the guild", 2,
+     [](Pool& db, Args a) {
+       return done(RemovePrefix(db, a[0], a[1]),
+                   fmt::format("Prefix \"{}\" removed from guild {}.\n", a[1], canonical(a[0], "guild")));
+     }},
+    {"add-user", "<user-id>", "register a user (users must be registered to add tags)", 1,
+     [](Pool& db, Args a) { return done(AddUser(db, a[0]), fmt::format("User {} added.\n", canonical(a[0], "user"))); }},
+    {"remove-user", "<user-id>", "remove a user and the user's guild links", 1,
+     [](Pool& db, Args a) {
+       return done(RemoveUser(db, a[0]), fmt::format("User {} removed.\n", canonical(a[0], "user")));
+     }},
+    {"show-guild", "<guild-id>", "print the guild's settings and prefixes", 1,
+     [](Pool& db, Args a) -> Result<std::string> {
+       auto guild = ShowGuild(db, a[0]);
+       if (!guild) return std::unexpected(guild.error());
+       return FormatGuild(*guild);
+     }},
+}};
+
+const Subcommand* find(std::string_view name) {
+  for (const auto& subcommand : kSubcommands) {
+    if (subcommand.name == name) return &subcommand;
+  }
+  return nullptr;
+}
+
+bool isHelp(std::string_view word) { return word == "--help" || word == "-h" || word == "help"; }
+
+// The database of a run: the pool the subcommand works on.
+struct Database {
+  std::unique_ptr<Pool> owned;  // the pool of a quiet preparation
+  Pool* pool = nullptr;
+};
+
+Status reachable(Pool& pool) {
+  if (auto reached = pool.Exec("SELECT 1"); !reached) {
+    return Fail("cannot reach the database: " + reached.error().text());
+  }
+  return Ok();
+}
+
+// Opens the pool, makes sure the server answers, and creates and upgrades the
+// schema with the bot's own start-up code. init goes through the bot's start
+// exactly, with its "Database Connected." line and its end of the process
+// for a connection string PostgreSQL rejects; the other subcommands keep
+// their output to their own results.
+Result<Database> prepare(const std::string& url, bool as_the_bot) {
+  Database db;
+  Pool* earlier = postgres::DB;
+  if (as_the_bot) {
+    postgres::ConnectDatabase(url);
+    db.pool = postgres::DB;
+  } else {
+    auto pool = Pool::Open(url, postgres::PoolLimits{.MaxOpen = 2, .MaxIdle = 2, .MaxLifetime = std::chrono::minutes(5)});
+    if (!pool) return Fail("DATABASE_URL is not usable: " + pool.error().text());
+    db.owned = std::move(*pool);
+    db.pool = db.owned.get();
+  }
+  if (auto ok = reachable(*db.pool); !ok) return std::unexpected(ok.error());
+  postgres::DB = db.pool;
+  postgres::InitializeDatabase();
+  if (!as_the_bot) postgres::DB = earlier;
+  return db;
+}
+
+}  // namespace
+
+std::string Usage() {
+  std::string text =
+      "Usage: halcy-admin <command> [arguments]\n"
+      "\n"
+      "Provisions the Halcy bot's database. Every command first creates the missing\n"
+      "tables and applies the pending upgrade steps, as the bot does at start.\n"
+      "\n"
+      "Commands:\n";
+  std::size_t width = 0;
+  for (const auto& s : kSubcommands) width = std::max(width, s.name.size() + 1 + s.arguments.size());
+  for (const auto& s : kSubcommands) {
+    text += fmt::format("  {:<{}}  {}\n", fmt::format("{} {}", s.name, s.arguments), width, s.summary);
+  }
+  text +=
+      "\n"
+      "IDs are Discord IDs (decimal numbers). The database is the one the environment\n"
+      "variable DATABASE_URL names (a postgres:// URL or key=value connection string;\n"
+      "unset means libpq's defaults). Exit status: 0 on success, 1 when the command or\n"
+      "the database failed, 2 for an unknown command or wrong arguments.\n";
+  return text;
+}
+
+int Run(Args args, const char* database_url, std::ostream& out, std::ostream& err) {
+  if (args.empty()) {
+    err << Usage();
+    return kExitUsage;
+  }
+  if (isHelp(args[0])) {
+    out << Usage();
+    return kExitOk;
+  }
+  const Subcommand* subcommand = find(args[0]);
+  if (subcommand == nullptr) {
+    err << fmt::format("halcy-admin: unknown command \"{}\" (see halcy-admin --help)\n", args[0]);
+    return kExitUsage;
+  }
+  const Args rest = args.subspan(1);
+  if (rest.size() != subcommand->arity) {
+    err << fmt::format("halcy-admin: usage: halcy-admin {} {}\n", subcommand->name, subcommand->arguments);
+    return kExitUsage;
+  }
+
+  out.flush();
+  auto db = prepare(database_url ? database_url : "", subcommand->name == "init");
+  if (!db) {
+    err << "halcy-admin: " << db.error().text() << "\n";
+    return kExitFailed;
+  }
+  auto result = subcommand->run(*db->pool, rest);
+  if (!result) {
+    err << "halcy-admin: " << result.error().text() << "\n";
+    return kExitFailed;
+  }
+  out << *result;
+  return kExitOk;
+}
+
+}  // namespace halcy::admin

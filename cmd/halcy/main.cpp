@@ -1,0 +1,99 @@
+// The bot process: reads its settings, connects the database, registers the
+// commands and event handlers, opens the gateway connection, starts the
+// background workers, and runs until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "cmd/halcy/error_handler.hpp"
+#include "cmd/halcy/prefixes.hpp"
+#include "cmd/halcy/settings.hpp"
+#include "discord/session.hpp"
+#include "halcy/halcy.hpp"
+#include "internal/exts/init.hpp"
+#include "internal/postgres/database.hpp"
+#include "internal/postgres/guild.hpp"
+#include "internal/postgres/user.hpp"
+#include "support/console.hpp"
+#include "tessara/command-manager.hpp"
+#include "tessara/status-manager.hpp"
+
+namespace {
+
+// The signals that end the bot. They are blocked in every thread (threads
+// inherit the mask of the thread that starts them), so that only the main
+// flow's sigwait receives them.
+sigset_t blockShutdownSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  return set;
+}
+
+}  // namespace
+
+int main() {
+  const sigset_t shutdown_signals = blockShutdownSignals();
+  const halcy::Settings settings = halcy::ReadSettings();
+
+  halcy::discord::SessionOptions options;
+  options.token = settings.Token;
+  options.api_base = settings.DiscordAPI;
+  options.workers = settings.Workers;
+  options.global_requests_per_second = settings.GlobalRequestsPerSecond;
+  options.messages_per_channel = 100;
+  if (settings.Token.empty()) {
+    halcy::PrintLine("There was an error when creating the Discord Session, DISCORD_TOKEN is not set");
+    return 0;
+  }
+  auto created = halcy::discord::Session::Create(options);
+  if (!created) {
+    halcy::PrintLine("There was an error when creating the Discord Session, " + created.error().text());
+    return 0;
+  }
+  halcy::discord::Session& session = **created;
+
+  halcy::postgres::ConnectDatabase(settings.DatabaseURL);
+  halcy::postgres::InitializeDatabase();
+
+  auto bot = std::make_unique<halcy::CommandManager>();
+  bot->UserService = std::make_shared<halcy::postgres::UserService>(*halcy::postgres::DB);
+  bot->GuildService = std::make_shared<halcy::postgres::GuildService>(*halcy::postgres::DB);
+  bot->Prefixes = halcy::getPrefixes;
+  if (!settings.OwnerID.empty()) bot->Owners = {settings.OwnerID};
+  bot->StatusManager = tessara::GetDefaultStatusManager();
+  bot->ErrorChannel = std::make_shared<tessara::ErrorQueue>(10);
+  bot->IgnoreBots = true;
+  bot->CheckPermissions = false;
+
+  halcy::exts::AddCommandHandlers(*bot, halcy::exts::Settings{settings.SourceURL, settings.OAuthHost});
+
+  tessara::CommandManager& framework = *bot;
+  session.OnMessageCreate([&framework](halcy::discord::Session& s, const halcy::discord::Message& m) {
+    framework.OnMessage(s, m);
+  });
+  session.OnReady([&framework](halcy::discord::Session& s, const halcy::discord::Ready& r) {
+    framework.StatusManager.OnReady(s, r);
+  });
+
+  if (auto opened = session.Open(); !opened) {
+    halcy::PrintLine("There was an error opening the connection, " + opened.error().text());
+    return 0;
+  }
+
+  std::jthread error_handler([queue = bot->ErrorChannel] { halcy::ErrorHandler(*queue); });
+
+  halcy::PrintLine("The Bot is now running.");
+
+  int signal_number = 0;
+  sigwait(&shutdown_signals, &signal_number);
+  halcy::PrintLine("Shutting Down...");
+  if (auto closed = session.Close(1000); !closed) halcy::PrintLine(closed.error().text());
+  // The process ends here: workers and running handlers end with it, and no
+  // queue is drained.
+  std::_Exit(0);
+}

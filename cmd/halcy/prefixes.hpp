@@ -1,0 +1,13 @@
+#pragma once
+// The prefix function of the command manager: a guild's prefixes from the database.
+#include <string>
+#include <vector>
+
+namespace halcy {
+
+// The guild's prefixes as the database returns them (empty when the guild has
+// none, and outside any guild). When the query fails the built-in "Hy." and
+// "hy." apply for this one message and the error is logged.
+std::vector<std::string> getPrefixes(const std::string& guild_id);
+
+}  // namespace halcy

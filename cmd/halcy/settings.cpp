@@ -1,0 +1,44 @@
+#include "cmd/halcy/settings.hpp"
+
+#include <charconv>
+#include <cstdlib>
+
+#include "support/console.hpp"
+
+namespace halcy {
+namespace {
+
+void readText(const char* name, std::string& into) {
+  if (const char* value = std::getenv(name); value && *value) into = value;
+}
+
+template <class Number>
+void readNumber(const char* name, Number& into) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return;
+  Number parsed{};
+  std::string_view text(value);
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+  if (ec != std::errc() || end != text.data() + text.size() || parsed <= 0) {
+    LogF("{} must be a positive number; using {}", name, into);
+    return;
+  }
+  into = parsed;
+}
+
+}  // namespace
+
+Settings ReadSettings() {
+  Settings settings;
+  readText("DISCORD_TOKEN", settings.Token);
+  readText("DATABASE_URL", settings.DatabaseURL);
+  readText("HALCY_OWNER_ID", settings.OwnerID);
+  readText("HALCY_DISCORD_API", settings.DiscordAPI);
+  readText("HALCY_SOURCE_URL", settings.SourceURL);
+  readText("HALCY_OAUTH_HOST", settings.OAuthHost);
+  readNumber("HALCY_WORKERS", settings.Workers);
+  readNumber("HALCY_GLOBAL_RATE_LIMIT", settings.GlobalRequestsPerSecond);
+  return settings;
+}
+
+}  // namespace halcy

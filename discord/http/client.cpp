@@ -1,0 +1,195 @@
+#include "discord/http/client.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <thread>
+
+#include <boost/beast/http/status.hpp>
+#include <boost/json/parse.hpp>
+
+#include "discord/http/json_text.hpp"
+#include "support/console.hpp"
+
+namespace halcy::discord::http {
+namespace {
+
+std::optional<double> Number(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  double value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+std::optional<int> Integer(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{}) return std::nullopt;
+  return value;
+}
+
+// Removes every occurrence of the token from a text bound for an error.
+std::string WithoutToken(std::string text, const std::string& token) {
+  if (token.empty()) return text;
+  for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at)) {
+    text.replace(at, token.size(), "[token]");
+  }
+  return text;
+}
+
+std::string Trimmed(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace
+
+RateLimitAnswer ReadRateLimitAnswer(const HttpResponse& response) {
+  RateLimitAnswer answer;
+  answer.status = response.status;
+  if (response.HasHeader("x-ratelimit-bucket")) {
+    answer.bucket = std::string(response.Header("x-ratelimit-bucket"));
+  }
+  answer.limit = Integer(response.Header("x-ratelimit-limit"));
+  answer.remaining = Integer(response.Header("x-ratelimit-remaining"));
+  answer.reset = Number(response.Header("x-ratelimit-reset"));
+  answer.reset_after = Number(response.Header("x-ratelimit-reset-after"));
+  answer.scope = std::string(response.Header("x-ratelimit-scope"));
+  const auto global = response.Header("x-ratelimit-global");
+  answer.global = global == "true" || global == "True";
+  if (response.status == 429) {
+    boost::system::error_code ec;
+    const auto body = boost::json::parse(response.body, ec);
+    if (!ec && body.is_object()) {
+      const auto& object = body.get_object();
+      if (const auto* retry = object.if_contains("retry_after"); retry && retry->is_number()) {
+        answer.retry_after = retry->to_number<double>();
+      }
+      if (const auto* g = object.if_contains("global"); g && g->is_bool() && g->get_bool()) {
+        answer.global = true;
+      }
+    }
+    if (!answer.retry_after) answer.retry_after = Number(response.Header("retry-after"));
+  }
+  return answer;
+}
+
+Error HttpError(const HttpResponse& response) {
+  std::string text = "HTTP " + std::to_string(response.status);
+  const auto reason = boost::beast::http::obsolete_reason(
+      static_cast<boost::beast::http::status>(response.status));
+  if (!reason.empty() && reason != "<unknown-status>") {
+    text += ' ';
+    text += std::string_view(reason.data(), reason.size());
+  }
+  std::string code;
+  boost::system::error_code ec;
+  const auto body = boost::json::parse(response.body, ec);
+  if (!ec && body.is_object()) {
+    // Discord's JSON error as it sent it, so its message and code read as
+    // the documentation shows them.
+    std::string shown = ToValidUtf8(Trimmed(response.body));
+    if (shown.size() > 2000) shown = shown.substr(0, 2000) + "...";
+    text += ", ";
+    text += shown;
+    if (const auto* c = body.get_object().if_contains("code"); c && c->is_int64()) {
+      code = std::to_string(c->get_int64());
+    }
+  }
+  return Error(std::move(text), response.status, std::move(code));
+}
+
+Result<std::unique_ptr<Client>> Client::Create(ClientOptions options) {
+  auto base = ParseBaseUrl(options.base_url);
+  if (!base) return std::unexpected(base.error());
+  if (options.token.empty()) return Fail("the Discord bot token is empty");
+  if (options.token.find_first_of("\r\n") != std::string::npos) {
+    return Fail("the Discord bot token holds a line break");
+  }
+  return std::unique_ptr<Client>(new Client(std::move(options), std::move(*base)));
+}
+
+Client::Client(ClientOptions options, BaseUrl base)
+    : options_(std::move(options)),
+      base_(base),
+      authorization_("Bot " + options_.token),
+      user_agent_("DiscordBot (" + options_.library_url + ", " + options_.library_version + ")"),
+      pool_(base_, PoolOptions{.max_idle = options_.max_idle_connections,
+                               .connect_timeout = options_.connect_timeout,
+                               .request_timeout = options_.request_timeout}),
+      limiter_(options_.global_limit_per_second) {}
+
+Result<boost::json::value> Client::Send(const Request& request) {
+  auto filled = FillRoute(request.route, request.params);
+  if (!filled) return std::unexpected(filled.error());
+  const std::string route_id = RouteId(request.route);
+  const Method method = request.route.method;
+
+  HttpRequest http;
+  http.method = MethodName(method);
+  http.target = base_.path + filled->path;
+  for (std::size_t i = 0; i < request.query.size(); ++i) {
+    http.target += i == 0 ? '?' : '&';
+    http.target += PercentEncode(request.query[i].first);
+    http.target += '=';
+    http.target += PercentEncode(request.query[i].second);
+  }
+  http.headers = {{"Authorization", authorization_}, {"User-Agent", user_agent_}};
+  if (!request.audit_log_reason.empty()) {
+    http.headers.emplace_back("X-Audit-Log-Reason",
+                              PercentEncode(ToValidUtf8(request.audit_log_reason)));
+  }
+  if (request.body) {
+    http.body = SerializeBody(*request.body);
+    http.has_body = true;
+  }
+
+  int failures = 0;
+  int limited = 0;
+  for (;;) {
+    const auto ticket = limiter_.Acquire(route_id, filled->major_value);
+    auto answer = pool_.Send(http);
+    if (!answer) {
+      limiter_.Complete(ticket, nullptr);
+      const bool may_repeat = SafeToRepeat(method) || !answer.error().maybe_processed;
+      if (may_repeat && failures < options_.max_retries) {
+        const auto wait = options_.retry_backoff * (1 << failures++);
+        LogF("Discord request {} failed ({}); retrying in {} ms", route_id, answer.error().text,
+             wait.count());
+        std::this_thread::sleep_for(wait);
+        continue;
+      }
+      return Fail(WithoutToken("Discord request " + route_id + " failed: " + answer.error().text,
+                               options_.token));
+    }
+    const auto rate = ReadRateLimitAnswer(*answer);
+    limiter_.Complete(ticket, &rate);
+    const int status = answer->status;
+    if (status == 429 && limited < options_.max_rate_limit_retries) {
+      ++limited;
+      LogF("Discord rate limit on {} (scope {}): waiting {:.3f} s", route_id,
+           rate.scope.empty() ? "user" : rate.scope, rate.retry_after.value_or(0.0));
+      continue;
+    }
+    if (status >= 500 && SafeToRepeat(method) && failures < options_.max_retries) {
+      const auto wait = options_.retry_backoff * (1 << failures++);
+      LogF("Discord answered {} to {}; retrying in {} ms", status, route_id, wait.count());
+      std::this_thread::sleep_for(wait);
+      continue;
+    }
+    if (status >= 200 && status < 300) {
+      if (answer->body.empty()) return boost::json::value(nullptr);
+      boost::system::error_code ec;
+      auto value = boost::json::parse(answer->body, ec);
+      if (ec) return Fail("Discord sent an answer to " + route_id + " that is not JSON");
+      return value;
+    }
+    Error error = HttpError(*answer);
+    error.message = WithoutToken(std::move(error.message), options_.token);
+    return std::unexpected(std::move(error));
+  }
+}
+
+}  // namespace halcy::discord::http

@@ -1,0 +1,85 @@
+#pragma once
+// The REST client: one object per bot token, shared by every thread.
+//
+// Send takes a route and its parameters, waits for the rate limiter, sends the
+// request over a pooled keep-alive connection and returns Discord's JSON
+// answer (null for 204 No Content). 429 answers are waited out and the
+// request sent again; 5xx answers and lost connections are retried a bounded
+// number of times with backoff when the method is safe to repeat. A failed
+// request gives an Error whose text is "HTTP <status> <reason>" followed by
+// Discord's JSON error body, whose status is the HTTP status and whose code is
+// Discord's JSON error code. The token never appears in any error text.
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+#include "discord/http/connection_pool.hpp"
+#include "discord/http/rate_limiter.hpp"
+#include "discord/http/route.hpp"
+#include "support/error.hpp"
+
+namespace halcy::discord::http {
+
+inline constexpr const char* kDefaultBaseUrl = "https://discord.com/api/v10";
+
+struct ClientOptions {
+  std::string token;                        // the bot token, without "Bot "
+  std::string base_url = kDefaultBaseUrl;   // http:// for the stand-in on loopback
+  int global_limit_per_second = 50;         // raise only when Discord granted more
+  std::size_t max_idle_connections = 8;
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::milliseconds request_timeout{30'000};
+  int max_retries = 3;                      // 5xx or lost connection, safe methods only
+  std::chrono::milliseconds retry_backoff{200};  // doubled at each retry
+  int max_rate_limit_retries = 20;          // 429 answers waited out per request
+  std::string library_url = "https://github.com/halcy-bot/halcy";
+  std::string library_version = "1.0";
+};
+
+struct Request {
+  Route route;
+  std::vector<std::string> params;                           // placeholders, in order
+  std::vector<std::pair<std::string, std::string>> query;    // percent-encoded on sending
+  std::optional<boost::json::value> body;                    // JSON body, if any
+  std::string audit_log_reason;                              // X-Audit-Log-Reason when set
+};
+
+class Client {
+ public:
+  static Result<std::unique_ptr<Client>> Create(ClientOptions options);
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  Result<boost::json::value> Send(const Request& request);
+
+  // The User-Agent this client sends: "DiscordBot (<url>, <version>)".
+  const std::string& UserAgent() const { return user_agent_; }
+  std::size_t ConnectionsOpened() const { return pool_.ConnectionsOpened(); }
+  const RateLimiter& Limiter() const { return limiter_; }
+
+ private:
+  Client(ClientOptions options, BaseUrl base);
+
+  ClientOptions options_;
+  BaseUrl base_;
+  std::string authorization_;
+  std::string user_agent_;
+  ConnectionPool pool_;
+  RateLimiter limiter_;
+};
+
+// The rate-limit facts of an answer: headers, and for a 429 its JSON body.
+RateLimitAnswer ReadRateLimitAnswer(const HttpResponse& response);
+
+// "HTTP 404 Not Found, {"message": "Unknown Channel", "code": 10003}" and
+// the code 10003, from an answer that is not a success.
+Error HttpError(const HttpResponse& response);
+
+}  // namespace halcy::discord::http

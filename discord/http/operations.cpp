@@ -1,0 +1,117 @@
+#include "discord/http/operations.hpp"
+
+namespace halcy::discord::http {
+namespace {
+
+// A request on route with its path parameters; the rest is set by the caller.
+Request On(const Route& route, std::vector<std::string> params = {}) {
+  Request request{route, std::move(params), {}, std::nullopt, {}};
+  return request;
+}
+
+Request WithBody(Request request, boost::json::object body) {
+  request.body = boost::json::value(std::move(body));
+  return request;
+}
+
+Request WithReason(Request request, const std::string& reason) {
+  request.audit_log_reason = reason;
+  return request;
+}
+
+Status Done(Result<boost::json::value> answer) {
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return {};
+}
+
+}  // namespace
+
+Result<boost::json::value> GetChannel(Client& client, const std::string& channel_id) {
+  return client.Send(On(routes::kGetChannel, {channel_id}));
+}
+
+Result<boost::json::value> GetGuild(Client& client, const std::string& guild_id) {
+  return client.Send(On(routes::kGetGuild, {guild_id}));
+}
+
+Result<boost::json::value> GetGuildMember(Client& client, const std::string& guild_id,
+                                          const std::string& user_id) {
+  return client.Send(On(routes::kGetGuildMember, {guild_id, user_id}));
+}
+
+Result<boost::json::value> GetUser(Client& client, const std::string& user_id) {
+  return client.Send(On(routes::kGetUser, {user_id}));
+}
+
+Result<boost::json::value> GetCurrentUser(Client& client) {
+  return client.Send(On(routes::kGetCurrentUser));
+}
+
+Result<boost::json::value> CreateMessage(Client& client, const std::string& channel_id,
+                                         const boost::json::object& body) {
+  return client.Send(WithBody(On(routes::kCreateMessage, {channel_id}), body));
+}
+
+Result<boost::json::value> EditMessage(Client& client, const std::string& channel_id,
+                                       const std::string& message_id,
+                                       const boost::json::object& body) {
+  return client.Send(WithBody(On(routes::kEditMessage, {channel_id, message_id}), body));
+}
+
+Status CreateReaction(Client& client, const std::string& channel_id,
+                      const std::string& message_id, const std::string& emoji) {
+  return Done(client.Send(On(routes::kCreateReaction, {channel_id, message_id, emoji})));
+}
+
+Status RemoveGuildMember(Client& client, const std::string& guild_id, const std::string& user_id,
+                         const std::string& reason) {
+  return Done(client.Send(WithReason(On(routes::kRemoveGuildMember, {guild_id, user_id}), reason)));
+}
+
+Status CreateGuildBan(Client& client, const std::string& guild_id, const std::string& user_id,
+                      const std::string& reason, std::optional<int> delete_message_seconds) {
+  // Discord takes a JSON body here even when it is empty.
+  boost::json::object body;
+  if (delete_message_seconds && *delete_message_seconds > 0) {
+    body["delete_message_seconds"] = *delete_message_seconds;
+  }
+  return Done(client.Send(
+      WithReason(WithBody(On(routes::kCreateGuildBan, {guild_id, user_id}), std::move(body)),
+                 reason)));
+}
+
+Result<boost::json::value> GetGuildBans(Client& client, const std::string& guild_id) {
+  return client.Send(On(routes::kGetGuildBans, {guild_id}));
+}
+
+Status RemoveGuildBan(Client& client, const std::string& guild_id, const std::string& user_id) {
+  return Done(client.Send(On(routes::kRemoveGuildBan, {guild_id, user_id})));
+}
+
+Status AddGuildMemberRole(Client& client, const std::string& guild_id, const std::string& user_id,
+                          const std::string& role_id) {
+  return Done(client.Send(On(routes::kAddGuildMemberRole, {guild_id, user_id, role_id})));
+}
+
+Status RemoveGuildMemberRole(Client& client, const std::string& guild_id,
+                             const std::string& user_id, const std::string& role_id) {
+  return Done(client.Send(On(routes::kRemoveGuildMemberRole, {guild_id, user_id, role_id})));
+}
+
+Result<boost::json::value> GetGuildAuditLog(Client& client, const std::string& guild_id,
+                                            const AuditLogQuery& query) {
+  Request request = On(routes::kGetGuildAuditLog, {guild_id});
+  if (!query.user_id.empty()) request.query.emplace_back("user_id", query.user_id);
+  if (query.action_type) {
+    request.query.emplace_back("action_type", std::to_string(*query.action_type));
+  }
+  if (!query.before.empty()) request.query.emplace_back("before", query.before);
+  if (query.limit) request.query.emplace_back("limit", std::to_string(*query.limit));
+  return client.Send(request);
+}
+
+Result<boost::json::value> GetGatewayBot(Client& client) {
+  return client.Send(On(routes::kGetGatewayBot));
+}
+
+}  // namespace halcy::discord::http

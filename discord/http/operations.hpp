@@ -1,0 +1,67 @@
+#pragma once
+// One function per Discord REST operation the bot uses, named as Discord's
+// documentation names them. Each returns Discord's JSON answer as it came
+// (a later layer turns it into records), or for operations Discord answers
+// with 204 No Content, success or the error.
+#include <optional>
+#include <string>
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include "discord/http/client.hpp"
+#include "support/error.hpp"
+
+namespace halcy::discord::http {
+
+Result<boost::json::value> GetChannel(Client& client, const std::string& channel_id);
+Result<boost::json::value> GetGuild(Client& client, const std::string& guild_id);
+Result<boost::json::value> GetGuildMember(Client& client, const std::string& guild_id,
+                                          const std::string& user_id);
+Result<boost::json::value> GetUser(Client& client, const std::string& user_id);
+Result<boost::json::value> GetCurrentUser(Client& client);
+
+// body: Discord's message create parameters, e.g. {"content": "hi"} or
+// {"embeds": [{...}]}. Returns the created message.
+Result<boost::json::value> CreateMessage(Client& client, const std::string& channel_id,
+                                         const boost::json::object& body);
+// body: the fields to change, e.g. {"content": "Pong! 42ms"}.
+Result<boost::json::value> EditMessage(Client& client, const std::string& channel_id,
+                                       const std::string& message_id,
+                                       const boost::json::object& body);
+// emoji: a Unicode emoji ("👍") or a custom one as "name:id"; URL-encoded here.
+Status CreateReaction(Client& client, const std::string& channel_id,
+                      const std::string& message_id, const std::string& emoji);
+
+// Kick. reason goes to the audit log (empty: none).
+Status RemoveGuildMember(Client& client, const std::string& guild_id, const std::string& user_id,
+                         const std::string& reason);
+
+inline constexpr int kSevenDaysInSeconds = 7 * 24 * 3600;
+
+// delete_message_seconds: how much of the user's recent messages to delete
+// (kSevenDaysInSeconds for a plain ban), or none.
+Status CreateGuildBan(Client& client, const std::string& guild_id, const std::string& user_id,
+                      const std::string& reason, std::optional<int> delete_message_seconds);
+// The guild's bans, each {"reason": ..., "user": {...}}.
+Result<boost::json::value> GetGuildBans(Client& client, const std::string& guild_id);
+Status RemoveGuildBan(Client& client, const std::string& guild_id, const std::string& user_id);
+
+Status AddGuildMemberRole(Client& client, const std::string& guild_id, const std::string& user_id,
+                          const std::string& role_id);
+Status RemoveGuildMemberRole(Client& client, const std::string& guild_id,
+                             const std::string& user_id, const std::string& role_id);
+
+struct AuditLogQuery {
+  std::optional<int> action_type;  // e.g. 20 MEMBER_KICK, 72 MESSAGE_DELETE
+  std::optional<int> limit;        // 1 to 100
+  std::string user_id;             // entries by this user only (empty: all)
+  std::string before;              // entries before this ID (empty: newest)
+};
+Result<boost::json::value> GetGuildAuditLog(Client& client, const std::string& guild_id,
+                                            const AuditLogQuery& query);
+
+// {"url": "wss://gateway.discord.gg", "shards": 1, "session_start_limit": {...}}
+Result<boost::json::value> GetGatewayBot(Client& client);
+
+}  // namespace halcy::discord::http

@@ -1,0 +1,292 @@
+#include "discord/session.hpp"
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/json.hpp>
+
+#include <list>
+#include <mutex>
+#include <thread>
+
+#include "discord/cache/state_cache.hpp"
+#include "discord/gateway/shard.hpp"
+#include "discord/http/client.hpp"
+#include "discord/http/operations.hpp"
+#include "discord/worker_pool.hpp"
+#include "support/console.hpp"
+
+namespace halcy::discord {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+
+struct Session::Impl {
+  SessionOptions options;
+  std::unique_ptr<http::Client> rest;
+  StateCache state;
+
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+  // A timer that runs fn at a fixed rate: each deadline is the previous one
+  // plus the period, and a tick missed while fn ran is not made up twice.
+  struct PeriodicTimer {
+    asio::steady_timer timer;
+    std::chrono::nanoseconds period;
+    std::function<void()> fn;
+    PeriodicTimer(asio::io_context& io, std::chrono::nanoseconds p, std::function<void()> f)
+        : timer(io), period(p), fn(std::move(f)) {}
+    void Arm() {
+      timer.async_wait([this](boost::system::error_code ec) {
+        if (ec) return;
+        fn();
+        auto next = timer.expiry() + period;
+        for (auto now = std::chrono::steady_clock::now(); next <= now;) next += period;
+        timer.expires_at(next);
+        Arm();
+      });
+    }
+  };
+  std::list<PeriodicTimer> timers;  // stable addresses; touched only on the I/O thread
+  std::unique_ptr<gateway::Shard> shard;
+
+  std::vector<Handler<Ready>> ready_handlers;
+  std::vector<Handler<Message>> message_create_handlers;
+  std::vector<Handler<MessageUpdate>> message_update_handlers;
+  std::vector<Handler<MessageDelete>> message_delete_handlers;
+  std::vector<Handler<Member>> member_add_handlers;
+  std::vector<Handler<GuildMemberRemove>> member_remove_handlers;
+
+  WorkerPool workers;
+  std::jthread io_thread;
+  Session* self = nullptr;
+
+  explicit Impl(SessionOptions opts, std::unique_ptr<http::Client> client)
+      : options(std::move(opts)),
+        rest(std::move(client)),
+        state(StateCacheOptions{options.messages_per_channel}),
+        workers(options.workers) {
+    io_thread = std::jthread([this] { io.run(); });
+  }
+
+  ~Impl() {
+    shard.reset();
+    work.reset();
+    io.stop();
+    io_thread = {};  // joins
+  }
+
+  template <class Event>
+  void deliver(const std::vector<Handler<Event>>& handlers, Event event) {
+    if (handlers.empty()) return;
+    auto shared = std::make_shared<const Event>(std::move(event));
+    for (const auto& handler : handlers) {
+      workers.Post([this, &handler, shared] { handler(*self, *shared); });
+    }
+  }
+
+  // On the I/O thread, for every dispatch in sequence order: the cache first,
+  // then the handlers, each on the worker pool.
+  void onDispatch(std::string_view type, const json::value& data);
+
+  // A guild that came with fewer members than it has asks for the rest.
+  void requestMissingMembers(const json::value& data);
+};
+
+void Session::Impl::onDispatch(std::string_view type, const json::value& data) {
+  auto applied = state.Apply(type, data);
+  if (!applied) {
+    Log(fmt::format("Dropped a malformed {} event: {}", type, applied.error().text()));
+    return;
+  }
+  if (type == "MESSAGE_CREATE") {
+    if (auto* m = std::get_if<Message>(&*applied)) deliver(message_create_handlers, std::move(*m));
+  } else if (type == "MESSAGE_UPDATE") {
+    if (auto* m = std::get_if<MessageUpdate>(&*applied)) deliver(message_update_handlers, std::move(*m));
+  } else if (type == "MESSAGE_DELETE") {
+    if (auto* m = std::get_if<MessageDelete>(&*applied)) deliver(message_delete_handlers, std::move(*m));
+  } else if (type == "GUILD_MEMBER_ADD") {
+    if (auto* m = std::get_if<Member>(&*applied)) deliver(member_add_handlers, std::move(*m));
+  } else if (type == "GUILD_MEMBER_REMOVE") {
+    if (auto* m = std::get_if<GuildMemberRemove>(&*applied)) deliver(member_remove_handlers, std::move(*m));
+  } else if (type == "READY") {
+    if (auto* m = std::get_if<Ready>(&*applied)) deliver(ready_handlers, std::move(*m));
+  } else if (type == "GUILD_CREATE") {
+    requestMissingMembers(data);
+  }
+}
+
+void Session::Impl::requestMissingMembers(const json::value& data) {
+  const auto* guild = data.if_object();
+  if (!guild || !shard) return;
+  const auto* members = guild->if_contains("members");
+  const auto* count = guild->if_contains("member_count");
+  if (!members || !members->is_array() || !count || !count->is_int64()) return;
+  if (static_cast<std::int64_t>(members->get_array().size()) >= count->get_int64()) return;
+  const auto* id = guild->if_contains("id");
+  if (!id || !id->is_string()) return;
+  gateway::MemberRequest request;
+  request.guild_id = std::string(id->get_string());
+  if (auto status = shard->RequestGuildMembers(request); !status) {
+    Log("Couldn't request the members of guild " + request.guild_id + ": " + status.error().text());
+  }
+}
+
+Result<std::unique_ptr<Session>> Session::Create(SessionOptions options) {
+  if (options.token.empty()) return Fail("no bot token given");
+  http::ClientOptions rest_options;
+  rest_options.token = options.token;
+  rest_options.base_url = options.api_base;
+  rest_options.global_limit_per_second = options.global_requests_per_second;
+  auto client = http::Client::Create(std::move(rest_options));
+  if (!client) return std::unexpected(client.error());
+  auto impl = std::make_unique<Impl>(std::move(options), std::move(*client));
+  auto* raw = impl.get();
+  std::unique_ptr<Session> session(new Session(std::move(impl)));
+  raw->self = session.get();
+  return session;
+}
+
+Session::Session(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Session::~Session() = default;
+
+void Session::OnReady(Handler<Ready> h) { impl_->ready_handlers.push_back(std::move(h)); }
+void Session::OnMessageCreate(Handler<Message> h) { impl_->message_create_handlers.push_back(std::move(h)); }
+void Session::OnMessageUpdate(Handler<MessageUpdate> h) { impl_->message_update_handlers.push_back(std::move(h)); }
+void Session::OnMessageDelete(Handler<MessageDelete> h) { impl_->message_delete_handlers.push_back(std::move(h)); }
+void Session::OnGuildMemberAdd(Handler<Member> h) { impl_->member_add_handlers.push_back(std::move(h)); }
+void Session::OnGuildMemberRemove(Handler<GuildMemberRemove> h) {
+  impl_->member_remove_handlers.push_back(std::move(h));
+}
+
+Status Session::Open() {
+  auto gateway_info = http::GetGatewayBot(*impl_->rest);
+  if (!gateway_info) return std::unexpected(gateway_info.error());
+  const auto* url = gateway_info->is_object() ? gateway_info->get_object().if_contains("url") : nullptr;
+  if (!url || !url->is_string()) return Fail("Get Gateway Bot gave no gateway address");
+
+  gateway::ShardSettings settings;
+  settings.token = impl_->options.token;
+  settings.url = std::string(url->get_string());
+  settings.intents = impl_->options.intents;
+  gateway::ShardCallbacks callbacks;
+  callbacks.on_dispatch = [impl = impl_.get()](std::string_view type, json::value data) {
+    impl->onDispatch(type, data);
+  };
+  callbacks.on_fatal = [](const Error& error) { Log("The gateway connection ended for good: " + error.text()); };
+  impl_->shard = std::make_unique<gateway::Shard>(impl_->io, std::move(settings), std::move(callbacks));
+  return impl_->shard->Open();
+}
+
+Status Session::Close(std::uint16_t code) {
+  if (!impl_->shard) return Fail("the gateway connection is not open");
+  return impl_->shard->Close(code);
+}
+
+void Session::Spawn(std::function<void()> task) { impl_->workers.Post(std::move(task)); }
+
+void Session::Every(std::chrono::nanoseconds period, std::function<void()> fn) {
+  auto* impl = impl_.get();
+  asio::post(impl->io, [impl, period, fn = std::move(fn)]() mutable {
+    auto& timer = impl->timers.emplace_back(impl->io, period, std::move(fn));
+    timer.timer.expires_after(period);
+    timer.Arm();
+  });
+}
+
+namespace {
+
+template <class T, class Parse>
+Result<T> decode(Result<json::value> answer, Parse parse) {
+  if (!answer) return std::unexpected(answer.error());
+  return parse(*answer);
+}
+
+}  // namespace
+
+Result<Channel> Session::GetChannel(Snowflake channel) {
+  return decode<Channel>(http::GetChannel(*impl_->rest, channel.ToString()), ParseChannel);
+}
+Result<Guild> Session::GetGuild(Snowflake guild) {
+  return decode<Guild>(http::GetGuild(*impl_->rest, guild.ToString()), ParseGuild);
+}
+Result<Member> Session::GetGuildMember(Snowflake guild, Snowflake user) {
+  return decode<Member>(http::GetGuildMember(*impl_->rest, guild.ToString(), user.ToString()), ParseMember);
+}
+Result<User> Session::GetUser(Snowflake user) {
+  return decode<User>(http::GetUser(*impl_->rest, user.ToString()), ParseUser);
+}
+Result<User> Session::GetCurrentUser() { return decode<User>(http::GetCurrentUser(*impl_->rest), ParseUser); }
+
+Result<Message> Session::CreateMessage(Snowflake channel, const MessageCreate& body) {
+  json::value payload = ToJson(body);
+  return decode<Message>(http::CreateMessage(*impl_->rest, channel.ToString(), payload.as_object()), ParseMessage);
+}
+Result<Message> Session::SendText(Snowflake channel, const std::string& content) {
+  MessageCreate body;
+  body.Content = content;
+  return CreateMessage(channel, body);
+}
+Result<Message> Session::SendEmbed(Snowflake channel, const Embed& embed) {
+  MessageCreate body;
+  body.Embeds.push_back(embed);
+  return CreateMessage(channel, body);
+}
+Result<Message> Session::EditMessage(Snowflake channel, Snowflake message, const MessageEdit& body) {
+  json::value payload = ToJson(body);
+  return decode<Message>(
+      http::EditMessage(*impl_->rest, channel.ToString(), message.ToString(), payload.as_object()), ParseMessage);
+}
+Status Session::CreateReaction(Snowflake channel, Snowflake message, const std::string& emoji) {
+  return http::CreateReaction(*impl_->rest, channel.ToString(), message.ToString(), emoji);
+}
+Status Session::RemoveGuildMember(Snowflake guild, Snowflake user, const std::string& reason) {
+  return http::RemoveGuildMember(*impl_->rest, guild.ToString(), user.ToString(), reason);
+}
+Status Session::CreateGuildBan(Snowflake guild, Snowflake user, const std::string& reason,
+                               std::optional<std::chrono::seconds> delete_messages) {
+  std::optional<int> seconds;
+  if (delete_messages) seconds = static_cast<int>(delete_messages->count());
+  return http::CreateGuildBan(*impl_->rest, guild.ToString(), user.ToString(), reason, seconds);
+}
+Result<std::vector<Ban>> Session::GetGuildBans(Snowflake guild) {
+  auto answer = http::GetGuildBans(*impl_->rest, guild.ToString());
+  if (!answer) return std::unexpected(answer.error());
+  if (!answer->is_array()) return Fail("Get Guild Bans gave no list");
+  std::vector<Ban> bans;
+  for (const auto& item : answer->get_array()) {
+    auto ban = ParseBan(item);
+    if (!ban) return std::unexpected(ban.error());
+    bans.push_back(std::move(*ban));
+  }
+  return bans;
+}
+Status Session::RemoveGuildBan(Snowflake guild, Snowflake user) {
+  return http::RemoveGuildBan(*impl_->rest, guild.ToString(), user.ToString());
+}
+Status Session::AddGuildMemberRole(Snowflake guild, Snowflake user, Snowflake role) {
+  return http::AddGuildMemberRole(*impl_->rest, guild.ToString(), user.ToString(), role.ToString());
+}
+Status Session::RemoveGuildMemberRole(Snowflake guild, Snowflake user, Snowflake role) {
+  return http::RemoveGuildMemberRole(*impl_->rest, guild.ToString(), user.ToString(), role.ToString());
+}
+Result<AuditLog> Session::GetGuildAuditLog(Snowflake guild, int action_type, int limit) {
+  http::AuditLogQuery query;
+  query.action_type = action_type;
+  query.limit = limit;
+  return decode<AuditLog>(http::GetGuildAuditLog(*impl_->rest, guild.ToString(), query), ParseAuditLog);
+}
+
+Status Session::UpdateGameStatus(const std::string& name) {
+  if (!impl_->shard) return Fail("the gateway connection is not open");
+  gateway::Presence presence;
+  presence.activities.push_back(gateway::Activity{name, 0});
+  return impl_->shard->UpdatePresence(presence);
+}
+
+const StateCache& Session::State() const { return impl_->state; }
+
+Result<User> Session::ReadyUser() const { return impl_->state.GetReadyUser(); }
+
+}  // namespace halcy::discord

@@ -1,0 +1,110 @@
+#pragma once
+// The Discord client the bot's handlers receive: the REST operations as
+// records, the gateway shard, the state cache kept current from its events,
+// and the worker pool on which every handler call runs as a task of its own.
+//
+// Threads: one I/O thread runs the gateway and all timers; the state cache is
+// updated there as each event arrives, before any handler sees the event.
+// Handlers run on the worker pool and may block on REST or the database.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "discord/model/audit_log.hpp"
+#include "discord/model/ban.hpp"
+#include "discord/model/channel.hpp"
+#include "discord/model/events.hpp"
+#include "discord/model/guild.hpp"
+#include "discord/model/member.hpp"
+#include "discord/model/message.hpp"
+#include "discord/model/message_body.hpp"
+#include "discord/model/user.hpp"
+#include "support/error.hpp"
+
+namespace halcy::discord {
+
+class StateCache;
+
+struct SessionOptions {
+  std::string token;  // the bot token, without "Bot "
+  std::string api_base = "https://discord.com/api/v10";
+  // GUILDS through DIRECT_MESSAGE_TYPING (32767) and MESSAGE_CONTENT (32768):
+  // without the latter, guild messages arrive with empty content.
+  std::uint64_t intents = 65535;
+  std::size_t workers = 32;            // handler threads
+  std::size_t messages_per_channel = 100;
+  int global_requests_per_second = 50;
+};
+
+template <class Event>
+using Handler = std::function<void(class Session&, const Event&)>;
+
+class Session {
+ public:
+  // Fails only when the options cannot work (no token, a bad API address).
+  static Result<std::unique_ptr<Session>> Create(SessionOptions options);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Handlers are registered before Open; each call runs as its own task.
+  void OnReady(Handler<Ready> handler);
+  void OnMessageCreate(Handler<Message> handler);
+  void OnMessageUpdate(Handler<MessageUpdate> handler);
+  void OnMessageDelete(Handler<MessageDelete> handler);
+  void OnGuildMemberAdd(Handler<Member> handler);
+  void OnGuildMemberRemove(Handler<GuildMemberRemove> handler);
+
+  // Asks Discord for the gateway address and connects; returns once the
+  // session is ready or the connection failed.
+  Status Open();
+  // Closes the gateway connection with the code (1000: normal closure).
+  Status Close(std::uint16_t code = 1000);
+
+  // Runs the task on the worker pool.
+  void Spawn(std::function<void()> task);
+  // Runs fn on the I/O thread every period, the first time one period from
+  // now, for the life of the session. fn must not block.
+  void Every(std::chrono::nanoseconds period, std::function<void()> fn);
+
+  // REST operations.
+  Result<Channel> GetChannel(Snowflake channel);
+  Result<Guild> GetGuild(Snowflake guild);
+  Result<Member> GetGuildMember(Snowflake guild, Snowflake user);
+  Result<User> GetUser(Snowflake user);
+  Result<User> GetCurrentUser();
+  Result<Message> CreateMessage(Snowflake channel, const MessageCreate& body);
+  Result<Message> SendText(Snowflake channel, const std::string& content);
+  Result<Message> SendEmbed(Snowflake channel, const Embed& embed);
+  Result<Message> EditMessage(Snowflake channel, Snowflake message, const MessageEdit& body);
+  Status CreateReaction(Snowflake channel, Snowflake message, const std::string& emoji);
+  Status RemoveGuildMember(Snowflake guild, Snowflake user, const std::string& reason);
+  // delete_messages: how much of the user's recent messages to delete; none for none.
+  Status CreateGuildBan(Snowflake guild, Snowflake user, const std::string& reason,
+                        std::optional<std::chrono::seconds> delete_messages);
+  Result<std::vector<Ban>> GetGuildBans(Snowflake guild);
+  Status RemoveGuildBan(Snowflake guild, Snowflake user);
+  Status AddGuildMemberRole(Snowflake guild, Snowflake user, Snowflake role);
+  Status RemoveGuildMemberRole(Snowflake guild, Snowflake user, Snowflake role);
+  Result<AuditLog> GetGuildAuditLog(Snowflake guild, int action_type, int limit);
+
+  // Sets the presence to "Playing <name>"; an error when the gateway is not connected.
+  Status UpdateGameStatus(const std::string& name);
+
+  // The state cache, for lookups (safe from any thread).
+  const StateCache& State() const;
+  // The bot's own user, as READY gave it.
+  Result<User> ReadyUser() const;
+
+  struct Impl;
+
+ private:
+  explicit Session(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace halcy::discord

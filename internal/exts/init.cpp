@@ -1,0 +1,99 @@
+#include "internal/exts/init.hpp"
+
+#include <utility>
+
+#include "internal/exts/P_interpreter.hpp"
+#include "internal/exts/fun.hpp"
+#include "internal/exts/guild.hpp"
+#include "internal/exts/roles.hpp"
+#include "internal/exts/tags.hpp"
+#include "internal/exts/utils.hpp"
+#include "tessara/structs.hpp"
+#include "tessara/types.hpp"
+
+namespace halcy::exts {
+namespace {
+
+using tessara::Command;
+constexpr tessara::Permission kNone = 0;
+constexpr tessara::Permission kManageGuild = tessara::permission::ManageGuild;
+
+struct Row {
+  std::string name;
+  std::vector<std::string> aliases;
+  std::string description;
+  bool owner_only;
+  tessara::Permission permissions;
+  bool sanitize;
+  tessara::CommandInvokeFunc invoke;
+};
+
+void add(halcy::CommandManager& manager, Row row) {
+  // A word that is taken already leaves the command out; start-up goes on.
+  static_cast<void>(manager.AddCommand(Command{
+      .Name = std::move(row.name),
+      .Aliases = std::move(row.aliases),
+      .Description = std::move(row.description),
+      .OwnerOnly = row.owner_only,
+      .Hidden = false,
+      .RequiredPermissions = row.permissions,
+      .SanitizeEveryone = row.sanitize,
+      .Invoke = std::move(row.invoke),
+  }));
+}
+
+}  // namespace
+
+void AddCommandHandlers(halcy::CommandManager& manager, const Settings& settings) {
+  auto git = [url = settings.SourceURL](tessara::Context context, std::vector<std::string> words) {
+    gitCommand(url, std::move(context), std::move(words));
+  };
+  auto invite = [host = settings.OAuthHost](tessara::Context context, std::vector<std::string> words) {
+    inviteCommand(host, std::move(context), std::move(words));
+  };
+
+  add(manager, {"ping", {" "}, "Check the bot's ping", false, kNone, false, pingCommand});
+  add(manager, {"say", {}, "Repeat a message", false, kNone, true, sayCommand});
+  add(manager, {"user", {}, "Get user info", false, kNone, false, userCommand});
+  add(manager, {"git", {}, "Show my github link", false, kNone, false, git});
+  add(manager, {"tag", {}, "Get a tag", false, kNone, false, tagCommand});
+  add(manager, {"addtag", {}, "Add a tag", false, kNone, true, addTagCommand});
+  add(manager, {"invite", {}, "Get the invite link for this bot or others", false, kNone, false, invite});
+  static_cast<void>(manager.AddCommand(PCommand()));
+  add(manager, {"set-logging-channel", {"slc"}, "Set the channel logging messages will be sent to.", false,
+                kManageGuild, false, loggingChannel});
+  add(manager, {"get-logging-channel", {"glc"}, "Gets the channel logging messages will be sent to.", false,
+                kManageGuild, false, getLoggingChannel});
+  add(manager, {"set-welcome-channel", {"swc"}, "Set the channel welcome messages will be sent to.", false,
+                kManageGuild, false, welcomeChannel});
+  add(manager, {"get-welcome-channel", {"gwc"}, "Gets the channel welcome messages will be sent to.", false,
+                kManageGuild, false, getWelcomeChannel});
+  // kick (moderation) is registered here once it exists.
+  add(manager, {"addGuild", {}, "Adds the current guild to the database", true, kManageGuild, false,
+                addGuildCommand});
+  // ban, unban (moderation) and remind (reminders) follow here once they exist.
+  static_cast<void>(manager.AddCommand(EncodeCommand()));
+  static_cast<void>(manager.AddCommand(DecodeCommand()));
+  add(manager, {"set-puzzle-channel", {"spc"}, "Set the channel puzzle messages will be sent to.", false,
+                kManageGuild, false, puzzleChannel});
+  add(manager, {"get-puzzle-channel", {"gpc"}, "Gets the channel puzzle messages will be sent to.", false,
+                kManageGuild, false, getPuzzleChannel});
+  add(manager, {"set-puzzle-role", {"spr"}, "Set the role to be pinged when there is a new puzzle", false,
+                kManageGuild, false, puzzleRole});
+  add(manager, {"get-puzzle-role", {"gpr"}, "Get the role that will be pinged when there is a new puzzle", false,
+                kManageGuild, false, getPuzzleRole});
+  static_cast<void>(manager.AddCommand(RPNCommand()));
+  static_cast<void>(manager.AddCommand(ParseRPNCommand()));
+  static_cast<void>(manager.AddCommand(SolveCommand()));
+  add(manager, {"make-role-self-assignable", {"makesar"}, "Makes the passed in role self assignable by anyone", false,
+                kManageGuild, false, makeRoleSelfAssignable});
+  add(manager, {"remove-self-assignable-role", {"removesar"},
+                "Makes a role that was previously self assignable not so", false, kManageGuild, false,
+                removeSelfAssignableRole});
+  add(manager, {"giverole", {"iwant", "givetome"}, "Assigns a person the passed in role if it is self assignable",
+                false, kNone, false, selfAssignRole});
+  add(manager, {"removerole", {"idon'twant"}, "Removes a role from a person if the role is self assignable", false,
+                kNone, false, unAssignRole});
+}
+
+}  // namespace halcy::exts

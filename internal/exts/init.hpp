@@ -1,0 +1,19 @@
+#pragma once
+// Registration of every chat command.
+#include <string>
+
+#include "halcy/halcy.hpp"
+
+namespace halcy::exts {
+
+// Deployment settings the commands use.
+struct Settings {
+  std::string SourceURL;  // the bot's source repository, linked by git
+  std::string OAuthHost;  // Discord's web host for the invite links
+};
+
+// Adds every command to the manager, in the bot's fixed order. A command
+// whose word is taken already is left out without a word.
+void AddCommandHandlers(halcy::CommandManager& manager, const Settings& settings);
+
+}  // namespace halcy::exts

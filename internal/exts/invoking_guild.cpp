@@ -1,0 +1,21 @@
+#include "internal/exts/invoking_guild.hpp"
+
+#include "tessara/command-manager.hpp"
+
+namespace halcy::exts {
+
+Result<discord::Snowflake> InvokingGuild(const tessara::Context& context) {
+  if (!context.Guild) return Fail("the server of this message could not be fetched from Discord");
+  return context.Guild->ID;
+}
+
+std::optional<discord::Snowflake> RequireGuild(const tessara::Context& context) {
+  auto guild = InvokingGuild(context);
+  if (!guild) {
+    context.CommandManager->ReportError(context, std::string(kNoGuildMessage), guild.error());
+    return std::nullopt;
+  }
+  return *guild;
+}
+
+}  // namespace halcy::exts

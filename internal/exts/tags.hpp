@@ -1,0 +1,15 @@
+#pragma once
+// Tags: short named texts stored per guild and recalled by name.
+#include <string>
+#include <vector>
+
+#include "tessara/context.hpp"
+
+namespace halcy::exts {
+
+// Replies with the content of the guild's tag named by the words.
+void tagCommand(tessara::Context context, std::vector<std::string> words);
+// Stores the first word as a tag's name and the other words as its content.
+void addTagCommand(tessara::Context context, std::vector<std::string> words);
+
+}  // namespace halcy::exts

@@ -1,0 +1,50 @@
+#pragma once
+// The whole Discord stand-in: the world, its REST server and its gateway,
+// wired together. The world's events go out through the gateway, and Get
+// Gateway Bot names the gateway's address.
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "standin/gateway/gateway_server.hpp"
+#include "standin/rest_server.hpp"
+#include "standin/world.hpp"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace halcy::standin {
+
+struct StandInOptions {
+  std::string token = "sandbox-token";
+  UserSpec bot{.id = "100000000000000001", .username = "Halcy", .discriminator = "0", .bot = true};
+  GatewayOptions gateway;
+  RestServerOptions rest;
+};
+
+class StandIn {
+ public:
+  explicit StandIn(StandInOptions options = {});
+  ~StandIn();
+  StandIn(const StandIn&) = delete;
+  StandIn& operator=(const StandIn&) = delete;
+
+  halcy::standin::World& World() { return *world_; }
+  RestServer& Rest() { return *rest_; }
+  GatewayServer& Gateway() { return *gateway_; }
+
+  // The REST base URL the bot is given ("http://127.0.0.1:PORT/api/v10").
+  std::string ApiBase() const { return rest_->BaseUrl(); }
+  const std::string& Token() const { return token_; }
+
+ private:
+  std::string token_;
+  std::unique_ptr<boost::asio::io_context> io_;
+  std::unique_ptr<halcy::standin::World> world_;
+  std::unique_ptr<GatewayServer> gateway_;
+  std::unique_ptr<RestServer> rest_;
+  std::jthread io_thread_;
+};
+
+}  // namespace halcy::standin

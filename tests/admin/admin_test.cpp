@@ -1,0 +1,324 @@
+// halcy-admin as the operator runs it: the real binary against a fresh
+// database of the test run's PostgreSQL server.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/test_database.hpp"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Outcome {
+  int status = -1;  // exit status; -1 when the tool did not exit normally
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs halcy-admin with the arguments and DATABASE_URL (unset for nullopt),
+// within 60 seconds.
+Outcome run(const std::vector<std::string>& args, const std::optional<std::string>& database_url) {
+  char out_path[] = "/tmp/halcy-admin-out.XXXXXX";
+  char err_path[] = "/tmp/halcy-admin-err.XXXXXX";
+  const int out_fd = mkstemp(out_path);
+  const int err_fd = mkstemp(err_path);
+  std::vector<std::string> argv_text{HALCY_ADMIN_BINARY};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out_fd, STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
+    if (database_url) {
+      setenv("DATABASE_URL", database_url->c_str(), 1);
+    } else {
+      unsetenv("DATABASE_URL");
+    }
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out_fd);
+  close(err_fd);
+
+  Outcome outcome;
+  int wait_status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waitpid(pid, &wait_status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wait_status, 0);
+      ADD_FAILURE() << "halcy-admin did not end within 60 seconds";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
+  outcome.out = slurp(out_path);
+  outcome.err = slurp(err_path);
+  unlink(out_path);
+  unlink(err_path);
+  return outcome;
+}
+
+class AdminTest : public ::testing::Test {
+ protected:
+  Outcome admin(const std::vector<std::string>& args) { return run(args, db.Conninfo()); }
+
+  // Runs a command that must succeed and returns its standard output.
+  std::string ok(const std::vector<std::string>& args) {
+    Outcome o = admin(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    return o.out;
+  }
+
+  std::string count(const std::string& table, const std::string& where = "true") {
+    return db.Query("SELECT count(*) FROM " + table + " WHERE " + where);
+  }
+
+  halcy::testing::ScratchDatabase db;
+};
+
+TEST(AdminCommandLine, HelpNeedsNoDatabase) {
+  for (const char* help : {"--help", "-h", "help"}) {
+    Outcome o = run({help}, std::nullopt);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_THAT(o.out, HasSubstr("Usage: halcy-admin <command>"));
+    for (const char* name : {"init", "add-guild", "remove-guild", "list-prefixes", "add-prefix", "remove-prefix",
+                             "add-user", "remove-user", "show-guild"}) {
+      EXPECT_THAT(o.out, HasSubstr(std::string("  ") + name + " ")) << name;
+    }
+    EXPECT_EQ(o.err, "");
+  }
+}
+
+TEST(AdminCommandLine, MisuseExitsWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases{
+      {{}, "Usage: halcy-admin <command>"},
+      {{"frobnicate"}, "halcy-admin: unknown command \"frobnicate\""},
+      {{"add-guild"}, "halcy-admin: usage: halcy-admin add-guild <guild-id>"},
+      {{"add-prefix", "1"}, "halcy-admin: usage: halcy-admin add-prefix <guild-id> <prefix>"},
+      {{"init", "extra"}, "halcy-admin: usage: halcy-admin init"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = run(c.args, std::nullopt);
+    EXPECT_EQ(o.status, 2) << testing::PrintToString(c.args);
+    EXPECT_THAT(o.err, HasSubstr(c.err));
+    EXPECT_EQ(o.out, "");
+  }
+}
+
+TEST(AdminCommandLine, UnreachableOrUnusableDatabase) {
+  const std::string nowhere = "host=/nonexistent-halcy-socket-dir user=postgres dbname=x";
+  Outcome unreachable = run({"add-guild", "1"}, nowhere);
+  EXPECT_EQ(unreachable.status, 1);
+  EXPECT_THAT(unreachable.err, HasSubstr("halcy-admin: cannot reach the database: "));
+  EXPECT_EQ(unreachable.out, "");
+
+  // init reports as the bot does at start, and then fails instead of
+  // claiming success.
+  Outcome init = run({"init"}, nowhere);
+  EXPECT_EQ(init.status, 1);
+  EXPECT_EQ(init.out, "Database Connected.\n");
+  EXPECT_THAT(init.err, HasSubstr("halcy-admin: cannot reach the database: "));
+
+  Outcome bad = run({"show-guild", "1"}, "postgresql://[broken");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_THAT(bad.err, HasSubstr("halcy-admin: DATABASE_URL is not usable: "));
+}
+
+TEST_F(AdminTest, EveryCommandCreatesAndUpgradesTheSchema) {
+  // Any subcommand prepares the schema first, and quietly.
+  EXPECT_EQ(ok({"add-user", "9"}), "User 9 added.\n");
+  EXPECT_EQ(count("postfixes"), "6");
+  EXPECT_EQ(db.Query("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'"), "11");
+  EXPECT_EQ(ok({"init"}), "Database Connected.\n");
+  EXPECT_EQ(count("postfixes"), "6");
+}
+
+TEST_F(AdminTest, ProvisionsAGuildTheBotCanServe) {
+  EXPECT_EQ(ok({"add-guild", "81384788765712384"}), "Guild 81384788765712384 added.\n");
+  EXPECT_EQ(ok({"add-prefix", "81384788765712384", "Hy."}), "Prefix \"Hy.\" added to guild 81384788765712384.\n");
+  EXPECT_EQ(ok({"add-prefix", "81384788765712384", "!"}), "Prefix \"!\" added to guild 81384788765712384.\n");
+  EXPECT_EQ(ok({"list-prefixes", "81384788765712384"}), "!\nHy.\n");
+
+  // The bot's own prefix lookup finds them.
+  EXPECT_EQ(db.Query("SELECT string_agg(prefix, ',' ORDER BY prefix) FROM prefixes p, x_guilds_prefixes xgp "
+                     "WHERE xgp.guild_id = '81384788765712384' and xgp.prefix_id = p.id"),
+            "!,Hy.");
+
+  EXPECT_EQ(ok({"show-guild", "81384788765712384"}),
+            "guild 81384788765712384\n"
+            "  logging channel: not set\n"
+            "  welcome channel: not set\n"
+            "  puzzle channel: not set\n"
+            "  puzzle role: not set\n"
+            "  prefixes: \"!\", \"Hy.\"\n");
+
+  db.Exec("UPDATE guilds SET logging_channel = '555' WHERE id = '81384788765712384'");
+  db.Exec("INSERT INTO roles (id, guild_id) VALUES ('77', '81384788765712384')");
+  db.Exec("UPDATE guilds SET puzzle_role = '77' WHERE id = '81384788765712384'");
+  EXPECT_THAT(ok({"show-guild", "81384788765712384"}),
+              HasSubstr("  logging channel: 555\n  welcome channel: not set\n  puzzle channel: not set\n"
+                        "  puzzle role: 77\n"));
+
+  EXPECT_EQ(ok({"remove-prefix", "81384788765712384", "!"}), "Prefix \"!\" removed from guild 81384788765712384.\n");
+  EXPECT_EQ(ok({"list-prefixes", "81384788765712384"}), "Hy.\n");
+  // The prefix's row stays for other guilds.
+  EXPECT_EQ(count("prefixes", "prefix = '!'"), "1");
+}
+
+TEST_F(AdminTest, GuildsShareOnePrefixRow) {
+  ok({"add-guild", "1"});
+  ok({"add-guild", "2"});
+  ok({"add-prefix", "1", "Hy."});
+  ok({"add-prefix", "2", "Hy."});
+  EXPECT_EQ(count("prefixes"), "1");
+  EXPECT_EQ(count("x_guilds_prefixes"), "2");
+  ok({"remove-prefix", "1", "Hy."});
+  EXPECT_EQ(ok({"list-prefixes", "2"}), "Hy.\n");
+  EXPECT_EQ(ok({"list-prefixes", "1"}), "");
+  EXPECT_THAT(ok({"show-guild", "1"}), HasSubstr("  prefixes: none (no command works in this guild)\n"));
+}
+
+TEST_F(AdminTest, PrefixLengthCountsCharacters) {
+  ok({"add-guild", "1"});
+  // Ten characters of two bytes each fit the column.
+  EXPECT_EQ(ok({"add-prefix", "1", "éééééééééé"}), "Prefix \"éééééééééé\" added to guild 1.\n");
+  Outcome long_prefix = admin({"add-prefix", "1", "abcdefghijk"});
+  EXPECT_EQ(long_prefix.status, 1);
+  EXPECT_THAT(long_prefix.err, HasSubstr("the prefix \"abcdefghijk\" has 11 characters; at most 10 are allowed"));
+  EXPECT_EQ(count("prefixes", "prefix = 'abcdefghijk'"), "0");
+}
+
+TEST_F(AdminTest, BadInputIsRefusedWithAClearErrorAndChangesNothing) {
+  ok({"add-guild", "1"});
+  ok({"add-user", "9"});
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases{
+      {{"add-guild", "abc"}, "\"abc\" is not a guild ID: a Discord ID is a positive decimal number"},
+      {{"add-guild", "0"}, "\"0\" is not a guild ID"},
+      {{"add-guild", "-5"}, "\"-5\" is not a guild ID"},
+      {{"add-guild", "99999999999999999999"}, "\"99999999999999999999\" is not a guild ID"},
+      {{"add-guild", "1"}, "guild 1 is already registered"},
+      {{"remove-guild", "2"}, "guild 2 is not registered (register it with: halcy-admin add-guild 2)"},
+      {{"list-prefixes", "2"}, "guild 2 is not registered"},
+      {{"show-guild", "2"}, "guild 2 is not registered"},
+      {{"add-prefix", "2", "Hy."}, "guild 2 is not registered"},
+      {{"add-prefix", "x", "Hy."}, "\"x\" is not a guild ID"},
+      {{"add-prefix", "1", ""}, "a prefix cannot be empty"},
+      {{"add-prefix", "1", "\xff"}, "the prefix is not valid UTF-8 text"},
+      {{"remove-prefix", "1", "Hy."}, "guild 1 has no prefix \"Hy.\""},
+      {{"add-user", "9"}, "user 9 is already registered"},
+      {{"add-user", "nine"}, "\"nine\" is not a user ID"},
+      {{"remove-user", "8"}, "user 8 is not registered"},
+  };
+  for (const auto& c : cases) {
+    Outcome o = admin(c.args);
+    EXPECT_EQ(o.status, 1) << testing::PrintToString(c.args);
+    EXPECT_THAT(o.err, HasSubstr("halcy-admin: " + c.err)) << testing::PrintToString(c.args);
+    EXPECT_EQ(o.out, "");
+  }
+  EXPECT_EQ(count("guilds"), "1");
+  EXPECT_EQ(count("users"), "1");
+  EXPECT_EQ(count("prefixes"), "0");
+}
+
+TEST_F(AdminTest, AlreadyLinkedPrefixIsAnError) {
+  ok({"add-guild", "1"});
+  ok({"add-prefix", "1", "Hy."});
+  Outcome again = admin({"add-prefix", "1", "Hy."});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_THAT(again.err, HasSubstr("guild 1 already has the prefix \"Hy.\""));
+  EXPECT_EQ(count("x_guilds_prefixes"), "1");
+}
+
+TEST_F(AdminTest, IDsAreStoredInTheirCanonicalForm) {
+  EXPECT_EQ(ok({"add-guild", "0042"}), "Guild 42 added.\n");
+  EXPECT_EQ(count("guilds", "id = '42'"), "1");
+  Outcome again = admin({"add-guild", "42"});
+  EXPECT_EQ(again.status, 1);
+}
+
+TEST_F(AdminTest, UsersAddedAndRemovedWithTheirGuildLinks) {
+  ok({"add-guild", "1"});
+  EXPECT_EQ(ok({"add-user", "9"}), "User 9 added.\n");
+  EXPECT_EQ(db.Query("SELECT is_active::text FROM users WHERE id = '9'"), "true");
+  db.Exec("INSERT INTO x_users_guilds (guild_id, user_id) VALUES ('1', '9')");
+  EXPECT_EQ(ok({"remove-user", "9"}), "User 9 removed.\n");
+  EXPECT_EQ(count("users"), "0");
+  EXPECT_EQ(count("x_users_guilds"), "0");
+}
+
+TEST_F(AdminTest, UserWithTagsStays) {
+  ok({"add-guild", "1"});
+  ok({"add-user", "9"});
+  db.Exec("INSERT INTO x_users_guilds (guild_id, user_id) VALUES ('1', '9')");
+  db.Exec("INSERT INTO tags (tag, content, creator, guild_id) VALUES ('t', 'c', '9', '1')");
+  Outcome o = admin({"remove-user", "9"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_THAT(o.err, HasSubstr("halcy-admin: user 9 created tags and stays registered while they exist"));
+  EXPECT_EQ(count("users"), "1");
+  EXPECT_EQ(count("x_users_guilds"), "1");  // the transaction kept the link
+}
+
+TEST_F(AdminTest, RemovingAGuildRemovesWhatBelongsToIt) {
+  for (const char* guild : {"1", "2"}) {
+    ok({"add-guild", guild});
+    ok({"add-prefix", guild, "Hy."});
+  }
+  ok({"add-user", "9"});
+  for (const std::string guild : {"1", "2"}) {
+    db.Exec("INSERT INTO x_users_guilds (guild_id, user_id) VALUES ('" + guild + "', '9')");
+    db.Exec("INSERT INTO tags (tag, content, creator, guild_id) VALUES ('tag" + guild + "', 'c', '9', '" + guild + "')");
+    db.Exec("INSERT INTO roles (id, guild_id) VALUES ('r" + guild + "', '" + guild + "')");
+    db.Exec("UPDATE guilds SET puzzle_role = 'r" + guild + "' WHERE id = '" + guild + "'");
+    db.Exec("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) VALUES ('remind', 'x', '" +
+            guild + "', '5', '9', NOW())");
+    db.Exec("INSERT INTO puzzles (text, time) VALUES ('p', NOW())");
+    db.Exec("INSERT INTO x_guilds_puzzles (guild_id, puzzle_id, message_id) VALUES ('" + guild +
+            "', (SELECT max(id) FROM puzzles), 'm')");
+  }
+
+  EXPECT_EQ(ok({"remove-guild", "1"}), "Guild 1 removed.\n");
+  for (const char* table : {"x_users_guilds", "tags", "roles", "tasks", "x_guilds_puzzles", "x_guilds_prefixes"}) {
+    EXPECT_EQ(count(table, "guild_id = '1'"), "0") << table;
+    EXPECT_EQ(count(table, "guild_id = '2'"), "1") << table;
+  }
+  EXPECT_EQ(count("guilds"), "1");
+  EXPECT_EQ(db.Query("SELECT puzzle_role FROM guilds WHERE id = '2'"), "r2");
+  EXPECT_EQ(count("users"), "1");
+  EXPECT_EQ(count("prefixes"), "1");
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+// The real bot against the Discord stand-in and PostgreSQL: prefixes,
+// dispatch outcomes, command errors, start-up failures and shutdown.
+#include <signal.h>
+
+#include <thread>
+
+#include "tests/e2e/bot_fixture.hpp"
+
+namespace halcy::testing {
+namespace {
+
+using standin::sandbox::kBob;
+using standin::sandbox::kGeneral;
+using standin::sandbox::kTester;
+
+TEST_F(BotFixture, PrefixesComeFromTheGuildsRows) {
+  StartBot();
+  ProvisionGuild({"!"});
+  EXPECT_EQ(Ask(kBob, "!solve 1 + 2"), "The result is: 3");
+  // The built-in prefixes do not apply when the guild has rows of its own.
+  Post(kBob, "Hy.solve 2 + 2");
+  Post(kBob, "!solve 3 + 3");
+  auto messages = WaitForBotMessages(2);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1], "The result is: 6");
+}
+
+TEST_F(BotFixture, GuildWithoutPrefixRowsGetsNoCommandAndNoOutput) {
+  StartBot();
+  const auto printed = bot_->Stdout().size();
+  Post(kBob, "Hy.solve 1 + 2");
+  Post(kBob, "hy.nonsense");
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(BotMessages().empty());
+  EXPECT_EQ(bot_->Stdout().size(), printed);
+}
+
+TEST_F(BotFixture, DatabaseDownMeansDefaultPrefixesAndOneLoggerLinePerMessage) {
+  StartBot({{"DATABASE_URL", "host=/nonexistent-halcy-socket-dir user=postgres dbname=none connect_timeout=2"}});
+  const auto logged = bot_->Stderr().size();
+  EXPECT_EQ(Ask(kBob, "Hy.solve 2 * 3"), "The result is: 6");
+  EXPECT_EQ(Ask(kBob, "hy.solve 2 * 4"), "The result is: 8");
+  Post(kBob, "just chatting");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(bot_->Stderr().size(), logged + 3);
+}
+
+TEST_F(BotFixture, DispatchOutcomes) {
+  StartBot();
+  ProvisionGuild();
+  // Blanks after the prefix are skipped; a blank before it means no command.
+  EXPECT_EQ(Ask(kBob, "Hy. solve 1 + 1"), "The result is: 2");
+  const auto printed = bot_->Stdout().size();
+  Post(kBob, " Hy.solve 1 + 1");
+  // Words are compared exactly.
+  Post(kBob, "Hy.SOLVE 1 + 1");
+  EXPECT_TRUE(bot_->WaitForStdout("Command Not Found", 5s));
+  // A line break joins the command word to what follows.
+  Post(kBob, "Hy.solve\n1 + 1");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(BotMessages().size(), 1u);
+  auto lines = bot_->Stdout();
+  EXPECT_EQ(std::count(lines.begin() + printed, lines.end(), "Command Not Found"), 2);
+}
+
+TEST_F(BotFixture, BotAccountsAreIgnored) {
+  ASSERT_TRUE(discord_->World().AddUser({.id = "600000000000000001", .username = "otherbot", .bot = true}));
+  ASSERT_TRUE(discord_->World().AddMember(standin::sandbox::kGuild, {.user_id = "600000000000000001"}));
+  StartBot();
+  ProvisionGuild();
+  Post("600000000000000001", "Hy.solve 1 + 1");
+  std::this_thread::sleep_for(1s);
+  EXPECT_TRUE(BotMessages().empty());
+}
+
+TEST_F(BotFixture, CommandErrorsAreAnsweredInTheChannelAndPrinted) {
+  StartBot();
+  ProvisionGuild();
+  EXPECT_EQ(Ask(kBob, "Hy.P +(x)"), "Invalid Character: 120");
+  EXPECT_TRUE(bot_->WaitForStdout("invalid character", 5s));
+}
+
+TEST_F(BotFixture, ShutdownOnSigtermAndSigintClosesWithCode1000) {
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    StartBot();
+    bot_->Signal(signal_number);
+    auto status = bot_->WaitExit(15s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(bot_->WaitForStdout("Shutting Down...", 1s));
+    EXPECT_TRUE(discord_->Gateway().WaitFor(
+        [](const standin::ClientEvents& events) {
+          for (const auto& e : events) {
+            if (e.kind == standin::ClientEvent::Kind::Closed && e.close_code == 1000) return true;
+          }
+          return false;
+        },
+        5s));
+    bot_.reset();
+    discord_ = std::make_unique<standin::StandIn>();
+    ASSERT_TRUE(standin::BuildSandboxWorld(discord_->World()));
+  }
+}
+
+TEST_F(BotFixture, GatewayThatCannotBeOpenedStopsStartUp) {
+  StartBot({{"HALCY_DISCORD_API", "http://127.0.0.1:1/api/v10"}}, false);
+  auto status = bot_->WaitExit(60s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(bot_->WaitForStdout("There was an error opening the connection, ", 1s));
+  for (const auto& line : bot_->Stdout()) EXPECT_NE(line, "The Bot is now running.");
+}
+
+TEST_F(BotFixture, MissingTokenNamesTheVariable) {
+  StartBot({{"DISCORD_TOKEN", ""}}, false);
+  ASSERT_TRUE(bot_->WaitExit(10s));
+  EXPECT_TRUE(bot_->WaitForStdout("DISCORD_TOKEN", 1s));
+}
+
+}  // namespace
+}  // namespace halcy::testing
