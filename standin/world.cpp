@@ -390,8 +390,8 @@ json::object World::MessageJson(const Message& message) const {
       const bool me = std::find(users.begin(), users.end(), bot_id_) != users.end();
       reactions.push_back(json::object{
           {"emoji", json::object{{"id", nullptr}, {"name", emoji}}},
-          {"count", users.size()},
-          {"count_details", json::object{{"burst", 0}, {"normal", users.size()}}},
+          {"count", static_cast<std::int64_t>(users.size())},
+          {"count_details", json::object{{"burst", 0}, {"normal", static_cast<std::int64_t>(users.size())}}},
           {"burst_colors", json::array{}},
           {"me_burst", false},
           {"burst_me", false},
@@ -748,7 +748,7 @@ std::vector<json::object> World::GuildCreatePayloads() const {
     payload["joined_at"] = IsoTime(bot.joined_at);
     payload["large"] = guild->members.size() > 250;
     payload["unavailable"] = false;
-    payload["member_count"] = guild->members.size();
+    payload["member_count"] = static_cast<std::int64_t>(guild->members.size());
     payload["voice_states"] = json::array{};
     json::array members;
     for (const auto& [id, member] : guild->members) members.push_back(MemberJson(member, true));

@@ -292,7 +292,7 @@ ApiReply World::GetGuild(const ApiCall& call) {
   if (auto it = call.query.find("with_counts"); it != call.query.end() &&
                                                  (it->second == "true" || it->second == "True" ||
                                                   it->second == "1")) {
-    out["approximate_member_count"] = guild->members.size();
+    out["approximate_member_count"] = static_cast<std::int64_t>(guild->members.size());
     out["approximate_presence_count"] = 0;
   }
   return ApiReply{200, std::move(out)};
