@@ -45,10 +45,10 @@ struct ClientOptions {
 
 struct Request {
   Route route;
-  std::vector<std::string> params;                           // placeholders, in order
-  std::vector<std::pair<std::string, std::string>> query;    // percent-encoded on sending
-  std::optional<boost::json::value> body;                    // JSON body, if any
-  std::string audit_log_reason;                              // X-Audit-Log-Reason when set
+  std::vector<std::string> params{};                         // placeholders, in order
+  std::vector<std::pair<std::string, std::string>> query{};  // percent-encoded on sending
+  std::optional<boost::json::value> body{};                  // JSON body, if any
+  std::string audit_log_reason{};                            // X-Audit-Log-Reason when set
 };
 
 class Client {

@@ -85,7 +85,8 @@ Result<boost::json::value> GetGuildBans(Client& client, const std::string& guild
 }
 
 Status RemoveGuildBan(Client& client, const std::string& guild_id, const std::string& user_id) {
-  return Done(client.Send(On(routes::kRemoveGuildBan, {guild_id, user_id})));
+  // Discord's schema gives this DELETE an (empty) JSON body.
+  return Done(client.Send(WithBody(On(routes::kRemoveGuildBan, {guild_id, user_id}), {})));
 }
 
 Status AddGuildMemberRole(Client& client, const std::string& guild_id, const std::string& user_id,

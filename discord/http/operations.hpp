@@ -53,10 +53,10 @@ Status RemoveGuildMemberRole(Client& client, const std::string& guild_id,
                              const std::string& user_id, const std::string& role_id);
 
 struct AuditLogQuery {
-  std::optional<int> action_type;  // e.g. 20 MEMBER_KICK, 72 MESSAGE_DELETE
-  std::optional<int> limit;        // 1 to 100
-  std::string user_id;             // entries by this user only (empty: all)
-  std::string before;              // entries before this ID (empty: newest)
+  std::optional<int> action_type{};  // e.g. 20 MEMBER_KICK, 72 MESSAGE_DELETE
+  std::optional<int> limit{};        // 1 to 100
+  std::string user_id{};           // entries by this user only (empty: all)
+  std::string before{};            // entries before this ID (empty: newest)
 };
 Result<boost::json::value> GetGuildAuditLog(Client& client, const std::string& guild_id,
                                             const AuditLogQuery& query);

@@ -1,0 +1,118 @@
+#include "standin/api_routes.hpp"
+
+#include <array>
+#include <vector>
+
+namespace halcy::standin {
+namespace {
+
+constexpr std::array kRoutes{
+    ApiRoute{"GET", "/channels/{channel_id}", "channel_id"},
+    ApiRoute{"GET", "/guilds/{guild_id}", "guild_id"},
+    ApiRoute{"GET", "/guilds/{guild_id}/members/{user_id}", "guild_id"},
+    ApiRoute{"DELETE", "/guilds/{guild_id}/members/{user_id}", "guild_id"},
+    ApiRoute{"GET", "/users/@me", ""},
+    ApiRoute{"GET", "/users/{user_id}", ""},
+    ApiRoute{"POST", "/channels/{channel_id}/messages", "channel_id"},
+    ApiRoute{"PATCH", "/channels/{channel_id}/messages/{message_id}", "channel_id"},
+    ApiRoute{"PUT", "/channels/{channel_id}/messages/{message_id}/reactions/{emoji_name}/@me",
+             "channel_id"},
+    ApiRoute{"PUT", "/guilds/{guild_id}/bans/{user_id}", "guild_id"},
+    ApiRoute{"DELETE", "/guilds/{guild_id}/bans/{user_id}", "guild_id"},
+    ApiRoute{"GET", "/guilds/{guild_id}/bans", "guild_id"},
+    ApiRoute{"PUT", "/guilds/{guild_id}/members/{user_id}/roles/{role_id}", "guild_id"},
+    ApiRoute{"DELETE", "/guilds/{guild_id}/members/{user_id}/roles/{role_id}", "guild_id"},
+    ApiRoute{"GET", "/guilds/{guild_id}/audit-logs", "guild_id"},
+    ApiRoute{"GET", "/gateway/bot", ""},
+};
+
+std::vector<std::string_view> Segments(std::string_view path) {
+  std::vector<std::string_view> out;
+  while (!path.empty()) {
+    if (path.front() == '/') path.remove_prefix(1);
+    const auto slash = path.find('/');
+    out.push_back(path.substr(0, slash));
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash);
+  }
+  return out;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::span<const ApiRoute> ApiRoutes() { return kRoutes; }
+
+std::string PercentDecode(std::string_view text, bool plus_is_space) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+        HexValue(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+      i += 2;
+    } else if (plus_is_space && text[i] == '+') {
+      out.push_back(' ');
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+std::map<std::string, std::string> ParseQuery(std::string_view query) {
+  std::map<std::string, std::string> out;
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const auto eq = pair.find('=');
+    if (!pair.empty()) {
+      out[PercentDecode(pair.substr(0, eq), true)] =
+          eq == std::string_view::npos ? std::string() : PercentDecode(pair.substr(eq + 1), true);
+    }
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return out;
+}
+
+std::optional<RouteMatch> MatchRoute(std::string_view method, std::string_view path) {
+  const auto have = Segments(path);
+  bool path_known = false;
+  for (const auto& route : kRoutes) {
+    const auto want = Segments(route.path);
+    if (want.size() != have.size()) continue;
+    RouteMatch match;
+    bool fits = true;
+    for (std::size_t i = 0; i < want.size() && fits; ++i) {
+      if (want[i].starts_with('{')) {
+        std::string value = PercentDecode(have[i]);
+        // A literal segment ("@me") wins over a parameter in the same place.
+        if (have[i] == "@me" && route.path.find("{user_id}") != std::string_view::npos &&
+            want[i] == "{user_id}") {
+          fits = false;
+          break;
+        }
+        match.params[std::string(want[i].substr(1, want[i].size() - 2))] = std::move(value);
+      } else if (want[i] != have[i]) {
+        fits = false;
+      }
+    }
+    if (!fits) continue;
+    path_known = true;
+    if (route.method == method) {
+      match.route = &route;
+      return match;
+    }
+  }
+  if (path_known) return RouteMatch{};
+  return std::nullopt;
+}
+
+}  // namespace halcy::standin

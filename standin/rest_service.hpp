@@ -1,0 +1,68 @@
+#pragma once
+// What the stand-in's REST server does with one request, apart from the
+// sockets: the API prefix, the bot's token, route matching, faults, rate
+// limits with Discord's headers, the JSON body, the world's answer, and the
+// request log.
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "standin/faults.hpp"
+#include "standin/rate_windows.hpp"
+#include "standin/world.hpp"
+
+namespace halcy::standin {
+
+struct RestServerOptions {
+  // Every route has a bucket; these are its limits unless a fault sets others.
+  int default_bucket_limit = 1000;
+  std::chrono::milliseconds default_bucket_window{1000};
+  std::string api_prefix = "/api/v10";
+};
+
+struct PlainRequest {
+  std::string method;
+  std::string target;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+  std::size_t connection = 0;
+};
+
+struct PlainAnswer {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;  // JSON text, empty for 204
+  bool drop = false;  // close the connection without answering
+  std::chrono::milliseconds delay{0};
+};
+
+class RestService {
+ public:
+  RestService(World& world, RestServerOptions options);
+
+  PlainAnswer Handle(const PlainRequest& request);
+
+  Faults& faults() { return faults_; }
+  std::vector<LoggedRequest> Requests() const;
+  void ClearRequests();
+  // 429 answers sent, by scope ("user", "global").
+  std::map<std::string, int> TooManyRequestsSent() const;
+
+ private:
+  PlainAnswer Answer(const PlainRequest& request, LoggedRequest& entry);
+
+  World& world_;
+  RestServerOptions options_;
+  Faults faults_;
+  RateWindows buckets_;
+  RateWindows global_;
+  mutable std::mutex log_mutex_;
+  std::vector<LoggedRequest> log_;
+  std::map<std::string, int> too_many_;
+};
+
+}  // namespace halcy::standin

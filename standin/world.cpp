@@ -1,0 +1,787 @@
+#include "standin/world.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "standin/world_state.hpp"
+
+namespace halcy::standin {
+
+namespace json = boost::json;
+
+// --- small helpers ---
+
+std::uint64_t SnowflakeValue(std::string_view text) {
+  std::uint64_t value = 0;
+  if (text.empty() || text.size() > 20) return 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size()) return 0;
+  return value;
+}
+
+bool IsSnowflake(std::string_view text) {
+  if (text.empty() || text.size() > 20) return false;
+  if (text.size() > 1 && text.front() == '0') return false;
+  if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  return text == "0" || SnowflakeValue(text) != 0;
+}
+
+std::string IsoTime(TimePoint when) {
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}+00:00", utc.tm_year + 1900,
+                     utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                     micros % 1'000'000);
+}
+
+std::size_t CodePoints(std::string_view text) {
+  std::size_t count = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+json::object FieldErrors(std::string_view code, std::string_view message) {
+  json::object error{{"code", code}, {"message", message}};
+  return json::object{{"_errors", json::array{error}}};
+}
+
+ApiReply ErrorReply(int status, int code, std::string_view message) {
+  return ApiReply{status, json::object{{"message", message}, {"code", code}}};
+}
+
+ApiReply FormErrorReply(json::object errors) {
+  return ApiReply{400, json::object{{"message", "Invalid Form Body"},
+                                    {"code", 50035},
+                                    {"errors", std::move(errors)}}};
+}
+
+namespace {
+
+json::value NullOr(const std::string& text) {
+  if (text.empty()) return nullptr;
+  return json::value(text);
+}
+
+constexpr std::uint64_t kDiscordEpochMs = 1420070400000ull;
+
+}  // namespace
+
+// --- construction and the event path ---
+
+World::World(std::string token, UserSpec bot) : token_(std::move(token)), bot_id_(bot.id) {
+  bot.bot = true;
+  users_[bot_id_] = std::make_unique<User>(User{std::move(bot)});
+}
+
+World::~World() = default;
+
+void World::SetDispatch(DispatchFn fn) {
+  std::lock_guard order(events_mutex_);
+  dispatch = std::move(fn);
+}
+
+template <class Change>
+auto World::Apply(Change&& change) {
+  std::lock_guard order(events_mutex_);
+  Events events;
+  auto result = [&] {
+    std::lock_guard lock(mutex_);
+    return change(events);
+  }();
+  Emit(events);
+  return result;
+}
+
+void World::Emit(Events& events) {
+  for (auto& [type, data] : events) {
+    if (dispatch) dispatch(type, std::move(data));
+  }
+}
+
+ApiReply World::Serve(const ApiCall& call) {
+  return Apply([&](Events& events) { return ServeLocked(call, events); });
+}
+
+std::string World::NextId() {
+  const auto ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                                                 .count());
+  std::uint64_t id = (ms - kDiscordEpochMs) << 22;
+  if (id <= last_id_) id = last_id_ + 1;
+  last_id_ = id;
+  return std::to_string(id);
+}
+
+// --- lookups ---
+
+const World::Guild* World::FindGuild(const std::string& id) const {
+  auto it = guilds_.find(id);
+  return it == guilds_.end() ? nullptr : it->second.get();
+}
+World::Guild* World::FindGuild(const std::string& id) {
+  auto it = guilds_.find(id);
+  return it == guilds_.end() ? nullptr : it->second.get();
+}
+const World::Channel* World::FindChannel(const std::string& id) const {
+  auto it = channels_.find(id);
+  return it == channels_.end() ? nullptr : it->second.get();
+}
+World::Channel* World::FindChannel(const std::string& id) {
+  auto it = channels_.find(id);
+  return it == channels_.end() ? nullptr : it->second.get();
+}
+const World::User* World::FindUser(const std::string& id) const {
+  auto it = users_.find(id);
+  return it == users_.end() ? nullptr : it->second.get();
+}
+
+// --- permissions, as Discord's documentation computes them ---
+
+std::uint64_t World::BasePermissions(const Guild& guild, const std::string& user_id) const {
+  if (user_id == guild.spec.owner_id) return permission::kAll;
+  auto member = guild.members.find(SnowflakeValue(user_id));
+  if (member == guild.members.end()) return 0;
+  std::uint64_t permissions = 0;
+  if (auto everyone = guild.roles.find(guild.spec.id); everyone != guild.roles.end()) {
+    permissions = everyone->second.spec.permissions;
+  }
+  for (const auto& role_id : member->second.roles) {
+    if (auto role = guild.roles.find(role_id); role != guild.roles.end()) {
+      permissions |= role->second.spec.permissions;
+    }
+  }
+  if (permissions & permission::kAdministrator) return permission::kAll;
+  return permissions;
+}
+
+std::uint64_t World::ChannelPermissions(const Guild& guild, const Channel& channel,
+                                        const std::string& user_id) const {
+  std::uint64_t permissions = BasePermissions(guild, user_id);
+  if (permissions == permission::kAll) return permissions;  // owner or administrator
+  auto member = guild.members.find(SnowflakeValue(user_id));
+  if (member == guild.members.end()) return 0;
+  const auto& overwrites = channel.spec.overwrites;
+  // @everyone's overwrite, then all of the member's roles at once, then the member's own.
+  for (const auto& o : overwrites) {
+    if (o.type == 0 && o.id == guild.spec.id) {
+      permissions &= ~o.deny;
+      permissions |= o.allow;
+    }
+  }
+  std::uint64_t allow = 0, deny = 0;
+  for (const auto& o : overwrites) {
+    if (o.type != 0 || o.id == guild.spec.id) continue;
+    const auto& roles = member->second.roles;
+    if (std::find(roles.begin(), roles.end(), o.id) != roles.end()) {
+      allow |= o.allow;
+      deny |= o.deny;
+    }
+  }
+  permissions &= ~deny;
+  permissions |= allow;
+  for (const auto& o : overwrites) {
+    if (o.type == 1 && o.id == user_id) {
+      permissions &= ~o.deny;
+      permissions |= o.allow;
+    }
+  }
+  // Without VIEW_CHANNEL nothing else in the channel is allowed.
+  if (!(permissions & permission::kViewChannel)) return 0;
+  return permissions;
+}
+
+int World::HighestPosition(const Guild& guild, const std::string& user_id) const {
+  int highest = 0;
+  auto member = guild.members.find(SnowflakeValue(user_id));
+  if (member == guild.members.end()) return 0;
+  for (const auto& role_id : member->second.roles) {
+    if (auto role = guild.roles.find(role_id); role != guild.roles.end()) {
+      highest = std::max(highest, role->second.spec.position);
+    }
+  }
+  return highest;
+}
+
+bool World::Outranks(const Guild& guild, const std::string& actor,
+                     const std::string& target) const {
+  if (target == guild.spec.owner_id) return false;
+  if (actor == guild.spec.owner_id) return true;
+  return HighestPosition(guild, actor) > HighestPosition(guild, target);
+}
+
+bool World::BotSees(const Channel& channel) const {
+  const Guild* guild = FindGuild(channel.guild_id);
+  return guild != nullptr &&
+         (ChannelPermissions(*guild, channel, bot_id_) & permission::kViewChannel) != 0;
+}
+
+std::uint64_t World::Permissions(const std::string& guild_id, const std::string& user_id,
+                                 const std::string& channel_id) const {
+  std::lock_guard lock(mutex_);
+  const Guild* guild = FindGuild(guild_id);
+  if (guild == nullptr) return 0;
+  if (channel_id.empty()) return BasePermissions(*guild, user_id);
+  const Channel* channel = FindChannel(channel_id);
+  if (channel == nullptr || channel->guild_id != guild_id) return 0;
+  return ChannelPermissions(*guild, *channel, user_id);
+}
+
+// --- JSON shapes ---
+
+json::object World::UserJson(const User& user) const {
+  const auto& u = user.spec;
+  json::object out{{"id", u.id},
+                   {"username", u.username},
+                   {"avatar", NullOr(u.avatar)},
+                   {"discriminator", u.discriminator},
+                   {"public_flags", 0},
+                   {"flags", 0}};
+  if (u.bot) out["bot"] = true;
+  out["banner"] = nullptr;
+  out["accent_color"] = nullptr;
+  out["global_name"] = NullOr(u.global_name);
+  out["avatar_decoration_data"] = nullptr;
+  return out;
+}
+
+json::object World::RoleJson(const Role& role) const {
+  const auto& r = role.spec;
+  return json::object{{"id", r.id},
+                      {"name", r.name},
+                      {"color", r.color},
+                      {"hoist", r.hoist},
+                      {"icon", nullptr},
+                      {"unicode_emoji", nullptr},
+                      {"position", r.position},
+                      {"permissions", std::to_string(r.permissions)},
+                      {"managed", r.managed},
+                      {"mentionable", r.mentionable},
+                      {"flags", 0}};
+}
+
+json::object World::ChannelJson(const Channel& channel, bool with_guild_id) const {
+  const auto& c = channel.spec;
+  json::array overwrites;
+  for (const auto& o : c.overwrites) {
+    overwrites.push_back(json::object{{"id", o.id},
+                                      {"type", o.type},
+                                      {"allow", std::to_string(o.allow)},
+                                      {"deny", std::to_string(o.deny)}});
+  }
+  json::object out{{"id", c.id}, {"type", c.type}};
+  if (with_guild_id) out["guild_id"] = channel.guild_id;
+  out["name"] = c.name;
+  out["position"] = c.position;
+  out["permission_overwrites"] = std::move(overwrites);
+  out["parent_id"] = NullOr(c.parent_id);
+  out["flags"] = 0;
+  if (c.type != 4) {
+    out["topic"] = NullOr(c.topic);
+    out["nsfw"] = false;
+    out["last_message_id"] = NullOr(channel.last_message_id);
+    out["rate_limit_per_user"] = 0;
+  }
+  return out;
+}
+
+json::object World::MemberJson(const Member& member, bool with_user) const {
+  json::object out;
+  if (with_user) {
+    if (const User* user = FindUser(member.user_id)) out["user"] = UserJson(*user);
+  }
+  json::array roles;
+  for (const auto& r : member.roles) roles.push_back(json::value(r));
+  out["nick"] = NullOr(member.nick);
+  out["avatar"] = nullptr;
+  out["banner"] = nullptr;
+  out["roles"] = std::move(roles);
+  out["joined_at"] = IsoTime(member.joined_at);
+  out["premium_since"] = nullptr;
+  out["deaf"] = false;
+  out["mute"] = false;
+  out["flags"] = 0;
+  out["pending"] = false;
+  out["communication_disabled_until"] = nullptr;
+  return out;
+}
+
+json::object World::GuildJson(const Guild& guild) const {
+  const auto& g = guild.spec;
+  std::vector<const Role*> roles;
+  for (const auto& [id, role] : guild.roles) roles.push_back(&role);
+  std::stable_sort(roles.begin(), roles.end(), [](const Role* a, const Role* b) {
+    return a->spec.position < b->spec.position;
+  });
+  json::array role_array;
+  for (const Role* role : roles) role_array.push_back(RoleJson(*role));
+  return json::object{{"id", g.id},
+                      {"name", g.name},
+                      {"icon", NullOr(g.icon)},
+                      {"description", nullptr},
+                      {"splash", nullptr},
+                      {"discovery_splash", nullptr},
+                      {"features", json::array{}},
+                      {"banner", nullptr},
+                      {"owner_id", g.owner_id},
+                      {"application_id", nullptr},
+                      {"region", "deprecated"},
+                      {"afk_channel_id", nullptr},
+                      {"afk_timeout", 300},
+                      {"system_channel_id", nullptr},
+                      {"system_channel_flags", 0},
+                      {"widget_enabled", false},
+                      {"widget_channel_id", nullptr},
+                      {"verification_level", 0},
+                      {"roles", std::move(role_array)},
+                      {"default_message_notifications", 0},
+                      {"mfa_level", 0},
+                      {"explicit_content_filter", 0},
+                      {"max_presences", nullptr},
+                      {"max_members", 500000},
+                      {"vanity_url_code", nullptr},
+                      {"premium_tier", 0},
+                      {"premium_subscription_count", 0},
+                      {"preferred_locale", "en-US"},
+                      {"rules_channel_id", nullptr},
+                      {"public_updates_channel_id", nullptr},
+                      {"nsfw_level", 0},
+                      {"premium_progress_bar_enabled", false},
+                      {"emojis", json::array{}},
+                      {"stickers", json::array{}}};
+}
+
+json::object World::MessageJson(const Message& message) const {
+  json::array mentions;
+  for (const auto& id : message.mentions) {
+    if (const User* user = FindUser(id)) mentions.push_back(UserJson(*user));
+  }
+  json::array mention_roles;
+  for (const auto& id : message.mention_roles) mention_roles.push_back(json::value(id));
+  json::object out{{"type", 0},
+                   {"channel_id", message.channel_id},
+                   {"content", message.content},
+                   {"attachments", json::array{}},
+                   {"embeds", message.embeds},
+                   {"timestamp", IsoTime(message.timestamp)},
+                   {"edited_timestamp",
+                    message.edited ? json::value(IsoTime(*message.edited)) : json::value(nullptr)},
+                   {"flags", 0},
+                   {"components", json::array{}},
+                   {"id", message.id}};
+  if (const User* author = FindUser(message.author_id)) out["author"] = UserJson(*author);
+  out["mentions"] = std::move(mentions);
+  out["mention_roles"] = std::move(mention_roles);
+  out["pinned"] = false;
+  out["mention_everyone"] = message.mention_everyone;
+  out["tts"] = false;
+  if (!message.reactions.empty()) {
+    json::array reactions;
+    for (const auto& [emoji, users] : message.reactions) {
+      const bool me = std::find(users.begin(), users.end(), bot_id_) != users.end();
+      reactions.push_back(json::object{
+          {"emoji", json::object{{"id", nullptr}, {"name", emoji}}},
+          {"count", static_cast<std::int64_t>(users.size())},
+          {"count_details", json::object{{"burst", 0}, {"normal", static_cast<std::int64_t>(users.size())}}},
+          {"burst_colors", json::array{}},
+          {"me_burst", false},
+          {"burst_me", false},
+          {"me", me},
+          {"burst_count", 0}});
+    }
+    out["reactions"] = std::move(reactions);
+  }
+  return out;
+}
+
+// MESSAGE_CREATE and MESSAGE_UPDATE carry guild_id, the author's member and
+// each mentioned user's member.
+json::object World::MessageEvent(const Message& message, const Channel& channel) const {
+  json::object out = MessageJson(message);
+  const Guild* guild = FindGuild(channel.guild_id);
+  out["guild_id"] = channel.guild_id;
+  if (guild == nullptr) return out;
+  if (auto m = guild->members.find(SnowflakeValue(message.author_id)); m != guild->members.end()) {
+    out["member"] = MemberJson(m->second, false);
+  }
+  for (auto& mention : out["mentions"].as_array()) {
+    auto& user = mention.as_object();
+    const std::string id(user["id"].as_string());
+    if (auto m = guild->members.find(SnowflakeValue(id)); m != guild->members.end()) {
+      user["member"] = MemberJson(m->second, false);
+    }
+  }
+  return out;
+}
+
+json::object World::AuditEntryJson(const AuditEntry& entry) const {
+  const auto& s = entry.spec;
+  json::object out{{"id", entry.id},
+                   {"action_type", s.action_type},
+                   {"user_id", NullOr(s.user_id)},
+                   {"target_id", NullOr(s.target_id)}};
+  if (!s.changes.empty()) out["changes"] = s.changes;
+  if (!s.options.empty()) out["options"] = s.options;
+  if (!s.reason.empty()) out["reason"] = s.reason;
+  return out;
+}
+
+void World::ScanMentions(const Guild& guild, Message& message) const {
+  message.mentions.clear();
+  message.mention_roles.clear();
+  const std::string& text = message.content;
+  for (std::size_t at = text.find("<@"); at != std::string::npos; at = text.find("<@", at + 2)) {
+    std::size_t start = at + 2;
+    bool role = false;
+    if (start < text.size() && (text[start] == '!' || text[start] == '&')) {
+      role = text[start] == '&';
+      ++start;
+    }
+    const std::size_t close = text.find('>', start);
+    if (close == std::string::npos) break;
+    const std::string id = text.substr(start, close - start);
+    if (!IsSnowflake(id)) continue;
+    auto& list = role ? message.mention_roles : message.mentions;
+    const bool known = role ? guild.roles.contains(id) : FindUser(id) != nullptr;
+    if (known && std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
+  }
+  const Channel* channel = FindChannel(message.channel_id);
+  message.mention_everyone =
+      (text.find("@everyone") != std::string::npos || text.find("@here") != std::string::npos) &&
+      channel != nullptr &&
+      (ChannelPermissions(guild, *channel, message.author_id) & permission::kMentionEveryone);
+}
+
+std::string World::AddAuditEntry(Guild& guild, AuditLogEntrySpec spec) {
+  AuditEntry entry{NextId(), std::move(spec)};
+  guild.audit_log.push_back(entry);
+  return entry.id;
+}
+
+// --- building ---
+
+Status World::AddUser(UserSpec user) {
+  std::lock_guard lock(mutex_);
+  if (!IsSnowflake(user.id)) return Fail("user ID " + user.id + " is not a snowflake");
+  if (users_.contains(user.id)) return Fail("user " + user.id + " exists already");
+  const std::string id = user.id;
+  users_[id] = std::make_unique<User>(User{std::move(user)});
+  return Ok();
+}
+
+Status World::AddGuild(GuildSpec guild) {
+  std::lock_guard lock(mutex_);
+  if (!IsSnowflake(guild.id)) return Fail("guild ID " + guild.id + " is not a snowflake");
+  if (guilds_.contains(guild.id)) return Fail("guild " + guild.id + " exists already");
+  auto record = std::make_unique<Guild>();
+  RoleSpec everyone{.id = guild.id, .name = "@everyone", .position = 0,
+                    .permissions = guild.everyone_permissions};
+  record->roles[guild.id] = Role{everyone};
+  record->spec = std::move(guild);
+  const std::string id = record->spec.id;
+  guilds_[id] = std::move(record);
+  return Ok();
+}
+
+Status World::AddRole(const std::string& guild_id, RoleSpec role) {
+  std::lock_guard lock(mutex_);
+  Guild* guild = FindGuild(guild_id);
+  if (guild == nullptr) return Fail("no guild " + guild_id);
+  if (!IsSnowflake(role.id)) return Fail("role ID " + role.id + " is not a snowflake");
+  if (guild->roles.contains(role.id)) return Fail("role " + role.id + " exists already");
+  const std::string id = role.id;
+  guild->roles[id] = Role{std::move(role)};
+  return Ok();
+}
+
+Status World::AddChannel(const std::string& guild_id, ChannelSpec channel) {
+  std::lock_guard lock(mutex_);
+  Guild* guild = FindGuild(guild_id);
+  if (guild == nullptr) return Fail("no guild " + guild_id);
+  if (!IsSnowflake(channel.id)) return Fail("channel ID " + channel.id + " is not a snowflake");
+  if (channels_.contains(channel.id)) return Fail("channel " + channel.id + " exists already");
+  auto record = std::make_unique<Channel>();
+  record->guild_id = guild_id;
+  record->spec = std::move(channel);
+  guild->channel_ids.push_back(record->spec.id);
+  const std::string id = record->spec.id;
+  channels_[id] = std::move(record);
+  return Ok();
+}
+
+Status World::AddMember(const std::string& guild_id, MemberSpec member) {
+  std::lock_guard lock(mutex_);
+  Guild* guild = FindGuild(guild_id);
+  if (guild == nullptr) return Fail("no guild " + guild_id);
+  if (FindUser(member.user_id) == nullptr) return Fail("no user " + member.user_id);
+  for (const auto& role : member.roles) {
+    if (!guild->roles.contains(role)) return Fail("no role " + role + " in guild " + guild_id);
+  }
+  guild->members[SnowflakeValue(member.user_id)] =
+      Member{member.user_id, std::move(member.roles), std::move(member.nick),
+             member.joined_at.value_or(std::chrono::system_clock::now())};
+  return Ok();
+}
+
+Status World::SetGatewayUrl(std::string url) {
+  std::lock_guard lock(mutex_);
+  gateway_url_ = std::move(url);
+  return Ok();
+}
+
+// --- what users do ---
+
+Result<std::string> World::PostMessage(const std::string& channel_id,
+                                       const std::string& author_id, std::string content,
+                                       json::array embeds) {
+  return Apply([&](Events& events) -> Result<std::string> {
+    Channel* channel = FindChannel(channel_id);
+    if (channel == nullptr) return Fail("no channel " + channel_id);
+    Guild* guild = FindGuild(channel->guild_id);
+    if (!guild->members.contains(SnowflakeValue(author_id))) {
+      return Fail("user " + author_id + " is not a member of guild " + channel->guild_id);
+    }
+    Message message;
+    message.id = NextId();
+    message.channel_id = channel_id;
+    message.author_id = author_id;
+    message.content = std::move(content);
+    message.embeds = std::move(embeds);
+    message.timestamp = std::chrono::system_clock::now();
+    ScanMentions(*guild, message);
+    channel->last_message_id = message.id;
+    auto& stored = channel->messages[SnowflakeValue(message.id)] = std::move(message);
+    if (BotSees(*channel)) events.emplace_back("MESSAGE_CREATE", MessageEvent(stored, *channel));
+    return stored.id;
+  });
+}
+
+Status World::EditMessage(const std::string& channel_id, const std::string& message_id,
+                          std::string content) {
+  return Apply([&](Events& events) -> Status {
+    Channel* channel = FindChannel(channel_id);
+    if (channel == nullptr) return Fail("no channel " + channel_id);
+    auto it = channel->messages.find(SnowflakeValue(message_id));
+    if (it == channel->messages.end()) return Fail("no message " + message_id);
+    it->second.content = std::move(content);
+    it->second.edited = std::chrono::system_clock::now();
+    ScanMentions(*FindGuild(channel->guild_id), it->second);
+    if (BotSees(*channel)) events.emplace_back("MESSAGE_UPDATE", MessageEvent(it->second, *channel));
+    return Ok();
+  });
+}
+
+Status World::DeleteMessage(const std::string& channel_id, const std::string& message_id,
+                            const std::string& deleter_id) {
+  return Apply([&](Events& events) -> Status {
+    Channel* channel = FindChannel(channel_id);
+    if (channel == nullptr) return Fail("no channel " + channel_id);
+    auto it = channel->messages.find(SnowflakeValue(message_id));
+    if (it == channel->messages.end()) return Fail("no message " + message_id);
+    const std::string author = it->second.author_id;
+    channel->messages.erase(it);
+    Guild* guild = FindGuild(channel->guild_id);
+    if (!deleter_id.empty() && deleter_id != author) {
+      AddAuditEntry(*guild, AuditLogEntrySpec{
+                                .action_type = 72,
+                                .user_id = deleter_id,
+                                .target_id = author,
+                                .options = json::object{{"channel_id", channel_id}, {"count", "1"}}});
+    }
+    if (BotSees(*channel)) {
+      events.emplace_back("MESSAGE_DELETE", json::object{{"id", message_id},
+                                                         {"channel_id", channel_id},
+                                                         {"guild_id", channel->guild_id}});
+    }
+    return Ok();
+  });
+}
+
+Status World::MemberJoin(const std::string& guild_id, MemberSpec member) {
+  return Apply([&](Events& events) -> Status {
+    Guild* guild = FindGuild(guild_id);
+    if (guild == nullptr) return Fail("no guild " + guild_id);
+    if (FindUser(member.user_id) == nullptr) return Fail("no user " + member.user_id);
+    const auto key = SnowflakeValue(member.user_id);
+    if (guild->members.contains(key)) return Fail("user " + member.user_id + " is a member already");
+    auto& stored = guild->members[key] =
+        Member{member.user_id, std::move(member.roles), std::move(member.nick),
+               member.joined_at.value_or(std::chrono::system_clock::now())};
+    json::object data = MemberJson(stored, true);
+    data["guild_id"] = guild_id;
+    events.emplace_back("GUILD_MEMBER_ADD", std::move(data));
+    return Ok();
+  });
+}
+
+Status World::MemberLeave(const std::string& guild_id, const std::string& user_id) {
+  return Apply([&](Events& events) -> Status {
+    Guild* guild = FindGuild(guild_id);
+    if (guild == nullptr) return Fail("no guild " + guild_id);
+    if (guild->members.erase(SnowflakeValue(user_id)) == 0) {
+      return Fail("user " + user_id + " is not a member");
+    }
+    events.emplace_back("GUILD_MEMBER_REMOVE",
+                        json::object{{"guild_id", guild_id}, {"user", UserJson(*FindUser(user_id))}});
+    return Ok();
+  });
+}
+
+Status World::KickMember(const std::string& guild_id, const std::string& user_id,
+                         const std::string& moderator_id, const std::string& reason) {
+  return Apply([&](Events& events) -> Status {
+    Guild* guild = FindGuild(guild_id);
+    if (guild == nullptr) return Fail("no guild " + guild_id);
+    if (guild->members.erase(SnowflakeValue(user_id)) == 0) {
+      return Fail("user " + user_id + " is not a member");
+    }
+    AddAuditEntry(*guild, AuditLogEntrySpec{.action_type = 20,
+                                            .user_id = moderator_id,
+                                            .target_id = user_id,
+                                            .reason = reason});
+    events.emplace_back("GUILD_MEMBER_REMOVE",
+                        json::object{{"guild_id", guild_id}, {"user", UserJson(*FindUser(user_id))}});
+    return Ok();
+  });
+}
+
+Result<std::string> World::AppendAuditLogEntry(const std::string& guild_id,
+                                               AuditLogEntrySpec entry) {
+  std::lock_guard lock(mutex_);
+  Guild* guild = FindGuild(guild_id);
+  if (guild == nullptr) return Fail("no guild " + guild_id);
+  return AddAuditEntry(*guild, std::move(entry));
+}
+
+// --- reading back ---
+
+std::optional<json::object> World::MessageObject(const std::string& channel_id,
+                                                 const std::string& message_id) const {
+  std::lock_guard lock(mutex_);
+  const Channel* channel = FindChannel(channel_id);
+  if (channel == nullptr) return std::nullopt;
+  auto it = channel->messages.find(SnowflakeValue(message_id));
+  if (it == channel->messages.end()) return std::nullopt;
+  return MessageJson(it->second);
+}
+
+std::vector<json::object> World::ChannelMessages(const std::string& channel_id) const {
+  std::lock_guard lock(mutex_);
+  std::vector<json::object> out;
+  if (const Channel* channel = FindChannel(channel_id)) {
+    for (const auto& [id, message] : channel->messages) out.push_back(MessageJson(message));
+  }
+  return out;
+}
+
+std::optional<json::object> World::MemberObject(const std::string& guild_id,
+                                                const std::string& user_id) const {
+  std::lock_guard lock(mutex_);
+  const Guild* guild = FindGuild(guild_id);
+  if (guild == nullptr) return std::nullopt;
+  auto it = guild->members.find(SnowflakeValue(user_id));
+  if (it == guild->members.end()) return std::nullopt;
+  return MemberJson(it->second, true);
+}
+
+std::vector<json::object> World::BanObjects(const std::string& guild_id) const {
+  std::lock_guard lock(mutex_);
+  std::vector<json::object> out;
+  if (const Guild* guild = FindGuild(guild_id)) {
+    for (const auto& [id, ban] : guild->bans) {
+      out.push_back(json::object{{"reason", NullOr(ban.reason)},
+                                 {"user", UserJson(*FindUser(ban.user_id))}});
+    }
+  }
+  return out;
+}
+
+std::vector<json::object> World::AuditLogEntries(const std::string& guild_id) const {
+  std::lock_guard lock(mutex_);
+  std::vector<json::object> out;
+  if (const Guild* guild = FindGuild(guild_id)) {
+    for (auto it = guild->audit_log.rbegin(); it != guild->audit_log.rend(); ++it) {
+      out.push_back(AuditEntryJson(*it));
+    }
+  }
+  return out;
+}
+
+// --- for the gateway ---
+
+json::object World::BotUser() const {
+  std::lock_guard lock(mutex_);
+  json::object user = UserJson(*FindUser(bot_id_));
+  user["verified"] = true;
+  user["mfa_enabled"] = false;
+  user["email"] = nullptr;
+  return user;
+}
+
+std::string World::BotUserId() const {
+  std::lock_guard lock(mutex_);
+  return bot_id_;
+}
+
+std::vector<json::object> World::GuildCreatePayloads() const {
+  std::lock_guard lock(mutex_);
+  std::vector<const Guild*> guilds;
+  for (const auto& [id, guild] : guilds_) {
+    if (guild->members.contains(SnowflakeValue(bot_id_))) guilds.push_back(guild.get());
+  }
+  std::sort(guilds.begin(), guilds.end(), [](const Guild* a, const Guild* b) {
+    return SnowflakeValue(a->spec.id) < SnowflakeValue(b->spec.id);
+  });
+  std::vector<json::object> out;
+  for (const Guild* guild : guilds) {
+    json::object payload = GuildJson(*guild);
+    const auto& bot = guild->members.at(SnowflakeValue(bot_id_));
+    payload["joined_at"] = IsoTime(bot.joined_at);
+    payload["large"] = guild->members.size() > 250;
+    payload["unavailable"] = false;
+    payload["member_count"] = static_cast<std::int64_t>(guild->members.size());
+    payload["voice_states"] = json::array{};
+    json::array members;
+    for (const auto& [id, member] : guild->members) members.push_back(MemberJson(member, true));
+    payload["members"] = std::move(members);
+    json::array channels;
+    for (const auto& id : guild->channel_ids) {
+      channels.push_back(ChannelJson(*FindChannel(id), false));
+    }
+    payload["channels"] = std::move(channels);
+    payload["threads"] = json::array{};
+    payload["presences"] = json::array{};
+    payload["stage_instances"] = json::array{};
+    payload["guild_scheduled_events"] = json::array{};
+    payload["soundboard_sounds"] = json::array{};
+    out.push_back(std::move(payload));
+  }
+  return out;
+}
+
+bool World::TokenValid(std::string_view token) const {
+  // Compared in full, whatever the first difference, so the time taken says
+  // nothing about the token.
+  std::lock_guard lock(mutex_);
+  unsigned char difference = token.size() == token_.size() ? 0 : 1;
+  for (std::size_t i = 0; i < token.size(); ++i) {
+    difference |= static_cast<unsigned char>(token[i] ^ token_[i % std::max<std::size_t>(1, token_.size())]);
+  }
+  return difference == 0 && !token_.empty();
+}
+
+std::string World::GatewayUrl() const {
+  std::lock_guard lock(mutex_);
+  return gateway_url_;
+}
+
+}  // namespace halcy::standin

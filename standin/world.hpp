@@ -1,0 +1,280 @@
+#pragma once
+// The Discord stand-in's world: users, guilds, channels (with permission
+// overwrites), roles, members, messages, bans and audit-log entries, held in
+// memory and safe for many threads.
+//
+// Two sides use it. Tests build the world and act as Discord's users would
+// (post, edit and delete messages, join and leave, moderators' audit-log
+// entries). The REST server serves the bot's requests through Serve, which
+// answers as Discord does: the JSON shapes of the documentation, its status
+// and error codes, the bot's permissions computed from its roles, ADMINISTRATOR
+// and channel overwrites.
+//
+// Every gateway event the bot would receive is handed to `dispatch` (type and
+// data, the shapes of the gateway documentation). Events go out after the
+// world's state has changed, one change's events at a time and in order; the
+// hook may read the world (BotUser, GuildCreatePayloads, ...) but runs while
+// other changes wait, so it should hand events on rather than block.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include "support/error.hpp"
+
+namespace halcy::standin {
+
+// Discord's permission bits.
+namespace permission {
+inline constexpr std::uint64_t kCreateInstantInvite = 1ull << 0;
+inline constexpr std::uint64_t kKickMembers = 1ull << 1;
+inline constexpr std::uint64_t kBanMembers = 1ull << 2;
+inline constexpr std::uint64_t kAdministrator = 1ull << 3;
+inline constexpr std::uint64_t kManageChannels = 1ull << 4;
+inline constexpr std::uint64_t kManageGuild = 1ull << 5;
+inline constexpr std::uint64_t kAddReactions = 1ull << 6;
+inline constexpr std::uint64_t kViewAuditLog = 1ull << 7;
+inline constexpr std::uint64_t kViewChannel = 1ull << 10;
+inline constexpr std::uint64_t kSendMessages = 1ull << 11;
+inline constexpr std::uint64_t kManageMessages = 1ull << 13;
+inline constexpr std::uint64_t kEmbedLinks = 1ull << 14;
+inline constexpr std::uint64_t kAttachFiles = 1ull << 15;
+inline constexpr std::uint64_t kReadMessageHistory = 1ull << 16;
+inline constexpr std::uint64_t kMentionEveryone = 1ull << 17;
+inline constexpr std::uint64_t kUseExternalEmojis = 1ull << 18;
+inline constexpr std::uint64_t kChangeNickname = 1ull << 26;
+inline constexpr std::uint64_t kManageRoles = 1ull << 28;
+inline constexpr std::uint64_t kAll = (1ull << 51) - 1;
+// What a new guild's @everyone role may do.
+inline constexpr std::uint64_t kDefaultEveryone =
+    kCreateInstantInvite | kAddReactions | kViewChannel | kSendMessages | kEmbedLinks |
+    kAttachFiles | kReadMessageHistory | kMentionEveryone | kUseExternalEmojis | kChangeNickname;
+}  // namespace permission
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+struct UserSpec {
+  std::string id{};
+  std::string username{};
+  std::string discriminator = "0";
+  std::string global_name{};  // empty: null
+  std::string avatar{};       // hash; empty: null
+  bool bot = false;
+};
+
+struct GuildSpec {
+  std::string id{};
+  std::string name{};
+  std::string owner_id{};
+  std::string icon{};  // hash; empty: null
+  std::uint64_t everyone_permissions = permission::kDefaultEveryone;
+};
+
+struct RoleSpec {
+  std::string id{};
+  std::string name{};
+  std::uint32_t color = 0;
+  int position = 1;
+  std::uint64_t permissions = 0;
+  bool hoist = false;
+  bool managed = false;
+  bool mentionable = false;
+};
+
+struct OverwriteSpec {
+  std::string id{};  // role or user
+  int type = 0;    // 0 role, 1 member
+  std::uint64_t allow = 0;
+  std::uint64_t deny = 0;
+};
+
+struct ChannelSpec {
+  std::string id{};
+  std::string name{};
+  int type = 0;  // 0 text, 2 voice, 4 category, 5 announcement
+  int position = 0;
+  std::string topic{};      // empty: null
+  std::string parent_id{};  // empty: null
+  std::vector<OverwriteSpec> overwrites{};
+};
+
+struct MemberSpec {
+  std::string user_id{};
+  std::vector<std::string> roles{};
+  std::string nick{};  // empty: null
+  std::optional<TimePoint> joined_at{};  // none: now
+};
+
+struct AuditLogEntrySpec {
+  int action_type = 0;    // e.g. 20 MEMBER_KICK, 72 MESSAGE_DELETE
+  std::string user_id{};    // who acted
+  std::string target_id{};  // what was acted on
+  std::string reason{};     // empty: none
+  boost::json::object options{};
+  boost::json::array changes{};
+};
+
+// One request of the bot, as the REST server has taken it apart.
+struct ApiCall {
+  std::string method{};                         // "GET", "POST", ...
+  std::string route{};                          // template, e.g. "/channels/{channel_id}"
+  std::map<std::string, std::string> params{};  // decoded path parameters
+  std::map<std::string, std::string> query{};   // decoded query parameters
+  std::optional<boost::json::value> body{};     // the JSON body, when one came
+  std::string audit_log_reason{};               // decoded X-Audit-Log-Reason
+};
+
+// Discord's answer: status and JSON body (null: no body, as with 204).
+struct ApiReply {
+  int status = 200;
+  boost::json::value body;
+};
+
+// Discord's error answers.
+ApiReply ErrorReply(int status, int code, std::string_view message);
+ApiReply FormErrorReply(boost::json::object errors);  // 400, 50035 "Invalid Form Body"
+boost::json::object FieldErrors(std::string_view code, std::string_view message);
+
+using DispatchFn = std::function<void(std::string type, boost::json::object data)>;
+
+class World {
+ public:
+  World(std::string token, UserSpec bot);
+  ~World();
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  // The gateway's hook. Assign it (or call SetDispatch) before the world is
+  // used from several threads; unset, events are dropped.
+  DispatchFn dispatch;
+  void SetDispatch(DispatchFn fn);
+
+  // --- building the world (no events) ---
+  Status AddUser(UserSpec user);
+  Status AddGuild(GuildSpec guild);  // with its @everyone role (ID = guild ID)
+  Status AddRole(const std::string& guild_id, RoleSpec role);
+  Status AddChannel(const std::string& guild_id, ChannelSpec channel);
+  Status AddMember(const std::string& guild_id, MemberSpec member);
+  Status SetGatewayUrl(std::string url);
+
+  // --- what Discord's users do (each sends the events the bot would get) ---
+  // A member's message: MESSAGE_CREATE with guild_id and member. Returns its ID.
+  Result<std::string> PostMessage(const std::string& channel_id, const std::string& author_id,
+                                  std::string content, boost::json::array embeds = {});
+  // The author edits it: MESSAGE_UPDATE.
+  Status EditMessage(const std::string& channel_id, const std::string& message_id,
+                     std::string content);
+  // Deleted by its author (deleter empty or the author) or by a moderator,
+  // which leaves a MESSAGE_DELETE (72) audit-log entry: MESSAGE_DELETE.
+  Status DeleteMessage(const std::string& channel_id, const std::string& message_id,
+                       const std::string& deleter_id = {});
+  Status MemberJoin(const std::string& guild_id, MemberSpec member);  // GUILD_MEMBER_ADD
+  Status MemberLeave(const std::string& guild_id, const std::string& user_id);  // ..._REMOVE
+  // A moderator kicks through Discord: a MEMBER_KICK entry, then GUILD_MEMBER_REMOVE.
+  Status KickMember(const std::string& guild_id, const std::string& user_id,
+                    const std::string& moderator_id, const std::string& reason);
+  Result<std::string> AppendAuditLogEntry(const std::string& guild_id, AuditLogEntrySpec entry);
+
+  // --- reading the world back (Discord's JSON shapes) ---
+  std::optional<boost::json::object> MessageObject(const std::string& channel_id,
+                                                   const std::string& message_id) const;
+  std::vector<boost::json::object> ChannelMessages(const std::string& channel_id) const;
+  std::optional<boost::json::object> MemberObject(const std::string& guild_id,
+                                                  const std::string& user_id) const;
+  std::vector<boost::json::object> BanObjects(const std::string& guild_id) const;
+  std::vector<boost::json::object> AuditLogEntries(const std::string& guild_id) const;  // newest first
+  // A user's permissions in a guild, or in one of its channels.
+  std::uint64_t Permissions(const std::string& guild_id, const std::string& user_id,
+                            const std::string& channel_id = {}) const;
+
+  // --- for the gateway ---
+  boost::json::object BotUser() const;
+  std::string BotUserId() const;
+  std::vector<boost::json::object> GuildCreatePayloads() const;
+  bool TokenValid(std::string_view token) const;
+  std::string GatewayUrl() const;
+
+  // --- for the REST server: one request of the bot, already authorised ---
+  ApiReply Serve(const ApiCall& call);
+
+ private:
+  struct User;
+  struct Role;
+  struct Member;
+  struct Message;
+  struct Channel;
+  struct Ban;
+  struct AuditEntry;
+  struct Guild;
+  using Events = std::vector<std::pair<std::string, boost::json::object>>;
+
+  // All of these run with mutex_ held.
+  std::string NextId();
+  const Guild* FindGuild(const std::string& id) const;
+  Guild* FindGuild(const std::string& id);
+  Channel* FindChannel(const std::string& id);
+  const Channel* FindChannel(const std::string& id) const;
+  const User* FindUser(const std::string& id) const;
+  std::uint64_t BasePermissions(const Guild& guild, const std::string& user_id) const;
+  std::uint64_t ChannelPermissions(const Guild& guild, const Channel& channel,
+                                   const std::string& user_id) const;
+  int HighestPosition(const Guild& guild, const std::string& user_id) const;
+  bool Outranks(const Guild& guild, const std::string& actor, const std::string& target) const;
+
+  boost::json::object UserJson(const User& user) const;
+  boost::json::object RoleJson(const Role& role) const;
+  boost::json::object ChannelJson(const Channel& channel, bool with_guild_id) const;
+  boost::json::object MemberJson(const Member& member, bool with_user) const;
+  boost::json::object GuildJson(const Guild& guild) const;
+  boost::json::object MessageJson(const Message& message) const;
+  boost::json::object MessageEvent(const Message& message, const Channel& channel) const;
+  boost::json::object AuditEntryJson(const AuditEntry& entry) const;
+  void ScanMentions(const Guild& guild, Message& message) const;
+  std::string AddAuditEntry(Guild& guild, AuditLogEntrySpec spec);
+  bool BotSees(const Channel& channel) const;
+
+  ApiReply ServeLocked(const ApiCall& call, Events& events);
+  ApiReply GetChannel(const ApiCall& call);
+  ApiReply GetGuild(const ApiCall& call);
+  ApiReply GetGuildMember(const ApiCall& call);
+  ApiReply GetUser(const ApiCall& call);
+  ApiReply CreateMessage(const ApiCall& call, Events& events);
+  ApiReply EditMessageByBot(const ApiCall& call, Events& events);
+  ApiReply CreateReaction(const ApiCall& call, Events& events);
+  ApiReply RemoveGuildMember(const ApiCall& call, Events& events);
+  ApiReply CreateGuildBan(const ApiCall& call, Events& events);
+  ApiReply GetGuildBans(const ApiCall& call);
+  ApiReply RemoveGuildBan(const ApiCall& call, Events& events);
+  ApiReply ChangeMemberRole(const ApiCall& call, bool add, Events& events);
+  ApiReply GetGuildAuditLog(const ApiCall& call);
+  ApiReply GetGatewayBot();
+
+  // Runs change under the state lock and hands its events to dispatch in order.
+  template <class Change>
+  auto Apply(Change&& change);
+  void Emit(Events& events);
+
+  mutable std::mutex mutex_;
+  std::recursive_mutex events_mutex_;  // one change's events at a time, in order
+  std::string token_;
+  std::string bot_id_;
+  std::string gateway_url_ = "ws://127.0.0.1:0";
+  std::uint64_t last_id_ = 0;
+  std::unordered_map<std::string, std::unique_ptr<User>> users_;
+  std::unordered_map<std::string, std::unique_ptr<Guild>> guilds_;
+  std::unordered_map<std::string, std::unique_ptr<Channel>> channels_;
+};
+
+}  // namespace halcy::standin

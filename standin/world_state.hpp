@@ -1,0 +1,80 @@
+#pragma once
+// The world's records, shared by world.cpp (building, users' actions, JSON
+// shapes) and world_api.cpp (the bot's REST requests). Internal to the
+// stand-in.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "standin/world.hpp"
+
+namespace halcy::standin {
+
+struct World::User {
+  UserSpec spec;
+};
+
+struct World::Role {
+  RoleSpec spec;
+};
+
+struct World::Member {
+  std::string user_id;
+  std::vector<std::string> roles;
+  std::string nick;
+  TimePoint joined_at;
+};
+
+struct World::Message {
+  std::string id;
+  std::string channel_id;
+  std::string author_id;
+  std::string content;
+  boost::json::array embeds;
+  TimePoint timestamp;
+  std::optional<TimePoint> edited;
+  std::vector<std::string> mentions;       // user IDs
+  std::vector<std::string> mention_roles;  // role IDs
+  bool mention_everyone = false;
+  std::vector<std::pair<std::string, std::vector<std::string>>> reactions;  // emoji, users
+};
+
+struct World::Channel {
+  ChannelSpec spec;
+  std::string guild_id;
+  std::map<std::uint64_t, Message> messages;  // by ID, oldest first
+  std::string last_message_id;
+};
+
+struct World::Ban {
+  std::string user_id;
+  std::string reason;  // empty: null
+};
+
+struct World::AuditEntry {
+  std::string id;
+  AuditLogEntrySpec spec;
+};
+
+struct World::Guild {
+  GuildSpec spec;
+  std::map<std::string, Role> roles;                // by ID
+  std::vector<std::string> channel_ids;             // in the order added
+  std::map<std::uint64_t, Member> members;          // by user ID
+  std::map<std::uint64_t, Ban> bans;                // by user ID
+  std::vector<AuditEntry> audit_log;                // oldest first
+};
+
+// A snowflake's number, or 0 when the text is not one.
+std::uint64_t SnowflakeValue(std::string_view text);
+bool IsSnowflake(std::string_view text);
+
+// "2017-07-11T17:27:07.299000+00:00", Discord's form of an instant.
+std::string IsoTime(TimePoint when);
+
+// Number of Unicode code points, the way Discord counts text lengths.
+std::size_t CodePoints(std::string_view text);
+
+}  // namespace halcy::standin

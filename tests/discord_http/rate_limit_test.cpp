@@ -1,0 +1,125 @@
+// Rate limits against a stand-in that enforces them: requests wait for their
+// bucket (or the global limit) instead of failing.
+#include <atomic>
+#include <thread>
+
+#include "tests/discord_http/fixture.hpp"
+
+namespace halcy::testing {
+namespace {
+
+namespace http = discord::http;
+namespace json = boost::json;
+using Clock = std::chrono::steady_clock;
+
+class RateLimitTest : public StandinTest {};
+
+// Runs calls from several threads; returns how many failed.
+int Burst(int threads, int per_thread, const std::function<bool(int)>& call) {
+  std::atomic<int> failures{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      for (int i = 0; i < per_thread; ++i) {
+        if (!call(t * per_thread + i)) ++failures;
+      }
+    });
+  }
+  for (auto& thread : pool) thread.join();
+  return failures;
+}
+
+TEST_F(RateLimitTest, BurstOnOneBucketWaitsInsteadOfFailing) {
+  server_->faults().LimitBucket("GET", "/channels/{channel_id}", 5, std::chrono::seconds(1));
+  const auto start = Clock::now();
+  const int failures = Burst(8, 25, [&](int) { return bool(http::GetChannel(*client_, ids::kGeneral)); });
+  const auto windows =
+      std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count() + 1;
+  EXPECT_EQ(failures, 0);
+  const auto log = server_->Requests();
+  int answered = 0, limited = 0;
+  for (const auto& request : log) {
+    if (request.status == 200) ++answered;
+    if (request.status == 429) ++limited;
+  }
+  EXPECT_EQ(answered, 200);
+  EXPECT_LE(limited, windows) << "at most one 429 per bucket window";
+  EXPECT_GE(windows, 40);  // 200 requests at 5 a second cannot go faster
+}
+
+TEST_F(RateLimitTest, MajorParameterSplitsTheBucket) {
+  // Three a window per channel: three requests to each of two channels fit in
+  // one window only if the limiter keeps the channels apart.
+  server_->faults().LimitBucket("GET", "/channels/{channel_id}", 3, std::chrono::seconds(5));
+  const auto start = Clock::now();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(http::GetChannel(*client_, ids::kGeneral));
+    ASSERT_TRUE(http::GetChannel(*client_, ids::kReadOnly));
+  }
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+  EXPECT_TRUE(server_->TooManyRequestsSent().empty());
+}
+
+TEST_F(RateLimitTest, GlobalLimitKeptByTheClient) {
+  server_->faults().LimitGlobal(20, std::chrono::seconds(1));
+  auto options = ClientOptions();
+  options.global_limit_per_second = 18;
+  auto client = MakeClient(options);
+  const std::vector<std::function<bool()>> calls = {
+      [&] { return bool(http::GetChannel(*client, ids::kGeneral)); },
+      [&] { return bool(http::GetUser(*client, ids::kBob)); },
+      [&] { return bool(http::GetGuild(*client, ids::kGuild)); },
+      [&] { return bool(http::GetGuildMember(*client, ids::kGuild, ids::kAlice)); },
+  };
+  const int failures = Burst(6, 10, [&](int i) { return calls[i % calls.size()](); });
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(server_->TooManyRequestsSent()["global"], 0);
+}
+
+TEST_F(RateLimitTest, GlobalTooManyRequestsPausesAndRecovers) {
+  // The client believes it may send far more than the server allows.
+  server_->faults().LimitGlobal(10, std::chrono::seconds(1));
+  auto options = ClientOptions();
+  options.global_limit_per_second = 1000;
+  auto client = MakeClient(options);
+  const int failures = Burst(5, 6, [&](int i) {
+    return bool(http::GetUser(*client, i % 2 ? ids::kBob : ids::kAlice));
+  });
+  EXPECT_EQ(failures, 0);
+  EXPECT_GT(server_->TooManyRequestsSent()["global"], 0);
+  EXPECT_GT(client->Limiter().TooManyRequestsSeen().at("global"), 0);
+}
+
+TEST_F(RateLimitTest, SharedScopeTooManyRequestsIsWaitedOut) {
+  server_->faults().FailRoute(
+      "POST", "/channels/{channel_id}/messages", 429,
+      json::object{{"message", "The resource is being rate limited."}, {"retry_after", 0.3}, {"global", false}},
+      1, {{"X-RateLimit-Scope", "shared"}, {"Retry-After", "1"}});
+  const auto start = Clock::now();
+  auto sent = http::CreateMessage(*client_, ids::kGeneral, {{"content", "after the wait"}});
+  ASSERT_TRUE(sent) << sent.error().text();
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(300));
+  EXPECT_EQ(client_->Limiter().TooManyRequestsSeen().at("shared"), 1);
+  EXPECT_EQ(world_->ChannelMessages(ids::kGeneral).size(), 1u);
+}
+
+TEST_F(RateLimitTest, EveryAnswerCarriesRateLimitHeaders) {
+  ASSERT_TRUE(http::GetUser(*client_, ids::kBob));
+  ASSERT_FALSE(http::GetUser(*client_, "999"));
+  ASSERT_TRUE(http::CreateMessage(*client_, ids::kGeneral, {{"content", "x"}}));
+  const auto log = server_->Requests();
+  ASSERT_EQ(log.size(), 3u);
+  for (const auto& request : log) {
+    SCOPED_TRACE(request.target);
+    for (const char* name : {"X-RateLimit-Limit", "X-RateLimit-Remaining", "X-RateLimit-Reset",
+                             "X-RateLimit-Reset-After", "X-RateLimit-Bucket"}) {
+      EXPECT_TRUE(request.answer_headers.contains(name)) << name;
+    }
+  }
+  // Two users, one bucket; another route, another bucket.
+  EXPECT_EQ(log[0].answer_headers.at("X-RateLimit-Bucket"), log[1].answer_headers.at("X-RateLimit-Bucket"));
+  EXPECT_NE(log[0].answer_headers.at("X-RateLimit-Bucket"), log[2].answer_headers.at("X-RateLimit-Bucket"));
+}
+
+}  // namespace
+}  // namespace halcy::testing

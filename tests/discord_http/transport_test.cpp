@@ -1,0 +1,199 @@
+// How the client talks HTTP: keep-alive reuse, headers, the audit-log reason,
+// UTF-8 repair on the wire, the token kept out of errors, retries, timeouts.
+#include <regex>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "tests/discord_http/fixture.hpp"
+
+namespace halcy::testing {
+namespace {
+
+namespace http = discord::http;
+namespace json = boost::json;
+
+class TransportTest : public StandinTest {};
+
+TEST_F(TransportTest, OneConnectionCarriesManyRequests) {
+  for (int i = 0; i < 50; ++i) ASSERT_TRUE(http::GetChannel(*client_, ids::kGeneral));
+  EXPECT_EQ(server_->ConnectionsAccepted(), 1u);
+  EXPECT_EQ(client_->ConnectionsOpened(), 1u);
+  for (const auto& request : server_->Requests()) EXPECT_EQ(request.connection, 1u);
+}
+
+TEST_F(TransportTest, ConcurrentCallersShareASmallPool) {
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        if (!http::GetUser(*client_, ids::kBob)) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_LE(server_->ConnectionsAccepted(), 6u);
+  EXPECT_EQ(server_->Requests().size(), 150u);
+}
+
+TEST_F(TransportTest, SendsAuthorizationUserAgentAndJson) {
+  ASSERT_TRUE(http::CreateMessage(*client_, ids::kGeneral, {{"content", "hi"}}));
+  const auto request = server_->Requests().back();
+  EXPECT_EQ(request.method, "POST");
+  EXPECT_EQ(request.path, "/api/v10/channels/" + ids::kGeneral + "/messages");
+  EXPECT_EQ(request.Header("authorization"), std::string("Bot ") + kToken);
+  EXPECT_TRUE(std::regex_match(request.Header("user-agent"),
+                               std::regex(R"(DiscordBot \(https?://[^ ,]+, [0-9][0-9.]*\).*)")))
+      << request.Header("user-agent");
+  EXPECT_EQ(request.Header("content-type"), "application/json");
+  EXPECT_EQ(request.body, R"({"content":"hi"})");
+}
+
+TEST_F(TransportTest, AuditLogReasonIsUrlEncoded) {
+  const std::string reason = "alice#1234: spam & links, \xC3\xBC" "ber/../?";
+  ASSERT_TRUE(http::RemoveGuildMember(*client_, ids::kGuild, ids::kBob, reason));
+  const auto request = server_->Requests().back();
+  EXPECT_EQ(request.Header("x-audit-log-reason"),
+            "alice%231234%3A%20spam%20%26%20links%2C%20%C3%BCber%2F..%2F%3F");
+  EXPECT_EQ(Text(world_->AuditLogEntries(ids::kGuild).at(0).at("reason")), reason);
+
+  // Remove Guild Ban takes no reason: no header at all.
+  ASSERT_TRUE(http::CreateGuildBan(*client_, ids::kGuild, ids::kCarol, "", std::nullopt));
+  ASSERT_TRUE(http::RemoveGuildBan(*client_, ids::kGuild, ids::kCarol));
+  EXPECT_FALSE(server_->Requests().back().headers.contains("x-audit-log-reason"));
+}
+
+TEST_F(TransportTest, InvalidUtf8IsSentAsReplacementCharacters) {
+  // Bytes from a command's output: a stray continuation byte, an invalid
+  // lead byte and a truncated three-byte sequence at the end.
+  const std::string raw = "tape: \x80 \xFF ok \xE2\x82";
+  auto sent = http::CreateMessage(*client_, ids::kGeneral, {{"content", raw}});
+  ASSERT_TRUE(sent) << sent.error().text();
+  EXPECT_EQ(Text(sent->at("content")), "tape: \xEF\xBF\xBD \xEF\xBF\xBD ok \xEF\xBF\xBD");
+
+  // Embeds too, keys included.
+  json::object embed{{"title", "\xC0\xAF"}, {std::string("k\xFF"), "v"}};
+  auto with_embed = http::CreateMessage(*client_, ids::kGeneral, {{"embeds", json::array{embed}}});
+  ASSERT_TRUE(with_embed) << with_embed.error().text();
+  EXPECT_EQ(Text(with_embed->at("embeds").at(0).at("title")), "\xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST_F(TransportTest, TokenNeverInAnErrorText) {
+  // A peer that echoes the token back in its error.
+  server_->faults().FailRoute("GET", "/channels/{channel_id}", 400,
+                              json::object{{"message", std::string("bad token ") + kToken},
+                                           {"code", 50014}});
+  auto echoed = http::GetChannel(*client_, ids::kGeneral);
+  ASSERT_FALSE(echoed);
+  EXPECT_EQ(echoed.error().text().find(kToken), std::string::npos) << echoed.error().text();
+  EXPECT_EQ(echoed.error().code, "50014");
+
+  // A server that is not there.
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::acceptor probe(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const auto port = probe.local_endpoint().port();
+  probe.close();
+  auto options = ClientOptions();
+  options.base_url = "http://127.0.0.1:" + std::to_string(port) + "/api/v10";
+  options.max_retries = 1;
+  auto client = MakeClient(options);
+  auto refused = http::GetChannel(*client, ids::kGeneral);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text().find("failed"), std::string::npos) << refused.error().text();
+  EXPECT_EQ(refused.error().text().find(kToken), std::string::npos);
+}
+
+TEST_F(TransportTest, ServerErrorsRetriedForGetButNotPost) {
+  server_->faults().FailRoute("GET", "/channels/{channel_id}", 502,
+                              json::object{{"message", "502: Bad Gateway"}, {"code", 0}}, 2);
+  auto channel = http::GetChannel(*client_, ids::kGeneral);
+  ASSERT_TRUE(channel) << channel.error().text();
+  EXPECT_EQ(server_->Requests().size(), 3u);
+
+  server_->ClearRequests();
+  server_->faults().FailRoute("GET", "/users/{user_id}", 503, nullptr, 100);
+  auto user = http::GetUser(*client_, ids::kBob);
+  ASSERT_FALSE(user);
+  EXPECT_EQ(user.error().status, 503);
+  EXPECT_EQ(user.error().text(), "HTTP 503 Service Unavailable");
+  EXPECT_EQ(server_->Requests().size(), 4u);  // the first try and three retries
+
+  server_->ClearRequests();
+  server_->faults().FailRoute("POST", "/channels/{channel_id}/messages", 500,
+                              json::object{{"message", "500: Internal Server Error"}, {"code", 0}});
+  auto message = http::CreateMessage(*client_, ids::kGeneral, {{"content", "once"}});
+  ASSERT_FALSE(message);
+  EXPECT_EQ(message.error().status, 500);
+  EXPECT_EQ(server_->Requests().size(), 1u);
+  EXPECT_TRUE(world_->ChannelMessages(ids::kGeneral).empty());
+}
+
+TEST_F(TransportTest, LostConnectionRetriedOnlyWhenSafe) {
+  server_->faults().DropConnection("PUT", "/guilds/{guild_id}/members/{user_id}/roles/{role_id}");
+  ASSERT_TRUE(http::AddGuildMemberRole(*client_, ids::kGuild, ids::kBob, ids::kSelfRole));
+  EXPECT_EQ(server_->Requests().size(), 2u);
+
+  server_->ClearRequests();
+  server_->faults().DropConnection("POST", "/channels/{channel_id}/messages");
+  auto message = http::CreateMessage(*client_, ids::kGeneral, {{"content", "maybe"}});
+  ASSERT_FALSE(message);
+  EXPECT_EQ(server_->Requests().size(), 1u);
+  // The next request goes over a fresh connection.
+  ASSERT_TRUE(http::CreateMessage(*client_, ids::kGeneral, {{"content", "surely"}}));
+}
+
+TEST_F(TransportTest, SlowAnswerTimesOut) {
+  auto options = ClientOptions();
+  options.request_timeout = std::chrono::milliseconds(200);
+  options.max_retries = 0;
+  auto client = MakeClient(options);
+  server_->faults().Delay("GET", "/guilds/{guild_id}", std::chrono::milliseconds(2000), 1);
+  auto guild = http::GetGuild(*client, ids::kGuild);
+  ASSERT_FALSE(guild);
+  EXPECT_NE(guild.error().text().find("timed out"), std::string::npos) << guild.error().text();
+  ASSERT_TRUE(http::GetGuild(*client, ids::kGuild));
+}
+
+TEST_F(TransportTest, PathParametersCannotChangeTheRoute) {
+  auto result = http::GetUser(*client_, "../guilds/" + ids::kGuild);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().status, 400);
+  EXPECT_EQ(server_->Requests().back().path, "/api/v10/users/..%2Fguilds%2F1000");
+  EXPECT_FALSE(http::GetUser(*client_, ".."));
+  EXPECT_FALSE(http::GetUser(*client_, ""));
+  EXPECT_EQ(server_->Requests().size(), 1u);  // those two never left
+}
+
+TEST(BaseUrlTest, Parses) {
+  struct Case {
+    const char* url;
+    bool ok;
+    bool tls;
+    const char* host;
+    int port;
+    const char* path;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"https://discord.com/api/v10", true, true, "discord.com", 443, "/api/v10"},
+           {"http://127.0.0.1:8080/api/v10/", true, false, "127.0.0.1", 8080, "/api/v10"},
+           {"http://[::1]:81", true, false, "::1", 81, ""},
+           {"ftp://discord.com", false, false, "", 0, ""},
+           {"https://user:pw@discord.com/", false, false, "", 0, ""},
+           {"https://discord.com:0/", false, false, "", 0, ""},
+           {"https:///api", false, false, "", 0, ""}}) {
+    SCOPED_TRACE(c.url);
+    auto parsed = http::ParseBaseUrl(c.url);
+    ASSERT_EQ(parsed.has_value(), c.ok);
+    if (!c.ok) continue;
+    EXPECT_EQ(parsed->tls, c.tls);
+    EXPECT_EQ(parsed->host, c.host);
+    EXPECT_EQ(parsed->port, c.port);
+    EXPECT_EQ(parsed->path, c.path);
+  }
+}
+
+}  // namespace
+}  // namespace halcy::testing
