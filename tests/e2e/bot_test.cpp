@@ -2,6 +2,8 @@
 // dispatch outcomes, command errors, start-up failures and shutdown.
 #include <signal.h>
 
+#include <algorithm>
+#include <regex>
 #include <thread>
 
 #include "tests/e2e/bot_fixture.hpp"
@@ -37,12 +39,20 @@ TEST_F(BotFixture, GuildWithoutPrefixRowsGetsNoCommandAndNoOutput) {
 
 TEST_F(BotFixture, DatabaseDownMeansDefaultPrefixesAndOneLoggerLinePerMessage) {
   StartBot({{"DATABASE_URL", "host=/nonexistent-halcy-socket-dir user=postgres dbname=none connect_timeout=2"}});
-  const auto logged = bot_->Stderr().size();
+  // A logger line starts with its stamp; libpq's error text may run on over
+  // further lines of the same entry.
+  auto entries = [this] {
+    auto lines = bot_->Stderr();
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return std::regex_search(line, std::regex(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )"));
+    });
+  };
+  const auto logged = entries();
   EXPECT_EQ(Ask(kBob, "Hy.solve 2 * 3"), "The result is: 6");
   EXPECT_EQ(Ask(kBob, "hy.solve 2 * 4"), "The result is: 8");
   Post(kBob, "just chatting");
   std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(bot_->Stderr().size(), logged + 3);
+  EXPECT_EQ(entries(), logged + 3);
 }
 
 TEST_F(BotFixture, DispatchOutcomes) {
