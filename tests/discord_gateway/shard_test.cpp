@@ -178,6 +178,8 @@ TEST(Shard, ReceivesATwentyMegabyteGuildCreate) {
   ASSERT_GT(json::serialize(big).size(), 20u << 20);
   h.guilds = {big};
   h.OpenShard();
+  // READY opens the shard; the big GUILD_CREATE follows it.
+  ASSERT_TRUE(h.recorder().WaitForType("GUILD_CREATE", 1, 60s));
   std::vector<Delivered> got = h.recorder().Dispatches();
   ASSERT_EQ(got.back().type, "GUILD_CREATE");
   EXPECT_EQ(got.back().data.at("members").as_array().size(), 100000u);

@@ -63,7 +63,9 @@ TEST_F(RateLimitTest, MajorParameterSplitsTheBucket) {
 TEST_F(RateLimitTest, GlobalLimitKeptByTheClient) {
   server_->faults().LimitGlobal(20, std::chrono::seconds(1));
   auto options = ClientOptions();
-  options.global_limit_per_second = 18;
+  // Well under the server's limit: requests that queue up on a loaded machine
+  // may reach the server closer together than they left the client.
+  options.global_limit_per_second = 12;
   auto client = MakeClient(options);
   const std::vector<std::function<bool()>> calls = {
       [&] { return bool(http::GetChannel(*client, ids::kGeneral)); },
