@@ -165,7 +165,11 @@ TEST(Shard, CleanCloseWith1000) {
 }
 
 TEST(Shard, ReceivesATwentyMegabyteGuildCreate) {
-  Harness h;
+  // The server's heartbeat ACKs queue behind the big payload; on a loaded
+  // machine writing it can outlast the harness's quick 250 ms beat.
+  auto options = Harness::FastServer();
+  options.heartbeat_interval = 30s;
+  Harness h(options);
   json::object big = GuildCreate("200000000000000009", "Big");
   json::array members;
   for (int i = 0; i < 100000; ++i) {
