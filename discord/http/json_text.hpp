@@ -5,14 +5,12 @@
 
 #include <boost/json/value.hpp>
 
+#include "support/utf8.hpp"
+
 namespace halcy::discord::http {
 
-// Returns text with each invalid UTF-8 sequence replaced by U+FFFD, the way
-// Discord shows such bytes. Valid text comes back unchanged. Overlong forms,
-// surrogates (U+D800..U+DFFF) and code points above U+10FFFF are invalid; a
-// truncated sequence counts as one invalid sequence (the maximal subpart rule
-// of Unicode, chapter 3).
-std::string ToValidUtf8(std::string_view text);
+// Invalid UTF-8 in outgoing text becomes U+FFFD (support/utf8.hpp).
+using halcy::ToValidUtf8;
 
 // Serialises a JSON value as a request body. Every string (and every object
 // key) holding invalid UTF-8 is repaired with ToValidUtf8 on the way, so the

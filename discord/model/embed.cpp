@@ -1,7 +1,7 @@
 #include "discord/model/embed.hpp"
 
 #include "discord/model/json_read.hpp"
-#include "discord/model/utf8.hpp"
+#include "support/utf8.hpp"
 
 namespace halcy::discord {
 namespace {
@@ -41,7 +41,7 @@ Result<std::string> ParseImageURL(const boost::json::value& value) {
 }
 
 void PutText(boost::json::object& out, std::string_view key, const std::string& text) {
-  if (!text.empty()) out[key] = SanitizeUtf8(text);
+  if (!text.empty()) out[key] = ToValidUtf8(text);
 }
 
 }  // namespace
@@ -71,15 +71,15 @@ boost::json::value ToJson(const Embed& embed) {
   if (embed.Color) out["color"] = *embed.Color;
   if (embed.Footer) {
     boost::json::object footer;
-    footer["text"] = SanitizeUtf8(embed.Footer->Text);
+    footer["text"] = ToValidUtf8(embed.Footer->Text);
     PutText(footer, "icon_url", embed.Footer->IconURL);
     out["footer"] = std::move(footer);
   }
-  if (!embed.ThumbnailURL.empty()) out["thumbnail"] = {{"url", SanitizeUtf8(embed.ThumbnailURL)}};
-  if (!embed.ImageURL.empty()) out["image"] = {{"url", SanitizeUtf8(embed.ImageURL)}};
+  if (!embed.ThumbnailURL.empty()) out["thumbnail"] = {{"url", ToValidUtf8(embed.ThumbnailURL)}};
+  if (!embed.ImageURL.empty()) out["image"] = {{"url", ToValidUtf8(embed.ImageURL)}};
   if (embed.Author) {
     boost::json::object author;
-    author["name"] = SanitizeUtf8(embed.Author->Name);
+    author["name"] = ToValidUtf8(embed.Author->Name);
     PutText(author, "url", embed.Author->URL);
     PutText(author, "icon_url", embed.Author->IconURL);
     out["author"] = std::move(author);
@@ -87,7 +87,7 @@ boost::json::value ToJson(const Embed& embed) {
   if (!embed.Fields.empty()) {
     boost::json::array fields;
     for (const auto& field : embed.Fields) {
-      fields.push_back({{"name", SanitizeUtf8(field.Name)}, {"value", SanitizeUtf8(field.Value)}, {"inline", field.Inline}});
+      fields.push_back({{"name", ToValidUtf8(field.Name)}, {"value", ToValidUtf8(field.Value)}, {"inline", field.Inline}});
     }
     out["fields"] = std::move(fields);
   }

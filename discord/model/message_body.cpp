@@ -1,6 +1,6 @@
 #include "discord/model/message_body.hpp"
 
-#include "discord/model/utf8.hpp"
+#include "support/utf8.hpp"
 
 namespace halcy::discord {
 namespace {
@@ -16,14 +16,14 @@ boost::json::array EmbedArray(const std::vector<Embed>& embeds) {
 boost::json::value ToJson(const MessageCreate& body) {
   boost::json::object out;
   // An empty message is sent as it is, for Discord to refuse.
-  if (!body.Content.empty() || body.Embeds.empty()) out["content"] = SanitizeUtf8(body.Content);
+  if (!body.Content.empty() || body.Embeds.empty()) out["content"] = ToValidUtf8(body.Content);
   if (!body.Embeds.empty()) out["embeds"] = EmbedArray(body.Embeds);
   return out;
 }
 
 boost::json::value ToJson(const MessageEdit& body) {
   boost::json::object out;
-  if (body.Content) out["content"] = SanitizeUtf8(*body.Content);
+  if (body.Content) out["content"] = ToValidUtf8(*body.Content);
   if (body.Embeds) out["embeds"] = EmbedArray(*body.Embeds);
   return out;
 }

@@ -5,7 +5,6 @@
 
 #include "discord/model/snowflake.hpp"
 #include "discord/model/timestamp.hpp"
-#include "discord/model/utf8.hpp"
 
 namespace halcy::discord {
 namespace {
@@ -93,31 +92,6 @@ TEST(ModelTimestamp, FormatsAsDiscordDoes) {
   auto at = ParseTimestamp("2015-04-26T06:26:56.936Z").value();
   EXPECT_EQ(FormatTimestamp(at), "2015-04-26T06:26:56.936000+00:00");
   EXPECT_EQ(ParseTimestamp(FormatTimestamp(at)).value(), at);
-}
-
-TEST(ModelUtf8, ReplacesEachInvalidSequence) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const std::string fffd = "\xEF\xBF\xBD";
-  const Case cases[] = {
-      {"plain", "plain"},
-      {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
-      {"a\xFF" "b", "a" + fffd + "b"},
-      {"\x80\x80", fffd + fffd},
-      {"\xC3", fffd},                              // truncated at the end
-      {"\xE2\x82" "x", fffd + "x"},                // truncated three-byte sequence: one replacement
-      {"\xC0\xAF", fffd + fffd},                   // overlong
-      {"\xED\xA0\x80", fffd + fffd + fffd},        // surrogate
-      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
-      {std::string("nul\0in", 6), std::string("nul\0in", 6)},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(SanitizeUtf8(c.in), c.out);
-    EXPECT_TRUE(IsValidUtf8(SanitizeUtf8(c.in)));
-    EXPECT_EQ(IsValidUtf8(c.in), c.in == c.out);
-  }
 }
 
 }  // namespace
