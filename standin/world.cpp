@@ -461,6 +461,20 @@ void World::ScanMentions(const Guild& guild, Message& message) const {
       (ChannelPermissions(guild, *channel, message.author_id) & permission::kMentionEveryone);
 }
 
+World::Message& World::StoreMessage(const Guild& guild, Channel& channel, const std::string& author_id,
+                                    std::string content, json::array embeds) {
+  Message message;
+  message.id = NextId();
+  message.channel_id = channel.spec.id;
+  message.author_id = author_id;
+  message.content = std::move(content);
+  message.embeds = std::move(embeds);
+  message.timestamp = std::chrono::system_clock::now();
+  ScanMentions(guild, message);
+  channel.last_message_id = message.id;
+  return channel.messages[SnowflakeValue(message.id)] = std::move(message);
+}
+
 std::string World::AddAuditEntry(Guild& guild, AuditLogEntrySpec spec) {
   AuditEntry entry{NextId(), std::move(spec)};
   guild.audit_log.push_back(entry);
@@ -550,16 +564,7 @@ Result<std::string> World::PostMessage(const std::string& channel_id,
     if (!guild->members.contains(SnowflakeValue(author_id))) {
       return Fail("user " + author_id + " is not a member of guild " + channel->guild_id);
     }
-    Message message;
-    message.id = NextId();
-    message.channel_id = channel_id;
-    message.author_id = author_id;
-    message.content = std::move(content);
-    message.embeds = std::move(embeds);
-    message.timestamp = std::chrono::system_clock::now();
-    ScanMentions(*guild, message);
-    channel->last_message_id = message.id;
-    auto& stored = channel->messages[SnowflakeValue(message.id)] = std::move(message);
+    const Message& stored = StoreMessage(*guild, *channel, author_id, std::move(content), std::move(embeds));
     if (BotSees(*channel)) events.emplace_back("MESSAGE_CREATE", MessageEvent(stored, *channel));
     return stored.id;
   });

@@ -242,6 +242,10 @@ class World {
   boost::json::object MessageEvent(const Message& message, const Channel& channel) const;
   boost::json::object AuditEntryJson(const AuditEntry& entry) const;
   void ScanMentions(const Guild& guild, Message& message) const;
+  // A new message of the author in the channel, with its mentions, stored as
+  // the channel's latest.
+  Message& StoreMessage(const Guild& guild, Channel& channel, const std::string& author_id,
+                        std::string content, boost::json::array embeds);
   std::string AddAuditEntry(Guild& guild, AuditLogEntrySpec spec);
   bool BotSees(const Channel& channel) const;
 

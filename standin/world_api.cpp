@@ -332,16 +332,7 @@ ApiReply World::CreateMessage(const ApiCall& call, Events& events) {
   if (Blank(text) && embeds.empty()) return ErrorReply(400, 50006, "Cannot send an empty message");
   if (!embeds.empty() && !(permissions & permission::kEmbedLinks)) return MissingPermissions();
 
-  Message message;
-  message.id = NextId();
-  message.channel_id = channel->spec.id;
-  message.author_id = bot_id_;
-  message.content = std::move(text);
-  message.embeds = std::move(embeds);
-  message.timestamp = std::chrono::system_clock::now();
-  ScanMentions(*guild, message);
-  channel->last_message_id = message.id;
-  auto& stored = channel->messages[SnowflakeValue(message.id)] = std::move(message);
+  const Message& stored = StoreMessage(*guild, *channel, bot_id_, std::move(text), std::move(embeds));
   events.emplace_back("MESSAGE_CREATE", MessageEvent(stored, *channel));
   return ApiReply{200, MessageJson(stored)};
 }

@@ -10,40 +10,38 @@
 
 namespace {
 
-void splitLine(benchmark::State& state, const std::string& line) {
+// Runs split on the line in the timing loop and reports the words it found
+// per second.
+template <class Split>
+void countWords(benchmark::State& state, Split split) {
   std::size_t words = 0;
   for (auto _ : state) {
-    auto result = tessara::SplitWords(line);
+    auto result = split();
     words += result.size();
     benchmark::DoNotOptimize(result);
   }
   state.counters["words/s"] = benchmark::Counter(double(words), benchmark::Counter::kIsRate);
+}
+
+void splitLine(benchmark::State& state, const std::string& line) {
+  countWords(state, [&] { return tessara::SplitWords(line); });
   state.SetBytesProcessed(std::int64_t(state.iterations() * line.size()));
 }
 
 void matchLine(benchmark::State& state, const std::string& line) {
-  std::size_t words = 0;
-  for (auto _ : state) {
-    auto result = tessara::MatchWords(line);
-    words += result.size();
-    benchmark::DoNotOptimize(result);
-  }
-  state.counters["words/s"] = benchmark::Counter(double(words), benchmark::Counter::kIsRate);
+  countWords(state, [&] { return tessara::MatchWords(line); });
 }
 
 // The same split done by a pattern engine, for comparison.
 void regexLine(benchmark::State& state, const std::string& line) {
   const std::regex pattern("[^ \"]+|\"([^\"]*)\"", std::regex::ECMAScript);
-  std::size_t words = 0;
-  for (auto _ : state) {
+  countWords(state, [&] {
     std::vector<std::string> result;
     for (auto it = std::sregex_iterator(line.begin(), line.end(), pattern); it != std::sregex_iterator(); ++it) {
       result.push_back(it->str());
     }
-    words += result.size();
-    benchmark::DoNotOptimize(result);
-  }
-  state.counters["words/s"] = benchmark::Counter(double(words), benchmark::Counter::kIsRate);
+    return result;
+  });
 }
 
 const std::string kShort = "ping";
