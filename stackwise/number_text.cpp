@@ -40,12 +40,12 @@ std::string quote(std::string_view token) {
   return out;
 }
 
-Error readError(std::string_view token, std::string_view reason) {
+std::unexpected<Error> readError(std::string_view token, std::string_view reason) {
   std::string text = "ReadNumber: parsing ";
   text += quote(token);
   text += ": ";
   text += reason;
-  return Error{std::move(text)};
+  return std::unexpected(Error{std::move(text)});
 }
 
 // Where the parts of a well-formed number token lie.

@@ -76,13 +76,12 @@ Result<std::string> generate(std::span<const Text> tokens) {
   Stack stack;
   std::string output;
   for (const Text& token : tokens)
-    if (std::optional<Error> failure = processToken(token, stack, output)) return std::move(*failure);
+    if (std::optional<Error> failure = processToken(token, stack, output)) return std::unexpected(std::move(*failure));
   while (!stack.IsEmpty()) append(output, stack.Pop().first.Token);
-  // Tokens hold no blanks, so the only white space to trim is the leading one.
-  std::size_t first = output.find_first_not_of(" \t\n\v\f\r");
-  if (first == std::string::npos) return std::string();
-  std::size_t last = output.find_last_not_of(" \t\n\v\f\r");
-  return output.substr(first, last - first + 1);
+  // Every token went in with a blank before it; tokens that pass hold no
+  // white space, so only the first blank is left to cut.
+  if (!output.empty()) output.erase(0, 1);
+  return output;
 }
 
 }  // namespace

@@ -56,18 +56,19 @@ Result<double> evaluate(std::span<const Text> tokens) {
     std::string_view token = text;
     if (isOperator(token)) {
       if (stack.items.size() < 2)
-        return Error{"not enough operands on stack for " + std::string(token) + ": " + FormatStack(stack)};
+        return std::unexpected(
+            Error{"not enough operands on stack for " + std::string(token) + ": " + FormatStack(stack)});
       auto [a, b, ok] = stack.PopTwo();
       (void)ok;
       stack.Push(apply(token[0], a, b));
       continue;
     }
     Result<double> number = ReadNumber(token);
-    if (!number) return number.error();
+    if (!number) return std::unexpected(number.error());
     stack.Push(*number);
   }
   auto [top, ok] = stack.Pop();
-  if (!ok) return Error{"no result"};
+  if (!ok) return std::unexpected(Error{"no result"});
   return top;
 }
 

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "discord/model/snowflake.hpp"
+#include "internal/postgres/guild.hpp"
+#include "internal/postgres/user.hpp"
 
 namespace halcy::admin {
 
@@ -59,6 +61,29 @@ Status withGuild(Pool& db, std::string_view guild_text, Fn fn) {
   return tx->Commit();
 }
 
+// The guild's prefixes, in alphabetical order.
+Result<std::vector<std::string>> guildPrefixes(Transaction& tx, const std::string& guild_id) {
+  auto rows = tx.Query(
+      "SELECT p.prefix FROM prefixes p, x_guilds_prefixes xgp WHERE xgp.guild_id = $1 AND xgp.prefix_id = p.id "
+      "ORDER BY p.prefix",
+      guild_id);
+  if (!rows) return failed(rows.error());
+  std::vector<std::string> prefixes;
+  for (postgres::Row row : *rows) prefixes.push_back(row.String(0));
+  return prefixes;
+}
+
+// Inserts the row of a new ID with the statement, which does nothing for an
+// ID already there; what is the kind of ID ("guild", "user").
+Status registerNew(Pool& db, std::string_view text, std::string_view what, std::string_view insert) {
+  auto id = CheckID(text, what);
+  if (!id) return failed(id.error());
+  auto inserted = db.Exec(insert, *id);
+  if (!inserted) return failed(inserted.error());
+  if (*inserted == 0) return Fail(fmt::format("{} {} is already registered", what, *id));
+  return Ok();
+}
+
 }  // namespace
 
 Result<std::string> CheckID(std::string_view text, std::string_view what) {
@@ -81,12 +106,7 @@ Status CheckPrefix(std::string_view prefix) {
 }
 
 Status AddGuild(Pool& db, std::string_view guild_text) {
-  auto guild_id = CheckID(guild_text, "guild");
-  if (!guild_id) return failed(guild_id.error());
-  auto inserted = db.Exec("INSERT INTO guilds (id) VALUES ($1) ON CONFLICT (id) DO NOTHING", *guild_id);
-  if (!inserted) return failed(inserted.error());
-  if (*inserted == 0) return Fail(fmt::format("guild {} is already registered", *guild_id));
-  return Ok();
+  return registerNew(db, guild_text, "guild", "INSERT INTO guilds (id) VALUES ($1) ON CONFLICT (id) DO NOTHING");
 }
 
 Status RemoveGuild(Pool& db, std::string_view guild_text) {
@@ -113,12 +133,9 @@ Status RemoveGuild(Pool& db, std::string_view guild_text) {
 Result<std::vector<std::string>> ListPrefixes(Pool& db, std::string_view guild_text) {
   std::vector<std::string> prefixes;
   auto done = withGuild(db, guild_text, [&](Transaction& tx, const std::string& id) -> Status {
-    auto rows = tx.Query(
-        "SELECT p.prefix FROM prefixes p, x_guilds_prefixes xgp WHERE xgp.guild_id = $1 AND xgp.prefix_id = p.id "
-        "ORDER BY p.prefix",
-        id);
-    if (!rows) return failed(rows.error());
-    for (postgres::Row row : *rows) prefixes.push_back(row.String(0));
+    auto listed = guildPrefixes(tx, id);
+    if (!listed) return failed(listed.error());
+    prefixes = std::move(*listed);
     return Ok();
   });
   if (!done) return failed(done.error());
@@ -161,54 +178,32 @@ Status RemovePrefix(Pool& db, std::string_view guild_text, std::string_view pref
 }
 
 Status AddUser(Pool& db, std::string_view user_text) {
-  auto user_id = CheckID(user_text, "user");
-  if (!user_id) return failed(user_id.error());
-  auto inserted = db.Exec("INSERT INTO users (id) VALUES ($1) ON CONFLICT (id) DO NOTHING", *user_id);
-  if (!inserted) return failed(inserted.error());
-  if (*inserted == 0) return Fail(fmt::format("user {} is already registered", *user_id));
-  return Ok();
+  return registerNew(db, user_text, "user", "INSERT INTO users (id) VALUES ($1) ON CONFLICT (id) DO NOTHING");
 }
 
 Status RemoveUser(Pool& db, std::string_view user_text) {
   auto user_id = CheckID(user_text, "user");
   if (!user_id) return failed(user_id.error());
-  auto tx = db.Begin();
-  if (!tx) return failed(tx.error());
-  if (auto done = tx->Exec("DELETE FROM x_users_guilds WHERE user_id = $1", *user_id); !done) {
-    return failed(done.error());
+  auto registered = db.Query("SELECT 1 FROM users WHERE id = $1", *user_id);
+  if (!registered) return failed(registered.error());
+  if (registered->Empty()) return Fail(fmt::format("user {} is not registered", *user_id));
+  // The bot's own deletion: memberships and user in one transaction.
+  auto removed = postgres::UserService(db).DeleteUser(halcy::User{.ID = *user_id});
+  if (!removed && removed.error().code == kForeignKeyViolation) {
+    return Fail(fmt::format("user {} created tags and stays registered while they exist", *user_id));
   }
-  auto removed = tx->Exec("DELETE FROM users WHERE id = $1", *user_id);
-  if (!removed) {
-    if (removed.error().code == kForeignKeyViolation) {
-      return Fail(fmt::format("user {} created tags and stays registered while they exist", *user_id));
-    }
-    return failed(removed.error());
-  }
-  if (*removed == 0) return Fail(fmt::format("user {} is not registered", *user_id));
-  return tx->Commit();
+  return removed;
 }
 
 Result<halcy::Guild> ShowGuild(Pool& db, std::string_view guild_text) {
   halcy::Guild guild;
   auto done = withGuild(db, guild_text, [&](Transaction& tx, const std::string& id) -> Status {
-    auto row = tx.QueryRow(
-        "SELECT id, welcome_message, goodbye_message, logging_channel, welcome_channel, puzzle_channel, puzzle_role "
-        "FROM guilds WHERE id = $1",
-        id);
+    auto row = tx.QueryRow(postgres::kSelectGuild, id);
     if (!row) return failed(row.error());
-    guild.ID = row->String(0);
-    guild.WelcomeMessage = row->String(1);
-    guild.GoodbyeMessage = row->String(2);
-    guild.LoggingChannel = row->String(3);
-    guild.WelcomeChannel = row->String(4);
-    guild.PuzzleChannel = row->String(5);
-    guild.PuzzleRole = row->OptionalText(6);
-    auto prefixes = tx.Query(
-        "SELECT p.prefix FROM prefixes p, x_guilds_prefixes xgp WHERE xgp.guild_id = $1 AND xgp.prefix_id = p.id "
-        "ORDER BY p.prefix",
-        id);
+    guild = postgres::GuildFromRow(*row);
+    auto prefixes = guildPrefixes(tx, id);
     if (!prefixes) return failed(prefixes.error());
-    for (postgres::Row prefix : *prefixes) guild.Prefixes.push_back(prefix.String(0));
+    guild.Prefixes = std::move(*prefixes);
     return Ok();
   });
   if (!done) return failed(done.error());

@@ -1,10 +1,13 @@
 #pragma once
 // The P command: runs a program of the tape language and replies with the
 // bytes left in the tape's non-zero cells.
-#include "tessara/structs.hpp"
+#include <string>
+#include <vector>
+
+#include "tessara/context.hpp"
 
 namespace halcy::exts {
 
-tessara::Command PCommand();
+void pCommand(tessara::Context context, std::vector<std::string> words);
 
 }  // namespace halcy::exts

@@ -1,9 +1,9 @@
 #include "internal/exts/arguments.hpp"
 
-#include <charconv>
 #include <optional>
-#include <cstdint>
 #include <string_view>
+
+#include "stackwise/number_text.hpp"
 
 namespace halcy::exts {
 namespace {
@@ -30,20 +30,7 @@ std::string ChannelArgument(std::span<const std::string> words) { return unwrapF
 
 std::string RoleArgument(std::span<const std::string> words) { return unwrapFirst(words, "<@&"); }
 
-bool IsInt64Text(std::string_view text) {
-  if (text.empty()) return false;
-  std::string_view digits = text;
-  if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
-  if (digits.empty()) return false;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-  }
-  // from_chars takes a leading "-" but not a "+".
-  std::string_view number = text.front() == '+' ? digits : text;
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  return ec == std::errc() && end == number.data() + number.size();
-}
+bool IsInt64Text(std::string_view text) { return stackwise::ReadInteger(text).has_value(); }
 
 std::string JoinWords(std::span<const std::string> words) {
   std::string text;

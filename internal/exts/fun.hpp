@@ -1,14 +1,22 @@
 #pragma once
 // The math commands: encode, decode, RPN, ParseRPN and solve. They answer
 // every outcome with an ordinary reply (or none), never a command error.
-#include "tessara/structs.hpp"
+#include <string>
+#include <vector>
+
+#include "tessara/context.hpp"
 
 namespace halcy::exts {
 
-tessara::Command EncodeCommand();
-tessara::Command DecodeCommand();
-tessara::Command RPNCommand();
-tessara::Command ParseRPNCommand();
-tessara::Command SolveCommand();
+// encode: two integers packed into one by interleaving their bits.
+void interleave(tessara::Context context, std::vector<std::string> words);
+// decode: the two integers packed into one.
+void deinterleave(tessara::Context context, std::vector<std::string> words);
+// RPN: the infix expression in Reverse Polish Notation.
+void generateRPNCommand(tessara::Context context, std::vector<std::string> words);
+// ParseRPN: the value of an RPN expression.
+void parseRPNCommand(tessara::Context context, std::vector<std::string> words);
+// solve: the value of an infix expression.
+void solveCommand(tessara::Context context, std::vector<std::string> words);
 
 }  // namespace halcy::exts

@@ -4,17 +4,15 @@
 
 #include <fmt/format.h>
 
-#include "discord/cache/state_cache.hpp"
-#include "discord/session.hpp"
 #include "internal/exts/arguments.hpp"
+#include "internal/exts/cached.hpp"
 #include "internal/exts/invoking_guild.hpp"
+#include "internal/exts/report.hpp"
 #include "internal/postgres/database.hpp"
 #include "support/console.hpp"
-#include "tessara/command-manager.hpp"
 
 namespace halcy::exts {
 
-namespace discord = halcy::discord;
 using postgres::DB;
 
 namespace {
@@ -60,24 +58,6 @@ constexpr ChannelSetting kPuzzle{
     .current_reply = "The puzzle channel is currently {}",
 };
 
-void report(const tessara::Context& context, std::string_view message, Error error = {}) {
-  context.CommandManager->ReportError(context, std::string(message), std::move(error));
-}
-
-// A channel of the cache by the ID text of an argument or a stored setting.
-Result<discord::Channel> cachedChannel(const tessara::Context& context, const std::string& id_text) {
-  auto id = discord::Snowflake::Parse(id_text);
-  if (!id) return std::unexpected(id.error());
-  return context.Session->State().GetChannel(*id);
-}
-
-Result<discord::Role> cachedRole(const tessara::Context& context, discord::Snowflake guild,
-                                 const std::string& id_text) {
-  auto id = discord::Snowflake::Parse(id_text);
-  if (!id) return std::unexpected(id.error());
-  return context.Session->State().GetRole(guild, *id);
-}
-
 void setChannel(const ChannelSetting& setting, const tessara::Context& context,
                 const std::vector<std::string>& words) {
   auto guild = RequireGuild(context);
@@ -88,24 +68,24 @@ void setChannel(const ChannelSetting& setting, const tessara::Context& context,
 
   if (id.empty()) {
     if (auto cleared = DB->Exec(setting.clear_statement, guild_id); !cleared) {
-      report(context, "Error Updating Database", cleared.error());
+      Report(context, "Error Updating Database", cleared.error());
       return;
     }
     context.Send(std::string(setting.clear_reply));
     return;
   }
 
-  auto channel = cachedChannel(context, id);
+  auto channel = CachedChannel(context, id);
   if (!channel) {
-    report(context, "Can't find that channel.", channel.error());
+    Report(context, "Can't find that channel.", channel.error());
     return;
   }
   if (channel->GuildID != *guild) {
-    report(context, "The channel passed is not in this guild.");
+    Report(context, "The channel passed is not in this guild.");
     return;
   }
   if (auto updated = DB->Exec(setting.set_statement, id, guild_id); !updated) {
-    report(context, "Error Updating Database", updated.error());
+    Report(context, "Error Updating Database", updated.error());
     return;
   }
   context.Send(std::string(setting.set_reply));
@@ -117,7 +97,7 @@ void getChannel(const ChannelSetting& setting, const tessara::Context& context) 
   auto row = DB->QueryRow(setting.query, guild->ToString());
   if (!row) {
     PrintLine(row.error().text());
-    report(context, "Error getting data from the database.", row.error());
+    Report(context, "Error getting data from the database.", row.error());
     return;
   }
   const std::string stored = row->String(0);
@@ -125,10 +105,10 @@ void getChannel(const ChannelSetting& setting, const tessara::Context& context) 
     context.Send(std::string(setting.unset_reply));
     return;
   }
-  auto channel = cachedChannel(context, stored);
+  auto channel = CachedChannel(context, stored);
   if (!channel) {
     PrintLine(channel.error().text());
-    report(context, "I got the channel ID but it does not appear to be a valid channel in this guild.",
+    Report(context, "I got the channel ID but it does not appear to be a valid channel in this guild.",
            channel.error());
     return;
   }
@@ -154,27 +134,27 @@ void puzzleRole(tessara::Context context, std::vector<std::string> words) {
 
   if (id.empty()) {
     if (auto cleared = DB->Exec("UPDATE guilds SET puzzle_role=NULL WHERE id=$1;", guild_id); !cleared) {
-      report(context, "Error Updating Database", cleared.error());
+      Report(context, "Error Updating Database", cleared.error());
       return;
     }
     context.Send("Puzzle Role Cleared.");
     return;
   }
 
-  auto role = cachedRole(context, *guild, id);
+  auto role = CachedRole(context, *guild, id);
   if (!role) {
-    report(context, "Can't find that Role.", role.error());
+    Report(context, "Can't find that Role.", role.error());
     return;
   }
   const std::string role_id = role->ID.ToString();
   if (auto inserted = DB->Exec("INSERT INTO roles (id, guild_id) VALUES ($1, $2) ON CONFLICT DO NOTHING", role_id,
                                guild_id);
       !inserted) {
-    report(context, "Error Updating Database", inserted.error());
+    Report(context, "Error Updating Database", inserted.error());
     return;
   }
   if (auto updated = DB->Exec("UPDATE guilds SET puzzle_role=$1 WHERE id=$2;", role_id, guild_id); !updated) {
-    report(context, "Error Updating Database", updated.error());
+    Report(context, "Error Updating Database", updated.error());
     return;
   }
   context.Send("Puzzle Role Updated.");
@@ -186,7 +166,7 @@ void getPuzzleRole(tessara::Context context, std::vector<std::string>) {
   auto row = DB->QueryRow("SELECT puzzle_role FROM guilds where id=$1", guild->ToString());
   if (!row) {
     PrintLine(row.error().text());
-    report(context, "Error getting data from the database.", row.error());
+    Report(context, "Error getting data from the database.", row.error());
     return;
   }
   const std::optional<std::string> stored = row->OptionalText(0);
@@ -194,10 +174,10 @@ void getPuzzleRole(tessara::Context context, std::vector<std::string>) {
     context.Send("The puzzle role is not set.");
     return;
   }
-  auto role = cachedRole(context, *guild, *stored);
+  auto role = CachedRole(context, *guild, *stored);
   if (!role) {
     PrintLine(role.error().text());
-    report(context, "I got the role ID but it does not appear to be a valid role in this guild.", role.error());
+    Report(context, "I got the role ID but it does not appear to be a valid role in this guild.", role.error());
     return;
   }
   context.Send(fmt::format("The puzzle role is currently <@&{}>", role->ID.ToString()));
@@ -208,12 +188,12 @@ void addGuildCommand(tessara::Context context, std::vector<std::string>) {
   if (!guild) return;
   const std::string guild_id = guild->ToString();
   if (auto existing = DB->QueryRow("SELECT id FROM guilds where id=$1", guild_id)) {
-    report(context, "This guild is already in my database");
+    Report(context, "This guild is already in my database");
     return;
   }
   if (auto inserted = DB->Exec("INSERT INTO guilds (id) VALUES ($1)", guild_id); !inserted) {
     PrintLine(inserted.error().text());
-    report(context, "There was a problem inserting this guild into the database", inserted.error());
+    Report(context, "There was a problem inserting this guild into the database", inserted.error());
     return;
   }
   context.Send("This guild has been added.");

@@ -59,7 +59,7 @@ void AddCommandHandlers(halcy::CommandManager& manager, const Settings& settings
   add(manager, {"tag", {}, "Get a tag", false, kNone, false, tagCommand});
   add(manager, {"addtag", {}, "Add a tag", false, kNone, true, addTagCommand});
   add(manager, {"invite", {}, "Get the invite link for this bot or others", false, kNone, false, invite});
-  static_cast<void>(manager.AddCommand(PCommand()));
+  add(manager, {"P", {}, "Interpret a P\" program and return the results", false, kNone, false, pCommand});
   add(manager, {"set-logging-channel", {"slc"}, "Set the channel logging messages will be sent to.", false,
                 kManageGuild, false, loggingChannel});
   add(manager, {"get-logging-channel", {"glc"}, "Gets the channel logging messages will be sent to.", false,
@@ -72,8 +72,8 @@ void AddCommandHandlers(halcy::CommandManager& manager, const Settings& settings
   add(manager, {"addGuild", {}, "Adds the current guild to the database", true, kManageGuild, false,
                 addGuildCommand});
   // ban, unban (moderation) and remind (reminders) follow here once they exist.
-  static_cast<void>(manager.AddCommand(EncodeCommand()));
-  static_cast<void>(manager.AddCommand(DecodeCommand()));
+  add(manager, {"encode", {"e"}, "Encode 2 numbers", false, kNone, false, interleave});
+  add(manager, {"decode", {"d"}, "Decode 1 number into 2", false, kNone, false, deinterleave});
   add(manager, {"set-puzzle-channel", {"spc"}, "Set the channel puzzle messages will be sent to.", false,
                 kManageGuild, false, puzzleChannel});
   add(manager, {"get-puzzle-channel", {"gpc"}, "Gets the channel puzzle messages will be sent to.", false,
@@ -82,9 +82,11 @@ void AddCommandHandlers(halcy::CommandManager& manager, const Settings& settings
                 kManageGuild, false, puzzleRole});
   add(manager, {"get-puzzle-role", {"gpr"}, "Get the role that will be pinged when there is a new puzzle", false,
                 kManageGuild, false, getPuzzleRole});
-  static_cast<void>(manager.AddCommand(RPNCommand()));
-  static_cast<void>(manager.AddCommand(ParseRPNCommand()));
-  static_cast<void>(manager.AddCommand(SolveCommand()));
+  add(manager, {"RPN", {"rpn"}, "Convert infix to rpn", false, kNone, false, generateRPNCommand});
+  add(manager, {"ParseRPN", {"PRPN", "prpn"}, "Parse RPN string and return the result", false, kNone, false,
+                parseRPNCommand});
+  add(manager, {"solve", {"math", "infix"}, "Solve infix equation and return the result", false, kNone, false,
+                solveCommand});
   add(manager, {"make-role-self-assignable", {"makesar"}, "Makes the passed in role self assignable by anyone", false,
                 kManageGuild, false, makeRoleSelfAssignable});
   add(manager, {"remove-self-assignable-role", {"removesar"},

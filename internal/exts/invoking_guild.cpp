@@ -1,6 +1,6 @@
 #include "internal/exts/invoking_guild.hpp"
 
-#include "tessara/command-manager.hpp"
+#include "internal/exts/report.hpp"
 
 namespace halcy::exts {
 
@@ -12,7 +12,7 @@ Result<discord::Snowflake> InvokingGuild(const tessara::Context& context) {
 std::optional<discord::Snowflake> RequireGuild(const tessara::Context& context) {
   auto guild = InvokingGuild(context);
   if (!guild) {
-    context.CommandManager->ReportError(context, std::string(kNoGuildMessage), guild.error());
+    Report(context, kNoGuildMessage, guild.error());
     return std::nullopt;
   }
   return *guild;

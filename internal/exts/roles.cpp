@@ -8,10 +8,11 @@
 #include "discord/cache/state_cache.hpp"
 #include "discord/session.hpp"
 #include "internal/exts/arguments.hpp"
+#include "internal/exts/cached.hpp"
 #include "internal/exts/invoking_guild.hpp"
+#include "internal/exts/report.hpp"
 #include "internal/postgres/database.hpp"
 #include "support/console.hpp"
-#include "tessara/command-manager.hpp"
 
 namespace halcy::exts {
 
@@ -19,10 +20,6 @@ namespace discord = halcy::discord;
 using postgres::DB;
 
 namespace {
-
-void report(const tessara::Context& context, std::string_view message, Error error) {
-  context.CommandManager->ReportError(context, std::string(message), std::move(error));
-}
 
 // The role the words name, from the guild's cache; reported as "Can't find
 // that Role." when there is none.
@@ -33,14 +30,12 @@ std::optional<discord::Role> resolveRole(const tessara::Context& context, discor
   const std::string id_text = ResolveRoleID(words, guild_roles);
   PrintLine(id_text);
 
-  Result<discord::Role> role = [&]() -> Result<discord::Role> {
-    if (id_text.empty()) return context.Session->State().GetRole(guild, discord::Snowflake());
-    auto id = discord::Snowflake::Parse(id_text);
-    if (!id) return std::unexpected(id.error());
-    return context.Session->State().GetRole(guild, *id);
-  }();
+  // No ID is looked up as the ID 0, which no role has, so that the error is
+  // the cache's.
+  Result<discord::Role> role = id_text.empty() ? context.Session->State().GetRole(guild, discord::Snowflake())
+                                               : CachedRole(context, guild, id_text);
   if (!role) {
-    report(context, "Can't find that Role.", role.error());
+    Report(context, "Can't find that Role.", role.error());
     return std::nullopt;
   }
   return *role;
@@ -59,7 +54,7 @@ void setSelfAssignable(const tessara::Context& context, const std::vector<std::s
                  : "INSERT INTO roles (id, guild_id, self_assignable) VALUES ($1, $2, false) ON CONFLICT (id) DO "
                    "UPDATE SET self_assignable=false";
   if (auto done = DB->Exec(statement, role->ID.ToString(), guild->ToString()); !done) {
-    report(context, "Error Updating Database", done.error());
+    Report(context, "Error Updating Database", done.error());
     return;
   }
   context.Send(assignable ? fmt::format("{} is now self assignable", role->Name)
@@ -83,6 +78,64 @@ Result<bool> selfAssignable(const discord::Role& role) {
   return row->Bool(0);
 }
 
+// What differs between taking a role (giverole) and giving it up
+// (removerole). The replies have the role's name for {}.
+struct OwnRoleChange {
+  bool needs_role;                  // whether the caller must hold the role already
+  std::string_view wrong_holding;   // reply when the caller holds it, or lacks it, already
+  std::string_view not_allowed;     // reply when the role is not self-assignable
+  Status (discord::Session::*apply)(discord::Snowflake guild, discord::Snowflake user, discord::Snowflake role);
+  std::string_view apply_failed;    // command error when Discord refuses
+  std::string_view done;            // reply on success
+};
+
+constexpr OwnRoleChange kTake{
+    .needs_role = false,
+    .wrong_holding = "You already have the {} role silly...",
+    .not_allowed = "You aren't allowed to assign yourself the {} role",
+    .apply = &discord::Session::AddGuildMemberRole,
+    .apply_failed = "There was a problem adding that role to you.",
+    .done = "Congratulations! The {} role has been added to your... Ummm... Thing.",
+};
+
+constexpr OwnRoleChange kGiveUp{
+    .needs_role = true,
+    .wrong_holding = "I can't remove the {} role from you because you don't have it...",
+    .not_allowed = "You aren't allowed to remove the {} role from yourself",
+    .apply = &discord::Session::RemoveGuildMemberRole,
+    .apply_failed = "There was a problem removing that role from you.",
+    .done = "Sad to see you go... but the {} role has been removed.",
+};
+
+// The checks run in a fixed order: the role lookup, whether the caller holds
+// the role, the stored flag, then Discord.
+void changeOwnRole(const OwnRoleChange& change, const tessara::Context& context,
+                   const std::vector<std::string>& words) {
+  auto guild = memberGuild(context);
+  if (!guild) return;
+  auto role = resolveRole(context, *guild, words);
+  if (!role) return;
+
+  if (memberHasRole(*context.Member, role->ID) != change.needs_role) {
+    context.Send(fmt::format(fmt::runtime(change.wrong_holding), role->Name));
+    return;
+  }
+  auto assignable = selfAssignable(*role);
+  if (!assignable) {
+    Report(context, "Error Updating Database", assignable.error());
+    return;
+  }
+  if (!*assignable) {
+    context.Send(fmt::format(fmt::runtime(change.not_allowed), role->Name));
+    return;
+  }
+  if (auto applied = (context.Session->*change.apply)(*guild, context.User->ID, role->ID); !applied) {
+    Report(context, change.apply_failed, applied.error());
+    return;
+  }
+  context.Send(fmt::format(fmt::runtime(change.done), role->Name));
+}
+
 }  // namespace
 
 bool memberHasRole(const discord::Member& member, discord::Snowflake role) {
@@ -98,55 +151,11 @@ void removeSelfAssignableRole(tessara::Context context, std::vector<std::string>
 }
 
 void selfAssignRole(tessara::Context context, std::vector<std::string> words) {
-  auto guild = memberGuild(context);
-  if (!guild) return;
-  auto role = resolveRole(context, *guild, words);
-  if (!role) return;
-
-  if (memberHasRole(*context.Member, role->ID)) {
-    context.Send(fmt::format("You already have the {} role silly...", role->Name));
-    return;
-  }
-  auto assignable = selfAssignable(*role);
-  if (!assignable) {
-    report(context, "Error Updating Database", assignable.error());
-    return;
-  }
-  if (!*assignable) {
-    context.Send(fmt::format("You aren't allowed to assign yourself the {} role", role->Name));
-    return;
-  }
-  if (auto added = context.Session->AddGuildMemberRole(*guild, context.User->ID, role->ID); !added) {
-    report(context, "There was a problem adding that role to you.", added.error());
-    return;
-  }
-  context.Send(fmt::format("Congratulations! The {} role has been added to your... Ummm... Thing.", role->Name));
+  changeOwnRole(kTake, context, words);
 }
 
 void unAssignRole(tessara::Context context, std::vector<std::string> words) {
-  auto guild = memberGuild(context);
-  if (!guild) return;
-  auto role = resolveRole(context, *guild, words);
-  if (!role) return;
-
-  if (!memberHasRole(*context.Member, role->ID)) {
-    context.Send(fmt::format("I can't remove the {} role from you because you don't have it...", role->Name));
-    return;
-  }
-  auto assignable = selfAssignable(*role);
-  if (!assignable) {
-    report(context, "Error Updating Database", assignable.error());
-    return;
-  }
-  if (!*assignable) {
-    context.Send(fmt::format("You aren't allowed to remove the {} role from yourself", role->Name));
-    return;
-  }
-  if (auto removed = context.Session->RemoveGuildMemberRole(*guild, context.User->ID, role->ID); !removed) {
-    report(context, "There was a problem removing that role from you.", removed.error());
-    return;
-  }
-  context.Send(fmt::format("Sad to see you go... but the {} role has been removed.", role->Name));
+  changeOwnRole(kGiveUp, context, words);
 }
 
 }  // namespace halcy::exts

@@ -6,9 +6,9 @@
 
 #include "internal/exts/arguments.hpp"
 #include "internal/exts/invoking_guild.hpp"
+#include "internal/exts/report.hpp"
 #include "internal/postgres/database.hpp"
 #include "support/console.hpp"
-#include "tessara/command-manager.hpp"
 
 namespace halcy::exts {
 
@@ -21,17 +21,13 @@ constexpr std::string_view kExistingTag =
 constexpr std::string_view kInsertTag = "INSERT INTO tags (tag, content, creator, guild_id) VALUES ($1, $2, $3, $4);";
 constexpr std::string_view kGuildTags = "SELECT tags.id, tags.tag, tags.content from tags\n\t\tWHERE tags.guild_id = $1;";
 
-void report(const tessara::Context& context, std::string_view message, Error error = {}) {
-  context.CommandManager->ReportError(context, std::string(message), std::move(error));
-}
-
 }  // namespace
 
 void addTagCommand(tessara::Context context, std::vector<std::string> words) {
   if (words.empty()) {
     constexpr std::string_view kNothing = "You need to tell me what tag you want to add...";
     context.Send(std::string(kNothing));
-    report(context, kNothing, Error("nothing to do"));
+    Report(context, kNothing, Error("nothing to do"));
     return;
   }
   auto guild = RequireGuild(context);
@@ -41,26 +37,26 @@ void addTagCommand(tessara::Context context, std::vector<std::string> words) {
   const std::string& name = words.front();
   auto existing = DB->QueryRow(kExistingTag, guild_id, name);
   if (existing) {
-    report(context, "That tag already exists");
+    Report(context, "That tag already exists");
     return;
   }
   // A failed check counts as no tag; its outcome travels with the errors below.
   const Error check = existing.error();
   if (name.empty()) {
-    report(context, "That is not a valid tag name", check);
+    Report(context, "That is not a valid tag name", check);
     return;
   }
   if (words.size() < 2) {
-    report(context, "I got a name but no value", check);
+    Report(context, "I got a name but no value", check);
     return;
   }
   const std::string content = JoinWords(std::span(words).subspan(1));
   if (content.empty()) {
-    report(context, "You have to include a content for the tag", check);
+    Report(context, "You have to include a content for the tag", check);
     return;
   }
   if (auto inserted = DB->Exec(kInsertTag, name, content, context.User->ID.ToString(), guild_id); !inserted) {
-    report(context, "", inserted.error());
+    Report(context, "", inserted.error());
     return;
   }
   context.Send(fmt::format("Tag {} added successfully.", name));
@@ -70,7 +66,7 @@ void tagCommand(tessara::Context context, std::vector<std::string> words) {
   if (words.empty()) {
     constexpr std::string_view kNothing = "I need a tag to fetch...";
     context.Send(std::string(kNothing));
-    report(context, kNothing, Error("nothing to do"));
+    Report(context, kNothing, Error("nothing to do"));
     return;
   }
   auto guild = RequireGuild(context);
@@ -79,7 +75,7 @@ void tagCommand(tessara::Context context, std::vector<std::string> words) {
   const std::string name = JoinWords(words);
   auto rows = DB->Query(kGuildTags, guild->ToString());
   if (!rows) {
-    report(context, "", rows.error());
+    Report(context, "", rows.error());
     return;
   }
   for (postgres::Row row : *rows) {
@@ -93,7 +89,7 @@ void tagCommand(tessara::Context context, std::vector<std::string> words) {
       return;
     }
   }
-  report(context, fmt::format("Tag {} not found", name));
+  Report(context, fmt::format("Tag {} not found", name));
 }
 
 }  // namespace halcy::exts

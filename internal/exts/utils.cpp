@@ -6,8 +6,8 @@
 #include "discord/session.hpp"
 #include "internal/exts/arguments.hpp"
 #include "internal/exts/invoking_guild.hpp"
+#include "internal/exts/report.hpp"
 #include "internal/exts/utility_texts.hpp"
-#include "tessara/command-manager.hpp"
 #include "tessara/utils.hpp"
 
 namespace halcy::exts {
@@ -15,10 +15,6 @@ namespace halcy::exts {
 namespace discord = halcy::discord;
 
 namespace {
-
-void report(const tessara::Context& context, std::string message, Error error) {
-  context.CommandManager->ReportError(context, std::move(message), std::move(error));
-}
 
 // The user the user command is about: the first mentioned user, else the
 // first word as an ID, else the author.
@@ -35,19 +31,19 @@ void pingCommand(tessara::Context context, std::vector<std::string>) {
   auto sent = context.Send("Pong!");
   const auto elapsed = std::chrono::steady_clock::now() - start;
   if (!sent) {
-    report(context, "Ping Failed", sent.error());
+    Report(context, "Ping Failed", sent.error());
     return;
   }
   discord::MessageEdit edit;
   edit.Content = PingReply(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
   auto edited = context.Session->EditMessage(context.Message->ChannelID, sent->ID, edit);
-  if (!edited) report(context, "Ping Failed", edited.error());
+  if (!edited) Report(context, "Ping Failed", edited.error());
 }
 
 void sayCommand(tessara::Context context, std::vector<std::string> words) {
   const std::string text = tessara::DefuseMentions(JoinWords(words));
   auto sent = context.Session->SendText(context.Message->ChannelID, text);
-  if (!sent) report(context, "Say Failed", sent.error());
+  if (!sent) Report(context, "Say Failed", sent.error());
 }
 
 void userCommand(tessara::Context context, std::vector<std::string> words) {
@@ -56,16 +52,16 @@ void userCommand(tessara::Context context, std::vector<std::string> words) {
 
   auto user_id = chosenUser(context, words);
   if (!user_id) {
-    report(context, "Couldn't get that member", user_id.error());
+    Report(context, "Couldn't get that member", user_id.error());
     return;
   }
   auto member = context.Session->GetGuildMember(*guild, *user_id);
   if (!member) {
-    report(context, "Couldn't get that member", member.error());
+    Report(context, "Couldn't get that member", member.error());
     return;
   }
   if (!member->User) {
-    report(context, "Couldn't get that member", Error("Discord sent the member without its user"));
+    Report(context, "Couldn't get that member", Error("Discord sent the member without its user"));
     return;
   }
 
@@ -78,7 +74,7 @@ void userCommand(tessara::Context context, std::vector<std::string> words) {
   const std::uint32_t colour = state.DisplayColour(member->User->ID, context.Channel->ID);
 
   auto sent = context.Session->SendEmbed(context.Channel->ID, UserEmbed(*member, std::move(roles), colour));
-  if (!sent) report(context, "Couldn't send the user embed", sent.error());
+  if (!sent) Report(context, "Couldn't send the user embed", sent.error());
 }
 
 void gitCommand(const std::string& source_url, tessara::Context context, std::vector<std::string>) {
@@ -87,7 +83,7 @@ void gitCommand(const std::string& source_url, tessara::Context context, std::ve
   embed.Color = 0;
   embed.URL = source_url;
   auto sent = context.Session->SendEmbed(context.Channel->ID, embed);
-  if (!sent) report(context, "Git failed", sent.error());
+  if (!sent) Report(context, "Git failed", sent.error());
 }
 
 void inviteCommand(const std::string& oauth_host, tessara::Context context, std::vector<std::string> words) {
@@ -95,14 +91,14 @@ void inviteCommand(const std::string& oauth_host, tessara::Context context, std:
   if (client_ids.empty()) {
     auto self = context.Session->State().GetReadyUser();
     if (!self) {
-      report(context, "Couldn't send the invite link.", self.error());
+      Report(context, "Couldn't send the invite link.", self.error());
       return;
     }
     client_ids.push_back(self->ID.ToString());
   }
   for (const auto& client_id : client_ids) {
     auto sent = context.Send(InviteLink(oauth_host, client_id));
-    if (!sent) report(context, "Couldn't send the invite link.", sent.error());
+    if (!sent) Report(context, "Couldn't send the invite link.", sent.error());
   }
 }
 

@@ -1,9 +1,18 @@
 #pragma once
 // GuildService over PostgreSQL.
+#include <string_view>
+
 #include "halcy/guild.hpp"
 #include "internal/postgres/pool.hpp"
 
 namespace halcy::postgres {
+
+// The select of one guild's row, $1 = the guild's ID, and the record read
+// from that row (without prefixes: they come from x_guilds_prefixes).
+inline constexpr std::string_view kSelectGuild =
+    "SELECT id, welcome_message, goodbye_message, logging_channel, welcome_channel, "
+    "puzzle_channel, puzzle_role FROM guilds WHERE id = $1";
+halcy::Guild GuildFromRow(const Row& row);
 
 struct GuildService final : halcy::GuildService {
   explicit GuildService(Pool& db) : DB(db) {}

@@ -296,6 +296,16 @@ void Pool::release(ConnPtr conn) {
   conn.reset();  // closed outside the lock, if not kept
 }
 
+// A failed statement is sent once more, on a new connection, only when the
+// kept connection it went to was dead and the statement certainly did not
+// run; each resend is counted.
+bool Pool::resend(int attempt, bool reused, bool unsent, bool broken, const Error& error) {
+  if (attempt > 0 || !reused || !(unsent || (broken && sessionEnded(error)))) return false;
+  std::lock_guard lock(mutex_);
+  ++stats_.Resent;
+  return true;
+}
+
 Result<Rows> Pool::run(std::string_view sql, bool prepare, std::span<const Param> params) {
   for (int attempt = 0;; ++attempt) {
     auto conn = acquire(/*fresh=*/attempt > 0);
@@ -305,13 +315,7 @@ Result<Rows> Pool::run(std::string_view sql, bool prepare, std::span<const Param
     bool broken = PQstatus((*conn)->pg) != CONNECTION_OK;
     release(std::move(*conn));
     if (result) return Rows(std::move(*result));
-    // Sent once more only when the kept connection was dead and the statement
-    // certainly did not run.
-    if (attempt == 0 && reused && (unsent || (broken && sessionEnded(result.error())))) {
-      std::lock_guard lock(mutex_);
-      ++stats_.Resent;
-      continue;
-    }
+    if (resend(attempt, reused, unsent, broken, result.error())) continue;
     return std::unexpected(result.error());
   }
 }
@@ -324,14 +328,12 @@ Result<Rows> Pool::QueryParams(Prepared statement, std::span<const Param> params
   return run(statement.sql, true, params);
 }
 
-Result<std::int64_t> Pool::ExecParams(std::string_view sql, std::span<const Param> params) {
-  auto rows = run(sql, false, params);
+Result<std::int64_t> AffectedRows(Result<Rows> rows) {
   if (!rows) return std::unexpected(rows.error());
   return rows->Affected();
 }
 
-Result<SingleRow> Pool::QueryRowParams(std::string_view sql, std::span<const Param> params) {
-  auto rows = run(sql, false, params);
+Result<SingleRow> FirstRow(Result<Rows> rows) {
   if (!rows) return std::unexpected(rows.error());
   if (rows->Empty()) return Fail(std::string(kNoRows));
   return SingleRow(std::move(*rows).Release());
@@ -370,11 +372,7 @@ Result<Transaction> Pool::Begin() {
     }
     bool broken = PQstatus((*conn)->pg) != CONNECTION_OK;
     release(std::move(*conn));
-    if (attempt == 0 && reused && (unsent || (broken && sessionEnded(result.error())))) {
-      std::lock_guard lock(mutex_);
-      ++stats_.Resent;
-      continue;
-    }
+    if (resend(attempt, reused, unsent, broken, result.error())) continue;
     return std::unexpected(result.error());
   }
 }
@@ -385,19 +383,6 @@ Result<Rows> Transaction::QueryParams(std::string_view sql, std::span<const Para
   auto result = execute(state_->conn->pg, state_->conn->prepared, sql, false, params, unsent);
   if (!result) return std::unexpected(result.error());
   return Rows(std::move(*result));
-}
-
-Result<std::int64_t> Transaction::ExecParams(std::string_view sql, std::span<const Param> params) {
-  auto rows = QueryParams(sql, params);
-  if (!rows) return std::unexpected(rows.error());
-  return rows->Affected();
-}
-
-Result<SingleRow> Transaction::QueryRowParams(std::string_view sql, std::span<const Param> params) {
-  auto rows = QueryParams(sql, params);
-  if (!rows) return std::unexpected(rows.error());
-  if (rows->Empty()) return Fail(std::string(kNoRows));
-  return SingleRow(std::move(*rows).Release());
 }
 
 Status Transaction::Commit() {

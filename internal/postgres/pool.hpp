@@ -69,68 +69,23 @@ struct Prepared {
 
 class Pool;
 
-// A transaction on one connection, held until Commit, Rollback or the end of
-// the object (which rolls back). Movable, not copyable; use from one thread.
-class Transaction {
+// The number of rows a statement affected, or its error.
+Result<std::int64_t> AffectedRows(Result<Rows> rows);
+// The first row of a statement's result, the error kNoRows when there is
+// none, or the statement's error.
+Result<SingleRow> FirstRow(Result<Rows> rows);
+
+// The statement forms of the pool and of a transaction, all built on the
+// runner's one primitive QueryParams(sql, params), which runs a statement and
+// gives its rows.
+template <class Runner>
+class Statements {
  public:
-  Transaction(Transaction&&) noexcept;
-  Transaction& operator=(Transaction&&) noexcept;
-  ~Transaction();
-
-  template <class... P>
-  Result<Rows> Query(std::string_view sql, const P&... params) {
-    std::array<Param, sizeof...(P)> list{Param(params)...};
-    return QueryParams(sql, list);
-  }
-  template <class... P>
-  Result<std::int64_t> Exec(std::string_view sql, const P&... params) {
-    std::array<Param, sizeof...(P)> list{Param(params)...};
-    return ExecParams(sql, list);
-  }
-  template <class... P>
-  Result<SingleRow> QueryRow(std::string_view sql, const P&... params) {
-    std::array<Param, sizeof...(P)> list{Param(params)...};
-    return QueryRowParams(sql, list);
-  }
-
-  Result<Rows> QueryParams(std::string_view sql, std::span<const Param> params);
-  Result<std::int64_t> ExecParams(std::string_view sql, std::span<const Param> params);
-  Result<SingleRow> QueryRowParams(std::string_view sql, std::span<const Param> params);
-
-  Status Commit();
-  Status Rollback();
-
- private:
-  friend class Pool;
-  struct State;
-  explicit Transaction(std::unique_ptr<State> state);
-  std::unique_ptr<State> state_;
-};
-
-class Pool {
- public:
-  // Checks the connection string (URL or key=value form) without contacting
-  // the server; the first connection is opened by the first statement.
-  static Result<std::unique_ptr<Pool>> Open(std::string conninfo, PoolLimits limits = {});
-  // Closes the unused connections. No statement may still be running.
-  ~Pool();
-  Pool(const Pool&) = delete;
-  Pool& operator=(const Pool&) = delete;
-
-  void SetLimits(PoolLimits limits);
-  PoolLimits Limits() const;
-  PoolStats Stats() const;
-
   // Runs one statement; its rows.
   template <class... P>
   Result<Rows> Query(std::string_view sql, const P&... params) {
     std::array<Param, sizeof...(P)> list{Param(params)...};
-    return QueryParams(sql, list);
-  }
-  template <class... P>
-  Result<Rows> Query(Prepared statement, const P&... params) {
-    std::array<Param, sizeof...(P)> list{Param(params)...};
-    return QueryParams(statement, list);
+    return runner().QueryParams(sql, list);
   }
   // Runs one statement; the number of rows it affected.
   template <class... P>
@@ -146,10 +101,61 @@ class Pool {
   }
 
   // The same with a parameter list built at run time.
+  Result<std::int64_t> ExecParams(std::string_view sql, std::span<const Param> params) {
+    return AffectedRows(runner().QueryParams(sql, params));
+  }
+  Result<SingleRow> QueryRowParams(std::string_view sql, std::span<const Param> params) {
+    return FirstRow(runner().QueryParams(sql, params));
+  }
+
+ private:
+  Runner& runner() { return static_cast<Runner&>(*this); }
+};
+
+// A transaction on one connection, held until Commit, Rollback or the end of
+// the object (which rolls back). Movable, not copyable; use from one thread.
+class Transaction : public Statements<Transaction> {
+ public:
+  Transaction(Transaction&&) noexcept;
+  Transaction& operator=(Transaction&&) noexcept;
+  ~Transaction();
+
+  Result<Rows> QueryParams(std::string_view sql, std::span<const Param> params);
+
+  Status Commit();
+  Status Rollback();
+
+ private:
+  friend class Pool;
+  struct State;
+  explicit Transaction(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+class Pool : public Statements<Pool> {
+ public:
+  // Checks the connection string (URL or key=value form) without contacting
+  // the server; the first connection is opened by the first statement.
+  static Result<std::unique_ptr<Pool>> Open(std::string conninfo, PoolLimits limits = {});
+  // Closes the unused connections. No statement may still be running.
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  void SetLimits(PoolLimits limits);
+  PoolLimits Limits() const;
+  PoolStats Stats() const;
+
+  using Statements<Pool>::Query;
+  // Runs one prepared statement; its rows.
+  template <class... P>
+  Result<Rows> Query(Prepared statement, const P&... params) {
+    std::array<Param, sizeof...(P)> list{Param(params)...};
+    return QueryParams(statement, list);
+  }
+
   Result<Rows> QueryParams(std::string_view sql, std::span<const Param> params);
   Result<Rows> QueryParams(Prepared statement, std::span<const Param> params);
-  Result<std::int64_t> ExecParams(std::string_view sql, std::span<const Param> params);
-  Result<SingleRow> QueryRowParams(std::string_view sql, std::span<const Param> params);
 
   // Starts a transaction on a connection of its own.
   Result<Transaction> Begin();
@@ -165,6 +171,7 @@ class Pool {
   void release(ConnPtr conn);
   Result<ConnPtr> connect();
   bool usable(Conn& conn, std::chrono::nanoseconds lifetime) const;
+  bool resend(int attempt, bool reused, bool unsent, bool broken, const Error& error);
 
   const std::string conninfo_;
   mutable std::mutex mutex_;
