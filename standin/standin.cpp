@@ -36,8 +36,18 @@ StandIn::StandIn(StandInOptions options)
   hooks.token_valid = [world](std::string_view token) { return world->TokenValid(token); };
   hooks.members = [world](std::string guild_id) { return guildMembers(*world, guild_id); };
   gateway_ = std::make_unique<GatewayServer>(*io_, std::move(hooks), options.gateway);
-  world_->SetDispatch([gateway = gateway_.get()](std::string type, boost::json::object data) {
-    gateway->Dispatch(std::move(type), std::move(data));
+  world_->SetDispatch([this, gateway = gateway_.get()](std::string type, boost::json::object data) {
+    std::shared_ptr<const DispatchFn> observer;
+    {
+      std::lock_guard lock(observer_mutex_);
+      observer = observer_;
+    }
+    if (!observer) {
+      gateway->Dispatch(std::move(type), std::move(data));
+      return;
+    }
+    gateway->Dispatch(type, data);
+    (*observer)(std::move(type), std::move(data));
   });
   (void)world_->SetGatewayUrl(gateway_->Url());
   rest_ = std::make_unique<RestServer>(*world_, options.rest);
@@ -45,6 +55,11 @@ StandIn::StandIn(StandInOptions options)
     auto guard = boost::asio::make_work_guard(*io);
     io->run();
   });
+}
+
+void StandIn::ObserveDispatch(DispatchFn observer) {
+  std::lock_guard lock(observer_mutex_);
+  observer_ = observer ? std::make_shared<const DispatchFn>(std::move(observer)) : nullptr;
 }
 
 StandIn::~StandIn() {

@@ -3,6 +3,7 @@
 // wired together. The world's events go out through the gateway, and Get
 // Gateway Bot names the gateway's address.
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -38,8 +39,15 @@ class StandIn {
   std::string ApiBase() const { return rest_->BaseUrl(); }
   const std::string& Token() const { return token_; }
 
+  // Also hands every event the world sends out to observer, right after the
+  // gateway has taken it, on the thread that changed the world (keep it
+  // short: other changes wait). An empty function stops observing.
+  void ObserveDispatch(DispatchFn observer);
+
  private:
   std::string token_;
+  std::mutex observer_mutex_;
+  std::shared_ptr<const DispatchFn> observer_;
   std::unique_ptr<boost::asio::io_context> io_;
   std::unique_ptr<halcy::standin::World> world_;
   std::unique_ptr<GatewayServer> gateway_;

@@ -1,0 +1,60 @@
+#pragma once
+// A program run as a child process: its standard output and standard error
+// handed over line by line as they come, ended with a signal.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/error.hpp"
+
+namespace halcy::sandbox {
+
+struct ChildOptions {
+  std::string program;
+  std::vector<std::string> args;  // after the program's name
+  std::map<std::string, std::string> env;  // the whole environment
+  // Called from reader threads with each line (without its line break).
+  std::function<void(const std::string&)> on_stdout;
+  std::function<void(const std::string&)> on_stderr;
+};
+
+class ChildProcess {
+ public:
+  // Starts the program in a process group of its own, so that a terminal's
+  // Ctrl-C reaches only its parent, which decides how to stop it.
+  static Result<std::unique_ptr<ChildProcess>> Start(ChildOptions options);
+  ~ChildProcess();  // kills the process if it still runs
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  int Pid() const { return pid_; }
+  void Signal(int signal_number);
+  // The exit status (128 + signal when killed) once the process ended and
+  // its output was read to the end, or nothing on timeout.
+  std::optional<int> WaitExit(std::chrono::milliseconds timeout);
+  bool Running();
+
+ private:
+  explicit ChildProcess(ChildOptions options) : options_(std::move(options)) {}
+  void readLines(int fd, const std::function<void(const std::string&)>& sink);
+
+  ChildOptions options_;
+  int pid_ = -1;
+  std::optional<int> status_;
+  std::mutex mutex_;
+  std::jthread out_reader_, err_reader_;
+};
+
+// The current process's environment as a map.
+std::map<std::string, std::string> CurrentEnvironment();
+
+// Runs argv to its end; its standard output, or an error with its standard
+// error when it fails.
+Result<std::string> RunAndCapture(const std::vector<std::string>& argv);
+
+}  // namespace halcy::sandbox

@@ -1,0 +1,97 @@
+#include "cmd/halcy-sandbox/options.hpp"
+
+#include <charconv>
+
+namespace halcy::sandbox {
+namespace {
+
+Result<std::chrono::milliseconds> milliseconds(const std::string& option, const std::string& text) {
+  long long value = 0;
+  const auto* end = text.data() + text.size();
+  auto [at, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || at != end || value < 0) {
+    return Fail(option + " takes a number of milliseconds, not \"" + text + "\"");
+  }
+  return std::chrono::milliseconds(value);
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return "Usage: halcy-sandbox [options]\n"
+         "\n"
+         "Runs the real halcy bot against a local stand-in of Discord with one guild,\n"
+         "\"Sandbox\", and lets you talk to it: each line of standard input is posted as a\n"
+         "message; the bot's actions are printed as they happen. At the end of input the\n"
+         "sandbox waits for the bot to go quiet, stops it and exits.\n"
+         "\n"
+         "Options:\n"
+         "  --json          print each action as one JSON object on its own line\n"
+         "  --state DIR     keep the sandbox's PostgreSQL data in DIR/pg (default: .sandbox\n"
+         "                  in the source tree); unused when DATABASE_URL is set\n"
+         "  --fresh         start with an empty database (with DATABASE_URL: the sandbox\n"
+         "                  guild's rows are removed and provisioned again)\n"
+         "  --settle MS     at the end, wait until the bot was quiet this long (default 1000)\n"
+         "  --pace MS       after each line, wait until the bot was quiet this long (default 200)\n"
+         "  --bot PATH      the halcy binary (default: the one built beside halcy-sandbox)\n"
+         "  --help          this text\n"
+         "\n"
+         "Environment: DATABASE_URL, when set, is the database to use.\n"
+         "\n" +
+         SteeringHelp();
+}
+
+std::string SteeringHelp() {
+  return "Lines starting with / steer the sandbox:\n"
+         "  /as NAME          write as NAME from now on (owner, tester, alice, bob, ...)\n"
+         "  /in CHANNEL       write in CHANNEL from now on (general, logs, puzzles)\n"
+         "  /edit TEXT        edit your last message to TEXT\n"
+         "  /delete           delete your last message\n"
+         "  /raw JSON-STRING  post exactly this content, e.g. /raw \"Hy.say a\\nb\"\n"
+         "  /join NAME        NAME joins the guild (a new person when the name is new)\n"
+         "  /leave NAME       NAME leaves the guild\n"
+         "  /wait SECONDS     wait, watching the bot\n"
+         "  /help             this list\n"
+         "  //TEXT            post /TEXT\n"
+         "In messages, #channel, @person and @&role become mentions, as in Discord.\n";
+}
+
+Result<Options> ParseOptions(std::span<const std::string> args) {
+  Options options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    std::optional<std::string> value;
+    if (arg.starts_with("--") && arg.find('=') != std::string::npos) {
+      value = arg.substr(arg.find('=') + 1);
+      arg = arg.substr(0, arg.find('='));
+    }
+    auto take = [&]() -> Result<std::string> {
+      if (value) return *value;
+      if (i + 1 >= args.size()) return Fail(arg + " needs a value");
+      return args[++i];
+    };
+    if (arg == "--json" && !value) {
+      options.json = true;
+    } else if (arg == "--fresh" && !value) {
+      options.fresh = true;
+    } else if (arg == "--help" || arg == "-h") {
+      options.help = true;
+    } else if (arg == "--state" || arg == "--bot") {
+      auto v = take();
+      if (!v) return std::unexpected(v.error());
+      if (v->empty()) return Fail(arg + " needs a non-empty value");
+      (arg == "--state" ? options.state : options.bot) = *v;
+    } else if (arg == "--settle" || arg == "--pace") {
+      auto v = take();
+      if (!v) return std::unexpected(v.error());
+      auto ms = milliseconds(arg, *v);
+      if (!ms) return std::unexpected(ms.error());
+      (arg == "--settle" ? options.settle : options.pace) = *ms;
+    } else {
+      return Fail("unknown argument \"" + args[i] + "\" (see --help)");
+    }
+  }
+  return options;
+}
+
+}  // namespace halcy::sandbox

@@ -1,0 +1,28 @@
+#pragma once
+// The command line of halcy-sandbox.
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "support/error.hpp"
+
+namespace halcy::sandbox {
+
+struct Options {
+  bool json = false;    // --json: one JSON object per action
+  bool fresh = false;   // --fresh: start from an empty database
+  std::string state;    // --state DIR: the sandbox's own folder (default .sandbox in the source tree)
+  std::chrono::milliseconds settle{1000};  // --settle MS: quiet time before stopping at the end
+  std::chrono::milliseconds pace{200};     // --pace MS: quiet time after each posted line
+  std::string bot;      // --bot PATH: the halcy binary (default: beside halcy-sandbox)
+  bool help = false;
+};
+
+// The arguments after the program's name.
+Result<Options> ParseOptions(std::span<const std::string> args);
+std::string UsageText();
+// The help of the steering lines.
+std::string SteeringHelp();
+
+}  // namespace halcy::sandbox

@@ -1,0 +1,459 @@
+#include "cmd/halcy-sandbox/sandbox.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include <boost/json/parse.hpp>
+
+#include "cmd/halcy-sandbox/child_process.hpp"
+#include "cmd/halcy-sandbox/database.hpp"
+#include "cmd/halcy-sandbox/directory.hpp"
+#include "cmd/halcy-sandbox/options.hpp"
+#include "cmd/halcy-sandbox/watcher.hpp"
+#include "standin/sandbox_world.hpp"
+#include "standin/standin.hpp"
+
+namespace halcy::sandbox {
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+using Kind = Directory::Kind;
+
+// SIGINT and SIGTERM end the session as the end of input does, but at once.
+// A thread of its own waits for them and wakes the input loop through a pipe.
+class Signals {
+ public:
+  Signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    if (pipe2(pipe_, O_CLOEXEC) != 0) pipe_[0] = pipe_[1] = -1;
+    thread_ = std::jthread([this, set] {
+      int received = 0;
+      if (sigwait(&set, &received) != 0) return;
+      caught_ = received;
+      const char byte = 1;
+      static_cast<void>(write(pipe_[1], &byte, 1));
+    });
+  }
+  ~Signals() {
+    // A signal of our own ends the waiting thread when none came.
+    if (caught_ == 0) pthread_kill(thread_.native_handle(), SIGTERM);
+    thread_.join();
+    for (int fd : pipe_) {
+      if (fd >= 0) close(fd);
+    }
+  }
+  int Fd() const { return pipe_[0]; }
+  int Caught() const { return caught_; }
+
+ private:
+  int pipe_[2];
+  std::atomic<int> caught_{0};
+  std::jthread thread_;
+};
+
+fs::path selfDirectory() {
+  std::error_code ec;
+  auto self = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : self.parent_path();
+}
+
+std::string findBot(const std::string& given) {
+  if (!given.empty()) return given;
+  const fs::path here = selfDirectory();
+  for (const fs::path& candidate : {here / "halcy", here / ".." / "halcy" / "halcy"}) {
+    if (!here.empty() && access(candidate.c_str(), X_OK) == 0) return fs::weakly_canonical(candidate).string();
+  }
+  return HALCY_BOT_BINARY;
+}
+
+// The names of the world's channels, roles and members.
+void fillDirectory(Directory& names, const standin::World& world) {
+  for (const auto& guild : world.GuildCreatePayloads()) {
+    auto each = [&](const char* key, auto fn) {
+      if (const auto* list = guild.if_contains(key); list && list->is_array()) {
+        for (const auto& item : list->get_array()) {
+          if (item.is_object()) fn(item.get_object());
+        }
+      }
+    };
+    auto str = [](const json::object& o, const char* key) {
+      const auto* v = o.if_contains(key);
+      return v && v->is_string() ? std::string(v->get_string()) : std::string();
+    };
+    each("channels", [&](const json::object& c) { names.Add(Kind::Channel, str(c, "name"), str(c, "id")); });
+    each("roles", [&](const json::object& r) { names.Add(Kind::Role, str(r, "name"), str(r, "id")); });
+    each("members", [&](const json::object& m) {
+      if (const auto* user = m.if_contains("user"); user && user->is_object()) {
+        names.Add(Kind::User, str(user->get_object(), "username"), str(user->get_object(), "id"));
+      }
+    });
+  }
+}
+
+struct Posted {
+  std::string channel_id;
+  std::string message_id;
+};
+
+class Session {
+ public:
+  Session(const Options& options, standin::StandIn& discord, Directory& names, Watcher& watcher, Output& output,
+          postgres::Pool& db)
+      : options_(options), discord_(discord), names_(names), watcher_(watcher), output_(output), db_(db),
+        echo_(!isatty(STDIN_FILENO)) {}
+
+  // One line of input: a message, or a steering line.
+  void Line(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.starts_with("//")) {
+      post(line.substr(1), line.substr(1), true);
+    } else if (line.starts_with("/")) {
+      steer(line);
+    } else if (line.find_first_not_of(" \t") != std::string::npos) {
+      // Discord's client sends no blank messages.
+      post(line, line, true);
+    }
+  }
+
+  // Set while a /wait runs; the input loop stops it on a signal.
+  std::function<bool(std::chrono::milliseconds)> sleep;
+
+ private:
+  void post(const std::string& shown, const std::string& typed, bool convert) {
+    const std::string content = convert ? names_.TypedMentions(typed) : typed;
+    watcher_.Flush();
+    if (echo_) {
+      std::string indented;
+      for (char c : shown) indented += c == '\n' ? std::string("\n    ") : std::string(1, c);
+      output_.Echo("[#" + names_.Name(Kind::Channel, channel_) + "] " + names_.Name(Kind::User, author_) + ": " +
+                   indented);
+    }
+    watcher_.Touch();
+    auto id = discord_.World().PostMessage(channel_, author_, content);
+    if (!id) {
+      output_.Note("could not post: " + id.error().text());
+      return;
+    }
+    last_[author_] = Posted{channel_, *id};
+    watcher_.WaitQuiet(options_.pace, 10s);
+  }
+
+  void steer(const std::string& line) {
+    const auto blank = line.find(' ');
+    const std::string word = line.substr(1, blank == std::string::npos ? std::string::npos : blank - 1);
+    std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+    while (!rest.empty() && rest.back() == ' ') rest.pop_back();
+    while (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+    const std::string guild = standin::sandbox::kGuild;
+    auto& world = discord_.World();
+
+    if (word == "as") {
+      auto id = names_.Find(Kind::User, rest);
+      if (!id) return output_.Note("nobody is called \"" + rest + "\" (/join " + rest + " brings them in)");
+      author_ = *id;
+      output_.Note("writing as " + names_.Name(Kind::User, author_));
+    } else if (word == "in") {
+      if (rest.starts_with("#")) rest.erase(0, 1);
+      auto id = names_.Find(Kind::Channel, rest);
+      if (!id) return output_.Note("there is no channel \"" + rest + "\"");
+      channel_ = *id;
+      output_.Note("writing in #" + names_.Name(Kind::Channel, channel_));
+    } else if (word == "edit" || word == "delete") {
+      auto last = last_.find(author_);
+      if (last == last_.end()) return output_.Note(names_.Name(Kind::User, author_) + " has no message to " + word);
+      watcher_.Flush();
+      watcher_.Touch();
+      Status done = word == "edit" ? world.EditMessage(last->second.channel_id, last->second.message_id,
+                                                       names_.TypedMentions(rest))
+                                   : world.DeleteMessage(last->second.channel_id, last->second.message_id);
+      if (!done) return output_.Note("could not " + word + ": " + done.error().text());
+      if (echo_) {
+        output_.Echo("[#" + names_.Name(Kind::Channel, last->second.channel_id) + "] " +
+                     names_.Name(Kind::User, author_) +
+                     (word == "edit" ? " edited their message: " + rest : " deleted their message"));
+      }
+      if (word == "delete") last_.erase(last);
+      watcher_.WaitQuiet(options_.pace, 10s);
+    } else if (word == "raw") {
+      boost::system::error_code ec;
+      auto value = json::parse(rest, ec);
+      if (ec || !value.is_string()) return output_.Note("/raw takes one JSON string, e.g. /raw \"a\\nb\"");
+      const std::string content(value.get_string());
+      post(content, content, false);
+    } else if (word == "join") {
+      if (rest.empty()) return output_.Note("/join takes a name");
+      auto id = names_.Find(Kind::User, rest);
+      if (id && world.MemberObject(guild, *id)) return output_.Note(rest + " is a member already");
+      if (!id) {
+        id = std::to_string(next_user_++);
+        if (auto added = world.AddUser({.id = *id, .username = rest}); !added) {
+          return output_.Note("could not add " + rest + ": " + added.error().text());
+        }
+        names_.Add(Kind::User, rest, *id);
+      }
+      if (auto row = EnsureUser(db_, *id); !row) output_.Note("no users row for " + rest + ": " + row.error().text());
+      watcher_.Flush();
+      watcher_.Touch();
+      if (auto joined = world.MemberJoin(guild, {.user_id = *id}); !joined) {
+        return output_.Note("could not join: " + joined.error().text());
+      }
+      if (echo_) output_.Echo("[Sandbox] " + names_.Name(Kind::User, *id) + " joined");
+      watcher_.WaitQuiet(options_.pace, 10s);
+    } else if (word == "leave") {
+      auto id = names_.Find(Kind::User, rest);
+      if (!id || !world.MemberObject(guild, *id)) return output_.Note(rest + " is not a member");
+      watcher_.Flush();
+      watcher_.Touch();
+      if (auto left = world.MemberLeave(guild, *id); !left) return output_.Note("could not leave: " + left.error().text());
+      if (echo_) output_.Echo("[Sandbox] " + names_.Name(Kind::User, *id) + " left");
+      watcher_.WaitQuiet(options_.pace, 10s);
+    } else if (word == "wait") {
+      double seconds = -1;
+      auto [at, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), seconds);
+      if (rest.empty() || ec != std::errc() || at != rest.data() + rest.size() || !(seconds >= 0) ||
+          !std::isfinite(seconds)) {
+        return output_.Note("/wait takes a number of seconds");
+      }
+      if (sleep) sleep(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+    } else if (word == "help") {
+      output_.Note("\n" + SteeringHelp());
+    } else {
+      output_.Note("unknown steering line /" + word + " (/help lists them; //text posts /text)");
+    }
+  }
+
+  const Options& options_;
+  standin::StandIn& discord_;
+  Directory& names_;
+  Watcher& watcher_;
+  Output& output_;
+  postgres::Pool& db_;
+  const bool echo_;
+  std::string author_ = standin::sandbox::kTester;
+  std::string channel_ = standin::sandbox::kGeneral;
+  std::map<std::string, Posted> last_;
+  std::uint64_t next_user_ = 500000000000000100ull;
+};
+
+// What the input loop saw last.
+enum class Wake { Line, End, Signal, BotGone, Timeout };
+
+class Input {
+ public:
+  explicit Input(int signal_fd) : signal_fd_(signal_fd) {}
+
+  // The next line; waits at most `wait`.
+  Wake Next(std::string& line, std::chrono::milliseconds wait) {
+    for (;;) {
+      if (auto newline = pending_.find('\n'); newline != std::string::npos) {
+        line = pending_.substr(0, newline);
+        pending_.erase(0, newline + 1);
+        return Wake::Line;
+      }
+      if (ended_) {
+        if (pending_.empty()) return Wake::End;
+        line.swap(pending_);
+        pending_.clear();
+        return Wake::Line;
+      }
+      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {signal_fd_, POLLIN, 0}};
+      const int ready = poll(fds, signal_fd_ >= 0 ? 2 : 1, static_cast<int>(wait.count()));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return Wake::Timeout;
+      if (fds[1].revents) return Wake::Signal;
+      char buffer[4096];
+      const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        ended_ = true;
+      } else {
+        pending_.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  }
+
+  // Waits for the time given, or until a signal; false on a signal.
+  bool Sleep(std::chrono::milliseconds time) {
+    pollfd fd{signal_fd_, POLLIN, 0};
+    const auto until = std::chrono::steady_clock::now() + time;
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return true;
+      const int ready = poll(&fd, signal_fd_ >= 0 ? 1 : 0, static_cast<int>(std::min<long long>(left.count(), 1000)));
+      if (ready > 0) return false;
+    }
+  }
+
+ private:
+  int signal_fd_;
+  std::string pending_;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+int Run(std::span<const std::string> args) {
+  auto parsed = ParseOptions(args);
+  if (!parsed) {
+    std::fprintf(stderr, "halcy-sandbox: %s\n", parsed.error().text().c_str());
+    return 2;
+  }
+  const Options options = *parsed;
+  if (options.help) {
+    std::fputs(UsageText().c_str(), stdout);
+    return 0;
+  }
+  Signals signals;
+  Output output(options.json);
+
+  // The database: DATABASE_URL, or the sandbox's own server.
+  std::unique_ptr<PrivateCluster> cluster;
+  std::string conninfo;
+  if (const char* url = std::getenv("DATABASE_URL"); url && *url) {
+    conninfo = url;
+  } else {
+    const fs::path state = options.state.empty() ? fs::path(HALCY_SOURCE_DIR) / ".sandbox" : fs::path(options.state);
+    output.Note("starting PostgreSQL in " + (state / "pg").string());
+    auto opened = PrivateCluster::Open(state, options.fresh, HALCY_PG_CLUSTER_SCRIPT);
+    if (!opened) {
+      output.Note(opened.error().text());
+      return 1;
+    }
+    cluster = std::move(*opened);
+    conninfo = cluster->Conninfo();
+  }
+  auto pool = postgres::Pool::Open(conninfo, postgres::PoolLimits{.MaxOpen = 2, .MaxIdle = 1});
+  if (!pool) {
+    output.Note("DATABASE_URL is not usable: " + pool.error().text());
+    return 1;
+  }
+  std::vector<std::string> user_ids;
+  for (const auto& member : standin::SandboxMembers()) user_ids.push_back(member.id);
+  // With DATABASE_URL, --fresh starts the sandbox guild over; a private
+  // server started fresh is empty anyway.
+  if (auto provisioned = Provision(**pool, {.guild_id = standin::sandbox::kGuild,
+                                            .prefixes = {"Hy.", "hy."},
+                                            .user_ids = user_ids,
+                                            .fresh = options.fresh && !cluster});
+      !provisioned) {
+    output.Note("cannot provision the sandbox guild: " + provisioned.error().text());
+    return 1;
+  }
+
+  standin::StandIn discord;
+  if (auto built = standin::BuildSandboxWorld(discord.World()); !built) {
+    output.Note("cannot build the sandbox world: " + built.error().text());
+    return 1;
+  }
+  Directory names;
+  fillDirectory(names, discord.World());
+  const std::string bot_name = names.Name(Kind::User, discord.World().BotUserId());
+  Watcher watcher(discord, Describer{.names = names, .world = discord.World(), .bot_name = bot_name,
+                                     .guild_name = "Sandbox"},
+                  output);
+
+  auto env = CurrentEnvironment();
+  env["DISCORD_TOKEN"] = discord.Token();
+  env["DATABASE_URL"] = conninfo;
+  env["HALCY_DISCORD_API"] = discord.ApiBase();
+  env["HALCY_OWNER_ID"] = standin::sandbox::kTester;
+  std::atomic<bool> running_line{false};
+  auto bot = ChildProcess::Start(ChildOptions{
+      .program = findBot(options.bot),
+      .args = {},
+      .env = env,
+      .on_stdout =
+          [&](const std::string& line) {
+            if (line == "The Bot is now running.") running_line = true;
+            watcher.Console("stdout", line);
+          },
+      .on_stderr = [&](const std::string& line) { watcher.Console("stderr", line); },
+  });
+  if (!bot) {
+    output.Note(bot.error().text());
+    return 1;
+  }
+  auto& halcy = **bot;
+
+  // Ready when the bot says so and its gateway session is up.
+  Input input(signals.Fd());
+  bool ready = false;
+  for (auto deadline = Clock::now() + 60s; Clock::now() < deadline && signals.Caught() == 0;) {
+    if (running_line && discord.Gateway().LiveSessions() > 0) {
+      ready = true;
+      break;
+    }
+    if (!halcy.Running()) break;
+    input.Sleep(10ms);
+  }
+  if (ready) {
+    // The presence is set on READY; a message before it would race the
+    // bot's state cache being filled by GUILD_CREATE.
+    discord.Gateway().WaitForPayloads(3, 1, 5s);
+    watcher.Flush();
+    output.Note("ready: you are tester in #general (guild Sandbox, prefixes Hy. and hy.); /help for more");
+  } else if (signals.Caught() == 0) {
+    watcher.Flush();
+    output.Note(halcy.Running() ? "the bot did not get ready within a minute" : "the bot ended before it was ready");
+  }
+
+  int status = ready ? 0 : 1;
+  Session session(options, discord, names, watcher, output, **pool);
+  session.sleep = [&](std::chrono::milliseconds time) { return input.Sleep(time); };
+  bool ended = !ready;
+  while (!ended) {
+    std::string line;
+    switch (input.Next(line, 200ms)) {
+      case Wake::Line:
+        session.Line(line);
+        break;
+      case Wake::End:
+        // Wait for the bot to finish what the last lines started.
+        watcher.WaitQuiet(options.settle, options.settle + 60s);
+        ended = true;
+        break;
+      case Wake::Signal:
+        ended = true;
+        break;
+      case Wake::Timeout:
+        break;
+      case Wake::BotGone:
+        break;
+    }
+    if (signals.Caught() != 0) ended = true;
+    if (!ended && !halcy.Running()) {
+      watcher.Flush();
+      output.Note("the bot ended by itself");
+      status = 1;
+      ended = true;
+    }
+  }
+
+  halcy.Signal(SIGTERM);
+  if (!halcy.WaitExit(10s)) {
+    output.Note("the bot did not stop within 10 seconds; killing it");
+    halcy.Signal(SIGKILL);
+    halcy.WaitExit(10s);
+  }
+  watcher.Stop();
+  return signals.Caught() != 0 && status == 0 ? 128 + signals.Caught() : status;
+}
+
+}  // namespace halcy::sandbox

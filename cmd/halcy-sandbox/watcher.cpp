@@ -1,0 +1,130 @@
+#include "cmd/halcy-sandbox/watcher.hpp"
+
+#include <algorithm>
+
+#include <boost/json/serialize.hpp>
+
+namespace halcy::sandbox {
+
+using namespace std::chrono_literals;
+
+void Output::Emit(const Action& action) {
+  std::lock_guard lock(mutex_);
+  if (json_) {
+    std::fputs(boost::json::serialize(action.json).c_str(), out_);
+    std::fputc('\n', out_);
+  } else {
+    for (const auto& line : action.lines) {
+      std::fputs(line.c_str(), out_);
+      std::fputc('\n', out_);
+    }
+  }
+  std::fflush(out_);
+}
+
+void Output::Echo(const std::string& line) {
+  if (json_) return;
+  std::lock_guard lock(mutex_);
+  std::fputs(line.c_str(), out_);
+  std::fputc('\n', out_);
+  std::fflush(out_);
+}
+
+void Output::Note(const std::string& text) {
+  std::lock_guard lock(mutex_);
+  std::fputs(("sandbox: " + text + "\n").c_str(), notes_);
+  std::fflush(notes_);
+}
+
+Watcher::Watcher(standin::StandIn& discord, Describer describer, Output& output)
+    : discord_(discord), describer_(std::move(describer)), output_(output),
+      last_activity_(Clock::now().time_since_epoch().count()) {
+  thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+Watcher::~Watcher() { Stop(); }
+
+void Watcher::Stop() {
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  thread_.join();
+  tick();
+}
+
+void Watcher::activity(Clock::time_point at) {
+  auto now = at.time_since_epoch().count();
+  auto seen = last_activity_.load();
+  while (seen < now && !last_activity_.compare_exchange_weak(seen, now)) {
+  }
+}
+
+Clock::time_point Watcher::LastActivity() const {
+  return Clock::time_point(Clock::duration(last_activity_.load()));
+}
+
+void Watcher::Console(const std::string& stream, const std::string& line) {
+  const auto now = Clock::now();
+  {
+    std::lock_guard lock(console_mutex_);
+    console_.push_back({now, describer_.Console(stream, line)});
+  }
+  activity(now);
+}
+
+void Watcher::Touch() { activity(Clock::now()); }
+
+void Watcher::Flush() { tick(); }
+
+void Watcher::tick() {
+  std::lock_guard lock(tick_mutex_);
+  std::vector<Pending> due;
+  {
+    std::lock_guard console_lock(console_mutex_);
+    due.swap(console_);
+  }
+  // The whole log comes back on each look; only its new tail is read.
+  const auto requests = discord_.Rest().Requests();
+  for (std::size_t i = requests_seen_; i < requests.size(); ++i) {
+    activity(requests[i].received);
+    if (auto action = describer_.Request(requests[i])) due.push_back({requests[i].received, std::move(*action)});
+  }
+  requests_seen_ = std::max(requests_seen_, requests.size());
+  const auto presences = discord_.Gateway().Payloads(3);
+  for (std::size_t i = presences_seen_; i < presences.size(); ++i) {
+    activity(presences[i].at);
+    if (presences[i].data.is_object()) {
+      due.push_back({presences[i].at, describer_.Presence(presences[i].data.get_object())});
+    }
+  }
+  presences_seen_ = std::max(presences_seen_, presences.size());
+  std::stable_sort(due.begin(), due.end(), [](const Pending& a, const Pending& b) { return a.at < b.at; });
+  for (const auto& pending : due) output_.Emit(pending.action);
+}
+
+void Watcher::run(std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    tick();
+    // Looks often while things happen, seldom while all is quiet: each look
+    // copies the stand-in's whole request log.
+    const bool busy = Clock::now() - LastActivity() < 3s;
+    const auto pause = busy ? 15ms : 250ms;
+    const auto until = Clock::now() + pause;
+    while (!stop.stop_requested() && Clock::now() < until) {
+      std::this_thread::sleep_for(std::min<Clock::duration>(pause, 15ms));
+      if (!busy && Clock::now() - LastActivity() < 3s) break;  // woken by a message
+    }
+  }
+}
+
+bool Watcher::WaitQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    tick();
+    const auto now = Clock::now();
+    if (now - LastActivity() >= quiet) return true;
+    if (now >= deadline) return false;
+    std::this_thread::sleep_for(std::min<Clock::duration>(10ms, quiet));
+  }
+}
+
+}  // namespace halcy::sandbox

@@ -1,0 +1,295 @@
+// The built halcy-sandbox binary, fed lines on standard input, its actions
+// read from standard output.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "tests/support/test_database.hpp"
+
+namespace halcy::testing {
+namespace {
+
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+struct Ran {
+  std::optional<int> status;  // none: killed after the time limit
+  std::string out, err;
+  std::vector<std::string> Lines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  bool Has(const std::string& line) const {
+    for (const auto& l : Lines()) {
+      if (l == line) return true;
+    }
+    return false;
+  }
+  bool HasStart(const std::string& start) const {
+    for (const auto& l : Lines()) {
+      if (l.starts_with(start)) return true;
+    }
+    return false;
+  }
+  std::vector<json::object> Actions() const {
+    std::vector<json::object> actions;
+    for (const auto& line : Lines()) {
+      boost::system::error_code ec;
+      auto value = json::parse(line, ec);
+      EXPECT_FALSE(ec) << "not JSON: " << line;
+      if (!ec) {
+        EXPECT_TRUE(value.is_object() && value.get_object().contains("action")) << line;
+        if (value.is_object()) actions.push_back(value.get_object());
+      }
+    }
+    return actions;
+  }
+};
+
+// Runs the sandbox with the input and environment (nullopt values unset a
+// variable), ending it after `limit` if it does not end by itself.
+Ran runSandbox(const std::vector<std::string>& args, const std::string& input,
+               const std::map<std::string, std::optional<std::string>>& env, std::chrono::seconds limit = 90s) {
+  int in[2], out[2], err[2];
+  EXPECT_EQ(pipe(in), 0);
+  EXPECT_EQ(pipe(out), 0);
+  EXPECT_EQ(pipe(err), 0);
+  std::vector<std::string> argv_items{HALCY_SANDBOX_BINARY};
+  argv_items.insert(argv_items.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_items) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& [name, value] : env) {
+      if (value) setenv(name.c_str(), value->c_str(), 1);
+      else unsetenv(name.c_str());
+    }
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  Ran ran;
+  std::size_t written = 0;
+  int in_fd = in[1];
+  fcntl(in_fd, F_SETFL, O_NONBLOCK);
+  if (input.empty()) {
+    close(in_fd);
+    in_fd = -1;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool out_open = true, err_open = true;
+  while (out_open || err_open) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      break;
+    }
+    pollfd fds[3] = {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}, {in_fd, POLLOUT, 0}};
+    if (poll(fds, 3, 100) <= 0) continue;
+    char buffer[4096];
+    for (int k = 0; k < 2; ++k) {
+      if (fds[k].revents == 0) continue;
+      const ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
+      if (n <= 0) {
+        (k == 0 ? out_open : err_open) = false;
+      } else {
+        (k == 0 ? ran.out : ran.err).append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+    if (in_fd >= 0 && fds[2].revents) {
+      const ssize_t n = write(in_fd, input.data() + written, input.size() - written);
+      if (n > 0) written += static_cast<std::size_t>(n);
+      if (n < 0 || written == input.size()) {
+        close(in_fd);
+        in_fd = -1;
+      }
+    }
+  }
+  if (in_fd >= 0) close(in_fd);
+  close(out[0]);
+  close(err[0]);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  if (std::chrono::steady_clock::now() <= deadline && WIFEXITED(raw)) ran.status = WEXITSTATUS(raw);
+  return ran;
+}
+
+class SandboxTest : public ::testing::Test {
+ protected:
+  Ran Run(const std::string& input, std::vector<std::string> args = {}) {
+    args.insert(args.end(), {"--settle", "300", "--pace", "100"});
+    return runSandbox(args, input, {{"DATABASE_URL", db_.Conninfo()}});
+  }
+  ScratchDatabase db_;
+};
+
+TEST_F(SandboxTest, PingEndsByItselfWithThePong) {
+  const auto ran = runSandbox({}, "Hy.ping\n", {{"DATABASE_URL", db_.Conninfo()}});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(ran.Has("[#general] tester: Hy.ping")) << ran.out;
+  EXPECT_TRUE(ran.Has("[#general] Halcy: Pong!")) << ran.out;
+  EXPECT_TRUE(ran.HasStart("[#general] Halcy edited a message: Pong!")) << ran.out;
+  EXPECT_TRUE(ran.Has("[halcy] The Bot is now running.")) << ran.out;
+  EXPECT_TRUE(ran.Has("[halcy] Shutting Down...")) << ran.out;
+  EXPECT_TRUE(ran.HasStart("[presence] Halcy is online, Playing ")) << ran.out;
+  // The guild, its prefixes and the people are in the database.
+  EXPECT_EQ(db_.Query("SELECT count(*) FROM x_guilds_prefixes WHERE guild_id = '200000000000000001'"), "2");
+  EXPECT_EQ(db_.Query("SELECT count(*) FROM users"), "4");
+}
+
+TEST_F(SandboxTest, JsonLinesCarryTheActions) {
+  const auto ran = Run("Hy.ping\nHy.P\nHy.user @alice\n", {"--json"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  std::map<std::string, std::vector<json::object>> by_action;
+  for (auto& action : ran.Actions()) by_action[std::string(action.at("action").as_string())].push_back(action);
+  ASSERT_FALSE(by_action["message"].empty()) << ran.out;
+  const auto& pong = by_action["message"].front();
+  EXPECT_EQ(pong.at("content"), "Pong!");
+  EXPECT_EQ(pong.at("channel"), "general");
+  EXPECT_TRUE(pong.at("embeds").is_array());
+  ASSERT_EQ(by_action["edit"].size(), 1u) << ran.out;
+  EXPECT_TRUE(by_action["edit"][0].at("content").as_string().starts_with("Pong!"));
+  // Hy.P without a program answers an empty message, which Discord refuses.
+  ASSERT_EQ(by_action["refused"].size(), 1u) << ran.out;
+  const auto& refused = by_action["refused"][0];
+  EXPECT_EQ(refused.at("attempted"), "message");
+  EXPECT_EQ(refused.at("status"), 400);
+  EXPECT_EQ(refused.at("why"), "empty message");
+  // The user command's embed, as Discord's API carries it.
+  bool embed = false;
+  for (const auto& message : by_action["message"]) {
+    const auto& embeds = message.at("embeds").as_array();
+    if (!embeds.empty() && embeds[0].as_object().at("title").as_string().starts_with("alice")) embed = true;
+  }
+  EXPECT_TRUE(embed) << ran.out;
+  ASSERT_EQ(by_action["presence"].size(), 1u);
+  EXPECT_EQ(by_action["presence"][0].at("status"), "online");
+  EXPECT_EQ(by_action["presence"][0].at("type"), 0);
+  bool running = false;
+  for (const auto& line : by_action["console"]) running |= line.at("content") == "The Bot is now running.";
+  EXPECT_TRUE(running);
+}
+
+TEST_F(SandboxTest, AsAndInSteerTheAuthorAndChannel) {
+  // alice (Moderator) may read the guild's settings; bob (Member) may not.
+  const auto ran = Run("/as alice\n/in logs\nHy.glc\n/as bob\n/in #puzzles\nHy.glc\n");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(ran.Has("[#logs] alice: Hy.glc")) << ran.out;
+  EXPECT_TRUE(ran.Has("[#logs] Halcy: The logging channel is not set.")) << ran.out;
+  EXPECT_TRUE(ran.Has("[#puzzles] bob: Hy.glc")) << ran.out;
+  EXPECT_TRUE(ran.Has("[#puzzles] Halcy: You don't have the correct permissions to run this command.")) << ran.out;
+}
+
+TEST_F(SandboxTest, NamesTypedBecomeMentions) {
+  const auto ran = Run("Hy.say see #general, @alice and @&Red; not mail@alice or @nobody\n", {"--json"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  std::vector<std::string> said;
+  for (const auto& action : ran.Actions()) {
+    if (action.at("action") == "message") said.emplace_back(action.at("content").as_string());
+  }
+  ASSERT_EQ(said.size(), 1u) << ran.out;
+  EXPECT_EQ(said[0],
+            "see <#300000000000000001>, <@500000000000000003> and <@&400000000000000004>; not mail@alice or @nobody");
+  // The readable form shows the mentions by name again.
+  const auto readable = Run("Hy.say hello @bob\n");
+  EXPECT_TRUE(readable.Has("[#general] Halcy: hello @bob")) << readable.out;
+}
+
+TEST_F(SandboxTest, MentionEntryReachesTheBot) {
+  // The user command reads the mentioned member from the message's mentions.
+  const auto ran = Run("Hy.user @bob\n");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(ran.HasStart("    | title: bob")) << ran.out;
+}
+
+TEST_F(SandboxTest, RefusedMessageIsShownAsRefused) {
+  const auto ran = Run("Hy.P\n");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(ran.Has("[#general] REFUSED (400 Bad Request: empty message) Halcy: ")) << ran.out;
+}
+
+TEST_F(SandboxTest, EditDeleteRawJoinAndLeave) {
+  const auto ran = Run(
+      "Hy.say first\n/edit Hy.say second\n/delete\n/delete\n/raw \"Hy.say two\\nlines\"\n/join carol\n/as carol\n"
+      "Hy.addtag mine carol's\nHy.tag mine\n/leave carol\n/as nobody\n/wait 0.1\n/nonsense\n");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(ran.Has("[#general] Halcy: first")) << ran.out;
+  EXPECT_TRUE(ran.Has("[#general] tester edited their message: Hy.say second")) << ran.out;
+  EXPECT_TRUE(ran.Has("[#general] tester deleted their message")) << ran.out;
+  EXPECT_NE(ran.err.find("tester has no message to delete"), std::string::npos) << ran.err;
+  EXPECT_TRUE(ran.Has("[#general] Halcy: two")) << ran.out;
+  EXPECT_TRUE(ran.Has("    lines")) << ran.out;
+  // A newcomer gets a users row, so tags work for them too.
+  EXPECT_TRUE(ran.Has("[Sandbox] carol joined")) << ran.out;
+  EXPECT_TRUE(ran.Has("[#general] Halcy: Tag mine added successfully.")) << ran.out;
+  EXPECT_TRUE(ran.Has("[#general] Halcy: carol's")) << ran.out;
+  EXPECT_TRUE(ran.Has("[Sandbox] carol left")) << ran.out;
+  EXPECT_NE(ran.err.find("nobody is called \"nobody\""), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("unknown steering line /nonsense"), std::string::npos) << ran.err;
+}
+
+TEST_F(SandboxTest, ProvisioningTwiceChangesNothing) {
+  ASSERT_EQ(Run("").status, 0);
+  const auto ran = Run("Hy.solve 1 + 1\n");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(ran.Has("[#general] Halcy: The result is: 2")) << ran.out;
+  EXPECT_EQ(db_.Query("SELECT count(*) FROM prefixes"), "2");
+  EXPECT_EQ(db_.Query("SELECT count(*) FROM x_guilds_prefixes"), "2");
+}
+
+TEST_F(SandboxTest, BadArgumentsAreRefused) {
+  const auto ran = runSandbox({"--settle", "soon"}, "", {});
+  EXPECT_EQ(ran.status, 2);
+  EXPECT_NE(ran.err.find("--settle takes a number of milliseconds"), std::string::npos) << ran.err;
+}
+
+// Without DATABASE_URL: a private server in the state folder, whose data
+// stays between runs until --fresh.
+TEST(SandboxState, TagsStayBetweenRunsUntilFresh) {
+  const auto state = std::filesystem::temp_directory_path() /
+                     ("halcy-sandbox-state-" + std::to_string(getpid()));
+  std::filesystem::remove_all(state);
+  const std::map<std::string, std::optional<std::string>> env{{"DATABASE_URL", std::nullopt}};
+  const std::vector<std::string> args{"--state", state.string(), "--settle", "300"};
+  auto first = runSandbox(args, "Hy.addtag kept here\n", env, 180s);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(first.Has("[#general] Halcy: Tag kept added successfully.")) << first.out;
+  auto second = runSandbox(args, "Hy.tag kept\n", env, 180s);
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_TRUE(second.Has("[#general] Halcy: here")) << second.out;
+  auto fresh_args = args;
+  fresh_args.push_back("--fresh");
+  auto fresh = runSandbox(fresh_args, "Hy.tag kept\n", env, 180s);
+  ASSERT_EQ(fresh.status, 0) << fresh.err;
+  EXPECT_TRUE(fresh.Has("[#general] Halcy: Tag kept not found")) << fresh.out;
+  std::filesystem::remove_all(state);
+}
+
+}  // namespace
+}  // namespace halcy::testing
