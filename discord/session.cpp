@@ -30,7 +30,9 @@ struct Session::Impl {
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
   // A timer that runs fn at a fixed rate: each deadline is the previous one
-  // plus the period, and a tick missed while fn ran is not made up twice.
+  // plus the period. When fn (or a busy I/O thread) made a tick late, that one
+  // tick runs at once and the rate goes on from the last deadline passed:
+  // missed ticks never pile up.
   struct PeriodicTimer {
     asio::steady_timer timer;
     std::chrono::nanoseconds period;
@@ -42,7 +44,7 @@ struct Session::Impl {
         if (ec) return;
         fn();
         auto next = timer.expiry() + period;
-        for (auto now = std::chrono::steady_clock::now(); next <= now;) next += period;
+        if (auto now = std::chrono::steady_clock::now(); next < now) next += (now - next) / period * period;
         timer.expires_at(next);
         Arm();
       });
@@ -187,6 +189,7 @@ Status Session::Close(std::uint16_t code) {
 void Session::Spawn(std::function<void()> task) { impl_->workers.Post(std::move(task)); }
 
 void Session::Every(std::chrono::nanoseconds period, std::function<void()> fn) {
+  if (period <= std::chrono::nanoseconds::zero()) return;
   auto* impl = impl_.get();
   asio::post(impl->io, [impl, period, fn = std::move(fn)]() mutable {
     auto& timer = impl->timers.emplace_back(impl->io, period, std::move(fn));

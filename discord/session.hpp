@@ -68,7 +68,9 @@ class Session {
   // Runs the task on the worker pool.
   void Spawn(std::function<void()> task);
   // Runs fn on the I/O thread every period, the first time one period from
-  // now, for the life of the session. fn must not block.
+  // now, for the life of the session. fn must not block. A tick that falls
+  // due while fn still runs waits and runs right after; later ones are
+  // skipped. A period that is not positive runs nothing.
   void Every(std::chrono::nanoseconds period, std::function<void()> fn);
 
   // REST operations.
