@@ -61,6 +61,7 @@ struct Session::Impl {
   std::vector<Handler<GuildMemberRemove>> member_remove_handlers;
 
   WorkerPool workers;
+  bool reading_paused = false;  // I/O thread only
   std::jthread io_thread;
   Session* self = nullptr;
 
@@ -94,6 +95,10 @@ struct Session::Impl {
 
   // A guild that came with fewer members than it has asks for the rest.
   void requestMissingMembers(const json::value& data);
+
+  // Stops reading the gateway while max_pending_tasks handler tasks wait,
+  // until half of them have started.
+  void holdBackWhenBusy();
 };
 
 void Session::Impl::onDispatch(std::string_view type, const json::value& data) {
@@ -117,6 +122,20 @@ void Session::Impl::onDispatch(std::string_view type, const json::value& data) {
   } else if (type == "GUILD_CREATE") {
     requestMissingMembers(data);
   }
+  holdBackWhenBusy();
+}
+
+void Session::Impl::holdBackWhenBusy() {
+  const std::size_t limit = options.max_pending_tasks;
+  if (reading_paused || limit == 0 || !shard || workers.Pending() < limit) return;
+  reading_paused = true;
+  shard->PauseReading();
+  workers.WhenPendingAtMost(limit / 2, [this] {
+    asio::post(io, [this] {
+      reading_paused = false;
+      if (shard) shard->ResumeReading();
+    });
+  });
 }
 
 void Session::Impl::requestMissingMembers(const json::value& data) {
@@ -141,6 +160,7 @@ Result<std::unique_ptr<Session>> Session::Create(SessionOptions options) {
   rest_options.token = options.token;
   rest_options.base_url = options.api_base;
   rest_options.global_limit_per_second = options.global_requests_per_second;
+  if (!options.library_url.empty()) rest_options.library_url = options.library_url;
   auto client = http::Client::Create(std::move(rest_options));
   if (!client) return std::unexpected(client.error());
   auto impl = std::make_unique<Impl>(std::move(options), std::move(*client));
