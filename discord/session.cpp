@@ -30,7 +30,9 @@ struct Session::Impl {
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
   // A timer that runs fn at a fixed rate: each deadline is the previous one
-  // plus the period, and a tick missed while fn ran is not made up twice.
+  // plus the period. When fn (or a busy I/O thread) made a tick late, that one
+  // tick runs at once and the rate goes on from the last deadline passed:
+  // missed ticks never pile up.
   struct PeriodicTimer {
     asio::steady_timer timer;
     std::chrono::nanoseconds period;
@@ -42,7 +44,7 @@ struct Session::Impl {
         if (ec) return;
         fn();
         auto next = timer.expiry() + period;
-        for (auto now = std::chrono::steady_clock::now(); next <= now;) next += period;
+        if (auto now = std::chrono::steady_clock::now(); next < now) next += (now - next) / period * period;
         timer.expires_at(next);
         Arm();
       });
@@ -59,6 +61,7 @@ struct Session::Impl {
   std::vector<Handler<GuildMemberRemove>> member_remove_handlers;
 
   WorkerPool workers;
+  bool reading_paused = false;  // I/O thread only
   std::jthread io_thread;
   Session* self = nullptr;
 
@@ -92,6 +95,10 @@ struct Session::Impl {
 
   // A guild that came with fewer members than it has asks for the rest.
   void requestMissingMembers(const json::value& data);
+
+  // Stops reading the gateway while max_pending_tasks handler tasks wait,
+  // until half of them have started.
+  void holdBackWhenBusy();
 };
 
 void Session::Impl::onDispatch(std::string_view type, const json::value& data) {
@@ -115,6 +122,20 @@ void Session::Impl::onDispatch(std::string_view type, const json::value& data) {
   } else if (type == "GUILD_CREATE") {
     requestMissingMembers(data);
   }
+  holdBackWhenBusy();
+}
+
+void Session::Impl::holdBackWhenBusy() {
+  const std::size_t limit = options.max_pending_tasks;
+  if (reading_paused || limit == 0 || !shard || workers.Pending() < limit) return;
+  reading_paused = true;
+  shard->PauseReading();
+  workers.WhenPendingAtMost(limit / 2, [this] {
+    asio::post(io, [this] {
+      reading_paused = false;
+      if (shard) shard->ResumeReading();
+    });
+  });
 }
 
 void Session::Impl::requestMissingMembers(const json::value& data) {
@@ -139,6 +160,7 @@ Result<std::unique_ptr<Session>> Session::Create(SessionOptions options) {
   rest_options.token = options.token;
   rest_options.base_url = options.api_base;
   rest_options.global_limit_per_second = options.global_requests_per_second;
+  if (!options.library_url.empty()) rest_options.library_url = options.library_url;
   auto client = http::Client::Create(std::move(rest_options));
   if (!client) return std::unexpected(client.error());
   auto impl = std::make_unique<Impl>(std::move(options), std::move(*client));
@@ -187,6 +209,7 @@ Status Session::Close(std::uint16_t code) {
 void Session::Spawn(std::function<void()> task) { impl_->workers.Post(std::move(task)); }
 
 void Session::Every(std::chrono::nanoseconds period, std::function<void()> fn) {
+  if (period <= std::chrono::nanoseconds::zero()) return;
   auto* impl = impl_.get();
   asio::post(impl->io, [impl, period, fn = std::move(fn)]() mutable {
     auto& timer = impl->timers.emplace_back(impl->io, period, std::move(fn));

@@ -5,7 +5,8 @@
 //
 // Threads: one I/O thread runs the gateway and all timers; the state cache is
 // updated there as each event arrives, before any handler sees the event.
-// Handlers run on the worker pool and may block on REST or the database.
+// Handlers run on the worker pool and may block on REST or the database;
+// while too many of their tasks wait, the gateway is not read.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -36,8 +37,16 @@ struct SessionOptions {
   // without the latter, guild messages arrive with empty content.
   std::uint64_t intents = 65535;
   std::size_t workers = 32;            // handler threads
+  // Handler tasks waiting for a worker at which the session stops reading
+  // the gateway: further events wait in the socket (and at Discord) rather
+  // than in memory, and reading goes on once half of them have started.
+  // Heartbeats go on meanwhile. 0: never stop reading.
+  std::size_t max_pending_tasks = 1000;
   std::size_t messages_per_channel = 100;
   int global_requests_per_second = 50;
+  // The address the REST User-Agent names ("DiscordBot (<url>, <version>)"):
+  // the bot's source repository. Empty: the REST client's default.
+  std::string library_url;
 };
 
 template <class Event>
@@ -68,7 +77,9 @@ class Session {
   // Runs the task on the worker pool.
   void Spawn(std::function<void()> task);
   // Runs fn on the I/O thread every period, the first time one period from
-  // now, for the life of the session. fn must not block.
+  // now, for the life of the session. fn must not block. A tick that falls
+  // due while fn still runs waits and runs right after; later ones are
+  // skipped. A period that is not positive runs nothing.
   void Every(std::chrono::nanoseconds period, std::function<void()> fn);
 
   // REST operations.

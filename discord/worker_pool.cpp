@@ -1,6 +1,7 @@
 #include "discord/worker_pool.hpp"
 
 #include <exception>
+#include <utility>
 
 #include "support/console.hpp"
 
@@ -33,15 +34,31 @@ std::size_t WorkerPool::Pending() const {
   return tasks_.size();
 }
 
+void WorkerPool::WhenPendingAtMost(std::size_t mark, std::function<void()> fn) {
+  {
+    std::lock_guard lock(mutex_);
+    watch_ = nullptr;
+    if (tasks_.size() > mark) {
+      watch_mark_ = mark;
+      watch_ = std::move(fn);
+      return;
+    }
+  }
+  fn();
+}
+
 void WorkerPool::run(std::stop_token stop) {
   for (;;) {
     std::function<void()> task;
+    std::function<void()> watch;
     {
       std::unique_lock lock(mutex_);
       if (!ready_.wait(lock, stop, [&] { return !tasks_.empty(); })) return;
       task = std::move(tasks_.front());
       tasks_.pop_front();
+      if (watch_ && tasks_.size() <= watch_mark_) watch = std::exchange(watch_, nullptr);
     }
+    if (watch) watch();
     try {
       task();
     } catch (const std::exception& e) {

@@ -2,6 +2,11 @@
 // A fixed pool of threads for work that may block: gateway event handlers and
 // command handlers. Each task runs on its own; one that throws is caught here,
 // logged, and the pool goes on.
+//
+// Post never blocks and never drops a task: its main caller is the gateway's
+// I/O thread, and a worker that waited for room could wait for itself. The
+// queue is kept in bounds upstream instead: the session stops reading the
+// gateway while too many tasks wait (see WhenPendingAtMost).
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -26,12 +31,20 @@ class WorkerPool {
   // Tasks posted but not yet started.
   std::size_t Pending() const;
 
+  // Runs fn once as soon as at most `mark` tasks wait: at once on the calling
+  // thread when that holds already, else on the worker that takes the task
+  // bringing the count down to the mark. One watch at a time; a new one
+  // replaces the one before. fn must not block.
+  void WhenPendingAtMost(std::size_t mark, std::function<void()> fn);
+
  private:
   void run(std::stop_token stop);
 
   mutable std::mutex mutex_;
   std::condition_variable_any ready_;
   std::deque<std::function<void()>> tasks_;
+  std::size_t watch_mark_ = 0;
+  std::function<void()> watch_;
   std::vector<std::jthread> threads_;
 };
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <utility>
 
 #include <boost/unordered/unordered_flat_map.hpp>
 
@@ -135,8 +136,9 @@ struct StateCache::Impl {
 
   // ---- members (the guild locked exclusively) ----
 
-  void UpsertMember(GuildState& guild, const Member& member) {
-    const User& user = *member.User;
+  // The member's data from `member`, its user's from `user` (member.User
+  // is not looked at), so that a message's author needs no copy.
+  void UpsertMember(GuildState& guild, const User& user, const Member& member) {
     auto it = guild.Members.find(user.ID);
     bool fresh = it == guild.Members.end();
     StoreUser(user, fresh);
@@ -223,7 +225,7 @@ struct StateCache::Impl {
           Drop(*state);
           return Fail("malformed guild: field \"members\": " + status.error().message);
         }
-        UpsertMember(*state, *member);
+        UpsertMember(*state, *member->User, *member);
       }
     }
 
@@ -378,7 +380,7 @@ struct StateCache::Impl {
     if (!member->GuildID) return Fail("malformed " + std::string(event) + ": field \"guild_id\": missing");
     if (auto state = FindGuild(member->GuildID)) {
       std::unique_lock lock(state->Mutex);
-      UpsertMember(*state, *member);
+      UpsertMember(*state, *member->User, *member);
       if (joined) ++state->MemberCount;
     }
     return CacheEvent(std::move(*member));
@@ -402,7 +404,7 @@ struct StateCache::Impl {
       std::unique_lock lock(state->Mutex);
       state->Members.reserve(state->Members.size() + chunk->Members.size());
       for (const auto& member : chunk->Members) {
-        if (member.User) UpsertMember(*state, member);
+        if (member.User) UpsertMember(*state, *member.User, member);
       }
     }
     return CacheEvent(std::move(*chunk));
@@ -415,17 +417,15 @@ struct StateCache::Impl {
     // whose members were never chunked.
     if (message->GuildID && message->Member && message->Author.ID && !message->WebhookID) {
       if (auto state = FindGuild(message->GuildID)) {
-        Member member = *message->Member;
-        member.GuildID = message->GuildID;
-        member.User = message->Author;
         std::unique_lock lock(state->Mutex);
-        UpsertMember(*state, member);
+        UpsertMember(*state, message->Author, *message->Member);
       }
     }
     if (Options.MessagesPerChannel > 0) {
+      Message kept = *message;  // copied before locking: readers wait only for the insert
       std::unique_lock lock(MessagesMutex);
       auto [it, inserted] = Messages.try_emplace(message->ChannelID, Options.MessagesPerChannel);
-      it->second.Add(*message);
+      it->second.Add(std::move(kept));
     }
     return CacheEvent(std::move(*message));
   }
@@ -437,8 +437,9 @@ struct StateCache::Impl {
     auto ring = Messages.find(update->Message.ChannelID);
     if (ring != Messages.end()) {
       if (auto* cached = ring->second.Find(update->Message.ID)) {
-        update->Earlier = *cached;
-        if (auto merged = MergeMessage(*cached, data); !merged) return std::unexpected(merged.error());
+        auto merged = MergedMessage(*cached, data);
+        if (!merged) return std::unexpected(merged.error());
+        update->Earlier = std::exchange(*cached, std::move(*merged));
       }
     }
     return CacheEvent(std::move(*update));

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <random>
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl/context.hpp>
@@ -122,6 +123,16 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     return copy;
   }
 
+  void SetReadingPaused(bool paused) {
+    asio::dispatch(strand_, [self = shared_from_this(), paused] {
+      self->read_paused_ = paused;
+      if (!paused && self->read_parked_) {
+        self->read_parked_ = false;
+        self->ReadNext(self->gen_);
+      }
+    });
+  }
+
   // The owner is gone: no callback may run from now on.
   void Detach() {
     detached_ = true;
@@ -186,7 +197,9 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       if (gen != self->gen_) return;
       if (ec) return self->Lost(gen, self->conn_->ErrorText(ec));
       self->OnText(text);
-      if (gen == self->gen_) self->ReadNext(gen);
+      if (gen != self->gen_) return;
+      if (self->read_paused_) self->read_parked_ = true;
+      else self->ReadNext(gen);
     });
   }
 
@@ -266,7 +279,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   }
 
   void Beat() {
-    if (awaiting_ack_) return Zombie();
+    if (awaiting_ack_ && !read_paused_) return Zombie();
     SendHeartbeat();
     ArmHeartbeat(interval_);
   }
@@ -279,7 +292,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
         std::uint64_t gen = gen_;
         ack_timer_.expires_after(*settings_.ack_timeout);
         ack_timer_.async_wait([self = shared_from_this(), gen](error_code ec) {
-          if (ec || gen != self->gen_ || !self->awaiting_ack_) return;
+          if (ec || gen != self->gen_ || !self->awaiting_ack_ || self->read_paused_) return;
           self->Zombie();
         });
       }
@@ -427,6 +440,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     sent_.clear();
     writing_ = false;
     awaiting_ack_ = false;
+    read_parked_ = false;
     std::lock_guard lock(mu_);
     live_ = false;
   }
@@ -600,6 +614,8 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   Phase phase_ = Phase::Idle;
   bool using_resume_url_ = false;
   bool hello_seen_ = false;
+  bool read_paused_ = false;  // PauseReading is in force
+  bool read_parked_ = false;  // the current connection has no read outstanding because of it
 
   // Heartbeats.
   asio::steady_timer heartbeat_timer_;
@@ -654,6 +670,10 @@ Status Shard::RequestGuildMembers(const MemberRequest& request) {
   if (request.guild_id.empty()) return Fail("a member request needs a guild ID");
   return impl_->Enqueue(MemberRequestPayload(request));
 }
+
+void Shard::PauseReading() { impl_->SetReadingPaused(true); }
+
+void Shard::ResumeReading() { impl_->SetReadingPaused(false); }
 
 ShardSnapshot Shard::Snapshot() const { return impl_->Snapshot(); }
 

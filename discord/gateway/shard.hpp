@@ -143,6 +143,17 @@ class Shard {
   // GUILD_MEMBERS_CHUNK dispatches. Same rules as UpdatePresence.
   Status RequestGuildMembers(const MemberRequest& request);
 
+  // Stops reading from the connection after the message being handled, so
+  // that further events wait in the socket (and at Discord) instead of in
+  // the caller's memory; ResumeReading goes on where it stopped. Heartbeats
+  // go on meanwhile, and a missing ACK (which may be among the unread data)
+  // does not count as a dead connection while reading is paused. The pause
+  // holds across reconnects (each new connection reads its Hello first).
+  // Callable from any thread; from on_dispatch, the pause takes effect
+  // before the next message is read.
+  void PauseReading();
+  void ResumeReading();
+
   ShardSnapshot Snapshot() const;
 
   int ShardId() const noexcept { return shard_id_; }

@@ -108,6 +108,9 @@ Result<std::unique_ptr<Client>> Client::Create(ClientOptions options) {
   if (options.token.find_first_of("\r\n") != std::string::npos) {
     return Fail("the Discord bot token holds a line break");
   }
+  if ((options.library_url + options.library_version).find_first_of("\r\n") != std::string::npos) {
+    return Fail("the User-Agent's address or version holds a line break");
+  }
   return std::unique_ptr<Client>(new Client(std::move(options), std::move(*base)));
 }
 

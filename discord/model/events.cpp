@@ -13,7 +13,8 @@ Result<Snowflake> ObjectID(const boost::json::value& value) {
   return r.Finish(std::move(id));
 }
 
-void RequireObject(FieldReader& r, std::string_view key) {
+// Makes an absent (or null) field an error; the field's reader comes after.
+void RequireField(FieldReader& r, std::string_view key) {
   if (r.Ok() && !r.Find(key)) r.FieldError(key, "missing");
 }
 
@@ -22,7 +23,7 @@ void RequireObject(FieldReader& r, std::string_view key) {
 Result<Ready> ParseReady(const boost::json::value& value) {
   Ready ready;
   FieldReader r(value, "READY");
-  RequireObject(r, "user");
+  RequireField(r, "user");
   r.Nested("user", ready.User, ParseUser);
   r.Optional("session_id", ready.SessionID);
   r.Optional("resume_gateway_url", ready.ResumeGatewayURL);
@@ -42,7 +43,7 @@ Result<GuildRole> ParseGuildRole(const boost::json::value& value) {
   GuildRole event;
   FieldReader r(value, "guild role event");
   r.Required("guild_id", event.GuildID);
-  RequireObject(r, "role");
+  RequireField(r, "role");
   r.Nested("role", event.Role, ParseRole);
   return r.Finish(std::move(event));
 }
@@ -59,7 +60,7 @@ Result<GuildMemberRemove> ParseGuildMemberRemove(const boost::json::value& value
   GuildMemberRemove event;
   FieldReader r(value, "GUILD_MEMBER_REMOVE");
   r.Required("guild_id", event.GuildID);
-  RequireObject(r, "user");
+  RequireField(r, "user");
   r.Nested("user", event.User, ParseUser);
   return r.Finish(std::move(event));
 }
@@ -95,7 +96,7 @@ Result<MessageDelete> ParseMessageDelete(const boost::json::value& value) {
 Result<MessageDeleteBulk> ParseMessageDeleteBulk(const boost::json::value& value) {
   MessageDeleteBulk event;
   FieldReader r(value, "MESSAGE_DELETE_BULK");
-  if (r.Ok() && !r.Find("ids")) r.FieldError("ids", "missing");
+  RequireField(r, "ids");
   r.Optional("ids", event.IDs);
   r.Required("channel_id", event.ChannelID);
   r.Optional("guild_id", event.GuildID);

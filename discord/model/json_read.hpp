@@ -49,17 +49,10 @@ class FieldReader {
   void Optional(std::string_view key, std::optional<Timestamp>& out);
   void Optional(std::string_view key, std::vector<Snowflake>& out);
 
-  // A nested object parsed by `parse` (a function returning Result<T>).
-  template <class T, class Parse>
-  void Nested(std::string_view key, T& out, Parse parse) {
-    const auto* field = Find(key);
-    if (!field) return;
-    auto parsed = parse(*field);
-    if (!parsed) return FieldError(key, parsed.error().message);
-    out = std::move(*parsed);
-  }
-  template <class T, class Parse>
-  void Nested(std::string_view key, std::optional<T>& out, Parse parse) {
+  // A nested object parsed by `parse` (a function returning Result<T>),
+  // into a T or a std::optional<T>.
+  template <class Out, class Parse>
+  void Nested(std::string_view key, Out& out, Parse parse) {
     const auto* field = Find(key);
     if (!field) return;
     auto parsed = parse(*field);

@@ -33,12 +33,17 @@ Result<Message> ParseMessage(const boost::json::value& value) {
   return r.Finish(std::move(message));
 }
 
-Status MergeMessage(Message& message, const boost::json::value& update) {
+Result<Message> MergedMessage(const Message& message, const boost::json::value& update) {
   Message merged = message;
   FieldReader r(update, "message update");
   ReadFields(r, merged);
-  if (auto status = r.Finish(); !status) return status;
-  message = std::move(merged);
+  return r.Finish(std::move(merged));
+}
+
+Status MergeMessage(Message& message, const boost::json::value& update) {
+  auto merged = MergedMessage(message, update);
+  if (!merged) return std::unexpected(merged.error());
+  message = std::move(*merged);
   return Ok();
 }
 

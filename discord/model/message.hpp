@@ -41,9 +41,11 @@ struct Message {
 // "member" object; it is not kept.
 Result<Message> ParseMessage(const boost::json::value& value);
 
-// Applies the fields present in `update` (a MESSAGE_UPDATE payload, which may
-// be partial) to `message`; absent fields keep their value. "id" and
-// "channel_id" are never changed. On a malformed field nothing is changed.
+// `message` with the fields present in `update` (a MESSAGE_UPDATE payload,
+// which may be partial) applied; absent fields keep their value. "id" and
+// "channel_id" are never changed.
+Result<Message> MergedMessage(const Message& message, const boost::json::value& update);
+// The same in place; on a malformed field nothing is changed.
 Status MergeMessage(Message& message, const boost::json::value& update);
 
 boost::json::value ToJson(const Message& message);

@@ -293,6 +293,36 @@ TEST(Shard, OpenTwiceIsRefused) {
   EXPECT_EQ(h.Of(Kind::Connected).size(), 1u);
 }
 
+TEST(Shard, PausedReadingHoldsEventsBackWhileHeartbeatsGoOn) {
+  Harness h;  // heartbeats every 250 ms
+  h.OpenShard();
+  std::string guild = "200000000000000001";
+  h.shard().PauseReading();
+  for (int i = 1; i <= 5; ++i) h.server().Dispatch("MESSAGE_CREATE", Message(std::to_string(i), guild, "m"));
+
+  // The read already outstanding takes one message; the rest wait unread
+  // while heartbeats go on, their ACKs unread too, and nobody reconnects.
+  std::size_t beats = h.server().CountPayloads(1);
+  ASSERT_TRUE(h.server().WaitForPayloads(1, beats + 3, 5s));
+  EXPECT_LE(h.recorder().CountType("MESSAGE_CREATE"), 1u);
+  EXPECT_EQ(h.Of(Kind::Connected).size(), 1u);
+  EXPECT_EQ(h.Of(Kind::Closed).size() + h.Of(Kind::Ended).size(), 0u);
+  for (const std::string& line : h.recorder().LogLines()) EXPECT_EQ(line.find("no heartbeat ACK"), std::string::npos);
+
+  h.shard().ResumeReading();
+  ASSERT_TRUE(h.recorder().WaitForType("MESSAGE_CREATE", 5));
+  std::vector<std::string> ids;
+  for (const Delivered& d : h.recorder().Dispatches()) {
+    if (d.type == "MESSAGE_CREATE") ids.push_back(std::string(d.data.at("id").as_string()));
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+  // The connection is alive: beats go on being acknowledged.
+  beats = h.server().CountPayloads(1);
+  ASSERT_TRUE(h.server().WaitForPayloads(1, beats + 2, 5s));
+  EXPECT_EQ(h.Of(Kind::Connected).size(), 1u);
+  EXPECT_TRUE(h.shard().Snapshot().live);
+}
+
 TEST(StandinGateway, FiltersEventsByIntentAndBlanksContentWithoutMessageContent) {
   Harness h;
   gw::ShardSettings settings = h.Settings();

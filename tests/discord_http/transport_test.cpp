@@ -52,6 +52,21 @@ TEST_F(TransportTest, SendsAuthorizationUserAgentAndJson) {
   EXPECT_EQ(request.body, R"({"content":"hi"})");
 }
 
+TEST_F(TransportTest, UserAgentNamesTheConfiguredAddress) {
+  auto options = ClientOptions();
+  options.library_url = "https://example.org/halcy-fork";
+  auto client = MakeClient(options);
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(http::GetChannel(*client, ids::kGeneral));
+  EXPECT_EQ(server_->Requests().back().Header("user-agent"), "DiscordBot (https://example.org/halcy-fork, 1.0)");
+
+  // A line break would end the header early and start another.
+  options.library_url = "https://example.org/\r\nX-Injected: 1";
+  auto refused = http::Client::Create(options);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "the User-Agent's address or version holds a line break");
+}
+
 TEST_F(TransportTest, AuditLogReasonIsUrlEncoded) {
   const std::string reason = "alice#1234: spam & links, \xC3\xBC" "ber/../?";
   ASSERT_TRUE(http::RemoveGuildMember(*client_, ids::kGuild, ids::kBob, reason));
