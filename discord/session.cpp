@@ -74,9 +74,12 @@ struct Session::Impl {
   }
 
   ~Impl() {
-    shard.reset();
-    work.reset();
-    io.stop();
+    // The I/O thread's callbacks read `shard`, so that thread drops it, and
+    // stops right after: nothing touches the shard while it goes away.
+    asio::post(io, [this] {
+      shard.reset();
+      io.stop();
+    });
     io_thread = {};  // joins
   }
 

@@ -46,6 +46,7 @@ int main() {
   options.workers = settings.Workers;
   options.global_requests_per_second = settings.GlobalRequestsPerSecond;
   options.messages_per_channel = 100;
+  options.library_url = settings.SourceURL;
   if (settings.Token.empty()) {
     halcy::PrintLine("There was an error when creating the Discord Session, DISCORD_TOKEN is not set");
     return 0;

@@ -313,6 +313,10 @@ class GatewayServer::Impl : public std::enable_shared_from_this<Impl> {
         if (ec == asio::error::operation_aborted) return;
         return self->Accept();
       }
+      // Events go out as soon as they are written, as Discord's do; without
+      // this a second event waits for the client's delayed ACK.
+      error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       self->OnAccepted(std::move(socket));
       self->Accept();
     });
