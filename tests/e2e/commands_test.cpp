@@ -99,6 +99,12 @@ TEST_F(CommandsTest, UserEmbed) {
   EXPECT_EQ(fields[2].at("value").as_string(), std::string("<@&") + kModeratorRole + ">");
   EXPECT_EQ(embed.at("color").as_int64(), 0x2ECC71);
   EXPECT_EQ(Ask(kBob, "Hy.user 999"), "Couldn't get that member");
+
+  // By ID, and a bot account's title.
+  Ask(kAlice, std::string("Hy.user ") + kBob);
+  EXPECT_EQ(LastBotMessage().at("embeds").as_array().at(0).at("title").as_string(), "bob#0  ");
+  Ask(kAlice, "Hy.user " + discord_->World().BotUserId());
+  EXPECT_EQ(LastBotMessage().at("embeds").as_array().at(0).at("title").as_string(), "Halcy#0  BOT");
 }
 
 TEST_F(CommandsTest, InviteSendsOneLinkPerWord) {
