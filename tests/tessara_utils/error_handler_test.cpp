@@ -18,25 +18,6 @@ namespace {
 namespace discord = halcy::discord;
 namespace sandbox = halcy::standin::sandbox;
 
-// Runs fn with standard output redirected into a temporary file, and returns
-// what was written.
-template <class Fn>
-std::string captureStdout(Fn fn) {
-  std::fflush(stdout);
-  std::FILE* tmp = std::tmpfile();
-  const int saved = ::dup(STDOUT_FILENO);
-  ::dup2(::fileno(tmp), STDOUT_FILENO);
-  fn();
-  ::dup2(saved, STDOUT_FILENO);
-  ::close(saved);
-  std::rewind(tmp);
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, tmp)) out.append(buf, n);
-  std::fclose(tmp);
-  return out;
-}
-
 std::vector<std::string> contents(const std::vector<boost::json::object>& messages) {
   std::vector<std::string> out;
   for (const auto& message : messages) out.emplace_back(message.at("content").as_string());
@@ -61,7 +42,9 @@ TEST(ErrorHandler, AnswersInTheChannelAndPrintsTheErrorWhenThereIsOne) {
   queue.Push({context, "Tag x not found", halcy::Error()});
   queue.Close();
 
-  const std::string printed = captureStdout([&] { halcy::ErrorHandler(queue); });
+  ::testing::internal::CaptureStdout();
+  halcy::ErrorHandler(queue);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
 
   EXPECT_EQ(contents(discord.World().ChannelMessages(sandbox::kGeneral)),
             (std::vector<std::string>{"Error Updating Database", "relation \"tags\" does not exist",
