@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "cmd/halcy/error_handler.hpp"
+#include "cmd/halcy/mail_settings.hpp"
 #include "cmd/halcy/prefixes.hpp"
 #include "cmd/halcy/settings.hpp"
 #include "discord/session.hpp"
@@ -15,7 +16,10 @@
 #include "internal/exts/init.hpp"
 #include "internal/postgres/database.hpp"
 #include "internal/postgres/guild.hpp"
+#include "internal/postgres/puzzles_store.hpp"
 #include "internal/postgres/user.hpp"
+#include "pkg/email/receive.hpp"
+#include "pkg/puzzles/puzzles.hpp"
 #include "support/console.hpp"
 #include "tessara/command-manager.hpp"
 #include "tessara/status-manager.hpp"
@@ -87,6 +91,25 @@ int main() {
   }
 
   std::jthread error_handler([queue = bot->ErrorChannel] { halcy::ErrorHandler(*queue); });
+
+  // The mail poller, last of the workers. A deployment without a mailbox is
+  // normal: then it is not started.
+  halcy::postgres::PuzzlesStore puzzles_store(*halcy::postgres::DB);
+  const halcy::email::EmailSettings email_settings = halcy::MailSettings(settings);
+  const halcy::puzzles::PuzzleSettings puzzle_settings{settings.PuzzleURL};
+  std::jthread email_poller;
+  if (settings.ImapHost.empty()) {
+    halcy::Log("HALCY_IMAP_HOST is not set: the puzzle mail is not read.");
+  } else {
+    email_poller = std::jthread([&](std::stop_token stop) {
+      halcy::email::RecieveEmail(
+          email_settings,
+          [&](const halcy::email::Mail& mail) {
+            halcy::puzzles::ProcessPuzzleEmail(mail, session, puzzles_store, puzzle_settings);
+          },
+          stop);
+    });
+  }
 
   halcy::PrintLine("The Bot is now running.");
 

@@ -38,6 +38,19 @@ Settings ReadSettings() {
   readText("HALCY_OAUTH_HOST", settings.OAuthHost);
   readNumber("HALCY_WORKERS", settings.Workers);
   readNumber("HALCY_GLOBAL_RATE_LIMIT", settings.GlobalRequestsPerSecond);
+  readText("HALCY_EMAIL_USERNAME", settings.EmailUsername);
+  readText("HALCY_EMAIL_PASSWORD", settings.EmailPassword);
+  readText("HALCY_IMAP_HOST", settings.ImapHost);
+  readNumber("HALCY_IMAP_PORT", settings.ImapPort);
+  if (settings.ImapPort > 65535) {
+    Log("HALCY_IMAP_PORT must be a port number; using 993");
+    settings.ImapPort = 993;
+  }
+  readText("HALCY_IMAP_CA_FILE", settings.ImapCAFile);
+  readNumber("HALCY_IMAP_TIMEOUT", settings.ImapTimeoutSeconds);
+  readNumber("HALCY_EMAIL_POLL_PAUSE", settings.EmailPollPauseSeconds);
+  readText("HALCY_PUZZLE_SENDER", settings.PuzzleSender);
+  readText("HALCY_PUZZLE_URL", settings.PuzzleURL);
   return settings;
 }
 
