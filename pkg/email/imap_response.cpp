@@ -18,8 +18,12 @@ std::optional<std::size_t> literalAtEnd(std::string_view line, bool& bad) {
   if (open == std::string_view::npos) return std::nullopt;
   std::string_view inside = line.substr(open + 1, line.size() - open - 2);
   if (!inside.empty() && inside.back() == '+') inside.remove_suffix(1);
-  if (inside.empty() || inside.size() > 10 || !std::all_of(inside.begin(), inside.end(), isDigit)) {
+  if (inside.empty() || !std::all_of(inside.begin(), inside.end(), isDigit)) {
     // Not a literal (a text ending in braces); only plain digits make one.
+    return std::nullopt;
+  }
+  if (inside.size() > 10) {
+    bad = true;
     return std::nullopt;
   }
   std::uint64_t n = 0;
