@@ -2,12 +2,12 @@
 
 #include <utility>
 
-#include "internal/exts/P_interpreter.hpp"
-#include "internal/exts/fun.hpp"
-#include "internal/exts/guild.hpp"
+#include "internal/exts/tape.hpp"
+#include "internal/exts/math.hpp"
+#include "internal/exts/settings.hpp"
 #include "internal/exts/roles.hpp"
 #include "internal/exts/tags.hpp"
-#include "internal/exts/utils.hpp"
+#include "internal/exts/utility.hpp"
 #include "tessara/structs.hpp"
 #include "tessara/types.hpp"
 

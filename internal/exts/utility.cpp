@@ -1,4 +1,4 @@
-#include "internal/exts/utils.hpp"
+#include "internal/exts/utility.hpp"
 
 #include <chrono>
 
