@@ -5,7 +5,7 @@
 
 #include "fuzz/fuzz_check.hpp"
 #include "internal/exts/tape_machine.hpp"
-#include "tests/fun_core/tape_scanning_machine.hpp"
+#include "tests/exts/tape_scanning_machine.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using halcy::exts::PStop;

@@ -8,15 +8,15 @@
 #include "internal/exts/roles.hpp"
 #include "internal/exts/tags.hpp"
 #include "internal/exts/utility.hpp"
-#include "tessara/structs.hpp"
-#include "tessara/types.hpp"
+#include "discord/model/permissions.hpp"
+#include "tessara/command.hpp"
 
 namespace halcy::exts {
 namespace {
 
 using tessara::Command;
 constexpr tessara::Permission kNone = 0;
-constexpr tessara::Permission kManageGuild = tessara::permission::ManageGuild;
+constexpr tessara::Permission kManageGuild = halcy::discord::permission::ManageGuild;
 
 struct Row {
   std::string name;
