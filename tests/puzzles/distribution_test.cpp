@@ -76,16 +76,11 @@ class Distribution : public ::testing::Test {
 
     ::testing::internal::CaptureStdout();
     LoggedBy([&] {
-      postgres::Pool* earlier = postgres::DB;
-      postgres::ConnectDatabase(db_.Conninfo());
-      postgres::InitializeDatabase();
-      delete postgres::DB;
-      postgres::DB = earlier;
+      pool_ = postgres::ConnectDatabase(db_.Conninfo());
+      postgres::InitializeDatabase(*pool_);
     });
     ::testing::internal::GetCapturedStdout();
-    auto pool = postgres::Pool::Open(db_.Conninfo());
-    ASSERT_TRUE(pool);
-    pool_ = std::move(*pool);
+    ASSERT_TRUE(pool_);
     store_ = std::make_unique<postgres::PuzzlesStore>(*pool_);
 
     // The roles table holds what the guild settings commands recorded; the
