@@ -51,6 +51,7 @@ std::string SteeringHelp() {
          "  /join NAME        NAME joins the guild (a new person when the name is new)\n"
          "  /leave NAME       NAME leaves the guild\n"
          "  /wait SECONDS     wait, watching the bot\n"
+         "  /mail FILE        deliver an RFC 5322 file to the bot's mailbox (see samples/)\n"
          "  /help             this list\n"
          "  //TEXT            post /TEXT\n"
          "In messages, #channel, @person and @&role become mentions, as in Discord.\n";

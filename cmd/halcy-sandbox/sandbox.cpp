@@ -10,7 +10,9 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <optional>
 
 #include <boost/json/parse.hpp>
@@ -18,6 +20,7 @@
 #include "cmd/halcy-sandbox/child_process.hpp"
 #include "cmd/halcy-sandbox/database.hpp"
 #include "cmd/halcy-sandbox/directory.hpp"
+#include "cmd/halcy-sandbox/mailbox.hpp"
 #include "cmd/halcy-sandbox/options.hpp"
 #include "cmd/halcy-sandbox/watcher.hpp"
 #include "standin/sandbox_world.hpp"
@@ -134,6 +137,9 @@ class Session {
 
   // Set while a /wait runs; the input loop stops it on a signal.
   std::function<bool(std::chrono::milliseconds)> sleep;
+  // The sandbox's mailbox for /mail, and why there is none when it is null.
+  SandboxMailbox* mailbox = nullptr;
+  std::string no_mailbox;
 
  private:
   void post(const std::string& shown, const std::string& typed, bool convert) {
@@ -232,6 +238,24 @@ class Session {
         return output_.Note("/wait takes a number of seconds");
       }
       if (sleep) sleep(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+    } else if (word == "mail") {
+      if (!mailbox) return output_.Note(no_mailbox);
+      if (rest.empty()) return output_.Note("/mail takes the path of an RFC 5322 file");
+      std::ifstream in(rest, std::ios::binary);
+      if (!in) return output_.Note("cannot read " + rest);
+      std::ostringstream text;
+      text << in.rdbuf();
+      watcher_.Flush();
+      watcher_.Touch();
+      if (auto delivered = mailbox->Deliver(text.str()); !delivered) return output_.Note(delivered.error().text());
+      output_.Note("delivered " + rest + " to the sandbox's mailbox");
+      // The bot polls every second here: wait until it has fetched the mail,
+      // then for what the mail sets off.
+      for (int i = 0; i < 300 && mailbox->Unseen() > 0; ++i) {
+        if (sleep && !sleep(100ms)) return;
+      }
+      if (mailbox->Unseen() > 0) return output_.Note("the bot has not fetched the mail within 30 seconds");
+      watcher_.WaitQuiet(options_.pace, 10s);
     } else if (word == "help") {
       output_.Note("\n" + SteeringHelp());
     } else {
@@ -369,7 +393,36 @@ int Run(std::span<const std::string> args) {
                                      .guild_name = "Sandbox"},
                   output);
 
-  auto env = CurrentEnvironment();
+  // The sandbox's mailbox, when Dovecot is installed.
+  std::unique_ptr<SandboxMailbox> mailbox;
+  std::string no_mailbox;
+  {
+    auto started = SandboxMailbox::Start(HALCY_IMAP_SERVER_SCRIPT);
+    if (started) {
+      mailbox = std::move(*started);
+      output.Note("started Dovecot for /mail on 127.0.0.1:" + std::to_string(mailbox->Port()));
+    } else {
+      no_mailbox = started.error().text();
+      output.Note(no_mailbox);
+    }
+  }
+
+  // The bot gets only the settings it needs, and what the system needs to
+  // run it (PATH, HOME, TZ and the locale).
+  std::map<std::string, std::string> env;
+  for (const auto& [name, value] : CurrentEnvironment()) {
+    if (name == "PATH" || name == "HOME" || name == "TZ" || name == "LANG" || name.starts_with("LC_")) {
+      env[name] = value;
+    }
+  }
+  if (mailbox) {
+    env["HALCY_IMAP_HOST"] = mailbox->Host();
+    env["HALCY_IMAP_PORT"] = std::to_string(mailbox->Port());
+    env["HALCY_IMAP_CA_FILE"] = mailbox->CAFile();
+    env["HALCY_EMAIL_USERNAME"] = SandboxMailbox::kUser;
+    env["HALCY_EMAIL_PASSWORD"] = SandboxMailbox::kPassword;
+    env["HALCY_EMAIL_POLL_PAUSE"] = "1";
+  }
   env["DISCORD_TOKEN"] = discord.Token();
   env["DATABASE_URL"] = conninfo;
   env["HALCY_DISCORD_API"] = discord.ApiBase();
@@ -384,7 +437,16 @@ int Run(std::span<const std::string> args) {
             if (line == "The Bot is now running.") running_line = true;
             watcher.Console("stdout", line);
           },
-      .on_stderr = [&](const std::string& line) { watcher.Console("stderr", line); },
+      .on_stderr =
+          [&](const std::string& line) {
+            // The poller's routine lines, every second here, are not shown.
+            for (const char* routine :
+                 {" Connecting to Email server.", " Connected to Email server.", " No Messages in Mailbox",
+                  " HALCY_IMAP_HOST is not set: the puzzle mail is not read."}) {
+              if (line.ends_with(routine)) return;
+            }
+            watcher.Console("stderr", line);
+          },
   });
   if (!bot) {
     output.Note(bot.error().text());
@@ -417,6 +479,8 @@ int Run(std::span<const std::string> args) {
   int status = ready ? 0 : 1;
   Session session(options, discord, names, watcher, output, **pool);
   session.sleep = [&](std::chrono::milliseconds time) { return input.Sleep(time); };
+  session.mailbox = mailbox.get();
+  session.no_mailbox = no_mailbox;
   bool ended = !ready;
   while (!ended) {
     std::string line;

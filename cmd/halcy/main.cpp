@@ -104,12 +104,13 @@ int main() {
   std::jthread error_handler([queue = bot->ErrorChannel] { halcy::ErrorHandler(*queue); });
 
   // The mail poller, last of the workers. A deployment without a mailbox is
-  // normal: then it is not started.
+  // normal: then it is not started, and a plain line (written before "The Bot
+  // is now running.") says so.
   const halcy::email::EmailSettings email_settings = halcy::MailSettings(settings);
   const halcy::puzzles::PuzzleSettings puzzle_settings{settings.PuzzleURL};
   std::jthread email_poller;
   if (settings.ImapHost.empty()) {
-    halcy::Log("HALCY_IMAP_HOST is not set: the puzzle mail is not read.");
+    halcy::PrintLine("HALCY_IMAP_HOST is not set: the puzzle mail is not read.");
   } else {
     email_poller = std::jthread([&](std::stop_token stop) {
       halcy::email::RecieveEmail(

@@ -76,7 +76,7 @@ TEST_F(MailFixture, WrongPasswordEndsThePollerForGood) {
 
 TEST_F(MailFixture, WithoutAnImapHostThePollerIsNotStarted) {
   StartBot();
-  EXPECT_TRUE(bot_->WaitForStderr("HALCY_IMAP_HOST is not set: the puzzle mail is not read.", 5s));
+  EXPECT_TRUE(bot_->WaitForStdout("HALCY_IMAP_HOST is not set: the puzzle mail is not read.", 5s));
   EXPECT_EQ(Count(" Connecting to Email server."), 0u);
 }
 

@@ -293,3 +293,27 @@ TEST(SandboxState, TagsStayBetweenRunsUntilFresh) {
 
 }  // namespace
 }  // namespace halcy::testing
+
+namespace halcy::testing {
+namespace {
+
+TEST_F(SandboxTest, MailDeliversThePuzzleToThePuzzleChannelWithTheRoleMention) {
+  const auto ran = Run(std::string("Hy.set-puzzle-channel #puzzles\nHy.set-puzzle-role @&Red\n/mail ") +
+                           HALCY_PUZZLE_SAMPLE + "\n/mail /nonexistent/mail.eml\n",
+                       {"--json"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  std::vector<json::object> puzzles;
+  for (const auto& action : ran.Actions()) {
+    if (action.at("action") == "message" && action.at("channel") == "puzzles") puzzles.push_back(action);
+  }
+  ASSERT_EQ(puzzles.size(), 1u) << ran.out;
+  EXPECT_EQ(puzzles[0].at("content"), "<@&400000000000000004>");
+  const auto& embed = puzzles[0].at("embeds").as_array().at(0).as_object();
+  EXPECT_EQ(embed.at("title"), "Daily Coding Problem");
+  EXPECT_TRUE(embed.at("description").as_string().starts_with("```Good morning!")) << ran.out;
+  EXPECT_NE((ran.out + ran.err).find("cannot read /nonexistent/mail.eml"), std::string::npos) << ran.out << ran.err;
+  EXPECT_EQ(db_.Query("SELECT count(*) FROM x_guilds_puzzles"), "1");
+}
+
+}  // namespace
+}  // namespace halcy::testing
