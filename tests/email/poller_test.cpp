@@ -164,6 +164,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, WrongPassword,
                                            LoginCase{"Empty", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Passwords that need the escaped quoted form and the literal form log in.
+TEST(Poller, PasswordsInEveryLoginFormLogIn) {
+  const std::vector<std::pair<std::string, std::string>> users = {{"quoted", "a\"b\\c d"},
+                                                                  {"literal", "p\xc3\xa4ssw\xc3\xb6rd"}};
+  for (const auto& [user, password] : users) {
+    SCOPED_TRACE(user);
+    Mailbox box(user);
+    box.Deliver(Message(kPuzzleFrom, "Daily Coding Problem: for " + user));
+    Recorder puzzles;
+    bool go_on = false;
+    auto lines = LoggedBy([&] { go_on = email::PollOnce(SettingsFor(box, password), puzzles.Handler()); });
+    EXPECT_TRUE(go_on);
+    ASSERT_GE(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[1], "Connected to Email server.");
+    EXPECT_EQ(puzzles.subjects.size(), 1u);
+    EXPECT_EQ(box.SeenCount(), 1u);
+  }
+}
+
 TEST(Poller, ConnectionFailuresEndThePoller) {
   Mailbox box;
   struct Case {

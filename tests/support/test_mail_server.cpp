@@ -72,10 +72,14 @@ const MailServer& TestMailServer() {
   return server;
 }
 
-Mailbox::Mailbox() {
-  static std::atomic<int> counter{0};
-  std::random_device rd;
-  user_ = fmt::format("u{}x{}x{:08x}", ::getpid(), counter++, rd());
+Mailbox::Mailbox()
+    : Mailbox([] {
+        static std::atomic<int> counter{0};
+        std::random_device rd;
+        return fmt::format("u{}x{}x{:08x}", ::getpid(), counter++, rd());
+      }()) {}
+
+Mailbox::Mailbox(std::string user) : user_(std::move(user)) {
   const MailServer& server = TestMailServer();
   maildir_ = server.dir + "/home/" + user_ + "/Maildir";
   for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(maildir_ + "/" + sub);

@@ -28,6 +28,10 @@ class Mailbox {
   static constexpr const char* kPassword = "secret";
 
   Mailbox();
+  // One of the server's fixed users: "quoted" (password 'a"b\c d') or
+  // "literal" ("pässwörd" in UTF-8). At most one mailbox per fixed user in
+  // a test run.
+  explicit Mailbox(std::string user);
   Mailbox(const Mailbox&) = delete;
   Mailbox& operator=(const Mailbox&) = delete;
 
