@@ -53,6 +53,12 @@ bool BotProcess::WaitForStdout(const std::string& text, std::chrono::millisecond
   return waitFor(out_, text, timeout);
 }
 
+bool BotProcess::WaitForStdout(const std::function<bool(const std::vector<std::string>&)>& ready,
+                               std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return ready(out_); });
+}
+
 bool BotProcess::WaitForStderr(const std::string& text, std::chrono::milliseconds timeout) const {
   return waitFor(err_, text, timeout);
 }

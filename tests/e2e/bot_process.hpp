@@ -4,6 +4,7 @@
 // error kept line by line, ended with a signal.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,9 @@ class BotProcess {
   // Waits until a line of standard output (or error) contains the text.
   bool WaitForStdout(const std::string& text, std::chrono::milliseconds timeout) const;
   bool WaitForStderr(const std::string& text, std::chrono::milliseconds timeout) const;
+  // Waits until the lines of standard output so far satisfy `ready`.
+  bool WaitForStdout(const std::function<bool(const std::vector<std::string>&)>& ready,
+                     std::chrono::milliseconds timeout) const;
 
   void Signal(int signal_number);
   // The exit status once the process ended, or nothing on timeout.
