@@ -105,7 +105,8 @@ endfunction()
 # Fails the configure step for a folder that has a CMakeLists.txt but joined
 # no build, so a folder left out of a list does not drop out silently. The OFF
 # folders (and everything in them) are those an option turned off. Build trees
-# inside the source tree are passed over.
+# inside the source tree (build*/, or any folder holding a CMakeCache.txt) and
+# hidden folders are passed over.
 function(halcy_check_folders)
   cmake_parse_arguments(C "" "" "OFF" ${ARGN})
   _halcy_built_folders(${PROJECT_SOURCE_DIR} built)
@@ -116,7 +117,12 @@ function(halcy_check_folders)
     if(${PROJECT_SOURCE_DIR}/${folder} IN_LIST built)
       continue()
     endif()
+    # Build trees (build*/, as .gitignore has them) and hidden folders are no
+    # part of the source.
     set(skip FALSE)
+    if(folder MATCHES "^(build|\\.)")
+      set(skip TRUE)
+    endif()
     set(up ${folder})
     while(up)
       if(up IN_LIST C_OFF OR EXISTS ${PROJECT_SOURCE_DIR}/${up}/CMakeCache.txt)
