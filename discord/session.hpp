@@ -31,7 +31,7 @@ namespace halcy::discord {
 class StateCache;
 
 struct SessionOptions {
-  std::string token;  // the bot token, without "Bot "
+  std::string token = {};  // the bot token, without "Bot "
   std::string api_base = "https://discord.com/api/v10";
   // GUILDS through DIRECT_MESSAGE_TYPING (32767) and MESSAGE_CONTENT (32768):
   // without the latter, guild messages arrive with empty content.
@@ -46,7 +46,7 @@ struct SessionOptions {
   int global_requests_per_second = 50;
   // The address the REST User-Agent names ("DiscordBot (<url>, <version>)"):
   // the bot's source repository. Empty: the REST client's default.
-  std::string library_url;
+  std::string library_url = {};
 };
 
 template <class Event>

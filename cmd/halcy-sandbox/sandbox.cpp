@@ -15,7 +15,7 @@
 
 #include <boost/json/parse.hpp>
 
-#include "cmd/halcy-sandbox/child_process.hpp"
+#include "support/child_process.hpp"
 #include "cmd/halcy-sandbox/database.hpp"
 #include "cmd/halcy-sandbox/directory.hpp"
 #include "cmd/halcy-sandbox/options.hpp"
@@ -112,10 +112,12 @@ struct Posted {
   std::string message_id;
 };
 
-class Session {
+// The person at the terminal: each line of input is a message the tester posts
+// or a steering line that changes the world.
+class Conversation {
  public:
-  Session(const Options& options, standin::StandIn& discord, Directory& names, Watcher& watcher, Output& output,
-          postgres::Pool& db)
+  Conversation(const Options& options, standin::StandIn& discord, Directory& names, Watcher& watcher, Output& output,
+               postgres::Pool& db)
       : options_(options), discord_(discord), names_(names), watcher_(watcher), output_(output), db_(db),
         echo_(!isatty(STDIN_FILENO)) {}
 
@@ -385,6 +387,7 @@ int Run(std::span<const std::string> args) {
             watcher.Console("stdout", line);
           },
       .on_stderr = [&](const std::string& line) { watcher.Console("stderr", line); },
+      .own_process_group = true,
   });
   if (!bot) {
     output.Note(bot.error().text());
@@ -415,14 +418,14 @@ int Run(std::span<const std::string> args) {
   }
 
   int status = ready ? 0 : 1;
-  Session session(options, discord, names, watcher, output, **pool);
-  session.sleep = [&](std::chrono::milliseconds time) { return input.Sleep(time); };
+  Conversation conversation(options, discord, names, watcher, output, **pool);
+  conversation.sleep = [&](std::chrono::milliseconds time) { return input.Sleep(time); };
   bool ended = !ready;
   while (!ended) {
     std::string line;
     switch (input.Next(line, 200ms)) {
       case Wake::Line:
-        session.Line(line);
+        conversation.Line(line);
         break;
       case Wake::End:
         // Wait for the bot to finish what the last lines started.

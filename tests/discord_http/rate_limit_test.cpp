@@ -30,11 +30,12 @@ int Burst(int threads, int per_thread, const std::function<bool(int)>& call) {
 }
 
 TEST_F(RateLimitTest, BurstOnOneBucketWaitsInsteadOfFailing) {
-  server_->faults().LimitBucket("GET", "/channels/{channel_id}", 5, std::chrono::seconds(1));
+  // Short windows, so that forty of them pass in a few seconds.
+  constexpr std::chrono::milliseconds kWindow{100};
+  server_->faults().LimitBucket("GET", "/channels/{channel_id}", 5, kWindow);
   const auto start = Clock::now();
   const int failures = Burst(8, 25, [&](int) { return bool(http::GetChannel(*client_, ids::kGeneral)); });
-  const auto windows =
-      std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count() + 1;
+  const auto windows = (Clock::now() - start) / kWindow + 1;
   EXPECT_EQ(failures, 0);
   const auto log = server_->Requests();
   int answered = 0, limited = 0;
@@ -44,7 +45,7 @@ TEST_F(RateLimitTest, BurstOnOneBucketWaitsInsteadOfFailing) {
   }
   EXPECT_EQ(answered, 200);
   EXPECT_LE(limited, windows) << "at most one 429 per bucket window";
-  EXPECT_GE(windows, 40);  // 200 requests at 5 a second cannot go faster
+  EXPECT_GE(windows, 40);  // 200 requests at 5 a window cannot go faster
 }
 
 TEST_F(RateLimitTest, MajorParameterSplitsTheBucket) {
