@@ -111,8 +111,7 @@ int main(int argc, char** argv) {
   auto opened = Pool::Open(conninfo);
   if (!opened) fail(opened.error().message);
   pool = std::move(*opened);
-  halcy::postgres::DB = pool.get();
-  halcy::postgres::InitializeDatabase();
+  halcy::postgres::InitializeDatabase(*pool);
   must(pool->Exec("INSERT INTO guilds (id) VALUES ($1) ON CONFLICT DO NOTHING", kGuild));
   must(pool->Exec("INSERT INTO prefixes (prefix) VALUES ('hb!'), ('hb?') ON CONFLICT DO NOTHING"));
   must(pool->Exec(
@@ -124,7 +123,6 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  halcy::postgres::DB = nullptr;
   pool.reset();
   stopServer();
   return 0;

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "halcy/halcy.hpp"
 #include "internal/exts/init.hpp"
+#include "internal/postgres/pool.hpp"
 
 namespace halcy::exts {
 namespace {
@@ -54,8 +54,14 @@ const std::vector<Row> kRows{
 };
 
 TEST(AddCommandHandlers, RegistersEveryRowUnderItsNameAndAliases) {
-  halcy::CommandManager manager;
-  AddCommandHandlers(manager, Settings{"https://example.test/halcy", "discord.test"});
+  // The pool is never used: registering runs no statement.
+  auto pool = postgres::Pool::Open("host=/nonexistent");
+  ASSERT_TRUE(pool) << pool.error().text();
+  const postgres::GuildSettingsStore guild_settings(**pool);
+  const postgres::RolesStore roles(**pool);
+  const postgres::TagsStore tags(**pool);
+  tessara::CommandManager manager;
+  AddCommandHandlers(manager, Stores{guild_settings, roles, tags}, Settings{"https://example.test/halcy", "discord.test"});
 
   std::set<std::string> expected_words;
   for (const auto& row : kRows) {
