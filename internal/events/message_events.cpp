@@ -1,6 +1,7 @@
 #include "internal/events/message_events.hpp"
 
 #include <optional>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,9 @@
 namespace halcy::events {
 
 namespace {
+
+// An ID as text; nothing for none (a deletion outside any guild).
+std::string idText(discord::Snowflake id) { return id.Empty() ? std::string() : id.ToString(); }
 
 // The moderator who deleted the message, when the guild's latest message
 // deletion entry targets its author in its channel.
@@ -57,7 +61,7 @@ void OnMessageDelete(discord::Session& session, const discord::MessageDelete& ev
     if (!event.Earlier) {
       LogF("Message Deleted but the original message was not in my cache so we are ignoring it.\n"
            "Message ID: {}\nGuild ID: {}\nChannel ID: {}\n",
-           event.ID, event.GuildID, event.ChannelID);
+           idText(event.ID), idText(event.GuildID), idText(event.ChannelID));
       return;
     }
     const discord::Message& earlier = *event.Earlier;
