@@ -6,10 +6,6 @@
 
 namespace halcy::events {
 
-void PutLogEvent(LoggingChannel& queue, LogEvent event) {
-  queue.Push(std::make_shared<const LogEvent>(std::move(event)));
-}
-
 void LoggingHandler(LoggingChannel& queue, const postgres::GuildSettingsStore& settings) {
   while (auto event = queue.Pop()) {
     const LogEvent& report = **event;

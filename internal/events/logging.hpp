@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "discord/model/embed.hpp"
 #include "discord/session.hpp"
@@ -27,7 +28,9 @@ inline constexpr std::size_t kLoggingChannelCapacity = 10;
 using LoggingChannel = BoundedQueue<std::shared_ptr<const LogEvent>>;
 
 // Puts the report on the queue, waiting while it is full.
-void PutLogEvent(LoggingChannel& queue, LogEvent event);
+inline void PutLogEvent(LoggingChannel& queue, LogEvent event) {
+  queue.Push(std::make_shared<const LogEvent>(std::move(event)));
+}
 
 // The consumer: for each report, one lookup of the guild's logging channel
 // and one Create Message there. A failed lookup or a missing guild row

@@ -12,7 +12,7 @@
 #include "internal/discord_utils/zoned_time.hpp"
 #include "internal/exts/invoking_guild.hpp"
 #include "internal/exts/report.hpp"
-#include "tessara/role-hierarchy.hpp"
+#include "tessara/checks.hpp"
 
 namespace halcy::exts {
 

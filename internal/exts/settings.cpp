@@ -1,4 +1,4 @@
-#include "internal/exts/guild.hpp"
+#include "internal/exts/settings.hpp"
 
 #include <string_view>
 
@@ -74,7 +74,9 @@ void setChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
     Report(context, "The channel passed is not in this guild.");
     return;
   }
-  if (auto updated = store.SetChannel(setting.column, guild_id, id); !updated) {
+  // The cached channel's ID, in canonical decimal form: "0300…" and "300…"
+  // name the same channel and are stored alike.
+  if (auto updated = store.SetChannel(setting.column, guild_id, channel->ID.ToString()); !updated) {
     Report(context, "Error Updating Database", updated.error());
     return;
   }
