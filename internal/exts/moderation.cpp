@@ -6,11 +6,10 @@
 #include <string_view>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "discord/session.hpp"
-#include "internal/discord_utils/zoned_time.hpp"
 #include "internal/exts/invoking_guild.hpp"
+#include "internal/exts/moderation_texts.hpp"
 #include "internal/exts/report.hpp"
 #include "tessara/checks.hpp"
 
@@ -26,38 +25,6 @@ constexpr std::uint32_t kUnbanColour = 0x00FF00;
 constexpr std::chrono::seconds kBanDeletesMessagesOf = std::chrono::days(7);
 constexpr std::string_view kNeedHigherRole = "need higher role";
 constexpr std::string_view kCallerNotFound = "can't find caller member";
-
-// The target: the message's first mentioned user, else the first word, with
-// only the <@!id> form unwrapped. A word that is no ID fails here, before any
-// request: it could name no user at Discord either.
-Result<discord::Snowflake> targetID(const tessara::Context& context, const std::vector<std::string>& words) {
-  if (!context.Message->Mentions.empty()) return context.Message->Mentions.front().ID;
-  if (words.empty()) return Fail("that is not a valid id");
-  std::string_view word = words.front();
-  if (word.size() >= 4 && word.starts_with("<@!") && word.ends_with(">")) word = word.substr(3, word.size() - 4);
-  return discord::Snowflake::Parse(word);
-}
-
-// "No Reason Given", or every word after the first.
-std::string reasonOf(const std::vector<std::string>& words) {
-  if (words.size() < 2) return "No Reason Given";
-  return fmt::format("{}", fmt::join(words.begin() + 1, words.end(), " "));
-}
-
-// What Discord's audit log shows: "alice#1234: spamming links".
-std::string auditReason(const tessara::Context& context, const std::string& reason) {
-  return fmt::format("{}#{}: {}", context.User->Username, context.User->Discriminator, reason);
-}
-
-// The report of an action, stamped with the local time.
-discord::Embed logEmbed(std::string title, std::string description, std::uint32_t colour) {
-  discord::Embed embed;
-  embed.Title = std::move(title);
-  embed.Description = std::move(description);
-  embed.Color = colour;
-  embed.Timestamp = discord_utils::FormatStamp(discord_utils::LocalTime(std::chrono::system_clock::now()));
-  return embed;
-}
 
 std::string botID(const tessara::Context& context) {
   auto me = context.Session->ReadyUser();
@@ -78,7 +45,7 @@ BanCheck banCheck(const Result<bool>& outranks) {
 void kickUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
   auto guild = RequireGuild(context);
   if (!guild) return;
-  auto id = targetID(context, words);
+  auto id = ModerationTarget(context.Message->Mentions, words);
   Result<discord::Member> target = id ? context.Session->GetGuildMember(*guild, *id)
                                       : Result<discord::Member>(std::unexpected(id.error()));
   if (target && !target->User) target = Fail("the member came without its user");
@@ -101,16 +68,16 @@ void kickUserCommand(const Stores& stores, tessara::Context context, std::vector
     return;
   }
 
-  const std::string reason = reasonOf(words);
-  if (auto kicked = context.Session->RemoveGuildMember(*guild, user.ID, auditReason(context, reason)); !kicked) {
+  const std::string reason = ModerationReason(words);
+  if (auto kicked = context.Session->RemoveGuildMember(*guild, user.ID, AuditLogReason(*context.User, reason)); !kicked) {
     Report(context, fmt::format("Something went wrong kicking {}", user.Username), kicked.error());
     return;
   }
   events::PutLogEvent(stores.Logging, events::LogEvent{
-                                   .Embed = logEmbed("User Kicked",
+                                   .Embed = ModerationEmbed("User Kicked",
                                                      fmt::format("User {}#{} was kicked by {}.\nReason: {}", user.Username,
                                                                  user.Discriminator, context.User->Username, reason),
-                                                     kKickColour),
+                                                     kKickColour, std::chrono::system_clock::now()),
                                    .GuildID = guild_id,
                                    .Session = *context.Session,
                                });
@@ -120,7 +87,7 @@ void kickUserCommand(const Stores& stores, tessara::Context context, std::vector
 void banUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
   auto guild = RequireGuild(context);
   if (!guild) return;
-  auto id = targetID(context, words);
+  auto id = ModerationTarget(context.Message->Mentions, words);
   Result<discord::User> target = id ? context.Session->GetUser(*id) : Result<discord::User>(std::unexpected(id.error()));
   if (!target) {
     Report(context, "Couldn't get that user", target.error());
@@ -153,18 +120,18 @@ void banUserCommand(const Stores& stores, tessara::Context context, std::vector<
       break;
   }
 
-  const std::string reason = reasonOf(words);
+  const std::string reason = ModerationReason(words);
   std::optional<std::chrono::seconds> deleting;
   if (context.Invoked != "ban-no-delete") deleting = kBanDeletesMessagesOf;
-  if (auto banned = context.Session->CreateGuildBan(*guild, user.ID, auditReason(context, reason), deleting); !banned) {
+  if (auto banned = context.Session->CreateGuildBan(*guild, user.ID, AuditLogReason(*context.User, reason), deleting); !banned) {
     Report(context, fmt::format("Something went wrong banning {}", user.Username), banned.error());
     return;
   }
   events::PutLogEvent(stores.Logging, events::LogEvent{
-                                   .Embed = logEmbed("User Banned",
+                                   .Embed = ModerationEmbed("User Banned",
                                                      fmt::format("User {}#{} was banned by {}.\nReason: {}", user.Username,
                                                                  user.Discriminator, context.User->Username, reason),
-                                                     kBanColour),
+                                                     kBanColour, std::chrono::system_clock::now()),
                                    .GuildID = guild_id,
                                    .Session = *context.Session,
                                });
@@ -174,7 +141,7 @@ void banUserCommand(const Stores& stores, tessara::Context context, std::vector<
 void unbanUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
   auto guild = RequireGuild(context);
   if (!guild) return;
-  auto id = targetID(context, words);
+  auto id = ModerationTarget(context.Message->Mentions, words);
   Result<discord::User> target = id ? context.Session->GetUser(*id) : Result<discord::User>(std::unexpected(id.error()));
   if (!target) {
     Report(context, "Couldn't get that user", target.error());
@@ -197,11 +164,11 @@ void unbanUserCommand(const Stores& stores, tessara::Context context, std::vecto
     return;
   }
   events::PutLogEvent(stores.Logging, events::LogEvent{
-                                   .Embed = logEmbed("User Unbanned",
+                                   .Embed = ModerationEmbed("User Unbanned",
                                                      fmt::format("User {}#{} was unbanned by {}.\nOrignal Ban Reason: {}",
                                                                  user.Username, user.Discriminator,
                                                                  context.User->Username, (*ban)->Reason),
-                                                     kUnbanColour),
+                                                     kUnbanColour, std::chrono::system_clock::now()),
                                    .GuildID = guild->ToString(),
                                    .Session = *context.Session,
                                });
