@@ -276,8 +276,12 @@ Status Session::CreateGuildBan(Snowflake guild, Snowflake user, const std::strin
   if (delete_messages) seconds = static_cast<int>(delete_messages->count());
   return http::CreateGuildBan(*impl_->rest, guild.ToString(), user.ToString(), reason, seconds);
 }
-Result<std::vector<Ban>> Session::GetGuildBans(Snowflake guild) {
-  auto answer = http::GetGuildBans(*impl_->rest, guild.ToString());
+Result<std::vector<Ban>> Session::GetGuildBans(Snowflake guild, int limit, Snowflake after, Snowflake before) {
+  http::BanPage page;
+  if (limit > 0) page.limit = limit;
+  if (!after.Empty()) page.after = after.ToString();
+  if (!before.Empty()) page.before = before.ToString();
+  auto answer = http::GetGuildBans(*impl_->rest, guild.ToString(), page);
   if (!answer) return std::unexpected(answer.error());
   if (!answer->is_array()) return Fail("Get Guild Bans gave no list");
   std::vector<Ban> bans;
@@ -287,6 +291,17 @@ Result<std::vector<Ban>> Session::GetGuildBans(Snowflake guild) {
     bans.push_back(std::move(*ban));
   }
   return bans;
+}
+Result<std::optional<Ban>> Session::GetGuildBan(Snowflake guild, Snowflake user) {
+  auto answer = http::GetGuildBan(*impl_->rest, guild.ToString(), user.ToString());
+  if (!answer) {
+    // Discord's code for "this user is not banned".
+    if (answer.error().status == 404 && answer.error().code == "10026") return std::optional<Ban>();
+    return std::unexpected(answer.error());
+  }
+  auto ban = ParseBan(*answer);
+  if (!ban) return std::unexpected(ban.error());
+  return std::optional<Ban>(std::move(*ban));
 }
 Status Session::RemoveGuildBan(Snowflake guild, Snowflake user) {
   return http::RemoveGuildBan(*impl_->rest, guild.ToString(), user.ToString());

@@ -97,7 +97,12 @@ class Session {
   // delete_messages: how much of the user's recent messages to delete; none for none.
   Status CreateGuildBan(Snowflake guild, Snowflake user, const std::string& reason,
                         std::optional<std::chrono::seconds> delete_messages);
-  Result<std::vector<Ban>> GetGuildBans(Snowflake guild);
+  // One page of bans (at most 1,000), in the order of the users' IDs; after
+  // and before, when set, bound the users' IDs; limit 0: Discord's default.
+  Result<std::vector<Ban>> GetGuildBans(Snowflake guild, int limit = 0, Snowflake after = {},
+                                        Snowflake before = {});
+  // The user's ban; nothing when the user is not banned (Unknown Ban).
+  Result<std::optional<Ban>> GetGuildBan(Snowflake guild, Snowflake user);
   Status RemoveGuildBan(Snowflake guild, Snowflake user);
   Status AddGuildMemberRole(Snowflake guild, Snowflake user, Snowflake role);
   Status RemoveGuildMemberRole(Snowflake guild, Snowflake user, Snowflake role);

@@ -17,6 +17,7 @@ constexpr std::array kRoutes{
     ApiRoute{"PATCH", "/channels/{channel_id}/messages/{message_id}", "channel_id"},
     ApiRoute{"PUT", "/channels/{channel_id}/messages/{message_id}/reactions/{emoji_name}/@me",
              "channel_id"},
+    ApiRoute{"GET", "/guilds/{guild_id}/bans/{user_id}", "guild_id"},
     ApiRoute{"PUT", "/guilds/{guild_id}/bans/{user_id}", "guild_id"},
     ApiRoute{"DELETE", "/guilds/{guild_id}/bans/{user_id}", "guild_id"},
     ApiRoute{"GET", "/guilds/{guild_id}/bans", "guild_id"},

@@ -74,6 +74,19 @@ json::value NullOr(const std::string& text) {
 
 constexpr std::uint64_t kDiscordEpochMs = 1420070400000ull;
 
+// How long after a moderator's deletion Discord counts further deletions of
+// the same author's messages in the same channel into the same entry.
+constexpr std::chrono::minutes kDeletionFolding{5};
+
+TimePoint CreationTime(std::string_view id) {
+  return TimePoint(std::chrono::milliseconds((SnowflakeValue(id) >> 22) + kDiscordEpochMs));
+}
+
+std::string OptionText(const json::object& options, std::string_view key) {
+  const auto* value = options.if_contains(key);
+  return value && value->is_string() ? std::string(value->get_string()) : std::string();
+}
+
 }  // namespace
 
 // --- construction and the event path ---
@@ -120,6 +133,16 @@ std::string World::NextId() {
   if (id <= last_id_) id = last_id_ + 1;
   last_id_ = id;
   return std::to_string(id);
+}
+
+std::string World::IdAt(TimePoint when) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+  const std::uint64_t since = ms > static_cast<std::int64_t>(kDiscordEpochMs)
+                                  ? static_cast<std::uint64_t>(ms) - kDiscordEpochMs
+                                  : 0;
+  // The upper half of the increments, which NextId reaches only with more
+  // than two million IDs in one millisecond.
+  return std::to_string((since << 22) | 0x200000 | (++dated_ids_ & 0x1FFFFF));
 }
 
 // --- lookups ---
@@ -476,9 +499,14 @@ World::Message& World::StoreMessage(const Guild& guild, Channel& channel, const 
 }
 
 std::string World::AddAuditEntry(Guild& guild, AuditLogEntrySpec spec) {
-  AuditEntry entry{NextId(), std::move(spec)};
-  guild.audit_log.push_back(entry);
-  return entry.id;
+  const std::string id = spec.at ? IdAt(*spec.at) : NextId();
+  auto& log = guild.audit_log;
+  const auto place = std::upper_bound(log.begin(), log.end(), SnowflakeValue(id),
+                                      [](std::uint64_t value, const AuditEntry& entry) {
+                                        return value < SnowflakeValue(entry.id);
+                                      });
+  log.insert(place, AuditEntry{id, std::move(spec)});
+  return id;
 }
 
 // --- building ---
@@ -596,16 +624,46 @@ Status World::DeleteMessage(const std::string& channel_id, const std::string& me
     channel->messages.erase(it);
     Guild* guild = FindGuild(channel->guild_id);
     if (!deleter_id.empty() && deleter_id != author) {
-      AddAuditEntry(*guild, AuditLogEntrySpec{
-                                .action_type = 72,
-                                .user_id = deleter_id,
-                                .target_id = author,
-                                .options = json::object{{"channel_id", channel_id}, {"count", "1"}}});
+      const auto now = std::chrono::system_clock::now();
+      auto& log = guild->audit_log;
+      auto same = std::find_if(log.rbegin(), log.rend(), [&](const AuditEntry& entry) {
+        return entry.spec.action_type == 72 && entry.spec.user_id == deleter_id &&
+               entry.spec.target_id == author && OptionText(entry.spec.options, "channel_id") == channel_id &&
+               now - CreationTime(entry.id) < kDeletionFolding;
+      });
+      if (same != log.rend()) {
+        const std::string count = OptionText(same->spec.options, "count");
+        same->spec.options["count"] = std::to_string((count.empty() ? 1 : std::stoll(count)) + 1);
+      } else {
+        AddAuditEntry(*guild, AuditLogEntrySpec{
+                                  .action_type = 72,
+                                  .user_id = deleter_id,
+                                  .target_id = author,
+                                  .options = json::object{{"channel_id", channel_id}, {"count", "1"}}});
+      }
     }
     if (BotSees(*channel)) {
       events.emplace_back("MESSAGE_DELETE", json::object{{"id", message_id},
                                                          {"channel_id", channel_id},
                                                          {"guild_id", channel->guild_id}});
+    }
+    return Ok();
+  });
+}
+
+Status World::AddMessageEmbeds(const std::string& channel_id, const std::string& message_id,
+                               json::array embeds) {
+  return Apply([&](Events& events) -> Status {
+    Channel* channel = FindChannel(channel_id);
+    if (channel == nullptr) return Fail("no channel " + channel_id);
+    auto it = channel->messages.find(SnowflakeValue(message_id));
+    if (it == channel->messages.end()) return Fail("no message " + message_id);
+    for (auto& embed : embeds) it->second.embeds.push_back(std::move(embed));
+    if (BotSees(*channel)) {
+      events.emplace_back("MESSAGE_UPDATE", json::object{{"id", message_id},
+                                                         {"channel_id", channel_id},
+                                                         {"guild_id", channel->guild_id},
+                                                         {"embeds", it->second.embeds}});
     }
     return Ok();
   });
@@ -655,6 +713,28 @@ Status World::KickMember(const std::string& guild_id, const std::string& user_id
                                             .reason = reason});
     events.emplace_back("GUILD_MEMBER_REMOVE",
                         json::object{{"guild_id", guild_id}, {"user", UserJson(*FindUser(user_id))}});
+    return Ok();
+  });
+}
+
+Status World::BanMember(const std::string& guild_id, const std::string& user_id,
+                        const std::string& moderator_id, const std::string& reason) {
+  return Apply([&](Events& events) -> Status {
+    Guild* guild = FindGuild(guild_id);
+    if (guild == nullptr) return Fail("no guild " + guild_id);
+    const User* user = FindUser(user_id);
+    if (user == nullptr) return Fail("no user " + user_id);
+    const auto key = SnowflakeValue(user_id);
+    if (guild->bans.contains(key)) return Fail("user " + user_id + " is banned already");
+    guild->bans[key] = Ban{user_id, reason};
+    AddAuditEntry(*guild, AuditLogEntrySpec{.action_type = 22,
+                                            .user_id = moderator_id,
+                                            .target_id = user_id,
+                                            .reason = reason});
+    events.emplace_back("GUILD_BAN_ADD", json::object{{"guild_id", guild_id}, {"user", UserJson(*user)}});
+    if (guild->members.erase(key) != 0) {
+      events.emplace_back("GUILD_MEMBER_REMOVE", json::object{{"guild_id", guild_id}, {"user", UserJson(*user)}});
+    }
     return Ok();
   });
 }

@@ -124,6 +124,8 @@ struct AuditLogEntrySpec {
   std::string reason{};     // empty: none
   boost::json::object options{};
   boost::json::array changes{};
+  // When the entry was made, which its ID tells (none: now).
+  std::optional<TimePoint> at{};
 };
 
 // One request of the bot, as the REST server has taken it apart.
@@ -176,8 +178,15 @@ class World {
   // The author edits it: MESSAGE_UPDATE.
   Status EditMessage(const std::string& channel_id, const std::string& message_id,
                      std::string content);
+  // Discord adds a link preview or an embed: a MESSAGE_UPDATE that carries
+  // the embeds but no content.
+  Status AddMessageEmbeds(const std::string& channel_id, const std::string& message_id,
+                          boost::json::array embeds);
   // Deleted by its author (deleter empty or the author) or by a moderator,
-  // which leaves a MESSAGE_DELETE (72) audit-log entry: MESSAGE_DELETE.
+  // which leaves a MESSAGE_DELETE (72) audit-log entry: MESSAGE_DELETE. As on
+  // Discord, a moderator's further deletions of the same author's messages in
+  // the same channel soon after are counted in that entry (options.count
+  // grows; the entry keeps its ID) rather than written as new ones.
   Status DeleteMessage(const std::string& channel_id, const std::string& message_id,
                        const std::string& deleter_id = {});
   Status MemberJoin(const std::string& guild_id, MemberSpec member);  // GUILD_MEMBER_ADD
@@ -185,6 +194,11 @@ class World {
   // A moderator kicks through Discord: a MEMBER_KICK entry, then GUILD_MEMBER_REMOVE.
   Status KickMember(const std::string& guild_id, const std::string& user_id,
                     const std::string& moderator_id, const std::string& reason);
+  // A moderator bans through Discord: the ban with that reason, a
+  // MEMBER_BAN_ADD entry, GUILD_BAN_ADD, and GUILD_MEMBER_REMOVE for a member.
+  Status BanMember(const std::string& guild_id, const std::string& user_id,
+                   const std::string& moderator_id, const std::string& reason);
+  // The entry, placed by its time among the others.
   Result<std::string> AppendAuditLogEntry(const std::string& guild_id, AuditLogEntrySpec entry);
 
   // --- reading the world back (Discord's JSON shapes) ---
@@ -222,6 +236,8 @@ class World {
 
   // All of these run with mutex_ held.
   std::string NextId();
+  // An ID whose creation time is `when`.
+  std::string IdAt(TimePoint when);
   const Guild* FindGuild(const std::string& id) const;
   Guild* FindGuild(const std::string& id);
   Channel* FindChannel(const std::string& id);
@@ -260,6 +276,7 @@ class World {
   ApiReply RemoveGuildMember(const ApiCall& call, Events& events);
   ApiReply CreateGuildBan(const ApiCall& call, Events& events);
   ApiReply GetGuildBans(const ApiCall& call);
+  ApiReply GetGuildBan(const ApiCall& call);
   ApiReply RemoveGuildBan(const ApiCall& call, Events& events);
   ApiReply ChangeMemberRole(const ApiCall& call, bool add, Events& events);
   ApiReply GetGuildAuditLog(const ApiCall& call);
@@ -276,6 +293,7 @@ class World {
   std::string bot_id_;
   std::string gateway_url_ = "ws://127.0.0.1:0";
   std::uint64_t last_id_ = 0;
+  std::uint64_t dated_ids_ = 0;  // increments of IDs made by IdAt
   std::unordered_map<std::string, std::unique_ptr<User>> users_;
   std::unordered_map<std::string, std::unique_ptr<Guild>> guilds_;
   std::unordered_map<std::string, std::unique_ptr<Channel>> channels_;

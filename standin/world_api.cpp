@@ -263,6 +263,7 @@ ApiReply World::ServeLocked(const ApiCall& call, Events& events) {
     return CreateReaction(call, events);
   }
   if (r == "/guilds/{guild_id}/bans/{user_id}") {
+    if (m == "GET") return GetGuildBan(call);
     return m == "PUT" ? CreateGuildBan(call, events) : RemoveGuildBan(call, events);
   }
   if (r == "/guilds/{guild_id}/bans") return GetGuildBans(call);
@@ -526,6 +527,18 @@ ApiReply World::GetGuildBans(const ApiCall& call) {
                                {"user", UserJson(*FindUser(ban.user_id))}});
   }
   return ApiReply{200, std::move(out)};
+}
+
+ApiReply World::GetGuildBan(const ApiCall& call) {
+  const Guild* guild = FindGuild(call.params.at("guild_id"));
+  if (guild == nullptr) return ErrorReply(404, 10004, "Unknown Guild");
+  if (!guild->members.contains(SnowflakeValue(bot_id_))) return MissingAccess();
+  if (!(BasePermissions(*guild, bot_id_) & permission::kBanMembers)) return MissingPermissions();
+  auto it = guild->bans.find(SnowflakeValue(call.params.at("user_id")));
+  if (it == guild->bans.end()) return ErrorReply(404, 10026, "Unknown Ban");
+  return ApiReply{200, json::object{{"reason", it->second.reason.empty() ? json::value(nullptr)
+                                                                         : json::value(it->second.reason)},
+                                    {"user", UserJson(*FindUser(it->second.user_id))}}};
 }
 
 ApiReply World::RemoveGuildBan(const ApiCall& call, Events& events) {

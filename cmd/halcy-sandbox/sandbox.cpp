@@ -226,6 +226,52 @@ class Conversation {
       if (auto left = world.MemberLeave(guild, *id); !left) return output_.Note("could not leave: " + left.error().text());
       if (echo_) output_.Echo("[Sandbox] " + names_.Name(Kind::User, *id) + " left");
       watcher_.WaitQuiet(options_.pace, 10s);
+    } else if (word == "kick" || word == "ban") {
+      // A moderator's kick or ban in Discord's own client, not through the bot.
+      const auto space = rest.find(' ');
+      const std::string name = rest.substr(0, space);
+      const std::string reason = space == std::string::npos ? std::string() : rest.substr(space + 1);
+      if (name.empty()) return output_.Note("/" + word + " takes a name and a reason");
+      auto id = names_.Find(Kind::User, name);
+      if (!id) return output_.Note("nobody is called \"" + name + "\"");
+      if (word == "kick" && !world.MemberObject(guild, *id)) return output_.Note(name + " is not a member");
+      watcher_.Flush();
+      watcher_.Touch();
+      Status done = word == "kick" ? world.KickMember(guild, *id, author_, reason)
+                                   : world.BanMember(guild, *id, author_, reason);
+      if (!done) return output_.Note("could not " + word + ": " + done.error().text());
+      if (echo_) {
+        output_.Echo("[Sandbox] " + names_.Name(Kind::User, author_) + (word == "kick" ? " kicked " : " banned ") +
+                     names_.Name(Kind::User, *id) + (reason.empty() ? "" : " (reason: " + reason + ")"));
+      }
+      watcher_.WaitQuiet(options_.pace, 10s);
+    } else if (word == "delete-of") {
+      // A moderator deletes someone else's latest message in this channel.
+      auto id = names_.Find(Kind::User, rest);
+      if (!id) return output_.Note("nobody is called \"" + rest + "\"");
+      std::string message_id;
+      for (const auto& message : world.ChannelMessages(channel_)) {
+        const auto* author = message.if_contains("author");
+        if (author && author->is_object() && author->get_object().at("id") == json::value(*id)) {
+          message_id = std::string(message.at("id").as_string());
+        }
+      }
+      if (message_id.empty()) {
+        return output_.Note(rest + " has no message in #" + names_.Name(Kind::Channel, channel_));
+      }
+      watcher_.Flush();
+      watcher_.Touch();
+      if (auto done = world.DeleteMessage(channel_, message_id, author_); !done) {
+        return output_.Note("could not delete: " + done.error().text());
+      }
+      if (echo_) {
+        output_.Echo("[#" + names_.Name(Kind::Channel, channel_) + "] " + names_.Name(Kind::User, author_) +
+                     " deleted " + names_.Name(Kind::User, *id) + "'s message");
+      }
+      if (auto last = last_.find(*id); last != last_.end() && last->second.message_id == message_id) {
+        last_.erase(last);
+      }
+      watcher_.WaitQuiet(options_.pace, 10s);
     } else if (word == "wait") {
       double seconds = -1;
       auto [at, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), seconds);

@@ -12,6 +12,9 @@
 #include "cmd/halcy/prefixes.hpp"
 #include "cmd/halcy/settings.hpp"
 #include "discord/session.hpp"
+#include "internal/events/logging.hpp"
+#include "internal/events/member_events.hpp"
+#include "internal/events/message_events.hpp"
 #include "internal/exts/init.hpp"
 #include "internal/postgres/database.hpp"
 #include "internal/postgres/guild.hpp"
@@ -80,7 +83,11 @@ int main() {
   bot->IgnoreBots = true;
   bot->CheckPermissions = false;
 
-  const halcy::exts::Stores stores{.GuildSettings = guild_settings, .Roles = roles, .Tags = tags};
+  // The logging queue: the moderation commands put their reports on it, and
+  // its one consumer, started below, posts them.
+  halcy::events::LoggingChannel logging(halcy::events::kLoggingChannelCapacity);
+
+  const halcy::exts::Stores stores{.GuildSettings = guild_settings, .Roles = roles, .Tags = tags, .Logging = logging};
   halcy::exts::AddCommandHandlers(*bot, stores, halcy::exts::Settings{settings.SourceURL, settings.OAuthHost});
 
   tessara::CommandManager& framework = *bot;
@@ -90,6 +97,19 @@ int main() {
   session.OnReady([&framework](halcy::discord::Session& s, const halcy::discord::Ready& r) {
     framework.StatusManager.OnReady(s, r);
   });
+  session.OnMessageUpdate([&guild_settings](halcy::discord::Session& s, const halcy::discord::MessageUpdate& e) {
+    halcy::events::OnMessageUpdate(s, e, guild_settings);
+  });
+  session.OnMessageDelete([&guild_settings](halcy::discord::Session& s, const halcy::discord::MessageDelete& e) {
+    halcy::events::OnMessageDelete(s, e, guild_settings);
+  });
+  session.OnGuildMemberAdd([&guild_settings](halcy::discord::Session& s, const halcy::discord::Member& m) {
+    halcy::events::OnGuildMemberAddLogging(s, m, guild_settings);
+  });
+  session.OnGuildMemberRemove([&guild_settings](halcy::discord::Session& s,
+                                                const halcy::discord::GuildMemberRemove& e) {
+    halcy::events::OnGuildMemberRemoveLogging(s, e, guild_settings);
+  });
 
   if (auto opened = session.Open(); !opened) {
     halcy::PrintLine("There was an error opening the connection, " + opened.error().text());
@@ -97,6 +117,7 @@ int main() {
   }
 
   std::jthread error_handler([queue = bot->ErrorChannel] { halcy::ErrorHandler(*queue); });
+  std::jthread logging_handler([&logging, &guild_settings] { halcy::events::LoggingHandler(logging, guild_settings); });
 
   halcy::PrintLine("The Bot is now running.");
 

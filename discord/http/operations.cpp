@@ -80,8 +80,18 @@ Status CreateGuildBan(Client& client, const std::string& guild_id, const std::st
                  reason)));
 }
 
-Result<boost::json::value> GetGuildBans(Client& client, const std::string& guild_id) {
-  return client.Send(On(routes::kGetGuildBans, {guild_id}));
+Result<boost::json::value> GetGuildBans(Client& client, const std::string& guild_id,
+                                        const BanPage& page) {
+  Request request = On(routes::kGetGuildBans, {guild_id});
+  if (page.limit) request.query.emplace_back("limit", std::to_string(*page.limit));
+  if (!page.after.empty()) request.query.emplace_back("after", page.after);
+  if (!page.before.empty()) request.query.emplace_back("before", page.before);
+  return client.Send(request);
+}
+
+Result<boost::json::value> GetGuildBan(Client& client, const std::string& guild_id,
+                                       const std::string& user_id) {
+  return client.Send(On(routes::kGetGuildBan, {guild_id, user_id}));
 }
 
 Status RemoveGuildBan(Client& client, const std::string& guild_id, const std::string& user_id) {

@@ -204,6 +204,44 @@ TEST_F(SandboxTest, EditDeleteRawJoinAndLeave) {
   EXPECT_NE(ran.err.find("unknown steering line /nonsense"), std::string::npos) << ran.err;
 }
 
+TEST_F(SandboxTest, ModerationAndTheServerLogShowInTheLoggingChannel) {
+  // The bot's kick, ban and unban; joins and a leave; alice kicking and
+  // deleting in Discord's own client; an edit.
+  const auto ran = Run(
+      "Hy.set-logging-channel #logs\nHy.kick @bob spamming links\n/join bob\nHy.ban @bob flooding\nHy.unban @bob\n"
+      "/join bob\n/as alice\n/kick bob flooding again\n/join bob\n/as bob\nhello there\n/edit hello world\n"
+      "/as alice\n/delete-of bob\n/join carol\n/leave carol\n");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(ran.Has("[#general] Halcy: User bob#0 has been kicked.")) << ran.out;
+  for (const char* line : {
+           "    | title: User Kicked", "    | User bob#0 was kicked by tester.", "    |   Reason: spamming links",
+           "    | title: User Banned", "    | User bob#0 was banned by tester.",
+           "    | title: User Unbanned", "    |   Orignal Ban Reason: tester#0: flooding",
+           "    | title: Member Joined", "    | @bob (500000000000000004) Has Joined the Server",
+           "[Sandbox] alice kicked bob (reason: flooding again)",
+           "    | bob#0 (500000000000000004) was Kicked by: alice#0", "    |   Reason: flooding again",
+           "    | **Before:** hello there", "    |   **After:** hello world",
+           "[#general] alice deleted bob's message", "    | **Content:** hello world", "    |   Deleted By: @alice",
+           "    | title: Member Left",
+       }) {
+    EXPECT_TRUE(ran.Has(line)) << line << "\n" << ran.out;
+  }
+  EXPECT_TRUE(ran.HasStart("    | title: Message Edited: ")) << ran.out;
+  EXPECT_TRUE(ran.HasStart("    | title: Message Deleted: ")) << ran.out;
+  EXPECT_TRUE(ran.HasStart("    | carol#0 (")) << ran.out;
+  EXPECT_NE(ran.out.find(") Has Left the Server\n"), std::string::npos) << ran.out;
+}
+
+TEST_F(SandboxTest, ModeratorDirectivesRefuseWhatCannotBe) {
+  const auto ran = Run("/kick nobody x\n/kick\n/delete-of bob\n/ban bob spam\n/kick bob again\n");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.err.find("nobody is called \"nobody\""), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("/kick takes a name and a reason"), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("bob has no message in #general"), std::string::npos) << ran.err;
+  EXPECT_TRUE(ran.Has("[Sandbox] tester banned bob (reason: spam)")) << ran.out;
+  EXPECT_NE(ran.err.find("bob is not a member"), std::string::npos) << ran.err;
+}
+
 TEST_F(SandboxTest, ProvisioningTwiceChangesNothing) {
   ASSERT_EQ(Run("").status, 0);
   const auto ran = Run("Hy.solve 1 + 1\n");
