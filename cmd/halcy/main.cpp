@@ -12,10 +12,13 @@
 #include "cmd/halcy/settings.hpp"
 #include "discord/session.hpp"
 #include "halcy/halcy.hpp"
+#include "internal/events/tasks.hpp"
 #include "internal/exts/init.hpp"
 #include "internal/postgres/database.hpp"
 #include "internal/postgres/guild.hpp"
+#include "internal/postgres/tasks_store.hpp"
 #include "internal/postgres/user.hpp"
+#include "support/clock.hpp"
 #include "support/console.hpp"
 #include "tessara/command-manager.hpp"
 #include "tessara/status-manager.hpp"
@@ -71,7 +74,13 @@ int main() {
   bot->IgnoreBots = true;
   bot->CheckPermissions = false;
 
-  halcy::exts::AddCommandHandlers(*bot, halcy::exts::Settings{settings.SourceURL, settings.OAuthHost});
+  // The one clock of the process: the reminder command and the scheduler
+  // agree on "now".
+  const halcy::Clock clock{
+      .Offset = std::chrono::duration_cast<std::chrono::system_clock::duration>(settings.ClockOffset)};
+  halcy::postgres::TasksStore tasks(*halcy::postgres::DB);
+  halcy::exts::AddCommandHandlers(
+      *bot, tasks, halcy::exts::Settings{.SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock});
 
   tessara::CommandManager& framework = *bot;
   session.OnMessageCreate([&framework](halcy::discord::Session& s, const halcy::discord::Message& m) {
@@ -87,6 +96,9 @@ int main() {
   }
 
   std::jthread error_handler([queue = bot->ErrorChannel] { halcy::ErrorHandler(*queue); });
+  std::jthread scheduler([&session, &tasks, &clock](std::stop_token stop) {
+    halcy::events::ProcessTasks(session, tasks, clock, std::chrono::seconds(1), std::move(stop));
+  });
 
   halcy::PrintLine("The Bot is now running.");
 

@@ -5,6 +5,7 @@
 #include "internal/exts/P_interpreter.hpp"
 #include "internal/exts/fun.hpp"
 #include "internal/exts/guild.hpp"
+#include "internal/exts/reminders.hpp"
 #include "internal/exts/roles.hpp"
 #include "internal/exts/tags.hpp"
 #include "internal/exts/utils.hpp"
@@ -44,9 +45,12 @@ void add(halcy::CommandManager& manager, Row row) {
 
 }  // namespace
 
-void AddCommandHandlers(halcy::CommandManager& manager, const Settings& settings) {
+void AddCommandHandlers(halcy::CommandManager& manager, const postgres::TasksStore& tasks, const Settings& settings) {
   auto git = [url = settings.SourceURL](tessara::Context context, std::vector<std::string> words) {
     gitCommand(url, std::move(context), std::move(words));
+  };
+  auto remind = [&tasks, clock = settings.Clock](tessara::Context context, std::vector<std::string> words) {
+    addReminderCommand(tasks, clock, std::move(context), std::move(words));
   };
   auto invite = [host = settings.OAuthHost](tessara::Context context, std::vector<std::string> words) {
     inviteCommand(host, std::move(context), std::move(words));
@@ -71,7 +75,8 @@ void AddCommandHandlers(halcy::CommandManager& manager, const Settings& settings
   // kick (moderation) is registered here once it exists.
   add(manager, {"addGuild", {}, "Adds the current guild to the database", true, kManageGuild, false,
                 addGuildCommand});
-  // ban, unban (moderation) and remind (reminders) follow here once they exist.
+  // ban, unban (moderation) follow here once they exist.
+  add(manager, {"remind", {}, "Remind me at a later time", false, kNone, false, remind});
   add(manager, {"encode", {"e"}, "Encode 2 numbers", false, kNone, false, interleave});
   add(manager, {"decode", {"d"}, "Decode 1 number into 2", false, kNone, false, deinterleave});
   add(manager, {"set-puzzle-channel", {"spc"}, "Set the channel puzzle messages will be sent to.", false,

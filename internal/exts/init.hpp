@@ -3,6 +3,8 @@
 #include <string>
 
 #include "halcy/halcy.hpp"
+#include "internal/postgres/tasks_store.hpp"
+#include "support/clock.hpp"
 
 namespace halcy::exts {
 
@@ -10,10 +12,11 @@ namespace halcy::exts {
 struct Settings {
   std::string SourceURL;  // the bot's source repository, linked by git
   std::string OAuthHost;  // Discord's web host for the invite links
+  Clock Clock;            // the process's clock, for the times of reminders
 };
 
 // Adds every command to the manager, in the bot's fixed order. A command
 // whose word is taken already is left out without a word.
-void AddCommandHandlers(halcy::CommandManager& manager, const Settings& settings);
+void AddCommandHandlers(halcy::CommandManager& manager, const postgres::TasksStore& tasks, const Settings& settings);
 
 }  // namespace halcy::exts

@@ -20,7 +20,7 @@ struct postfix {
 };
 
 // The steps, in the order they are applied.
-extern const std::array<postfix, 6> postfixes;
+extern const std::array<postfix, 7> postfixes;
 
 // Applies, in list order, every step not yet recorded, and records it.
 void RunPostfixes();
@@ -31,5 +31,6 @@ Status updateTagsContentLength(bool revert);
 Status addTableRoles(bool revert);
 Status updateGuildsAddPuzzleRole(bool revert);
 Status addMultiColumnUniqueXUsersGuilds(bool revert);
+Status addIndexTasksDue(bool revert);
 
 }  // namespace halcy::postgres

@@ -35,6 +35,7 @@ const std::vector<Row> kRows{
     {"set-welcome-channel", {"swc"}, "Set the channel welcome messages will be sent to.", false, kManageGuild, false},
     {"get-welcome-channel", {"gwc"}, "Gets the channel welcome messages will be sent to.", false, kManageGuild, false},
     {"addGuild", {}, "Adds the current guild to the database", true, kManageGuild, false},
+    {"remind", {}, "Remind me at a later time", false, 0, false},
     {"encode", {"e"}, "Encode 2 numbers", false, 0, false},
     {"decode", {"d"}, "Decode 1 number into 2", false, 0, false},
     {"set-puzzle-channel", {"spc"}, "Set the channel puzzle messages will be sent to.", false, kManageGuild, false},
@@ -55,7 +56,11 @@ const std::vector<Row> kRows{
 
 TEST(AddCommandHandlers, RegistersEveryRowUnderItsNameAndAliases) {
   halcy::CommandManager manager;
-  AddCommandHandlers(manager, Settings{"https://example.test/halcy", "discord.test"});
+  // The stores are only held at registration; the pool never connects.
+  auto pool = postgres::Pool::Open("host=/nonexistent");
+  ASSERT_TRUE(pool);
+  postgres::TasksStore tasks(**pool);
+  AddCommandHandlers(manager, tasks, Settings{"https://example.test/halcy", "discord.test"});
 
   std::set<std::string> expected_words;
   for (const auto& row : kRows) {
