@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "discord/cache/state_cache.hpp"
 #include "discord/model/embed.hpp"
 #include "support/console.hpp"
 
@@ -71,9 +72,9 @@ void deliver(const postgres::Task& task, discord::Session& session, const postgr
     discord::Embed embed;
     embed.Title = "REMINDER";
     embed.Description = task.Content;
-    embed.Color = session.DisplayColour(member_id, channel->ID);
+    embed.Color = session.State().DisplayColour(member_id, channel->ID);
     embed.Timestamp = rfc3339(task.CreationTime);
-    embed.Footer = discord::EmbedFooter{.Text = "Created: "};
+    embed.Footer = discord::EmbedFooter{.Text = "Created: ", .IconURL = {}};
     auto sent = session.CreateMessage(
         channel->ID, discord::MessageCreate{.Content = "<@!" + member_id.ToString() + ">", .Embeds = {embed}});
     if (!sent) Log(sent.error().text());

@@ -14,6 +14,7 @@ BotProcess::BotProcess(const std::string& program, const std::map<std::string, s
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> entries;
   for (const char* keep : {"PATH", "TZ", "HOME"}) {
+    if (env.contains(keep)) continue;  // the test's own value wins
     if (const char* v = std::getenv(keep)) entries.push_back(std::string(keep) + "=" + v);
   }
   for (const auto& [k, v] : env) entries.push_back(k + "=" + v);

@@ -15,7 +15,8 @@ namespace halcy::testing {
 
 class BotProcess {
  public:
-  // Starts program with exactly these environment variables (and PATH, TZ).
+  // Starts program with exactly these environment variables (and PATH, TZ
+  // and HOME from the test's own environment unless env sets them).
   BotProcess(const std::string& program, const std::map<std::string, std::string>& env);
   ~BotProcess();  // kills the process if it still runs
   BotProcess(const BotProcess&) = delete;

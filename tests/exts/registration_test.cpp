@@ -60,7 +60,7 @@ TEST(AddCommandHandlers, RegistersEveryRowUnderItsNameAndAliases) {
   auto pool = postgres::Pool::Open("host=/nonexistent");
   ASSERT_TRUE(pool);
   postgres::TasksStore tasks(**pool);
-  AddCommandHandlers(manager, tasks, Settings{"https://example.test/halcy", "discord.test"});
+  AddCommandHandlers(manager, tasks, Settings{"https://example.test/halcy", "discord.test", Clock{}});
 
   std::set<std::string> expected_words;
   for (const auto& row : kRows) {

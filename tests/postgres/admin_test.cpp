@@ -46,7 +46,7 @@ TEST(Admin, InitCreatesTheSchemaAndIsRepeatable) {
     EXPECT_EQ(r.err, "");
   }
   EXPECT_EQ(db.Query("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "11");
-  EXPECT_EQ(db.Query("SELECT count(*) FROM postfixes"), "6");
+  EXPECT_EQ(db.Query("SELECT count(*) FROM postfixes"), "7");
 }
 
 TEST(Admin, HelpAndUnknownCommands) {

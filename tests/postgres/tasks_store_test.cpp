@@ -129,11 +129,13 @@ TEST_F(TasksStoreTest, OnlyOneClaimWinsAndOnlyAWaitingTaskCanBeClaimed) {
   EXPECT_EQ(won, 1);
   // Released, the task could be claimed again; completed, never.
   ASSERT_TRUE(store.Release(id));
-  EXPECT_EQ(Column("SELECT processing::text FROM tasks WHERE id = " + std::to_string(id)), ElementsAre("false"));
+  EXPECT_THAT(Column("SELECT processing::text FROM tasks WHERE id = " + std::to_string(id)), ElementsAre("false"));
   ASSERT_TRUE(store.Complete(id));
-  EXPECT_EQ(store.Claim(id), Result<bool>(false));
-  EXPECT_EQ(store.Claim(Insert("Reminder", kNine, "false", "NULL")), Result<bool>(false));
-  EXPECT_EQ(store.Claim(999999), Result<bool>(false));
+  for (std::int64_t unclaimable : {id, Insert("Reminder", kNine, "false", "NULL"), std::int64_t{999999}}) {
+    auto claimed = store.Claim(unclaimable);
+    ASSERT_TRUE(claimed) << claimed.error().text();
+    EXPECT_FALSE(*claimed) << unclaimable;
+  }
   EXPECT_THAT(Column("SELECT completed || ' ' || processing FROM tasks WHERE id = " + std::to_string(id)),
               ElementsAre("true false"));
 }
