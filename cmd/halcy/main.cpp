@@ -7,15 +7,19 @@
 #include <memory>
 #include <thread>
 
+#include "cmd/halcy/command_manager.hpp"
 #include "cmd/halcy/error_handler.hpp"
 #include "cmd/halcy/prefixes.hpp"
 #include "cmd/halcy/settings.hpp"
 #include "discord/session.hpp"
-#include "halcy/halcy.hpp"
 #include "internal/events/tasks.hpp"
 #include "internal/exts/init.hpp"
 #include "internal/postgres/database.hpp"
 #include "internal/postgres/guild.hpp"
+#include "internal/postgres/guild_settings_store.hpp"
+#include "internal/postgres/prefixes_store.hpp"
+#include "internal/postgres/roles_store.hpp"
+#include "internal/postgres/tags_store.hpp"
 #include "internal/postgres/tasks_store.hpp"
 #include "internal/postgres/user.hpp"
 #include "support/clock.hpp"
@@ -61,13 +65,19 @@ int main() {
   }
   halcy::discord::Session& session = **created;
 
-  halcy::postgres::ConnectDatabase(settings.DatabaseURL);
-  halcy::postgres::InitializeDatabase();
+  // The pool and the stores over it live as long as the process.
+  const std::unique_ptr<halcy::postgres::Pool> db = halcy::postgres::ConnectDatabase(settings.DatabaseURL);
+  halcy::postgres::InitializeDatabase(*db);
+  const halcy::postgres::GuildSettingsStore guild_settings(*db);
+  const halcy::postgres::RolesStore roles(*db);
+  const halcy::postgres::TagsStore tags(*db);
+  const halcy::postgres::PrefixesStore prefixes(*db);
+  const halcy::postgres::TasksStore tasks(*db);
 
   auto bot = std::make_unique<halcy::CommandManager>();
-  bot->UserService = std::make_shared<halcy::postgres::UserService>(*halcy::postgres::DB);
-  bot->GuildService = std::make_shared<halcy::postgres::GuildService>(*halcy::postgres::DB);
-  bot->Prefixes = halcy::getPrefixes;
+  bot->UserService = std::make_shared<halcy::postgres::UserService>(*db);
+  bot->GuildService = std::make_shared<halcy::postgres::GuildService>(*db);
+  bot->Prefixes = [&prefixes](const std::string& guild_id) { return halcy::getPrefixes(prefixes, guild_id); };
   if (!settings.OwnerID.empty()) bot->Owners = {settings.OwnerID};
   bot->StatusManager = tessara::GetDefaultStatusManager();
   bot->ErrorChannel = std::make_shared<tessara::ErrorQueue>(10);
@@ -78,9 +88,10 @@ int main() {
   // agree on "now".
   const halcy::Clock clock{
       .Offset = std::chrono::duration_cast<std::chrono::system_clock::duration>(settings.ClockOffset)};
-  halcy::postgres::TasksStore tasks(*halcy::postgres::DB);
+  const halcy::exts::Stores stores{.GuildSettings = guild_settings, .Roles = roles, .Tags = tags, .Tasks = tasks};
   halcy::exts::AddCommandHandlers(
-      *bot, tasks, halcy::exts::Settings{.SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock});
+      *bot, stores,
+      halcy::exts::Settings{.SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock});
 
   tessara::CommandManager& framework = *bot;
   session.OnMessageCreate([&framework](halcy::discord::Session& s, const halcy::discord::Message& m) {

@@ -8,57 +8,47 @@
 #include "internal/exts/cached.hpp"
 #include "internal/exts/invoking_guild.hpp"
 #include "internal/exts/report.hpp"
-#include "internal/postgres/database.hpp"
 #include "support/console.hpp"
 
 namespace halcy::exts {
 
-using postgres::DB;
-
 namespace {
 
-// One channel setting: its statements and replies.
+// One channel setting: its column and replies.
 struct ChannelSetting {
-  std::string_view set_statement;
-  std::string_view clear_statement;
+  postgres::ChannelSetting column;
   std::string_view set_reply;
   std::string_view clear_reply;
-  std::string_view query;
   std::string_view unset_reply;
   std::string_view current_reply;  // with the channel mention for {}
 };
 
 constexpr ChannelSetting kLogging{
-    .set_statement = "UPDATE guilds SET logging_channel=$1 WHERE id=$2;",
-    .clear_statement = "UPDATE guilds SET logging_channel='' WHERE id=$1;",
+    .column = postgres::ChannelSetting::Logging,
     .set_reply = "Logging Channel Updated.",
     .clear_reply = "Logging Channel Updated.",
-    .query = "SELECT logging_channel FROM guilds where id=$1",
     .unset_reply = "The logging channel is not set.",
     .current_reply = "The logging channel is currently {}",
 };
 
 constexpr ChannelSetting kWelcome{
-    .set_statement = "UPDATE guilds SET welcome_channel=$1 WHERE id=$2;",
-    .clear_statement = "UPDATE guilds SET welcome_channel='' WHERE id=$1;",
+    .column = postgres::ChannelSetting::Welcome,
     .set_reply = "Welcome Channel Updated.",
     .clear_reply = "Welcomer Disabled.",
-    .query = "SELECT welcome_channel FROM guilds where id=$1",
     .unset_reply = "The welcomer is disabled.",
     .current_reply = "The welcome channel is currently {}",
 };
 
 constexpr ChannelSetting kPuzzle{
-    .set_statement = "UPDATE guilds SET puzzle_channel=$1 WHERE id=$2;",
-    .clear_statement = "UPDATE guilds SET puzzle_channel='' WHERE id=$1;",
+    .column = postgres::ChannelSetting::Puzzle,
     .set_reply = "Puzzle Channel Updated.",
     .clear_reply = "Puzzle Channel Updated.",
-    .query = "SELECT puzzle_channel FROM guilds where id=$1",
     .unset_reply = "The puzzle channel is not set.",
     .current_reply = "The puzzle channel is currently {}",
 };
 
-void setChannel(const ChannelSetting& setting, const tessara::Context& context,
+void setChannel(const postgres::GuildSettingsStore& store, const ChannelSetting& setting,
+                const tessara::Context& context,
                 const std::vector<std::string>& words) {
   auto guild = RequireGuild(context);
   if (!guild) return;
@@ -67,7 +57,7 @@ void setChannel(const ChannelSetting& setting, const tessara::Context& context,
   PrintLine(id);
 
   if (id.empty()) {
-    if (auto cleared = DB->Exec(setting.clear_statement, guild_id); !cleared) {
+    if (auto cleared = store.ClearChannel(setting.column, guild_id); !cleared) {
       Report(context, "Error Updating Database", cleared.error());
       return;
     }
@@ -84,23 +74,26 @@ void setChannel(const ChannelSetting& setting, const tessara::Context& context,
     Report(context, "The channel passed is not in this guild.");
     return;
   }
-  if (auto updated = DB->Exec(setting.set_statement, id, guild_id); !updated) {
+  // The cached channel's ID, in canonical decimal form: "0300…" and "300…"
+  // name the same channel and are stored alike.
+  if (auto updated = store.SetChannel(setting.column, guild_id, channel->ID.ToString()); !updated) {
     Report(context, "Error Updating Database", updated.error());
     return;
   }
   context.Send(std::string(setting.set_reply));
 }
 
-void getChannel(const ChannelSetting& setting, const tessara::Context& context) {
+void getChannel(const postgres::GuildSettingsStore& store, const ChannelSetting& setting,
+                const tessara::Context& context) {
   auto guild = RequireGuild(context);
   if (!guild) return;
-  auto row = DB->QueryRow(setting.query, guild->ToString());
+  auto row = store.Channel(setting.column, guild->ToString());
   if (!row) {
     PrintLine(row.error().text());
     Report(context, "Error getting data from the database.", row.error());
     return;
   }
-  const std::string stored = row->String(0);
+  const std::string& stored = *row;
   if (stored.empty()) {
     context.Send(std::string(setting.unset_reply));
     return;
@@ -118,14 +111,26 @@ void getChannel(const ChannelSetting& setting, const tessara::Context& context) 
 
 }  // namespace
 
-void loggingChannel(tessara::Context context, std::vector<std::string> words) { setChannel(kLogging, context, words); }
-void getLoggingChannel(tessara::Context context, std::vector<std::string>) { getChannel(kLogging, context); }
-void welcomeChannel(tessara::Context context, std::vector<std::string> words) { setChannel(kWelcome, context, words); }
-void getWelcomeChannel(tessara::Context context, std::vector<std::string>) { getChannel(kWelcome, context); }
-void puzzleChannel(tessara::Context context, std::vector<std::string> words) { setChannel(kPuzzle, context, words); }
-void getPuzzleChannel(tessara::Context context, std::vector<std::string>) { getChannel(kPuzzle, context); }
+void loggingChannel(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
+  setChannel(stores.GuildSettings, kLogging, context, words);
+}
+void getLoggingChannel(const Stores& stores, tessara::Context context, std::vector<std::string>) {
+  getChannel(stores.GuildSettings, kLogging, context);
+}
+void welcomeChannel(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
+  setChannel(stores.GuildSettings, kWelcome, context, words);
+}
+void getWelcomeChannel(const Stores& stores, tessara::Context context, std::vector<std::string>) {
+  getChannel(stores.GuildSettings, kWelcome, context);
+}
+void puzzleChannel(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
+  setChannel(stores.GuildSettings, kPuzzle, context, words);
+}
+void getPuzzleChannel(const Stores& stores, tessara::Context context, std::vector<std::string>) {
+  getChannel(stores.GuildSettings, kPuzzle, context);
+}
 
-void puzzleRole(tessara::Context context, std::vector<std::string> words) {
+void puzzleRole(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
   auto guild = RequireGuild(context);
   if (!guild) return;
   const std::string guild_id = guild->ToString();
@@ -133,7 +138,7 @@ void puzzleRole(tessara::Context context, std::vector<std::string> words) {
   PrintLine(id);
 
   if (id.empty()) {
-    if (auto cleared = DB->Exec("UPDATE guilds SET puzzle_role=NULL WHERE id=$1;", guild_id); !cleared) {
+    if (auto cleared = stores.GuildSettings.ClearPuzzleRole(guild_id); !cleared) {
       Report(context, "Error Updating Database", cleared.error());
       return;
     }
@@ -147,29 +152,27 @@ void puzzleRole(tessara::Context context, std::vector<std::string> words) {
     return;
   }
   const std::string role_id = role->ID.ToString();
-  if (auto inserted = DB->Exec("INSERT INTO roles (id, guild_id) VALUES ($1, $2) ON CONFLICT DO NOTHING", role_id,
-                               guild_id);
-      !inserted) {
+  if (auto inserted = stores.Roles.Register(role_id, guild_id); !inserted) {
     Report(context, "Error Updating Database", inserted.error());
     return;
   }
-  if (auto updated = DB->Exec("UPDATE guilds SET puzzle_role=$1 WHERE id=$2;", role_id, guild_id); !updated) {
+  if (auto updated = stores.GuildSettings.SetPuzzleRole(guild_id, role_id); !updated) {
     Report(context, "Error Updating Database", updated.error());
     return;
   }
   context.Send("Puzzle Role Updated.");
 }
 
-void getPuzzleRole(tessara::Context context, std::vector<std::string>) {
+void getPuzzleRole(const Stores& stores, tessara::Context context, std::vector<std::string>) {
   auto guild = RequireGuild(context);
   if (!guild) return;
-  auto row = DB->QueryRow("SELECT puzzle_role FROM guilds where id=$1", guild->ToString());
+  auto row = stores.GuildSettings.PuzzleRole(guild->ToString());
   if (!row) {
     PrintLine(row.error().text());
     Report(context, "Error getting data from the database.", row.error());
     return;
   }
-  const std::optional<std::string> stored = row->OptionalText(0);
+  const std::optional<std::string>& stored = *row;
   if (!stored) {
     context.Send("The puzzle role is not set.");
     return;
@@ -183,15 +186,15 @@ void getPuzzleRole(tessara::Context context, std::vector<std::string>) {
   context.Send(fmt::format("The puzzle role is currently <@&{}>", role->ID.ToString()));
 }
 
-void addGuildCommand(tessara::Context context, std::vector<std::string>) {
+void addGuildCommand(const Stores& stores, tessara::Context context, std::vector<std::string>) {
   auto guild = RequireGuild(context);
   if (!guild) return;
   const std::string guild_id = guild->ToString();
-  if (auto existing = DB->QueryRow("SELECT id FROM guilds where id=$1", guild_id)) {
+  if (auto existing = stores.GuildSettings.FindGuild(guild_id)) {
     Report(context, "This guild is already in my database");
     return;
   }
-  if (auto inserted = DB->Exec("INSERT INTO guilds (id) VALUES ($1)", guild_id); !inserted) {
+  if (auto inserted = stores.GuildSettings.AddGuild(guild_id); !inserted) {
     PrintLine(inserted.error().text());
     Report(context, "There was a problem inserting this guild into the database", inserted.error());
     return;

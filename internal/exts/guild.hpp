@@ -4,18 +4,19 @@
 #include <string>
 #include <vector>
 
+#include "internal/exts/stores.hpp"
 #include "tessara/context.hpp"
 
 namespace halcy::exts {
 
-void loggingChannel(tessara::Context context, std::vector<std::string> words);
-void getLoggingChannel(tessara::Context context, std::vector<std::string> words);
-void welcomeChannel(tessara::Context context, std::vector<std::string> words);
-void getWelcomeChannel(tessara::Context context, std::vector<std::string> words);
-void addGuildCommand(tessara::Context context, std::vector<std::string> words);
-void puzzleChannel(tessara::Context context, std::vector<std::string> words);
-void getPuzzleChannel(tessara::Context context, std::vector<std::string> words);
-void puzzleRole(tessara::Context context, std::vector<std::string> words);
-void getPuzzleRole(tessara::Context context, std::vector<std::string> words);
+void loggingChannel(const Stores& stores, tessara::Context context, std::vector<std::string> words);
+void getLoggingChannel(const Stores& stores, tessara::Context context, std::vector<std::string> words);
+void welcomeChannel(const Stores& stores, tessara::Context context, std::vector<std::string> words);
+void getWelcomeChannel(const Stores& stores, tessara::Context context, std::vector<std::string> words);
+void addGuildCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words);
+void puzzleChannel(const Stores& stores, tessara::Context context, std::vector<std::string> words);
+void getPuzzleChannel(const Stores& stores, tessara::Context context, std::vector<std::string> words);
+void puzzleRole(const Stores& stores, tessara::Context context, std::vector<std::string> words);
+void getPuzzleRole(const Stores& stores, tessara::Context context, std::vector<std::string> words);
 
 }  // namespace halcy::exts

@@ -2,9 +2,9 @@
 // Registration of every chat command.
 #include <string>
 
-#include "halcy/halcy.hpp"
-#include "internal/postgres/tasks_store.hpp"
+#include "internal/exts/stores.hpp"
 #include "support/clock.hpp"
+#include "tessara/command-manager.hpp"
 
 namespace halcy::exts {
 
@@ -16,7 +16,8 @@ struct Settings {
 };
 
 // Adds every command to the manager, in the bot's fixed order. A command
-// whose word is taken already is left out without a word.
-void AddCommandHandlers(halcy::CommandManager& manager, const postgres::TasksStore& tasks, const Settings& settings);
+// whose word is taken already is left out without a word. The commands keep
+// references to the stores: they must outlive the manager's use.
+void AddCommandHandlers(tessara::CommandManager& manager, const Stores& stores, const Settings& settings);
 
 }  // namespace halcy::exts

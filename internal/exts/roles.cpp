@@ -11,13 +11,11 @@
 #include "internal/exts/cached.hpp"
 #include "internal/exts/invoking_guild.hpp"
 #include "internal/exts/report.hpp"
-#include "internal/postgres/database.hpp"
 #include "support/console.hpp"
 
 namespace halcy::exts {
 
 namespace discord = halcy::discord;
-using postgres::DB;
 
 namespace {
 
@@ -42,18 +40,13 @@ std::optional<discord::Role> resolveRole(const tessara::Context& context, discor
 }
 
 // Marks or unmarks the role the words name.
-void setSelfAssignable(const tessara::Context& context, const std::vector<std::string>& words, bool assignable) {
+void setSelfAssignable(const postgres::RolesStore& store, const tessara::Context& context, const std::vector<std::string>& words, bool assignable) {
   auto guild = RequireGuild(context);
   if (!guild) return;
   auto role = resolveRole(context, *guild, words);
   if (!role) return;
 
-  const std::string_view statement =
-      assignable ? "INSERT INTO roles (id, guild_id, self_assignable) VALUES ($1, $2, true) ON CONFLICT (id) DO "
-                   "UPDATE SET self_assignable=true"
-                 : "INSERT INTO roles (id, guild_id, self_assignable) VALUES ($1, $2, false) ON CONFLICT (id) DO "
-                   "UPDATE SET self_assignable=false";
-  if (auto done = DB->Exec(statement, role->ID.ToString(), guild->ToString()); !done) {
+  if (auto done = store.SetSelfAssignable(role->ID.ToString(), guild->ToString(), assignable); !done) {
     Report(context, "Error Updating Database", done.error());
     return;
   }
@@ -70,12 +63,6 @@ std::optional<discord::Snowflake> memberGuild(const tessara::Context& context) {
     return std::nullopt;
   }
   return RequireGuild(context);
-}
-
-Result<bool> selfAssignable(const discord::Role& role) {
-  auto row = DB->QueryRow("SELECT self_assignable FROM roles where id=$1", role.ID.ToString());
-  if (!row) return std::unexpected(row.error());
-  return row->Bool(0);
 }
 
 // What differs between taking a role (giverole) and giving it up
@@ -109,7 +96,7 @@ constexpr OwnRoleChange kGiveUp{
 
 // The checks run in a fixed order: the role lookup, whether the caller holds
 // the role, the stored flag, then Discord.
-void changeOwnRole(const OwnRoleChange& change, const tessara::Context& context,
+void changeOwnRole(const postgres::RolesStore& store, const OwnRoleChange& change, const tessara::Context& context,
                    const std::vector<std::string>& words) {
   auto guild = memberGuild(context);
   if (!guild) return;
@@ -120,7 +107,7 @@ void changeOwnRole(const OwnRoleChange& change, const tessara::Context& context,
     context.Send(fmt::format(fmt::runtime(change.wrong_holding), role->Name));
     return;
   }
-  auto assignable = selfAssignable(*role);
+  auto assignable = store.SelfAssignable(role->ID.ToString());
   if (!assignable) {
     Report(context, "Error Updating Database", assignable.error());
     return;
@@ -142,20 +129,20 @@ bool memberHasRole(const discord::Member& member, discord::Snowflake role) {
   return std::find(member.Roles.begin(), member.Roles.end(), role) != member.Roles.end();
 }
 
-void makeRoleSelfAssignable(tessara::Context context, std::vector<std::string> words) {
-  setSelfAssignable(context, words, true);
+void makeRoleSelfAssignable(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
+  setSelfAssignable(stores.Roles, context, words, true);
 }
 
-void removeSelfAssignableRole(tessara::Context context, std::vector<std::string> words) {
-  setSelfAssignable(context, words, false);
+void removeSelfAssignableRole(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
+  setSelfAssignable(stores.Roles, context, words, false);
 }
 
-void selfAssignRole(tessara::Context context, std::vector<std::string> words) {
-  changeOwnRole(kTake, context, words);
+void selfAssignRole(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
+  changeOwnRole(stores.Roles, kTake, context, words);
 }
 
-void unAssignRole(tessara::Context context, std::vector<std::string> words) {
-  changeOwnRole(kGiveUp, context, words);
+void unAssignRole(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
+  changeOwnRole(stores.Roles, kGiveUp, context, words);
 }
 
 }  // namespace halcy::exts

@@ -7,14 +7,15 @@
 
 #include "discord/model/member.hpp"
 #include "discord/model/snowflake.hpp"
+#include "internal/exts/stores.hpp"
 #include "tessara/context.hpp"
 
 namespace halcy::exts {
 
-void makeRoleSelfAssignable(tessara::Context context, std::vector<std::string> words);
-void removeSelfAssignableRole(tessara::Context context, std::vector<std::string> words);
-void selfAssignRole(tessara::Context context, std::vector<std::string> words);
-void unAssignRole(tessara::Context context, std::vector<std::string> words);
+void makeRoleSelfAssignable(const Stores& stores, tessara::Context context, std::vector<std::string> words);
+void removeSelfAssignableRole(const Stores& stores, tessara::Context context, std::vector<std::string> words);
+void selfAssignRole(const Stores& stores, tessara::Context context, std::vector<std::string> words);
+void unAssignRole(const Stores& stores, tessara::Context context, std::vector<std::string> words);
 
 // Whether the member's role list holds the role.
 bool memberHasRole(const discord::Member& member, discord::Snowflake role);

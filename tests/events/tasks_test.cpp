@@ -63,12 +63,7 @@ class SchedulerTest : public ::testing::Test {
     auto opened = postgres::Pool::Open(db_.Conninfo());
     ASSERT_TRUE(opened) << opened.error().text();
     pool_ = std::move(*opened);
-    postgres::Pool* earlier = postgres::DB;
-    postgres::DB = pool_.get();
-    ::testing::internal::CaptureStdout();
-    postgres::InitializeDatabase();
-    ::testing::internal::GetCapturedStdout();
-    postgres::DB = earlier;
+    postgres::InitializeDatabase(*pool_);
     for (const char* guild : {kGuild, kOtherGuild, kGoneGuild}) {
       db_.Exec(std::string("INSERT INTO guilds (id) VALUES ('") + guild + "')");
     }

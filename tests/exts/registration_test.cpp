@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "halcy/halcy.hpp"
 #include "internal/exts/init.hpp"
+#include "internal/postgres/pool.hpp"
 
 namespace halcy::exts {
 namespace {
@@ -55,12 +55,16 @@ const std::vector<Row> kRows{
 };
 
 TEST(AddCommandHandlers, RegistersEveryRowUnderItsNameAndAliases) {
-  halcy::CommandManager manager;
-  // The stores are only held at registration; the pool never connects.
+  // The pool is never used: registering runs no statement.
   auto pool = postgres::Pool::Open("host=/nonexistent");
-  ASSERT_TRUE(pool);
-  postgres::TasksStore tasks(**pool);
-  AddCommandHandlers(manager, tasks, Settings{"https://example.test/halcy", "discord.test", Clock{}});
+  ASSERT_TRUE(pool) << pool.error().text();
+  const postgres::GuildSettingsStore guild_settings(**pool);
+  const postgres::RolesStore roles(**pool);
+  const postgres::TagsStore tags(**pool);
+  const postgres::TasksStore tasks(**pool);
+  tessara::CommandManager manager;
+  AddCommandHandlers(manager, Stores{guild_settings, roles, tags, tasks},
+                     Settings{"https://example.test/halcy", "discord.test", Clock{}});
 
   std::set<std::string> expected_words;
   for (const auto& row : kRows) {

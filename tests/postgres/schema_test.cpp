@@ -241,12 +241,12 @@ TEST_F(Schema, RevertUndoesEachStep) {
   Start(scratch.Conninfo());
   auto final = Column(kColumns);
   // Undo in reverse order, then apply again in order: the same shape.
-  for (auto p = postfixes.rbegin(); p != postfixes.rend(); ++p) ASSERT_TRUE(p->Invoke(true)) << p->Name;
+  for (auto p = postfixes.rbegin(); p != postfixes.rend(); ++p) ASSERT_TRUE(p->Invoke(*pool, true)) << p->Name;
   EXPECT_THAT(Column("SELECT count(*) FROM pg_tables WHERE tablename = 'roles'"), ElementsAre("0"));
   EXPECT_THAT(Column("SELECT format_type(atttypid, atttypmod) FROM pg_attribute "
                      "WHERE attrelid = 'tags'::regclass AND attname = 'content'"),
               ElementsAre("character varying(1000)"));
-  for (const postfix& p : postfixes) ASSERT_TRUE(p.Invoke(false)) << p.Name;
+  for (const postfix& p : postfixes) ASSERT_TRUE(p.Invoke(*pool, false)) << p.Name;
   EXPECT_EQ(Column(kColumns), final);
 }
 
@@ -283,17 +283,16 @@ TEST(SchemaDeathTest, MalformedConnectionStringStopsTheProcess) {
 TEST(SchemaConnect, OpeningThePoolDoesNotContactTheServer) {
   char dir[] = "/tmp/halcy-noserver.XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  Output o = Capture([&] { ConnectDatabase(std::string("host=") + dir); });
+  std::unique_ptr<Pool> db;
+  Output o = Capture([&] { db = ConnectDatabase(std::string("host=") + dir); });
   std::filesystem::remove_all(dir);
   EXPECT_EQ(o.out, "Database Connected.\n");
   EXPECT_EQ(o.err, "");
-  ASSERT_NE(DB, nullptr);
-  EXPECT_EQ(DB->Stats().Opened, 0);
-  EXPECT_EQ(DB->Limits().MaxOpen, 75);
-  EXPECT_EQ(DB->Limits().MaxIdle, 5);
-  EXPECT_EQ(DB->Limits().MaxLifetime, std::chrono::minutes(5));
-  delete DB;
-  DB = nullptr;
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(db->Stats().Opened, 0);
+  EXPECT_EQ(db->Limits().MaxOpen, 75);
+  EXPECT_EQ(db->Limits().MaxIdle, 5);
+  EXPECT_EQ(db->Limits().MaxLifetime, std::chrono::minutes(5));
 }
 
 }  // namespace

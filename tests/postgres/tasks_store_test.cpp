@@ -162,7 +162,7 @@ TEST_F(TasksStoreTest, DueQueryUsesTheIndexOnAMillionCompletedTasks) {
   EXPECT_THAT(DueIDs(kNine + 1s), ElementsAre(waiting));
 
   // Without the index the same query reads the whole table.
-  ASSERT_TRUE(addIndexTasksDue(true));
+  ASSERT_TRUE(addIndexTasksDue(*pool, true));
   scratch.Exec("ANALYZE tasks");
   EXPECT_THAT(Plan(*pool, kNine + 1s), HasSubstr("Seq Scan on tasks"));
 }

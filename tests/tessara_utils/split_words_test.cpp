@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <ostream>
 #include <random>
 #include <regex>
 #include <string>
@@ -19,6 +20,11 @@ struct SplitCase {
   std::string text;  // the content after the prefix
   Words words;
 };
+
+// Test output names the case, not the record's bytes.
+void PrintTo(const SplitCase& c, std::ostream* os) {
+  *os << '"' << c.name << '"';
+}
 
 const SplitCase kSplitCases[] = {
     {"blanks after the prefix are skipped", " ping", {"ping"}},
