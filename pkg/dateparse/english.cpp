@@ -168,7 +168,7 @@ std::optional<Unit> UnitWord(string_view w) {
       {"s", Unit::Second},       {"sec", Unit::Second},     {"secs", Unit::Second},
       {"second", Unit::Second},  {"seconds", Unit::Second}, {"m", Unit::Minute},
       {"min", Unit::Minute},     {"mins", Unit::Minute},    {"minute", Unit::Minute},
-      {"minutes", Unit::Minute}, {"minuts", Unit::Minute},  {"mintues", Unit::Minute},
+      {"minutes", Unit::Minute}, {"minuts", Unit::Minute},  {"minuets", Unit::Minute}, {"minuet", Unit::Minute},  {"mintues", Unit::Minute},
       {"minues", Unit::Minute},  {"minets", Unit::Minute},  {"minite", Unit::Minute},
       {"minites", Unit::Minute}, {"mn", Unit::Minute},      {"mns", Unit::Minute},
       {"h", Unit::Hour},         {"hr", Unit::Hour},        {"hrs", Unit::Hour},
@@ -329,6 +329,19 @@ bool Duration(Cursor& c, Parts& parts) {
     if (n.Word("the") && n.Word("next")) k = n;
   }
   Offset offset;
+  {
+    // "in a bit", "in a little while": half an hour, an hour.
+    Cursor v = k;
+    const Token* before = PreviousWord(*c.tokens, c.pos);
+    if (lead && (*c.tokens)[c.pos].text == "in" && !(before != nullptr && before->text == "once") && v.Word("a")) {
+      v.Word("little");
+      if (std::optional<string_view> w = v.AnyWord({"bit", "while"})) {
+        parts.offset = Offset{0, 0, 0, *w == "bit" ? 30 * kMinute : kHour};
+        c = v;
+        return true;
+      }
+    }
+  }
   if (!DurationBody(k, offset)) return false;
   Cursor tail = k;
   if (tail.Word("from") && (tail.Word("now") || tail.Word("today"))) {
@@ -358,6 +371,19 @@ bool Duration(Cursor& c, Parts& parts) {
 
 // ---------------------------------------------------------------------------
 // Clock times.
+
+// Words that may follow a bare number read as an hour after a loose lead
+// ("around 5 tomorrow"); any other word makes it a count ("about 5 topics").
+bool TimeContextWord(string_view w) {
+  static constexpr string_view kWords[] = {"tomorrow", "tmrw", "tonight", "today", "on", "this", "next", "in",
+                                           "at", "and", "or", "ish", "then", "please", "pls", "to", "for",
+                                           "monday", "tuesday", "wednesday", "thursday", "friday", "saturday",
+                                           "sunday", "morning", "afternoon", "evening", "night"};
+  for (string_view k : kWords) {
+    if (k == w) return true;
+  }
+  return false;
+}
 
 // "am", "pm", "a.m.", "p.m.", and "a" or "p" glued to the number ("5p").
 std::optional<Meridiem> MeridiemWord(Cursor& c) {
@@ -622,7 +648,16 @@ bool ClockTime(Cursor& c, Parts& parts) {
     bool ok = false;
     if (attempt == 0) ok = PastTo(n, clock, lead && !weak_lead);
     if (attempt == 1) ok = NamedClock(n, clock, lead);
-    if (attempt == 2) ok = ClockNumber(n, clock, lead && !weak_lead);
+    if (attempt == 2) {
+      ok = ClockNumber(n, clock, lead && !weak_lead);
+      // "about 5 topics": after a loose lead a bare number is an hour only
+      // when what follows fits a time.
+      const bool loose = lead && first.kind == TokenKind::Word && first.text != "at";
+      if (ok && loose && n.pos == k.pos + 1 && IsNumber(&(*n.tokens)[k.pos])) {
+        const Token* next = n.Peek();
+        if (next != nullptr && next->kind == TokenKind::Word && !TimeContextWord(next->text)) ok = false;
+      }
+    }
     if (ok) {
       parts.clock = clock;
       c = n;
@@ -634,6 +669,10 @@ bool ClockTime(Cursor& c, Parts& parts) {
 
 // ---------------------------------------------------------------------------
 // Parts of the day.
+
+bool RelativeDay(Cursor& c, Parts& parts);
+bool Weekday(Cursor& c, Parts& parts);
+
 
 std::optional<DayPart> DayPartWord(Cursor& c) {
   Cursor k = c;
@@ -709,7 +748,19 @@ bool DayPartPhrase(Cursor& c, Parts& parts) {
   k = c;
   if (k.Word("first") && k.Word("thing")) {
     Cursor m = k;
-    if (m.Word("in") && m.Word("the") && m.AnyWord({"morning", "am"})) k = m;
+    if (m.Word("in") && m.Word("the") && m.AnyWord({"morning", "am"})) {
+      k = m;
+    } else {
+      // "first thing I need" is no time: the words after it must say when.
+      const Token* next = k.Peek();
+      if (IsWord(next)) {
+        Cursor probe = k;
+        Parts ignored;
+        if (!(RelativeDay(probe, ignored) || Weekday(probe, ignored) || probe.AnyWord({"at", "on", "next", "this"}))) {
+          return false;
+        }
+      }
+    }
     parts.part = DayPart::FirstThing;
     c = k;
     return true;
@@ -798,6 +849,11 @@ bool RelativeDay(Cursor& c, Parts& parts) {
     parts.relative_days = 0;
   } else if (k.AnyWord({"yesterday", "yday", "yesterdays", "ystd", "yest"})) {
     parts.relative_days = -1;
+  } else if (Cursor n2 = k; n2.Word("last") && n2.AnyWord({"night", "nite"})) {
+    parts.relative_days = -1;
+    parts.part = DayPart::Night;
+    c = n2;
+    return true;
   } else if (k.Word("overmorrow")) {
     parts.relative_days = 2;
   } else if (k.Word("later") && k.AnyWord({"today", "tonight", "on"})) {
@@ -867,9 +923,7 @@ bool Weekday(Cursor& c, Parts& parts) {
       mode = WeekdayMode::Next;
     }
   }
-  if (k.Word("the")) {
-    lead = true;
-  }
+  const bool the = k.Word("the");
   {
     Cursor n = k;
     if (n.Word("next")) {
@@ -918,7 +972,11 @@ bool Weekday(Cursor& c, Parts& parts) {
       k = n;
     }
   }
-  if (abbreviated && !lead) {
+  // Only the short names that are ordinary words need a lead: "sun", "sat",
+  // "wed", "mon"; "the" is no lead for them ("the sun").
+  const bool ordinary = t->text == "sun" || t->text == "sat" || t->text == "wed" || t->text == "mon";
+  if (!abbreviated && the) lead = true;
+  if (abbreviated && ordinary && !lead) {
     // "sat 10am", "wed 5pm", "fri 12/25", "mon at 3", "sun morning".
     const Token* next = k.Peek();
     bool timed = IsNumber(next);
@@ -1263,6 +1321,13 @@ bool OrdinalDay(Cursor& c, Parts& parts) {
   if (IsWord(t) && !(lead && the)) return false;
   const Token* next = k.Peek();
   if (IsWord(next) && OrdinalNoun(next->text)) return false;
+  if (!lead && IsWord(next) && !TimeContextWord(next->text) && next->text != "of" && next->text != "by") {
+    // "the 15th" alone is a date only where the words after it allow it:
+    // "take the 2nd left" is not.
+    Cursor probe = k;
+    Parts ignored;
+    if (!(ClockTime(probe, ignored) || DayPartPhrase(probe, ignored))) return false;
+  }
   // A hyphen or a glued mark after it: "the 2nd-largest".
   if (next != nullptr && !next->spaced && next->kind == TokenKind::Mark && next->text == "-") return false;
   if (IsWord(t) && IsWord(next) && !(next->text == "of" || next->text == "at" || next->text == "to" ||
@@ -1277,7 +1342,6 @@ bool OrdinalDay(Cursor& c, Parts& parts) {
     Cursor m = n;
     if (m.Word("next") && m.Word("month")) {
       parts.day = *day;
-      parts.offset = Offset{0, 1, 0, 0};
       parts.anchor = Anchor::StartOfNextMonth;
       c = m;
       return true;

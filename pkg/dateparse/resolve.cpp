@@ -315,9 +315,12 @@ std::optional<system_clock::time_point> Resolve(const Parts& parts, system_clock
     for (int day = 0; day < 2 && !result; ++day) {
       const Date d = AddDays(date, day);
       if (open_hour >= 0) {
+        // 1 to 6 without am/pm are afternoon hours: nobody sets "at 2"
+        // meaning two at night.
         const int first = open_hour == 12 ? 12 : open_hour;
         const int second_reading = open_hour == 12 ? 24 : open_hour + 12;
         for (int h : {first, second_reading}) {
+          if (h == open_hour && open_hour <= 6) continue;
           std::optional<long long> t = at(d, h);
           if (!t) return std::nullopt;
           if (*t > base_s) {
