@@ -5,7 +5,7 @@
 
 #include "halcy/guild.hpp"
 #include "halcy/user.hpp"
-#include "tessara/command-manager.hpp"
+#include "tessara/command_manager.hpp"
 
 namespace halcy {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The reporter of command errors.
-#include "tessara/command-manager.hpp"
+#include "tessara/command_manager.hpp"
 
 namespace halcy {
 

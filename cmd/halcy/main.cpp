@@ -24,8 +24,8 @@
 #include "internal/postgres/user.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
-#include "tessara/command-manager.hpp"
-#include "tessara/status-manager.hpp"
+#include "tessara/command_manager.hpp"
+#include "tessara/status_manager.hpp"
 
 namespace {
 

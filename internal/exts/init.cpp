@@ -2,22 +2,22 @@
 
 #include <utility>
 
-#include "internal/exts/P_interpreter.hpp"
-#include "internal/exts/fun.hpp"
-#include "internal/exts/guild.hpp"
+#include "internal/exts/tape.hpp"
+#include "internal/exts/math.hpp"
 #include "internal/exts/reminders.hpp"
+#include "internal/exts/settings.hpp"
 #include "internal/exts/roles.hpp"
 #include "internal/exts/tags.hpp"
-#include "internal/exts/utils.hpp"
-#include "tessara/structs.hpp"
-#include "tessara/types.hpp"
+#include "internal/exts/utility.hpp"
+#include "discord/model/permissions.hpp"
+#include "tessara/command.hpp"
 
 namespace halcy::exts {
 namespace {
 
 using tessara::Command;
 constexpr tessara::Permission kNone = 0;
-constexpr tessara::Permission kManageGuild = tessara::permission::ManageGuild;
+constexpr tessara::Permission kManageGuild = halcy::discord::permission::ManageGuild;
 
 struct Row {
   std::string name;

@@ -4,7 +4,7 @@
 
 #include "internal/exts/stores.hpp"
 #include "support/clock.hpp"
-#include "tessara/command-manager.hpp"
+#include "tessara/command_manager.hpp"
 
 namespace halcy::exts {
 

@@ -1,8 +1,8 @@
-#include "internal/exts/P_reply.hpp"
+#include "internal/exts/tape_reply.hpp"
 
 #include <cstdint>
 
-#include "internal/exts/P_machine.hpp"
+#include "internal/exts/tape_machine.hpp"
 #include "support/utf8.hpp"
 
 namespace halcy::exts {

@@ -1,13 +1,22 @@
 #pragma once
-// The records of the command framework: a registered command and a reported failure.
+// The command record: what a registered command is, how it is invoked, and
+// the failure a handler reports.
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "support/error.hpp"
 #include "tessara/context.hpp"
-#include "tessara/types.hpp"
 
 namespace tessara {
+
+// Discord permission bits (the table is halcy::discord::permission);
+// 0 means that no permission is required.
+using Permission = std::int64_t;
+
+// A command handler: the invocation context and the words after the command word.
+using CommandInvokeFunc = std::function<void(Context, std::vector<std::string>)>;
 
 struct Command {
   std::string Name;

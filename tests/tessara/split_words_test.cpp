@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tessara/utils.hpp"
+#include "tessara/words.hpp"
 
 namespace tessara {
 namespace {

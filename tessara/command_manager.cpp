@@ -1,11 +1,12 @@
-#include "tessara/command-manager.hpp"
+#include "tessara/command_manager.hpp"
 
 #include <algorithm>
 
-#include "discord/cache/state_cache.hpp"
 #include "discord/session.hpp"
 #include "support/console.hpp"
-#include "tessara/utils.hpp"
+#include "tessara/checks.hpp"
+#include "tessara/mentions.hpp"
+#include "tessara/words.hpp"
 
 namespace tessara {
 
@@ -107,40 +108,6 @@ void CommandManager::OnMessage(discord::Session& session, const discord::Message
   session.Spawn([invoke = command.Invoke, context = std::move(context), words = std::move(words)]() mutable {
     invoke(std::move(context), std::move(words));
   });
-}
-
-bool CheckPermissions(const discord::Session& session, const std::string& member_id,
-                      const discord::Channel& channel, Permission bits) {
-  if (bits == 0) return true;
-  const auto want = static_cast<std::uint64_t>(bits);
-  const auto member_snowflake = discord::Snowflake::Parse(member_id);
-  const discord::Snowflake member_key = member_snowflake ? *member_snowflake : discord::Snowflake();
-
-  for (const auto& overwrite : channel.PermissionOverwrites) {
-    if (!member_key || overwrite.ID != member_key) continue;
-    if (overwrite.Allow & want) return true;
-    if (overwrite.Deny & want) return false;
-  }
-
-  auto member = session.State().GetMember(channel.GuildID, member_key);
-  if (!member) {
-    halcy::PrintLine(member.error().text());
-    return false;
-  }
-  for (const auto role_id : member->Roles) {
-    auto role = session.State().GetRole(channel.GuildID, role_id);
-    if (!role) halcy::PrintLine(role.error().text());
-    for (const auto& overwrite : channel.PermissionOverwrites) {
-      if (overwrite.ID != role_id) continue;
-      if (overwrite.Allow & want) return true;
-      if (overwrite.Deny & want) return false;
-    }
-    if (role) {
-      if (role->Permissions & static_cast<std::uint64_t>(permission::Administrator)) return true;
-      if (role->Permissions & want) return true;
-    }
-  }
-  return false;
 }
 
 }  // namespace tessara

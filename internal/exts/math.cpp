@@ -1,4 +1,4 @@
-#include "internal/exts/fun.hpp"
+#include "internal/exts/math.hpp"
 
 #include "internal/exts/math_replies.hpp"
 #include "internal/exts/pair_code.hpp"

@@ -1,10 +1,11 @@
-#include "tessara/role-hierarchy.hpp"
+#include "tessara/checks.hpp"
 
 #include <limits>
 #include <optional>
 
 #include "discord/cache/state_cache.hpp"
 #include "discord/session.hpp"
+#include "support/console.hpp"
 
 namespace tessara {
 
@@ -54,6 +55,40 @@ halcy::Result<bool> HasHigherRole(discord::Session& session, const std::string& 
   auto target_top = highestPosition(session, *guild_key, *target);
   if (!target_top) return true;
   return *caller_top > *target_top;
+}
+
+bool CheckPermissions(const discord::Session& session, const std::string& member_id,
+                      const discord::Channel& channel, Permission bits) {
+  if (bits == 0) return true;
+  const auto want = static_cast<std::uint64_t>(bits);
+  const auto member_snowflake = discord::Snowflake::Parse(member_id);
+  const discord::Snowflake member_key = member_snowflake ? *member_snowflake : discord::Snowflake();
+
+  for (const auto& overwrite : channel.PermissionOverwrites) {
+    if (!member_key || overwrite.ID != member_key) continue;
+    if (overwrite.Allow & want) return true;
+    if (overwrite.Deny & want) return false;
+  }
+
+  auto member = session.State().GetMember(channel.GuildID, member_key);
+  if (!member) {
+    halcy::PrintLine(member.error().text());
+    return false;
+  }
+  for (const auto role_id : member->Roles) {
+    auto role = session.State().GetRole(channel.GuildID, role_id);
+    if (!role) halcy::PrintLine(role.error().text());
+    for (const auto& overwrite : channel.PermissionOverwrites) {
+      if (overwrite.ID != role_id) continue;
+      if (overwrite.Allow & want) return true;
+      if (overwrite.Deny & want) return false;
+    }
+    if (role) {
+      if (role->Permissions & discord::permission::Administrator) return true;
+      if (role->Permissions & want) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace tessara

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tessara/utils.hpp"
+#include "tessara/mentions.hpp"
 
 namespace tessara {
 namespace {

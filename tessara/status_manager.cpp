@@ -1,4 +1,4 @@
-#include "tessara/status-manager.hpp"
+#include "tessara/status_manager.hpp"
 
 #include <mutex>
 #include <random>

@@ -1,6 +1,6 @@
-#include "internal/exts/P_interpreter.hpp"
+#include "internal/exts/tape.hpp"
 
-#include "internal/exts/P_reply.hpp"
+#include "internal/exts/tape_reply.hpp"
 #include "internal/exts/report.hpp"
 
 namespace halcy::exts {

@@ -1,6 +1,8 @@
 #pragma once
 // The command manager: the registry of commands and the dispatcher that turns
-// a guild member's prefixed message into one command invocation.
+// a guild member's prefixed message into one command invocation (after the
+// checks of checks.hpp).
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -9,9 +11,8 @@
 #include "discord/model/message.hpp"
 #include "support/bounded_queue.hpp"
 #include "support/error.hpp"
-#include "tessara/status-manager.hpp"
-#include "tessara/structs.hpp"
-#include "tessara/types.hpp"
+#include "tessara/command.hpp"
+#include "tessara/status_manager.hpp"
 
 namespace halcy::discord {
 class Session;
@@ -20,6 +21,10 @@ class Session;
 namespace tessara {
 
 using ErrorQueue = halcy::BoundedQueue<CommandError>;
+
+// The prefixes valid in a guild (its ID as text; empty outside a guild), in
+// order of preference.
+using PrefixesFunc = std::function<std::vector<std::string>(const std::string& guild_id)>;
 
 class CommandManager {
  public:
@@ -45,13 +50,5 @@ class CommandManager {
   // Puts a failure on the error queue, waiting while the queue is full.
   void ReportError(const Context& context, std::string message, halcy::Error error) const;
 };
-
-// Whether the member holds any of the bits in the channel, by the framework's
-// own rules: member overwrites first, then each of the member's roles in the
-// member's order (its overwrite, ADMINISTRATOR, its permission bits). A member
-// or role missing from the state cache grants nothing; its lookup error is
-// printed.
-bool CheckPermissions(const halcy::discord::Session& session, const std::string& member_id,
-                      const halcy::discord::Channel& channel, Permission bits);
 
 }  // namespace tessara

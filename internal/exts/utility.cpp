@@ -1,4 +1,4 @@
-#include "internal/exts/utils.hpp"
+#include "internal/exts/utility.hpp"
 
 #include <chrono>
 
@@ -8,7 +8,7 @@
 #include "internal/exts/invoking_guild.hpp"
 #include "internal/exts/report.hpp"
 #include "internal/exts/utility_texts.hpp"
-#include "tessara/utils.hpp"
+#include "tessara/mentions.hpp"
 
 namespace halcy::exts {
 

@@ -1,4 +1,4 @@
-#include "internal/exts/P_machine.hpp"
+#include "internal/exts/tape_machine.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/exts/P_reply.hpp"
-#include "tests/fun_core/P_scanning_machine.hpp"
+#include "internal/exts/tape_reply.hpp"
+#include "tests/exts/tape_scanning_machine.hpp"
 
 namespace {
 

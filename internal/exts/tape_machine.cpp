@@ -1,4 +1,4 @@
-#include "internal/exts/P_machine.hpp"
+#include "internal/exts/tape_machine.hpp"
 
 #include <vector>
 

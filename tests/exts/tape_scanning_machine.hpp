@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "internal/exts/P_machine.hpp"
+#include "internal/exts/tape_machine.hpp"
 
 namespace halcy::testing {
 

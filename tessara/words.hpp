@@ -1,6 +1,5 @@
 #pragma once
-// Text helpers of the dispatcher: the word split of a command line and the
-// defusing of mass mentions.
+// The word split of a command line: the words the dispatcher hands to commands.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,10 +23,5 @@ std::string_view TrimQuotes(std::string_view word);
 
 // MatchWords with every word's quotes trimmed: the words handed to commands.
 std::vector<std::string> SplitWords(std::string_view text);
-
-// Keeps "@everyone" and "@here" from pinging anybody: an invisible U+FFF0 is
-// put after the "@" of each. Mentions of single users and roles are left
-// alone, and a defused text comes back unchanged.
-std::string DefuseMentions(std::string_view text);
 
 }  // namespace tessara

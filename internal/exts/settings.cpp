@@ -1,4 +1,4 @@
-#include "internal/exts/guild.hpp"
+#include "internal/exts/settings.hpp"
 
 #include <string_view>
 

@@ -27,7 +27,10 @@ std::vector<std::string> contents(const std::vector<boost::json::object>& messag
 TEST(ErrorHandler, AnswersInTheChannelAndPrintsTheErrorWhenThereIsOne) {
   halcy::standin::StandIn discord;
   ASSERT_TRUE(halcy::standin::BuildSandboxWorld(discord.World()));
-  auto session = discord::Session::Create({.token = discord.Token(), .api_base = discord.ApiBase()});
+  discord::SessionOptions options;
+  options.token = discord.Token();
+  options.api_base = discord.ApiBase();
+  auto session = discord::Session::Create(options);
   ASSERT_TRUE(session) << session.error().text();
 
   tessara::Context context;
