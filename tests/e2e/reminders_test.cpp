@@ -174,5 +174,23 @@ TEST_F(RemindersTest, TwoBotProcessesOnOneDatabaseDeliverEachReminderOnce) {
   EXPECT_EQ(std::set<std::string>(processed.begin(), processed.end()).size(), static_cast<std::size_t>(kCount));
 }
 
+class ClockOffsetTest : public BotFixture {};
+
+TEST_F(ClockOffsetTest, RemindCountsFromTheBotsClock) {
+  StartBot({{"TZ", "UTC0"}, {"HALCY_CLOCK_OFFSET", "48h"}});
+  ProvisionGuild();
+  const std::string reply = Ask(kBob, "Hy.remind me in 2 hours to stretch");
+  EXPECT_TRUE(reply.ends_with(" UTC, with `me to stretch`")) << reply;
+  // Two days and two hours from the database's now, give or take a minute.
+  EXPECT_EQ(db_->Query("SELECT trigger_time - (now() AT TIME ZONE 'UTC') BETWEEN interval '49 hours 59 minutes' AND "
+                       "interval '50 hours 1 minute' FROM tasks"),
+            "t");
+}
+
+TEST_F(ClockOffsetTest, AnUnusableOffsetIsReportedAndLeftAtZero) {
+  StartBot({{"HALCY_CLOCK_OFFSET", "tomorrow"}});
+  EXPECT_TRUE(bot_->WaitForStderr("HALCY_CLOCK_OFFSET must be a duration such as 24h or 1h30m; using 0s", 5s));
+}
+
 }  // namespace
 }  // namespace halcy::testing
