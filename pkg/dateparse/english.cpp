@@ -250,6 +250,12 @@ bool CountedUnit(Cursor& c, Offset& offset) {
   }
   std::optional<double> count = Count(k);
   if (!count) return false;
+  {
+    // A range, "10 to 15 minutes", "2-3 days", "1 or 2 hours": its first
+    // count.
+    Cursor r = k;
+    if ((r.Word("to") || r.Mark('-') || r.Word("or")) && Count(r)) k = r;
+  }
   k.Word("more");
   const Token* u = k.Peek();
   if (!IsWord(u)) return false;

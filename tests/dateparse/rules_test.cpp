@@ -64,6 +64,9 @@ TEST_F(RulesTest, Durations) {
       {"in 2.5 hours", "in 2.5 hours", "2027-03-10 17:00:00"},
       {"in 2 hours, 15 minutes", "in 2 hours, 15 minutes", "2027-03-10 16:45:00"},
       {"in a fortnight", "in a fortnight", "2027-03-24 14:30:00"},
+      // A range counts from its first number.
+      {"in 10 to 15 minutes", "in 10 to 15 minutes", "2027-03-10 14:40:00"},
+      {"in 2-3 days", "in 2-3 days", "2027-03-12 14:30:00"},
       {"in a bit", "in a bit", "2027-03-10 15:00:00"},
       {"in a little while", "in a little while", "2027-03-10 15:30:00"},
       {"after 30 minutes", "after 30 minutes", "2027-03-10 15:00:00"},
