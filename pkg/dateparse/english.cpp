@@ -1176,6 +1176,13 @@ std::optional<int> YearAfter(Cursor& c) {
   return static_cast<int>(t->value);
 }
 
+// Whether the month has the day in some year: "february 29" yes, "february
+// 30" and "april 31" no.
+bool MonthHasDay(int month, int day) {
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month >= 1 && month <= 12 && day >= 1 && day <= kDays[month - 1];
+}
+
 // "december 25", "dec 25th", "december the 25th", "25 dec", "25th of
 // december", "the 3rd of march 2027", "jan 3rd, 2027"; a month alone after
 // "in", "by", "next", "this", "early", "mid", "late" ("in december").
@@ -1220,14 +1227,15 @@ bool MonthDate(Cursor& c, Parts& parts) {
             if (MeridiemWord(m)) clockish = true;
           }
         }
-        if (day && !clockish) {
+        if (day && !clockish && MonthHasDay(*month, *day)) {
           parts.month = *month;
           parts.day = *day;
           if (std::optional<int> year = YearAfter(probe)) parts.year = *year;
           c = probe;
           return true;
         }
-        if (!ambiguous && lead && !(lead_word == "for" || lead_word == "from" || lead_word == "due")) {
+        if (!ambiguous && lead &&
+            !(lead_word == "for" || lead_word == "from" || lead_word == "due" || lead_word == "on")) {
           // A month alone: "in december", "by january", "mid march" is
           // ambiguous and refused; "late dec" too.
           parts.month = *month;
@@ -1271,6 +1279,7 @@ bool MonthDate(Cursor& c, Parts& parts) {
   ++n.pos;
   if (n.Glued()) n.Mark('.');
   if (ambiguous && !ordinal && t->text == "mar") return false;
+  if (!MonthHasDay(*month, *day)) return false;
   parts.month = *month;
   parts.day = *day;
   if (std::optional<int> year = YearAfter(n)) parts.year = *year;
