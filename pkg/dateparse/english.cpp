@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <array>
+#include <iterator>
+#include <unordered_map>
+#include <vector>
 #include <cmath>
 #include <string_view>
 
@@ -29,19 +33,14 @@ constexpr std::array<string_view, 20> kSmall = {"zero",    "one",     "two",    
 constexpr std::array<string_view, 10> kTens = {"",      "",      "twenty",  "thirty", "forty",
                                                "fifty", "sixty", "seventy", "eighty", "ninety"};
 
-std::optional<int> SmallWord(string_view w) {
-  for (std::size_t i = 0; i < kSmall.size(); ++i) {
-    if (kSmall[i] == w) return static_cast<int>(i);
-  }
-  return std::nullopt;
+std::optional<int> SmallWord(const Token& t) {
+  if (t.info == nullptr || t.info->small < 0) return std::nullopt;
+  return t.info->small;
 }
 
-std::optional<int> TensWord(string_view w) {
-  for (std::size_t i = 2; i < kTens.size(); ++i) {
-    if (kTens[i] == w) return static_cast<int>(i) * 10;
-  }
-  if (w == "fourty") return 40;
-  return std::nullopt;
+std::optional<int> TensWord(const Token& t) {
+  if (t.info == nullptr || t.info->tens < 0) return std::nullopt;
+  return t.info->tens;
 }
 
 // A whole number from 0 to 99 in words: "seven", "twenty", "twenty five",
@@ -49,18 +48,18 @@ std::optional<int> TensWord(string_view w) {
 std::optional<int> NumberWords(Cursor& c) {
   const Token* t = c.Peek();
   if (!IsWord(t)) return std::nullopt;
-  if (std::optional<int> small = SmallWord(t->text)) {
+  if (std::optional<int> small = SmallWord(*t)) {
     ++c.pos;
     return small;
   }
-  std::optional<int> tens = TensWord(t->text);
+  std::optional<int> tens = TensWord(*t);
   if (!tens) return std::nullopt;
   ++c.pos;
   Cursor rest = c;
   rest.Mark('-');
   const Token* u = rest.Peek();
   if (IsWord(u)) {
-    std::optional<int> unit = SmallWord(u->text);
+    std::optional<int> unit = SmallWord(*u);
     if (unit && *unit >= 1 && *unit <= 9) {
       ++rest.pos;
       c = rest;
@@ -159,34 +158,33 @@ std::optional<double> Count(Cursor& c) {
 
 enum class Unit { Second, Minute, Hour, Day, Week, Fortnight, Month, Year };
 
-std::optional<Unit> UnitWord(string_view w) {
-  struct Name {
-    string_view word;
-    Unit unit;
-  };
-  static constexpr Name kNames[] = {
-      {"s", Unit::Second},       {"sec", Unit::Second},     {"secs", Unit::Second},
-      {"second", Unit::Second},  {"seconds", Unit::Second}, {"m", Unit::Minute},
-      {"min", Unit::Minute},     {"mins", Unit::Minute},    {"minute", Unit::Minute},
-      {"minutes", Unit::Minute}, {"minuts", Unit::Minute},  {"minuets", Unit::Minute}, {"minuet", Unit::Minute},  {"mintues", Unit::Minute},
-      {"minues", Unit::Minute},  {"minets", Unit::Minute},  {"minite", Unit::Minute},
-      {"minites", Unit::Minute}, {"mn", Unit::Minute},      {"mns", Unit::Minute},
-      {"h", Unit::Hour},         {"hr", Unit::Hour},        {"hrs", Unit::Hour},
-      {"hour", Unit::Hour},      {"hours", Unit::Hour},     {"hous", Unit::Hour},
-      {"hors", Unit::Hour},      {"houres", Unit::Hour},    {"horus", Unit::Hour},
-      {"d", Unit::Day},          {"day", Unit::Day},        {"days", Unit::Day},
-      {"dys", Unit::Day},        {"w", Unit::Week},         {"wk", Unit::Week},
-      {"wks", Unit::Week},       {"week", Unit::Week},      {"weeks", Unit::Week},
-      {"weks", Unit::Week},      {"fortnight", Unit::Fortnight}, {"fortnights", Unit::Fortnight},
-      {"mo", Unit::Month},       {"mos", Unit::Month},      {"mth", Unit::Month},
-      {"mths", Unit::Month},     {"month", Unit::Month},    {"months", Unit::Month},
-      {"monts", Unit::Month},    {"y", Unit::Year},         {"yr", Unit::Year},
-      {"yrs", Unit::Year},       {"year", Unit::Year},      {"years", Unit::Year},
-  };
-  for (const Name& n : kNames) {
-    if (n.word == w) return n.unit;
-  }
-  return std::nullopt;
+struct UnitName {
+  string_view word;
+  Unit unit;
+};
+constexpr UnitName kUnitNames[] = {
+    {"s", Unit::Second},       {"sec", Unit::Second},     {"secs", Unit::Second},
+    {"second", Unit::Second},  {"seconds", Unit::Second}, {"m", Unit::Minute},
+    {"min", Unit::Minute},     {"mins", Unit::Minute},    {"minute", Unit::Minute},
+    {"minutes", Unit::Minute}, {"minuts", Unit::Minute},  {"minuets", Unit::Minute}, {"minuet", Unit::Minute},  {"mintues", Unit::Minute},
+    {"minues", Unit::Minute},  {"minets", Unit::Minute},  {"minite", Unit::Minute},
+    {"minites", Unit::Minute}, {"mn", Unit::Minute},      {"mns", Unit::Minute},
+    {"h", Unit::Hour},         {"hr", Unit::Hour},        {"hrs", Unit::Hour},
+    {"hour", Unit::Hour},      {"hours", Unit::Hour},     {"hous", Unit::Hour},
+    {"hors", Unit::Hour},      {"houres", Unit::Hour},    {"horus", Unit::Hour},
+    {"d", Unit::Day},          {"day", Unit::Day},        {"days", Unit::Day},
+    {"dys", Unit::Day},        {"w", Unit::Week},         {"wk", Unit::Week},
+    {"wks", Unit::Week},       {"week", Unit::Week},      {"weeks", Unit::Week},
+    {"weks", Unit::Week},      {"fortnight", Unit::Fortnight}, {"fortnights", Unit::Fortnight},
+    {"mo", Unit::Month},       {"mos", Unit::Month},      {"mth", Unit::Month},
+    {"mths", Unit::Month},     {"month", Unit::Month},    {"months", Unit::Month},
+    {"monts", Unit::Month},    {"y", Unit::Year},         {"yr", Unit::Year},
+    {"yrs", Unit::Year},       {"year", Unit::Year},      {"years", Unit::Year},
+};
+
+std::optional<Unit> UnitWord(const Token& t) {
+  if (t.info == nullptr || t.info->unit < 0) return std::nullopt;
+  return static_cast<Unit>(t.info->unit);
 }
 
 // Adds count units to the offset; false when the count is out of reason.
@@ -241,7 +239,7 @@ bool CountedUnit(Cursor& c, Offset& offset) {
       h.Word("a") || h.Word("an");
       const Token* u = h.Peek();
       if (IsWord(u)) {
-        if (std::optional<Unit> unit = UnitWord(u->text); unit && u->text.size() > 1) {
+        if (std::optional<Unit> unit = UnitWord(*u); unit && u->text.size() > 1) {
           ++h.pos;
           if (!AddUnits(offset, *which == "half" ? 0.5 : 0.25, *unit)) return false;
           c = h;
@@ -252,10 +250,16 @@ bool CountedUnit(Cursor& c, Offset& offset) {
   }
   std::optional<double> count = Count(k);
   if (!count) return false;
+  {
+    // A range, "10 to 15 minutes", "2-3 days", "1 or 2 hours": its first
+    // count.
+    Cursor r = k;
+    if ((r.Word("to") || r.Mark('-') || r.Word("or")) && Count(r)) k = r;
+  }
   k.Word("more");
   const Token* u = k.Peek();
   if (!IsWord(u)) return false;
-  std::optional<Unit> unit = UnitWord(u->text);
+  std::optional<Unit> unit = UnitWord(*u);
   if (!unit) return false;
   // Single letters are units only right after digits: "2h", "30 m" is not.
   const bool short_unit = u->text.size() == 1 || u->text == "mo" || u->text == "mn";
@@ -380,7 +384,7 @@ bool TimeContextWord(string_view w) {
                                            "monday", "tuesday", "wednesday", "thursday", "friday", "saturday",
                                            "sunday", "morning", "afternoon", "evening", "night"};
   for (string_view k : kWords) {
-    if (k == w) return true;
+    if (Same(k, w)) return true;
   }
   return false;
 }
@@ -787,23 +791,19 @@ bool DayPartPhrase(Cursor& c, Parts& parts) {
 // ---------------------------------------------------------------------------
 // Days.
 
-bool TomorrowWord(string_view w) {
-  static constexpr string_view kWords[] = {
-      "tomorrow", "tomorow",  "tommorow", "tommorrow", "tomorrw", "tomrrow", "tmorrow",  "tomoorow",
-      "tomrow",   "tommorw",  "tomorroe", "tomorro",   "tmrw",    "tmr",     "tmrow",    "tmw",
-      "tomo",     "tmro",     "tmmrw",    "tommrow",   "tomorrwo", "tomorrows", "tomorow's", "tomorrow's",
-      "tmrrw",    "tomoz",    "tommorrw", "tommorows", "2morrow"};
-  for (string_view k : kWords) {
-    if (k == w) return true;
-  }
-  return false;
-}
+constexpr string_view kTomorrowWords[] = {
+    "tomorrow", "tomorow",  "tommorow", "tommorrow", "tomorrw", "tomrrow", "tmorrow",  "tomoorow",
+    "tomrow",   "tommorw",  "tomorroe", "tomorro",   "tmrw",    "tmr",     "tmrow",    "tmw",
+    "tomo",     "tmro",     "tmmrw",    "tommrow",   "tomorrwo", "tomorrows", "tomorow's", "tomorrow's",
+    "tmrrw",    "tomoz",    "tommorrw", "tommorows", "2morrow"};
+
+bool TomorrowWord(const Token& t) { return t.info != nullptr && t.info->tomorrow; }
 
 // "tomorrow", "tmrw", "2morrow", "2moro".
 bool Tomorrow(Cursor& c) {
   Cursor k = c;
   const Token* t = k.Peek();
-  if (IsWord(t) && TomorrowWord(t->text)) {
+  if (IsWord(t) && TomorrowWord(*t)) {
     ++k.pos;
     c = k;
     return true;
@@ -877,33 +877,31 @@ bool RelativeDay(Cursor& c, Parts& parts) {
   return true;
 }
 
-std::optional<int> WeekdayWord(string_view w, bool& abbreviated) {
-  struct Name {
-    string_view word;
-    int day;
-    bool abbreviated;
-  };
-  static constexpr Name kNames[] = {
-      {"sunday", 0, false},    {"sundays", 0, false},   {"sun", 0, true},         {"sundy", 0, false},
-      {"monday", 1, false},    {"mondays", 1, false},   {"mon", 1, true},         {"mondy", 1, false},
-      {"munday", 1, false},    {"tuesday", 2, false},   {"tuesdays", 2, false},   {"tue", 2, true},
-      {"tues", 2, true},       {"tuseday", 2, false},   {"teusday", 2, false},    {"tuesay", 2, false},
-      {"wednesday", 3, false}, {"wednesdays", 3, false}, {"wed", 3, true},        {"weds", 3, true},
-      {"wensday", 3, false},   {"wendsday", 3, false},  {"wednsday", 3, false},   {"wednesay", 3, false},
-      {"wedensday", 3, false}, {"wedsday", 3, false},   {"thursday", 4, false},   {"thursdays", 4, false},
-      {"thu", 4, true},        {"thur", 4, true},       {"thurs", 4, true},       {"thrusday", 4, false},
-      {"thursady", 4, false},  {"thurday", 4, false},   {"thurdsay", 4, false},   {"friday", 5, false},
-      {"fridays", 5, false},   {"fri", 5, true},        {"firday", 5, false},     {"fryday", 5, false},
-      {"frday", 5, false},     {"saturday", 6, false},  {"saturdays", 6, false},  {"sat", 6, true},
-      {"saterday", 6, false},  {"satuday", 6, false},   {"saturady", 6, false},   {"satruday", 6, false},
-  };
-  for (const Name& n : kNames) {
-    if (n.word == w) {
-      abbreviated = n.abbreviated;
-      return n.day;
-    }
-  }
-  return std::nullopt;
+struct WeekdayName {
+  string_view word;
+  int day;
+  bool abbreviated;
+};
+
+constexpr WeekdayName kWeekdayNames[] = {
+    {"sunday", 0, false},    {"sundays", 0, false},   {"sun", 0, true},         {"sundy", 0, false},
+    {"monday", 1, false},    {"mondays", 1, false},   {"mon", 1, true},         {"mondy", 1, false},
+    {"munday", 1, false},    {"tuesday", 2, false},   {"tuesdays", 2, false},   {"tue", 2, true},
+    {"tues", 2, true},       {"tuseday", 2, false},   {"teusday", 2, false},    {"tuesay", 2, false},
+    {"wednesday", 3, false}, {"wednesdays", 3, false}, {"wed", 3, true},        {"weds", 3, true},
+    {"wensday", 3, false},   {"wendsday", 3, false},  {"wednsday", 3, false},   {"wednesay", 3, false},
+    {"wedensday", 3, false}, {"wedsday", 3, false},   {"thursday", 4, false},   {"thursdays", 4, false},
+    {"thu", 4, true},        {"thur", 4, true},       {"thurs", 4, true},       {"thrusday", 4, false},
+    {"thursady", 4, false},  {"thurday", 4, false},   {"thurdsay", 4, false},   {"friday", 5, false},
+    {"fridays", 5, false},   {"fri", 5, true},        {"firday", 5, false},     {"fryday", 5, false},
+    {"frday", 5, false},     {"saturday", 6, false},  {"saturdays", 6, false},  {"sat", 6, true},
+    {"saterday", 6, false},  {"satuday", 6, false},   {"saturady", 6, false},   {"satruday", 6, false},
+};
+
+std::optional<int> WeekdayWord(const Token& t, bool& abbreviated) {
+  if (t.info == nullptr || t.info->weekday < 0) return std::nullopt;
+  abbreviated = t.info->abbreviated;
+  return t.info->weekday;
 }
 
 // "friday", "on friday", "next monday", "this thursday", "last friday",
@@ -948,7 +946,7 @@ bool Weekday(Cursor& c, Parts& parts) {
   const Token* t = k.Peek();
   if (!IsWord(t)) return false;
   bool abbreviated = false;
-  std::optional<int> day = WeekdayWord(t->text, abbreviated);
+  std::optional<int> day = WeekdayWord(*t, abbreviated);
   if (!day) return false;
   ++k.pos;
   // "fri." as an abbreviation.
@@ -1090,41 +1088,37 @@ bool Period(Cursor& c, Parts& parts) {
 // ---------------------------------------------------------------------------
 // Dates with month names.
 
-std::optional<int> MonthWord(string_view w, bool& ambiguous) {
-  struct Name {
-    string_view word;
-    int month;
-    bool ambiguous;  // an ordinary word too: a month only next to a day
-  };
-  static constexpr Name kNames[] = {
-      {"january", 1, false},  {"jan", 1, false},       {"janurary", 1, false}, {"januray", 1, false},
-      {"february", 2, false}, {"feb", 2, false},       {"febuary", 2, false},  {"februrary", 2, false},
-      {"march", 3, true},     {"mar", 3, true},        {"april", 4, false},    {"apr", 4, false},
-      {"may", 5, true},       {"june", 6, false},      {"jun", 6, false},      {"july", 7, false},
-      {"jul", 7, false},      {"august", 8, false},    {"aug", 8, false},      {"september", 9, false},
-      {"sep", 9, false},      {"sept", 9, false},      {"septmber", 9, false}, {"october", 10, false},
-      {"oct", 10, false},     {"novmber", 11, false},  {"november", 11, false}, {"nov", 11, false},
-      {"december", 12, false}, {"dec", 12, false},     {"decmber", 12, false}, {"decemeber", 12, false},
-  };
-  for (const Name& n : kNames) {
-    if (n.word == w) {
-      ambiguous = n.ambiguous;
-      return n.month;
-    }
-  }
-  return std::nullopt;
+struct MonthName {
+  string_view word;
+  int month;
+  bool ambiguous;  // an ordinary word too: a month only next to a day
+};
+
+constexpr MonthName kMonthNames[] = {
+    {"january", 1, false},  {"jan", 1, false},       {"janurary", 1, false}, {"januray", 1, false},
+    {"february", 2, false}, {"feb", 2, false},       {"febuary", 2, false},  {"februrary", 2, false},
+    {"march", 3, true},     {"mar", 3, true},        {"april", 4, false},    {"apr", 4, false},
+    {"may", 5, true},       {"june", 6, false},      {"jun", 6, false},      {"july", 7, false},
+    {"jul", 7, false},      {"august", 8, false},    {"aug", 8, false},      {"september", 9, false},
+    {"sep", 9, false},      {"sept", 9, false},      {"septmber", 9, false}, {"october", 10, false},
+    {"oct", 10, false},     {"novmber", 11, false},  {"november", 11, false}, {"nov", 11, false},
+    {"december", 12, false}, {"dec", 12, false},     {"decmber", 12, false}, {"decemeber", 12, false},
+};
+
+std::optional<int> MonthWord(const Token& t, bool& ambiguous) {
+  if (t.info == nullptr || t.info->month < 0) return std::nullopt;
+  ambiguous = t.info->ambiguous;
+  return t.info->month;
 }
 
-std::optional<int> OrdinalWord(string_view w) {
-  static constexpr string_view kOrdinals[] = {
-      "",           "first",       "second",     "third",      "fourth",     "fifth",      "sixth",
-      "seventh",    "eighth",      "ninth",      "tenth",      "eleventh",   "twelfth",    "thirteenth",
-      "fourteenth", "fifteenth",   "sixteenth",  "seventeenth", "eighteenth", "nineteenth", "twentieth"};
-  for (std::size_t i = 1; i < std::size(kOrdinals); ++i) {
-    if (kOrdinals[i] == w) return static_cast<int>(i);
-  }
-  if (w == "thirtieth") return 30;
-  return std::nullopt;
+constexpr string_view kOrdinals[] = {
+    "",           "first",       "second",     "third",      "fourth",     "fifth",      "sixth",
+    "seventh",    "eighth",      "ninth",      "tenth",      "eleventh",   "twelfth",    "thirteenth",
+    "fourteenth", "fifteenth",   "sixteenth",  "seventeenth", "eighteenth", "nineteenth", "twentieth"};
+
+std::optional<int> OrdinalWord(const Token& t) {
+  if (t.info == nullptr || t.info->ordinal < 0) return std::nullopt;
+  return t.info->ordinal;
 }
 
 // A day of the month: "25", "25th", "3rd", "third", "twenty-fifth",
@@ -1146,7 +1140,7 @@ std::optional<int> DayOfMonth(Cursor& c, bool& ordinal) {
     return static_cast<int>(t->value);
   }
   if (!IsWord(t)) return std::nullopt;
-  if (std::optional<int> o = OrdinalWord(t->text)) {
+  if (std::optional<int> o = OrdinalWord(*t)) {
     ++k.pos;
     ordinal = true;
     c = k;
@@ -1160,7 +1154,7 @@ std::optional<int> DayOfMonth(Cursor& c, bool& ordinal) {
   k.Mark('-');
   const Token* u = k.Peek();
   if (!IsWord(u)) return std::nullopt;
-  std::optional<int> o = OrdinalWord(u->text);
+  std::optional<int> o = OrdinalWord(*u);
   if (!o || *o > 9 || *tens + *o > 31) return std::nullopt;
   ++k.pos;
   ordinal = true;
@@ -1180,6 +1174,13 @@ std::optional<int> YearAfter(Cursor& c) {
   ++k.pos;
   c = k;
   return static_cast<int>(t->value);
+}
+
+// Whether the month has the day in some year: "february 29" yes, "february
+// 30" and "april 31" no.
+bool MonthHasDay(int month, int day) {
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month >= 1 && month <= 12 && day >= 1 && day <= kDays[month - 1];
 }
 
 // "december 25", "dec 25th", "december the 25th", "25 dec", "25th of
@@ -1205,7 +1206,7 @@ bool MonthDate(Cursor& c, Parts& parts) {
     const Token* t = n.Peek();
     bool ambiguous = false;
     if (IsWord(t)) {
-      if (std::optional<int> month = MonthWord(t->text, ambiguous)) {
+      if (std::optional<int> month = MonthWord(*t, ambiguous)) {
         ++n.pos;
         Cursor d = n;
         if (d.Glued()) d.Mark('.');
@@ -1226,14 +1227,15 @@ bool MonthDate(Cursor& c, Parts& parts) {
             if (MeridiemWord(m)) clockish = true;
           }
         }
-        if (day && !clockish) {
+        if (day && !clockish && MonthHasDay(*month, *day)) {
           parts.month = *month;
           parts.day = *day;
           if (std::optional<int> year = YearAfter(probe)) parts.year = *year;
           c = probe;
           return true;
         }
-        if (!ambiguous && lead && !(lead_word == "for" || lead_word == "from" || lead_word == "due")) {
+        if (!ambiguous && lead &&
+            !(lead_word == "for" || lead_word == "from" || lead_word == "due" || lead_word == "on")) {
           // A month alone: "in december", "by january", "mid march" is
           // ambiguous and refused; "late dec" too.
           parts.month = *month;
@@ -1270,13 +1272,14 @@ bool MonthDate(Cursor& c, Parts& parts) {
   const Token* t = n.Peek();
   bool ambiguous = false;
   if (!IsWord(t)) return false;
-  std::optional<int> month = MonthWord(t->text, ambiguous);
+  std::optional<int> month = MonthWord(*t, ambiguous);
   if (!month) {
     return false;
   }
   ++n.pos;
   if (n.Glued()) n.Mark('.');
   if (ambiguous && !ordinal && t->text == "mar") return false;
+  if (!MonthHasDay(*month, *day)) return false;
   parts.month = *month;
   parts.day = *day;
   if (std::optional<int> year = YearAfter(n)) parts.year = *year;
@@ -1299,7 +1302,7 @@ bool OrdinalNoun(string_view w) {
       "gen",     "generation", "degree", "largest", "biggest", "best",   "last",     "most",   "highest",
       "lowest",  "slot",   "spot",     "seat",    "team",     "string",  "base",     "lap",    "phase"};
   for (string_view n : kNouns) {
-    if (n == w) return true;
+    if (Same(n, w)) return true;
   }
   return false;
 }
@@ -1427,27 +1430,175 @@ bool LeadThenDigits(Cursor& c, Parts& parts) {
   if (!k.AnyWord({"on", "by", "until", "till", "til", "before", "due", "from", "after", "starting", "for"})) {
     return false;
   }
-  std::optional<RuleMatch> neutral = MatchNeutral(*k.tokens, k.pos);
-  if (!neutral) return false;
-  parts = neutral->parts;
-  c.pos = neutral->end;
+  RuleMatch neutral;
+  neutral.end = k.pos;
+  if (!MatchNeutral(*k.tokens, k.pos, neutral)) return false;
+  parts = neutral.parts;
+  c.pos = neutral.end;
   return true;
 }
 
+
+// Words a match can begin with; any other word is skipped at once, which
+// keeps long texts of ordinary prose cheap. Weekday, month and "tomorrow"
+// words are looked up in their own tables.
+constexpr string_view kStartWords[] = {
+      "2day", "a", "about", "after", "an", "approx", "approximately", "around",
+      "at", "before", "begining", "beginning", "boxing", "by", "chrismas", "christmas",
+      "christmass", "close", "cob", "coming", "day", "due", "during", "early",
+      "eight", "eighteen", "eighteenth", "eighth", "eighty", "eleven", "eleventh", "end",
+      "ending", "eob", "eod", "eom", "eow", "eoy", "every", "exactly",
+      "fifteen", "fifteenth", "fifth", "fifty", "first", "five", "for", "forty",
+      "four", "fourteen", "fourteenth", "fourth", "fourty", "from", "half", "hallowe'en",
+      "halloween", "in", "last", "late", "later", "like", "mid", "mid-day",
+      "midday", "midnight", "midnite", "new", "next", "nine", "nineteen", "nineteenth",
+      "ninety", "ninth", "noon", "noonish", "nye", "on", "one", "over",
+      "overmorrow", "past", "precisely", "previous", "quarter", "roughly", "second", "seven",
+      "seventeen", "seventeenth", "seventh", "seventy", "six", "sixteen", "sixteenth", "sixth",
+      "sixty", "start", "starting", "tday", "tdy", "ten", "tenth", "the",
+      "third", "thirteen", "thirteenth", "thirtieth", "thirty", "this", "three", "til",
+      "till", "tnight", "today", "today's", "todays", "tonght", "tongiht", "tonigh",
+      "tonight", "tonite", "twelfth", "twelve", "twentieth", "twenty", "two", "until",
+      "valentine", "valentine's", "valentines", "within", "x", "xmas", "yday", "yest",
+      "yesterday", "yesterdays", "ystd", "zero"};
+
 using Rule = bool (*)(Cursor&, Parts&);
-constexpr Rule kRules[] = {LeadThenDigits, Duration, ClockTime, DayPartPhrase, RelativeDay, Weekday,
-                            Weekend,  Period,    MonthDate,     OrdinalDay,  NamedDay};
+// Which numbers a rule may begin with.
+enum class Digits {
+  None,  // never a number
+  Two,   // only "2": "2morrow", "2nite"
+  Day,   // one or two digits: "25 dec"
+  Any,   // "5pm", "10 mins"
+};
+struct RuleEntry {
+  Rule rule;
+  Digits digits;
+};
+constexpr RuleEntry kRules[] = {
+    {LeadThenDigits, Digits::None}, {Duration, Digits::Any},    {ClockTime, Digits::Any},
+    {DayPartPhrase, Digits::Two},   {RelativeDay, Digits::Two}, {Weekday, Digits::None},
+    {Weekend, Digits::None},        {Period, Digits::None},     {MonthDate, Digits::Day},
+    {OrdinalDay, Digits::None},     {NamedDay, Digits::None},
+};
+
+bool BeginsWith(Digits digits, const Token& number) {
+  switch (digits) {
+    case Digits::None:
+      return false;
+    case Digits::Two:
+      return number.text == "2";
+    case Digits::Day:
+      return number.text.size() <= 2;
+    case Digits::Any:
+      return true;
+  }
+  return false;
+}
+
+// Words that only lead into a time ("in", "the", "next"): a match that
+// begins with one has a word of substance or a number within the next three
+// tokens, so without one the rules need not run.
+constexpr string_view kLeadOnlyWords[] = {
+    "a",      "about",  "after",  "an",       "approx", "approximately", "around", "at",      "before",
+    "by",     "coming", "due",    "during",   "early",  "every",         "exactly", "for",    "from",
+    "in",     "last",   "late",   "later",    "like",   "mid",           "new",    "next",    "on",
+    "over",   "past",   "precisely", "previous", "roughly", "starting",  "the",    "this",    "til",
+    "till",   "until",  "within"};
+
+// Words of substance the rules read after a lead word but never begin with.
+constexpr string_view kSubstanceWords[] = {
+    "morning", "mornin",   "morn",   "afternoon", "arvo",  "aft",     "evening", "eve",      "evenin",
+    "night",   "nite",     "nighttime", "lunch",  "lunchtime", "weekend", "wknd", "wkend",   "weekends",
+    "week",    "wk",       "month",  "mo",        "year",  "yr",      "year's",  "years",    "bit",
+    "while",   "little",   "couple", "few",       "several", "dozen", "more",    "mas",      "o'clock",
+    "oclock",  "o",        "thing",  "end",       "ending", "start",  "beginning", "begining", "quarter",
+    "half",    "noon",     "midday", "midnight",  "weekend", "fortnight", "first", "business", "eod"};
+
+// Every word the rules look up, with what they know of it. Built once,
+// never changed.
+const std::unordered_map<string_view, WordInfo>& Vocabulary() {
+  static const std::unordered_map<string_view, WordInfo> words = [] {
+    std::unordered_map<string_view, WordInfo> all;
+    for (string_view w : kStartWords) all[w].begins = true;
+    for (std::size_t i = 0; i < kSmall.size(); ++i) all[kSmall[i]].small = static_cast<int>(i);
+    for (std::size_t i = 2; i < kTens.size(); ++i) all[kTens[i]].tens = static_cast<int>(i) * 10;
+    all["fourty"].tens = 40;
+    for (std::size_t i = 1; i < std::size(kOrdinals); ++i) all[kOrdinals[i]].ordinal = static_cast<int>(i);
+    all["thirtieth"].ordinal = 30;
+    for (const UnitName& n : kUnitNames) all[n.word].unit = static_cast<int>(n.unit);
+    for (string_view w : kTomorrowWords) {
+      all[w].tomorrow = true;
+      all[w].begins = true;
+    }
+    for (const WeekdayName& n : kWeekdayNames) {
+      WordInfo& info = all[n.word];
+      info.weekday = n.day;
+      info.abbreviated = n.abbreviated;
+      info.begins = true;
+    }
+    for (const MonthName& n : kMonthNames) {
+      WordInfo& info = all[n.word];
+      info.month = n.month;
+      info.ambiguous = n.ambiguous;
+      info.begins = true;
+    }
+    for (auto& [word, info] : all) info.substance = true;
+    for (string_view w : kSubstanceWords) all[w].substance = true;
+    for (string_view w : kLeadOnlyWords) {
+      all[w].substance = false;
+      all[w].lead_only = true;
+    }
+    return all;
+  }();
+  return words;
+}
 
 }  // namespace
 
-std::optional<RuleMatch> MatchEnglish(const std::vector<Token>& tokens, std::size_t pos) {
-  std::optional<RuleMatch> best;
-  for (Rule rule : kRules) {
-    Cursor c{&tokens, pos};
-    Parts parts;
-    if (rule(c, parts) && c.pos > pos && (!best || c.pos > best->end)) best = RuleMatch{c.pos, parts};
+void LookUpWords(std::vector<Token>& tokens) {
+  const std::unordered_map<string_view, WordInfo>& words = Vocabulary();
+  for (Token& t : tokens) {
+    if (t.kind != TokenKind::Word) continue;
+    const auto found = words.find(t.text);
+    if (found != words.end()) t.info = &found->second;
   }
-  return best;
+}
+
+bool Substantial(const Token& t) {
+  if (t.kind == TokenKind::Number) return true;
+  if (t.kind == TokenKind::Mark) return t.text == "@";
+  return t.info != nullptr && t.info->substance;
+}
+
+bool MayBeginMatch(const std::vector<Token>& tokens, std::size_t pos) {
+  const Token& t = tokens[pos];
+  if (t.kind == TokenKind::Number) return true;
+  if (t.kind == TokenKind::Mark) return t.text == "@";
+  if (t.info == nullptr || !t.info->begins) return false;
+  if (!t.info->lead_only) return true;
+  for (std::size_t k = pos + 1; k < tokens.size() && k <= pos + 3; ++k) {
+    if (Substantial(tokens[k])) return true;
+  }
+  return false;
+}
+
+bool MatchEnglish(const std::vector<Token>& tokens, std::size_t pos, RuleMatch& best) {
+  bool found = false;
+  Parts parts;
+  const Token& first = tokens[pos];
+  for (const RuleEntry& entry : kRules) {
+    if (first.kind == TokenKind::Number && !BeginsWith(entry.digits, first)) continue;
+    if (first.kind == TokenKind::Mark && entry.rule != ClockTime) continue;
+    Cursor c{&tokens, pos};
+    if (!entry.rule(c, parts)) continue;
+    if (c.pos > best.end && OnBoundaries(tokens, pos, c.pos)) {
+      best.end = c.pos;
+      best.parts = parts;
+      found = true;
+    }
+    parts = Parts{};
+  }
+  return found;
 }
 
 }  // namespace halcy::dateparse

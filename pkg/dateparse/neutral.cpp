@@ -158,14 +158,21 @@ constexpr Rule kRules[] = {IsoDate, NumericDate, ClockDigits};
 
 }  // namespace
 
-std::optional<RuleMatch> MatchNeutral(const std::vector<Token>& tokens, std::size_t pos) {
-  std::optional<RuleMatch> best;
+bool MatchNeutral(const std::vector<Token>& tokens, std::size_t pos, RuleMatch& best) {
+  if (tokens[pos].kind != TokenKind::Number) return false;  // every form begins with digits
+  bool found = false;
+  Parts parts;
   for (Rule rule : kRules) {
     Cursor c{&tokens, pos};
-    Parts parts;
-    if (rule(c, parts) && c.pos > pos && (!best || c.pos > best->end)) best = RuleMatch{c.pos, parts};
+    if (!rule(c, parts)) continue;
+    if (c.pos > best.end && OnBoundaries(tokens, pos, c.pos)) {
+      best.end = c.pos;
+      best.parts = parts;
+      found = true;
+    }
+    parts = Parts{};
   }
-  return best;
+  return found;
 }
 
 }  // namespace halcy::dateparse

@@ -56,6 +56,16 @@ struct Parts {
   void Merge(const Parts& other);
 };
 
+// Two short words alike, compared inline: the rules compare words all the
+// time, mostly of different lengths or first letters.
+inline bool Same(std::string_view a, std::string_view b) {
+  if (a.size() != b.size() || a.empty() || a[0] != b[0]) return a.size() == b.size() && a.empty();
+  for (std::size_t i = 1; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // Reads tokens from a position; a rule works on a copy and keeps it only when
 // it matched.
 struct Cursor {
@@ -69,7 +79,7 @@ struct Cursor {
   // The word w next: take it.
   bool Word(std::string_view w) {
     const Token* t = Peek();
-    if (t == nullptr || t->kind != TokenKind::Word || t->text != w) return false;
+    if (t == nullptr || t->kind != TokenKind::Word || !Same(t->text, w)) return false;
     ++pos;
     return true;
   }
@@ -78,7 +88,7 @@ struct Cursor {
     const Token* t = Peek();
     if (t == nullptr || t->kind != TokenKind::Word) return std::nullopt;
     for (std::string_view w : words) {
-      if (t->text == w) {
+      if (Same(t->text, w)) {
         ++pos;
         return t->text;
       }

@@ -64,7 +64,11 @@ TEST_F(RulesTest, Durations) {
       {"in 2.5 hours", "in 2.5 hours", "2027-03-10 17:00:00"},
       {"in 2 hours, 15 minutes", "in 2 hours, 15 minutes", "2027-03-10 16:45:00"},
       {"in a fortnight", "in a fortnight", "2027-03-24 14:30:00"},
+      // A range counts from its first number.
+      {"in 10 to 15 minutes", "in 10 to 15 minutes", "2027-03-10 14:40:00"},
+      {"in 2-3 days", "in 2-3 days", "2027-03-12 14:30:00"},
       {"in a bit", "in a bit", "2027-03-10 15:00:00"},
+      {"in a little while", "in a little while", "2027-03-10 15:30:00"},
       {"after 30 minutes", "after 30 minutes", "2027-03-10 15:00:00"},
       {"2 hours later", "2 hours later", "2027-03-10 16:30:00"},
       {"10 mins check the oven", "10 mins", "2027-03-10 14:40:00"},
@@ -164,6 +168,10 @@ TEST_F(RulesTest, Dates) {
       {"christmas", "christmas", "2027-12-25 09:00:00"},
       {"new year's eve", "new year's eve", "2027-12-31 09:00:00"},
       {"in december", "in december", "2027-12-01 09:00:00"},
+      {"mid april", "mid april", "2027-04-15 09:00:00"},
+      {"the start of next month", "the start of next month", "2027-04-01 09:00:00"},
+      {"by the end of next month", "by the end of next month", "2027-04-30 09:00:00"},
+      {"the 3rd of next month", "the 3rd of next month", "2027-04-03 09:00:00"},
       // 29 February waits for a leap year.
       {"on feb 29", "on feb 29", "2028-02-29 09:00:00"},
   };
@@ -225,6 +233,9 @@ TEST_F(RulesTest, TextsWithoutATimeGiveNothing) {
       "find a 24/7 pharmacy",
       "pay 1/2 the bill",
       "practice piano for 30 minutes",
+      "once in a while",
+      "on feb 30",
+      "april 31st",
       "ip 192.168.0.1",
       "a5pm",
       "   ",
