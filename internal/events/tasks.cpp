@@ -35,28 +35,28 @@ std::string rfc3339(std::chrono::system_clock::time_point when) {
                      time.minutes().count(), time.seconds().count());
 }
 
-// The steps of a claimed task, up to the release; each way out before the
-// delivery is a cancel line.
-void deliver(const postgres::Task& task, discord::Session& session, const postgres::TasksStore& tasks) {
+// The steps of a claimed task; each way out before the delivery is a cancel
+// line. True when the run went to its end (the claim is then released).
+bool deliver(const postgres::Task& task, discord::Session& session) {
   LogF("Processing task {}", task.ID);
 
   auto guild_id = discord::Snowflake::Parse(task.GuildID);
   auto guild = guild_id ? session.GetGuild(*guild_id) : Result<discord::Guild>(std::unexpected(guild_id.error()));
   if (!guild) {
     LogF("Can't find guild with ID {}. Canceling task {}.", oneLine(task.GuildID), task.ID);
-    return;
+    return false;
   }
   auto channel_id = discord::Snowflake::Parse(task.ChannelID);
   auto channel =
       channel_id ? session.GetChannel(*channel_id) : Result<discord::Channel>(std::unexpected(channel_id.error()));
   if (!channel) {
     LogF("Can't find channel with ID {}. Canceling task {}.", oneLine(task.ChannelID), task.ID);
-    return;
+    return false;
   }
   if (channel->GuildID != guild->ID) {
     LogF("The channel {} is not in guild {}. Canceling task {}.", oneLine(channel->Name), oneLine(guild->Name),
          task.ID);
-    return;
+    return false;
   }
   auto user_id = discord::Snowflake::Parse(task.UserID);
   auto member =
@@ -64,7 +64,7 @@ void deliver(const postgres::Task& task, discord::Session& session, const postgr
   if (!member) {
     LogF("Can't find user with ID {} in guild {}. Canceling task {}.", oneLine(task.UserID), oneLine(guild->Name),
          task.ID);
-    return;
+    return false;
   }
 
   if (task.Type == "Reminder") {
@@ -79,8 +79,7 @@ void deliver(const postgres::Task& task, discord::Session& session, const postgr
         channel->ID, discord::MessageCreate{.Content = "<@!" + member_id.ToString() + ">", .Embeds = {embed}});
     if (!sent) Log(sent.error().text());
   }
-
-  if (auto released = tasks.Release(task.ID); !released) Log(released.error().text());
+  return true;
 }
 
 }  // namespace
@@ -107,14 +106,16 @@ void processTask(postgres::Task task, discord::Session& session, const postgres:
   // lost the race ends here and leaves the row to the run that won.
   auto claimed = tasks.Claim(task.ID);
   if (claimed && !*claimed) return;
-  if (!claimed) {
-    Log(claimed.error().text());
-  } else {
-    deliver(task, session, tasks);
-  }
+  if (!claimed) Log(claimed.error().text());
+  const bool ran = claimed && deliver(task, session);
   // Whatever happened after the claim (also a failed claim), the task is
-  // dealt with for good.
+  // dealt with for good. The completion is written before the claim is
+  // released: released first, the row would be waiting again for a moment,
+  // and a run starting then would claim it and deliver it a second time.
   static_cast<void>(tasks.Complete(task.ID));
+  if (ran) {
+    if (auto released = tasks.Release(task.ID); !released) Log(released.error().text());
+  }
 }
 
 void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, const Clock& clock,

@@ -4,9 +4,10 @@
 // reminder in its channel and marks the task completed.
 //
 // Runs coordinate only through the table: a run goes on only when its claim
-// of the task changed the row, so each task is delivered at most once, also
-// with several ticks in flight or several bot processes on one database. A
-// task left claimed (the process stopped during its run) stays undelivered.
+// of the task changed the row, and it marks the row completed before it
+// releases the claim, so each task is delivered at most once, also with
+// several ticks in flight or several bot processes on one database. A task
+// left claimed (the process stopped during its run) stays undelivered.
 #include <chrono>
 #include <stop_token>
 #include <vector>
@@ -27,7 +28,8 @@ void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, 
 // line) when the query fails.
 std::vector<postgres::Task> getTasksToRun(const postgres::TasksStore& tasks, const Clock& clock);
 
-// Checks, claims, validates and delivers one task, then marks it completed.
+// Checks, claims, validates and delivers one task, then marks it completed
+// and, when the run went to its end, releases the claim.
 void processTask(postgres::Task task, discord::Session& session, const postgres::TasksStore& tasks);
 
 }  // namespace halcy::events

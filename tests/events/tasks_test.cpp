@@ -137,14 +137,18 @@ TEST_F(SchedulerTest, TwoTicksInFlightDeliverEachReminderOnce) {
   ASSERT_EQ(first.size(), 8u);
   ASSERT_EQ(second.size(), 8u);
   {
-    // Both runs of each task start at the same moment.
+    // Both runs of each task start at the same moment, and each starts again
+    // while the row is not completed, as later ticks would: a run that ends
+    // can leave no moment in which the row looks waiting.
     std::latch start(16);
     std::vector<std::jthread> runs;
     for (std::size_t i = 0; i < first.size(); ++i) {
       for (const auto* tick : {&first, &second}) {
         runs.emplace_back([this, &start, task = (*tick)[i]] {
           start.arrive_and_wait();
-          processTask(task, *session_, *store_);
+          do {
+            processTask(task, *session_, *store_);
+          } while (!State(task.ID).starts_with("true"));
         });
       }
     }
