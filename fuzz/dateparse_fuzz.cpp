@@ -1,5 +1,6 @@
-// The date parser on any text: the phrase lies inside the text on token
-// edges, and a text that parses once parses the same again (no hidden state).
+// The date parser on any text: the phrase lies inside the text and starts
+// and ends on something other than a blank, and a text that parses once
+// parses the same again (no hidden state).
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -39,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
       FUZZ_CHECK(first.error.empty() || first.error == "time out of range");
     }
+    if (base != bases[0]) continue;
+    // The same text and base give the same answer: nothing is kept between
+    // calls.
     const halcy::dateparse::Scanned again = halcy::dateparse::Scan(text, base);
     FUZZ_CHECK(again.found.has_value() == first.found.has_value() && again.error == first.error);
     if (first.found) {

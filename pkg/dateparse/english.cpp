@@ -1374,7 +1374,7 @@ bool NamedDay(Cursor& c, Parts& parts) {
   k.AnyWord({"on", "by", "for", "until", "till", "before", "at", "after"});
   int month = 0, day = 0;
   Cursor n = k;
-  if (n.AnyWord({"christmas", "xmas", "x-mas", "chrismas", "christmass"})) {
+  if (n.AnyWord({"christmas", "xmas", "chrismas", "christmass"})) {
     month = 12;
     day = 25;
     Cursor m = n;
@@ -1459,7 +1459,7 @@ constexpr string_view kStartWords[] = {
       "third", "thirteen", "thirteenth", "thirtieth", "thirty", "this", "three", "til",
       "till", "tnight", "today", "today's", "todays", "tonght", "tongiht", "tonigh",
       "tonight", "tonite", "twelfth", "twelve", "twentieth", "twenty", "two", "until",
-      "valentine", "valentine's", "valentines", "within", "x", "xmas", "yday", "yest",
+      "valentine", "valentine's", "valentines", "within", "xmas", "yday", "yest",
       "yesterday", "yesterdays", "ystd", "zero"};
 
 using Rule = bool (*)(Cursor&, Parts&);
