@@ -22,6 +22,7 @@
 #include "cmd/halcy-sandbox/watcher.hpp"
 #include "standin/sandbox_world.hpp"
 #include "standin/standin.hpp"
+#include "tessara/duration.hpp"
 
 namespace halcy::sandbox {
 namespace {
@@ -136,6 +137,9 @@ class Conversation {
 
   // Set while a /wait runs; the input loop stops it on a signal.
   std::function<bool(std::chrono::milliseconds)> sleep;
+  // Moves the bot's clock forward by the duration (restarting the bot);
+  // the offset from the real time afterwards, or why it could not.
+  std::function<Result<std::chrono::nanoseconds>(std::chrono::nanoseconds)> move_clock;
 
  private:
   void post(const std::string& shown, const std::string& typed, bool convert) {
@@ -280,6 +284,23 @@ class Conversation {
         return output_.Note("/wait takes a number of seconds");
       }
       if (sleep) sleep(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+    } else if (word == "clock") {
+      if (rest.empty()) {
+        if (!move_clock) return output_.Note("the clock cannot be moved");
+        auto offset = move_clock(std::chrono::nanoseconds(0));
+        return output_.Note(offset ? "the bot's clock is " + tessara::FormatDuration(*offset) + " ahead"
+                                   : offset.error().text());
+      }
+      auto step = tessara::ParseDuration(rest);
+      if (!rest.starts_with("+") || !step || step->count() <= 0) {
+        return output_.Note("/clock takes a duration to move forward, e.g. /clock +24h or /clock +1h30m");
+      }
+      if (!move_clock) return output_.Note("the clock cannot be moved");
+      watcher_.Flush();
+      auto offset = move_clock(*step);
+      if (!offset) return output_.Note(offset.error().text());
+      // The scheduler's first tick comes a second after the start.
+      watcher_.WaitQuiet(std::max<std::chrono::milliseconds>(options_.pace, 1500ms), 10s);
     } else if (word == "help") {
       output_.Note("\n" + SteeringHelp());
     } else {
@@ -422,50 +443,89 @@ int Run(std::span<const std::string> args) {
   env["DATABASE_URL"] = conninfo;
   env["HALCY_DISCORD_API"] = discord.ApiBase();
   env["HALCY_OWNER_ID"] = standin::sandbox::kTester;
+  std::chrono::nanoseconds clock_offset = options.clock;
   std::atomic<bool> running_line{false};
-  auto bot = ChildProcess::Start(ChildOptions{
-      .program = findBot(options.bot),
-      .args = {},
-      .env = env,
-      .on_stdout =
-          [&](const std::string& line) {
-            if (line == "The Bot is now running.") running_line = true;
-            watcher.Console("stdout", line);
-          },
-      .on_stderr = [&](const std::string& line) { watcher.Console("stderr", line); },
-      .own_process_group = true,
-  });
+  Input input(signals.Fd());
+  // Starts the bot with the current clock offset and waits until it is
+  // ready; the process, also when it did not get ready (ready says which).
+  auto startBot = [&](bool& ready) -> Result<std::unique_ptr<ChildProcess>> {
+    if (clock_offset.count() != 0) {
+      env["HALCY_CLOCK_OFFSET"] = tessara::FormatDuration(clock_offset);
+    } else {
+      env.erase("HALCY_CLOCK_OFFSET");
+    }
+    running_line = false;
+    auto started = ChildProcess::Start(ChildOptions{
+        .program = findBot(options.bot),
+        .args = {},
+        .env = env,
+        .on_stdout =
+            [&](const std::string& line) {
+              if (line == "The Bot is now running.") running_line = true;
+              watcher.Console("stdout", line);
+            },
+        .on_stderr = [&](const std::string& line) { watcher.Console("stderr", line); },
+        .own_process_group = true,
+    });
+    if (!started) return started;
+    auto& halcy = **started;
+    // Ready when the bot says so and its gateway session is up.
+    const std::size_t presences = discord.Gateway().CountPayloads(3);
+    ready = false;
+    for (auto deadline = Clock::now() + 60s; Clock::now() < deadline && signals.Caught() == 0;) {
+      if (running_line && discord.Gateway().LiveSessions() > 0) {
+        ready = true;
+        break;
+      }
+      if (!halcy.Running()) break;
+      input.Sleep(10ms);
+    }
+    if (ready) {
+      // The presence is set on READY; a message before it would race the
+      // bot's state cache being filled by GUILD_CREATE.
+      discord.Gateway().WaitForPayloads(3, presences + 1, 5s);
+      watcher.Flush();
+    } else if (signals.Caught() == 0) {
+      watcher.Flush();
+      output.Note(halcy.Running() ? "the bot did not get ready within a minute" : "the bot ended before it was ready");
+    }
+    return started;
+  };
+  auto stopBot = [&](ChildProcess& halcy) {
+    halcy.Signal(SIGTERM);
+    if (!halcy.WaitExit(10s)) {
+      output.Note("the bot did not stop within 10 seconds; killing it");
+      halcy.Signal(SIGKILL);
+      halcy.WaitExit(10s);
+    }
+  };
+
+  bool ready = false;
+  auto bot = startBot(ready);
   if (!bot) {
     output.Note(bot.error().text());
     return 1;
   }
-  auto& halcy = **bot;
-
-  // Ready when the bot says so and its gateway session is up.
-  Input input(signals.Fd());
-  bool ready = false;
-  for (auto deadline = Clock::now() + 60s; Clock::now() < deadline && signals.Caught() == 0;) {
-    if (running_line && discord.Gateway().LiveSessions() > 0) {
-      ready = true;
-      break;
-    }
-    if (!halcy.Running()) break;
-    input.Sleep(10ms);
-  }
-  if (ready) {
-    // The presence is set on READY; a message before it would race the
-    // bot's state cache being filled by GUILD_CREATE.
-    discord.Gateway().WaitForPayloads(3, 1, 5s);
-    watcher.Flush();
-    output.Note("ready: you are tester in #general (guild Sandbox, prefixes Hy. and hy.); /help for more");
-  } else if (signals.Caught() == 0) {
-    watcher.Flush();
-    output.Note(halcy.Running() ? "the bot did not get ready within a minute" : "the bot ended before it was ready");
-  }
+  std::unique_ptr<ChildProcess> halcy = std::move(*bot);
+  if (ready) output.Note("ready: you are tester in #general (guild Sandbox, prefixes Hy. and hy.); /help for more");
 
   int status = ready ? 0 : 1;
   Conversation conversation(options, discord, names, watcher, output, **pool);
   conversation.sleep = [&](std::chrono::milliseconds time) { return input.Sleep(time); };
+  // The bot reads its clock offset at start: moving the clock restarts it
+  // against the same stand-in and database, where the reminders wait.
+  conversation.move_clock = [&](std::chrono::nanoseconds step) -> Result<std::chrono::nanoseconds> {
+    if (step.count() == 0) return clock_offset;
+    clock_offset += step;
+    output.Note("moving the bot's clock to " + tessara::FormatDuration(clock_offset) + " ahead: restarting it");
+    stopBot(*halcy);
+    bool again = false;
+    auto restarted = startBot(again);
+    if (!restarted) return std::unexpected(restarted.error());
+    halcy = std::move(*restarted);
+    if (!again) return Fail("the bot did not come back");
+    return clock_offset;
+  };
   bool ended = !ready;
   while (!ended) {
     std::string line;
@@ -487,7 +547,7 @@ int Run(std::span<const std::string> args) {
         break;
     }
     if (signals.Caught() != 0) ended = true;
-    if (!ended && !halcy.Running()) {
+    if (!ended && !halcy->Running()) {
       watcher.Flush();
       output.Note("the bot ended by itself");
       status = 1;
@@ -495,12 +555,7 @@ int Run(std::span<const std::string> args) {
     }
   }
 
-  halcy.Signal(SIGTERM);
-  if (!halcy.WaitExit(10s)) {
-    output.Note("the bot did not stop within 10 seconds; killing it");
-    halcy.Signal(SIGKILL);
-    halcy.WaitExit(10s);
-  }
+  stopBot(*halcy);
   watcher.Stop();
   return signals.Caught() != 0 && status == 0 ? 128 + signals.Caught() : status;
 }

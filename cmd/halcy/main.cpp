@@ -15,6 +15,7 @@
 #include "internal/events/logging.hpp"
 #include "internal/events/member_events.hpp"
 #include "internal/events/message_events.hpp"
+#include "internal/events/tasks.hpp"
 #include "internal/exts/init.hpp"
 #include "internal/postgres/database.hpp"
 #include "internal/postgres/guild.hpp"
@@ -22,7 +23,9 @@
 #include "internal/postgres/prefixes_store.hpp"
 #include "internal/postgres/roles_store.hpp"
 #include "internal/postgres/tags_store.hpp"
+#include "internal/postgres/tasks_store.hpp"
 #include "internal/postgres/user.hpp"
+#include "support/clock.hpp"
 #include "support/console.hpp"
 #include "tessara/command_manager.hpp"
 #include "tessara/status_manager.hpp"
@@ -72,6 +75,7 @@ int main() {
   const halcy::postgres::RolesStore roles(*db);
   const halcy::postgres::TagsStore tags(*db);
   const halcy::postgres::PrefixesStore prefixes(*db);
+  const halcy::postgres::TasksStore tasks(*db);
 
   auto bot = std::make_unique<halcy::CommandManager>();
   bot->UserService = std::make_shared<halcy::postgres::UserService>(*db);
@@ -87,8 +91,14 @@ int main() {
   // its one consumer, started below, posts them.
   halcy::events::LoggingChannel logging(halcy::events::kLoggingChannelCapacity);
 
-  const halcy::exts::Stores stores{.GuildSettings = guild_settings, .Roles = roles, .Tags = tags, .Logging = logging};
-  halcy::exts::AddCommandHandlers(*bot, stores, halcy::exts::Settings{settings.SourceURL, settings.OAuthHost});
+  // The one clock of the process: the reminder command and the scheduler
+  // agree on "now".
+  const halcy::Clock clock{
+      .Offset = std::chrono::duration_cast<std::chrono::system_clock::duration>(settings.ClockOffset)};
+  const halcy::exts::Stores stores{.GuildSettings = guild_settings, .Roles = roles, .Tags = tags, .Tasks = tasks, .Logging = logging};
+  halcy::exts::AddCommandHandlers(
+      *bot, stores,
+      halcy::exts::Settings{.SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock});
 
   tessara::CommandManager& framework = *bot;
   session.OnMessageCreate([&framework](halcy::discord::Session& s, const halcy::discord::Message& m) {
@@ -118,6 +128,9 @@ int main() {
 
   std::jthread error_handler([queue = bot->ErrorChannel] { halcy::ErrorHandler(*queue); });
   std::jthread logging_handler([&logging, &guild_settings] { halcy::events::LoggingHandler(logging, guild_settings); });
+  std::jthread scheduler([&session, &tasks, &clock](std::stop_token stop) {
+    halcy::events::ProcessTasks(session, tasks, clock, std::chrono::seconds(1), std::move(stop));
+  });
 
   halcy::PrintLine("The Bot is now running.");
 

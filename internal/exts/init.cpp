@@ -5,6 +5,7 @@
 #include "internal/exts/tape.hpp"
 #include "internal/exts/math.hpp"
 #include "internal/exts/moderation.hpp"
+#include "internal/exts/reminders.hpp"
 #include "internal/exts/settings.hpp"
 #include "internal/exts/roles.hpp"
 #include "internal/exts/tags.hpp"
@@ -60,6 +61,9 @@ void AddCommandHandlers(tessara::CommandManager& manager, const Stores& stores, 
   auto git = [url = settings.SourceURL](tessara::Context context, std::vector<std::string> words) {
     gitCommand(url, std::move(context), std::move(words));
   };
+  auto remind = [stores, clock = settings.Clock](tessara::Context context, std::vector<std::string> words) {
+    addReminderCommand(stores.Tasks, clock, std::move(context), std::move(words));
+  };
   auto invite = [host = settings.OAuthHost](tessara::Context context, std::vector<std::string> words) {
     inviteCommand(host, std::move(context), std::move(words));
   };
@@ -87,7 +91,7 @@ void AddCommandHandlers(tessara::CommandManager& manager, const Stores& stores, 
   add(manager, {"ban", {"ban-no-delete"}, "Bans the given user with the given reason", false, kBanMembers, false,
                 withStores(stores, banUserCommand)});
   add(manager, {"unban", {}, "Unbans the given user", false, kBanMembers, false, withStores(stores, unbanUserCommand)});
-  // remind (reminders) follows here once it exists.
+  add(manager, {"remind", {}, "Remind me at a later time", false, kNone, false, remind});
   add(manager, {"encode", {"e"}, "Encode 2 numbers", false, kNone, false, interleave});
   add(manager, {"decode", {"d"}, "Decode 1 number into 2", false, kNone, false, deinterleave});
   add(manager, {"set-puzzle-channel", {"spc"}, "Set the channel puzzle messages will be sent to.", false,

@@ -5,6 +5,7 @@
 #include "internal/postgres/guild_settings_store.hpp"
 #include "internal/postgres/roles_store.hpp"
 #include "internal/postgres/tags_store.hpp"
+#include "internal/postgres/tasks_store.hpp"
 
 namespace halcy::exts {
 
@@ -12,6 +13,7 @@ struct Stores {
   const postgres::GuildSettingsStore& GuildSettings;
   const postgres::RolesStore& Roles;
   const postgres::TagsStore& Tags;
+  const postgres::TasksStore& Tasks;
   // The moderation commands put their reports here.
   events::LoggingChannel& Logging;
 };

@@ -18,8 +18,8 @@ namespace halcy::testing {
 
 class BotProcess {
  public:
-  // Starts program with exactly these environment variables (and PATH, TZ,
-  // HOME from the test's own); throws when it cannot be started.
+  // Starts program with exactly these environment variables (and PATH, TZ
+  // and HOME from the test's own environment unless env sets them).
   BotProcess(const std::string& program, const std::map<std::string, std::string>& env);
   BotProcess(const BotProcess&) = delete;
   BotProcess& operator=(const BotProcess&) = delete;

@@ -242,6 +242,21 @@ TEST_F(SandboxTest, ModeratorDirectivesRefuseWhatCannotBe) {
   EXPECT_NE(ran.err.find("bob is not a member"), std::string::npos) << ran.err;
 }
 
+TEST_F(SandboxTest, ClockMovesForwardAndTheReminderArrives) {
+  const auto ran = Run("Hy.remind me in 1 minute to stretch\n/clock\n/clock soon\n/clock +2m\n/clock\n");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(ran.Has("[#general] Halcy reacted \u2705 to tester's message")) << ran.out;
+  EXPECT_NE(ran.out.find("[#general] Halcy: I will remind you at "), std::string::npos) << ran.out;
+  EXPECT_NE(ran.err.find("the bot's clock is 0s ahead"), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("/clock takes a duration to move forward"), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("moving the bot's clock to 2m0s ahead: restarting it"), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("the bot's clock is 2m0s ahead"), std::string::npos) << ran.err;
+  // Delivered after the restart, before the next line was read.
+  const auto reminder = ran.out.find("[#general] Halcy: @tester\n    | title: REMINDER\n    | me to stretch\n");
+  EXPECT_NE(reminder, std::string::npos) << ran.out;
+  EXPECT_EQ(db_.Query("SELECT completed || ' ' || processing FROM tasks"), "true false");
+}
+
 TEST_F(SandboxTest, ProvisioningTwiceChangesNothing) {
   ASSERT_EQ(Run("").status, 0);
   const auto ran = Run("Hy.solve 1 + 1\n");
