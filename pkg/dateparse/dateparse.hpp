@@ -8,8 +8,8 @@
 // language-neutral forms (ISO dates, numeric dates and clock times), without
 // regard to letter case. Each rule finds matches; the matches, ordered by
 // position, form a cluster from the first one on: every following match that
-// begins at most 5 characters after the end of the previous one joins it, the
-// rest of the text is ignored. The phrase runs from the start of the cluster's
+// begins at most 5 characters (not bytes) after the end of the previous one
+// joins it, the rest of the text is ignored. The phrase runs from the start of the cluster's
 // first match to the end of its last and is always an exact substring of the
 // text; the parts of the cluster combine into one point in time ("next
 // tuesday at 3pm", "at 9am tomorrow", "tomorrow 10:15").

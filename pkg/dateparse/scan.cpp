@@ -12,6 +12,16 @@ namespace {
 // The most characters between two matches of one cluster.
 constexpr std::size_t kClusterGap = 5;
 
+// Characters (not bytes: "☕" is one) from `from` to `to`, counted up to
+// one more than the cluster gap.
+std::size_t GapCharacters(std::string_view text, std::size_t from, std::size_t to) {
+  std::size_t count = 0;
+  for (std::size_t i = from; i < to && count <= kClusterGap; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
 bool Alphanumeric(const Token& t) { return t.kind != TokenKind::Mark; }
 
 }  // namespace
@@ -30,7 +40,7 @@ Scanned Scan(std::string_view text, std::chrono::system_clock::time_point base) 
   bool any = false;
   for (std::size_t pos = 0; pos < list.size();) {
     // Past the cluster's reach: nothing further can join it.
-    if (any && list[pos].begin > cluster_end + kClusterGap) break;
+    if (any && GapCharacters(text, cluster_end, list[pos].begin) > kClusterGap) break;
     // A match never begins inside a run of letters and digits ("a5pm"), so
     // such a position needs no rule at all.
     const bool inside_word =

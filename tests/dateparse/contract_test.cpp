@@ -36,6 +36,11 @@ TEST_F(ContractTest, ClusterJoinsMatchesAtMostFiveCharactersApart) {
       // Six: the second match is beyond the cluster.
       {"tomorrow      at 5pm", "tomorrow", 0, "2027-03-11 09:00:00"},
       {"tomorrow and at 5pm", "tomorrow and at 5pm", 0, "2027-03-11 17:00:00"},
+      // Characters, not bytes: two cups and two blanks are four.
+      {"tomorrow \xE2\x98\x95\xE2\x98\x95 at 5pm", "tomorrow \xE2\x98\x95\xE2\x98\x95 at 5pm", 0,
+       "2027-03-11 17:00:00"},
+      {"tomorrow \xE2\x98\x95\xE2\x98\x95\xE2\x98\x95\xE2\x98\x95 at 5pm", "tomorrow", 0,
+       "2027-03-11 09:00:00"},
       {"tomorrow, then at 5pm", "tomorrow", 0, "2027-03-11 09:00:00"},
       // Three matches in a row.
       {"on friday, at 3pm, in the afternoon", "on friday, at 3pm, in the afternoon", 0, "2027-03-12 15:00:00"},

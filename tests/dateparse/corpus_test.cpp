@@ -4,6 +4,7 @@
 // lists every text that misses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
