@@ -165,6 +165,9 @@ PlainAnswer RestService::Answer(const PlainRequest& request, LoggedRequest& entr
     } else {
       const ApiReply reply = world_.Serve(call);
       answer = JsonAnswer(reply.status, reply.body);
+      if (auto failure = faults_.TakeFailureAfterServing(method, template_path)) {
+        answer = JsonAnswer(failure->status, failure->body);
+      }
     }
   }
   answer.headers.insert(answer.headers.begin(), rate_headers.begin(), rate_headers.end());

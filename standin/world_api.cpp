@@ -170,10 +170,76 @@ void CheckEmbed(const json::value& value, json::object& errors) {
   }
 }
 
+// How long Discord remembers a nonce for enforce_nonce.
+constexpr auto kNonceMemory = std::chrono::minutes(5);
+
+void CheckAllowedMentions(const json::object& form, json::object& errors) {
+  const json::value* value = form.if_contains("allowed_mentions");
+  if (value == nullptr || value->is_null()) return;
+  if (!value->is_object()) {
+    errors["allowed_mentions"] = FieldErrors("MODEL_TYPE_CONVERT", "Only dictionaries may be used in a ModelType");
+    return;
+  }
+  const auto& allowed = value->get_object();
+  json::object own;
+  std::vector<std::string> parsed;
+  if (const auto* parse = allowed.if_contains("parse"); parse && !parse->is_null()) {
+    if (!parse->is_array()) {
+      own["parse"] = FieldErrors("BASE_TYPE_LIST", "Only iterables may be used in a ListType");
+    } else {
+      json::object items;
+      const auto& list = parse->get_array();
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const bool known = list[i].is_string() && (list[i].get_string() == "users" ||
+                                                   list[i].get_string() == "roles" ||
+                                                   list[i].get_string() == "everyone");
+        if (!known) {
+          items[std::to_string(i)] = FieldErrors(
+              "BASE_TYPE_CHOICES", fmt::format("Value must be one of {{'users', 'roles', 'everyone'}}."));
+        } else {
+          parsed.emplace_back(list[i].get_string());
+        }
+      }
+      if (!items.empty()) own["parse"] = std::move(items);
+    }
+  }
+  for (const char* key : {"users", "roles"}) {
+    const auto* ids = allowed.if_contains(key);
+    if (ids == nullptr || ids->is_null()) continue;
+    if (!ids->is_array()) {
+      own[key] = FieldErrors("BASE_TYPE_LIST", "Only iterables may be used in a ListType");
+    } else if (ids->get_array().size() > 100) {
+      own[key] = FieldErrors("BASE_TYPE_MAX_LENGTH", "Must be 100 or fewer in length.");
+    } else if (std::find(parsed.begin(), parsed.end(), key) != parsed.end()) {
+      own["parse"] = FieldErrors("MESSAGE_ALLOWED_MENTIONS_PARSE_EXCLUSIVE",
+                                 fmt::format("parse:[\"{}\"] and {}: [ids] are mutually exclusive.", key, key));
+    }
+  }
+  if (!own.empty()) errors["allowed_mentions"] = std::move(own);
+}
+
+// The nonce of a create form (a string of up to 25 characters or an
+// integer); null when there is none.
+json::value CheckNonce(const json::object& form, json::object& errors) {
+  const json::value* nonce = form.if_contains("nonce");
+  if (nonce == nullptr || nonce->is_null()) return nullptr;
+  if (nonce->is_string()) {
+    if (CodePoints(nonce->get_string()) > 25) {
+      errors["nonce"] = FieldErrors("BASE_TYPE_MAX_LENGTH", "Must be 25 or fewer in length.");
+      return nullptr;
+    }
+    return *nonce;
+  }
+  if (nonce->is_int64() || nonce->is_uint64()) return *nonce;
+  errors["nonce"] = FieldErrors("NONCE_TYPE_INVALID", "Nonce must be an integer or string.");
+  return nullptr;
+}
+
 // Validates content and embeds of a create or edit form.
 json::object CheckMessageForm(const json::object& form) {
   json::object errors;
   CheckText(form, "content", kMaxContent, false, errors);
+  CheckAllowedMentions(form, errors);
   if (const auto* embeds = form.if_contains("embeds"); embeds && !embeds->is_null()) {
     if (!embeds->is_array()) {
       errors["embeds"] = FieldErrors("BASE_TYPE_LIST", "Only iterables may be used in a ListType");
@@ -325,14 +391,33 @@ ApiReply World::CreateMessage(const ApiCall& call, Events& events) {
   if (!(permissions & permission::kSendMessages)) return MissingPermissions();
   const json::object empty;
   const json::object& form = call.body && call.body->is_object() ? call.body->get_object() : empty;
-  if (auto errors = CheckMessageForm(form); !errors.empty()) return FormErrorReply(std::move(errors));
+  auto errors = CheckMessageForm(form);
+  json::value nonce = CheckNonce(form, errors);
+  if (!errors.empty()) return FormErrorReply(std::move(errors));
   const json::value* content = form.if_contains("content");
   std::string text = content && content->is_string() ? std::string(content->get_string()) : "";
   json::array embeds = StoredEmbeds(form.if_contains("embeds"));
   if (Blank(text) && embeds.empty()) return ErrorReply(400, 50006, "Cannot send an empty message");
   if (!embeds.empty() && !(permissions & permission::kEmbedLinks)) return MissingPermissions();
 
-  const Message& stored = StoreMessage(*guild, *channel, bot_id_, std::move(text), std::move(embeds));
+  // enforce_nonce: the same author's message with this nonce from the last
+  // few minutes is the answer, and nothing new is posted.
+  const auto* enforce = form.if_contains("enforce_nonce");
+  if (!nonce.is_null() && enforce && enforce->is_bool() && enforce->get_bool()) {
+    const auto since = std::chrono::system_clock::now() - kNonceMemory;
+    for (auto it = channel->messages.rbegin(); it != channel->messages.rend(); ++it) {
+      const Message& earlier = it->second;
+      if (earlier.timestamp < since) break;
+      if (earlier.author_id == bot_id_ && earlier.nonce == nonce) return ApiReply{200, MessageJson(earlier)};
+    }
+  }
+
+  Message& stored = StoreMessage(*guild, *channel, bot_id_, std::move(text), std::move(embeds));
+  stored.nonce = std::move(nonce);
+  if (const auto* allowed = form.if_contains("allowed_mentions"); allowed && allowed->is_object()) {
+    stored.allowed_mentions = allowed->get_object();
+  }
+  ScanMentions(*guild, stored);
   events.emplace_back("MESSAGE_CREATE", MessageEvent(stored, *channel));
   return ApiReply{200, MessageJson(stored)};
 }
@@ -365,6 +450,13 @@ ApiReply World::EditMessageByBot(const ApiCall& call, Events& events) {
   message.content = std::move(text);
   message.embeds = std::move(embeds);
   message.edited = std::chrono::system_clock::now();
+  if (const auto* allowed = form.if_contains("allowed_mentions")) {
+    if (allowed->is_object()) {
+      message.allowed_mentions = allowed->get_object();
+    } else {
+      message.allowed_mentions.reset();
+    }
+  }
   ScanMentions(*guild, message);
   events.emplace_back("MESSAGE_UPDATE", MessageEvent(message, *channel));
   return ApiReply{200, MessageJson(message)};
