@@ -288,7 +288,6 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   void OnHello(const json::object& payload) {
     if (phase_ != Phase::AwaitingHello) return;
     hello_timer_.cancel();
-    hello_seen_ = true;
     std::int64_t ms = 41250;
     if (const json::value* d = payload.if_contains("d"); d && d->is_object()) {
       if (const json::value* given = d->as_object().if_contains("heartbeat_interval")) {
@@ -301,6 +300,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
         ms = *read;
       }
     }
+    hello_seen_ = true;
     interval_ = std::chrono::milliseconds(ms);
     {
       std::lock_guard lock(mu_);
