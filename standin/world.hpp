@@ -279,6 +279,10 @@ class World {
   ApiReply ChangeMemberRole(const ApiCall& call, bool add, Events& events);
   ApiReply GetGuildAuditLog(const ApiCall& call);
   ApiReply GetGatewayBot();
+  ApiReply GetCurrentApplication();
+  ApiReply GetCurrentUserGuilds();
+  ApiReply GetGuildChannels(const ApiCall& call);
+  ApiReply GetGuildRoles(const ApiCall& call);
 
   // Runs change under the state lock and hands its events to dispatch in order.
   template <class Change>

@@ -337,6 +337,11 @@ ApiReply World::ServeLocked(const ApiCall& call, Events& events) {
   }
   if (r == "/guilds/{guild_id}/audit-logs") return GetGuildAuditLog(call);
   if (r == "/gateway/bot") return GetGatewayBot();
+  if (r == "/gateway") return ApiReply{200, json::object{{"url", gateway_url_}}};
+  if (r == "/oauth2/applications/@me" || r == "/applications/@me") return GetCurrentApplication();
+  if (r == "/users/@me/guilds") return GetCurrentUserGuilds();
+  if (r == "/guilds/{guild_id}/channels") return GetGuildChannels(call);
+  if (r == "/guilds/{guild_id}/roles") return GetGuildRoles(call);
   return ErrorReply(404, 0, "404: Not Found");
 }
 
@@ -745,6 +750,69 @@ ApiReply World::GetGatewayBot() {
                                                                          {"remaining", 1000},
                                                                          {"reset_after", 86400000},
                                                                          {"max_concurrency", 1}}}}};
+}
+
+}  // namespace halcy::standin
+
+namespace halcy::standin {
+
+// The bot's application: its ID is the bot user's, as for any bot made in
+// the developer portal; the owner is the bot user itself.
+ApiReply World::GetCurrentApplication() {
+  const User* bot = FindUser(bot_id_);
+  return ApiReply{200, json::object{{"id", bot_id_},
+                                    {"name", bot->spec.username},
+                                    {"icon", nullptr},
+                                    {"description", ""},
+                                    {"summary", ""},
+                                    {"type", nullptr},
+                                    {"bot_public", true},
+                                    {"bot_require_code_grant", false},
+                                    {"verify_key", std::string(64, '0')},
+                                    {"flags", 0},
+                                    {"team", nullptr},
+                                    {"owner", UserJson(*bot)},
+                                    {"bot", UserJson(*bot)}}};
+}
+
+ApiReply World::GetCurrentUserGuilds() {
+  std::vector<const Guild*> mine;
+  for (const auto& [id, guild] : guilds_) {
+    if (guild->members.contains(SnowflakeValue(bot_id_))) mine.push_back(guild.get());
+  }
+  std::sort(mine.begin(), mine.end(), [](const Guild* a, const Guild* b) {
+    return SnowflakeValue(a->spec.id) < SnowflakeValue(b->spec.id);
+  });
+  json::array out;
+  for (const Guild* guild : mine) {
+    out.push_back(json::object{{"id", guild->spec.id},
+                               {"name", guild->spec.name},
+                               {"icon", guild->spec.icon.empty() ? json::value(nullptr) : json::value(guild->spec.icon)},
+                               {"banner", nullptr},
+                               {"owner", guild->spec.owner_id == bot_id_},
+                               {"permissions", std::to_string(BasePermissions(*guild, bot_id_))},
+                               {"features", json::array{}}});
+  }
+  return ApiReply{200, std::move(out)};
+}
+
+ApiReply World::GetGuildChannels(const ApiCall& call) {
+  const Guild* guild = FindGuild(call.params.at("guild_id"));
+  if (guild == nullptr) return ErrorReply(404, 10004, "Unknown Guild");
+  if (!guild->members.contains(SnowflakeValue(bot_id_))) return MissingAccess();
+  json::array out;
+  for (const auto& channel_id : guild->channel_ids) {
+    if (const Channel* channel = FindChannel(channel_id)) out.push_back(ChannelJson(*channel, true));
+  }
+  return ApiReply{200, std::move(out)};
+}
+
+ApiReply World::GetGuildRoles(const ApiCall& call) {
+  const Guild* guild = FindGuild(call.params.at("guild_id"));
+  if (guild == nullptr) return ErrorReply(404, 10004, "Unknown Guild");
+  if (!guild->members.contains(SnowflakeValue(bot_id_))) return MissingAccess();
+  const auto roles = GuildJson(*guild).at("roles");
+  return ApiReply{200, roles};
 }
 
 }  // namespace halcy::standin
