@@ -159,9 +159,9 @@ Result<boost::json::value> Client::Send(const Request& request) {
       const bool may_repeat =
           SafeToRepeat(method) || request.repeatable || !answer.error().maybe_processed;
       if (may_repeat && failures < options_.max_retries) {
+        // Quiet, as for server errors below: a request that finally fails
+        // is reported once, by its caller.
         const auto wait = options_.retry_backoff * (1 << failures++);
-        LogF("Discord request {} failed ({}); retrying in {} ms", route_id, answer.error().text,
-             wait.count());
         std::this_thread::sleep_for(wait);
         continue;
       }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 
 #include <boost/json/parse.hpp>
@@ -136,19 +137,42 @@ TEST_F(SendingTest, ServerErrorsAreRetriedWithoutPostingTwice) {
   EXPECT_EQ(stand_in_.World().ChannelMessages(kChannel).size(), 2u);
 }
 
-// A send that fails for good says so in one logger line.
+// A send that fails for good says so in one logger line, however many tries
+// it took.
 TEST_F(SendingTest, FailedSendLogsOneLine) {
-  stand_in_.Rest().faults().FailRoute("POST", "/channels/{channel_id}/messages", 500,
-                                      json::object{{"message", "500: Internal Server Error"}, {"code", 0}}, 100);
-  ::testing::internal::CaptureStderr();
-  auto sent = session_->SendText(Id(kChannel), "lost");
-  const std::string logged = ::testing::internal::GetCapturedStderr();
-  ASSERT_FALSE(sent);
-  EXPECT_EQ(sent.error().status, 500);
-  EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
-  EXPECT_NE(logged.find(std::string("Couldn't send a message to channel ") + kChannel + ": HTTP 500"),
-            std::string::npos)
-      << logged;
+  struct Case {
+    std::string name;
+    std::function<void(standin::Faults&)> fault;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"server errors",
+       [](standin::Faults& f) {
+         f.FailRoute("POST", "/channels/{channel_id}/messages", 500,
+                     json::object{{"message", "500: Internal Server Error"}, {"code", 0}}, 100);
+       },
+       std::string("Couldn't send a message to channel ") + kChannel + ": HTTP 500"},
+      {"lost connections",
+       [](standin::Faults& f) { f.DropConnection("POST", "/channels/{channel_id}/messages", 100); },
+       std::string("Couldn't send a message to channel ") + kChannel + ": Discord request"},
+      {"refused by Discord",
+       [](standin::Faults& f) {
+         f.FailRoute("POST", "/channels/{channel_id}/messages", 403,
+                     json::object{{"message", "Missing Permissions"}, {"code", 50013}});
+       },
+       std::string("Couldn't send a message to channel ") + kChannel + ": HTTP 403"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    stand_in_.Rest().faults().Clear();
+    c.fault(stand_in_.Rest().faults());
+    ::testing::internal::CaptureStderr();
+    auto sent = session_->SendText(Id(kChannel), "lost");
+    const std::string logged = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+  }
 }
 
 }  // namespace
