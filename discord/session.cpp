@@ -260,7 +260,7 @@ Result<Message> Session::CreateMessage(Snowflake channel, const MessageCreate& b
   MessageCreate sent = body;
   // One nonce per message, kept across the client's retries, so that a
   // repeat after a lost answer returns the message instead of posting twice.
-  if (sent.Nonce.empty()) sent.Nonce = fmt::format("{}{:06}", impl_->nonce_base, impl_->nonces++ % 1000000);
+  if (sent.Nonce.empty()) sent.Nonce = fmt::format("{}{:06}", impl_->nonce_base, impl_->nonces++);
   json::value payload = ToJson(sent);
   auto message = decode<Message>(http::CreateMessage(*impl_->rest, channel.ToString(), payload.as_object()),
                                  ParseMessage);
