@@ -35,7 +35,8 @@ boost::json::object AllowedMentions(const std::vector<Snowflake>& roles) {
   if (!roles.empty()) {
     boost::json::array ids;
     for (const auto role : roles) {
-      if (role) ids.push_back(boost::json::value(role.ToString()));
+      // Discord takes at most 100 IDs here.
+      if (role && ids.size() < 100) ids.push_back(boost::json::value(role.ToString()));
     }
     out["roles"] = std::move(ids);
   }
