@@ -152,7 +152,7 @@ Result<boost::json::value> Client::Send(const Request& request) {
   int failures = 0;
   int limited = 0;
   for (;;) {
-    const auto ticket = limiter_.Acquire(route_id, filled->major_value);
+    const auto ticket = limiter_.Acquire(route_id, filled->major_value, limited > 0);
     auto answer = pool_.Send(http);
     if (!answer) {
       limiter_.Complete(ticket, nullptr);

@@ -122,12 +122,12 @@ void RateLimiter::Grant(Clock::time_point now) {
   }
 }
 
-RateLimiter::Ticket RateLimiter::Acquire(std::string_view route_id, std::string_view major) {
+RateLimiter::Ticket RateLimiter::Acquire(std::string_view route_id, std::string_view major, bool again) {
   std::unique_lock lock(mutex_);
   Waiter me;
   me.route_id = route_id;
   me.major = major;
-  const auto place = waiters_.insert(waiters_.end(), &me);
+  const auto place = waiters_.insert(again ? waiters_.begin() : waiters_.end(), &me);
   Grant(Clock::now());
   while (!me.granted) {
     me.sleeps_until = me.due;

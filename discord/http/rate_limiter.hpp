@@ -65,8 +65,10 @@ class RateLimiter {
   };
 
   // Blocks until a request on route_id (for this major parameter value) may
-  // be sent, and counts it.
-  Ticket Acquire(std::string_view route_id, std::string_view major);
+  // be sent, and counts it. again: the request went out before and was
+  // answered 429; it waits ahead of every waiting request, which all came
+  // after it.
+  Ticket Acquire(std::string_view route_id, std::string_view major, bool again = false);
 
   // Reports the answer to a request (nullptr when none came: the connection
   // failed). Wakes waiting callers.
