@@ -1,5 +1,6 @@
 #include "internal/discord_utils/date_strings.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -48,6 +49,12 @@ std::string relativeText(std::int64_t s) {
 // calendar (years before 1 as "-0001", years past 9999 with more digits).
 std::string utcStamp(std::chrono::sys_time<std::chrono::milliseconds> utc) {
   using namespace std::chrono;
+  // The calendar's years (-32767 to 32767) hold every instant Discord can
+  // write; one beyond is shown at their end, where days in milliseconds
+  // still fit 64 bits.
+  static constexpr sys_time<milliseconds> kFirst{sys_days{year::min() / January / 1}};
+  static constexpr sys_time<milliseconds> kLast{sys_days{year::max() / December / 31} + days{1} - milliseconds{1}};
+  utc = std::clamp(utc, kFirst, kLast);
   const auto day = floor<days>(utc);
   const year_month_day date(day);
   const hh_mm_ss<seconds> time(floor<seconds>(utc - day));

@@ -90,10 +90,13 @@ TEST(ParseDateString, MillisecondInstantsOfAnyYear) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ParseDateString(c.when, kNow), c.text);
   }
-  // The ends of the millisecond range: held, not wrapped.
+  // The ends of the millisecond range: held, not wrapped; the stamp at the
+  // calendar's end.
   const auto oldest = sys_time<milliseconds>(milliseconds(std::numeric_limits<std::int64_t>::min()));
-  EXPECT_TRUE(ParseDateString(oldest, kNow).starts_with("106751991167 days 7 hours 12 minutes 55 seconds  ago."))
-      << ParseDateString(oldest, kNow);
+  EXPECT_EQ(ParseDateString(oldest, kNow),
+            "106751991167 days 7 hours 12 minutes 55 seconds  ago.\n-32767-01-01 00:00:00");
+  const auto latest = sys_time<milliseconds>(milliseconds(std::numeric_limits<std::int64_t>::max()));
+  EXPECT_TRUE(ParseDateString(latest, kNow).ends_with("\n32767-12-31 23:59:59")) << ParseDateString(latest, kNow);
 }
 
 TEST(ParseDateString, ReadsTheHostClock) {
