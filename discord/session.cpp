@@ -6,6 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/json.hpp>
 
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -59,6 +60,13 @@ struct Session::Impl {
   std::vector<Handler<MessageDelete>> message_delete_handlers;
   std::vector<Handler<Member>> member_add_handlers;
   std::vector<Handler<GuildMemberRemove>> member_remove_handlers;
+
+  // Nonces of created messages: the Discord epoch milliseconds of the
+  // session's start, then a count, so that no two messages share one.
+  std::atomic<std::uint64_t> nonces{0};
+  const std::uint64_t nonce_base = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
 
   WorkerPool workers;
   bool reading_paused = false;  // I/O thread only
@@ -195,6 +203,9 @@ Status Session::Open() {
   settings.token = impl_->options.token;
   settings.url = std::string(url->get_string());
   settings.intents = impl_->options.intents;
+  // The gateway is as private as REST: plain text only beside a plain-text
+  // REST server (the stand-in on loopback).
+  settings.allow_plain_text = impl_->options.api_base.starts_with("http://");
   gateway::ShardCallbacks callbacks;
   callbacks.on_dispatch = [impl = impl_.get()](std::string_view type, json::value data) {
     impl->onDispatch(type, data);
@@ -246,8 +257,15 @@ Result<User> Session::GetUser(Snowflake user) {
 Result<User> Session::GetCurrentUser() { return decode<User>(http::GetCurrentUser(*impl_->rest), ParseUser); }
 
 Result<Message> Session::CreateMessage(Snowflake channel, const MessageCreate& body) {
-  json::value payload = ToJson(body);
-  return decode<Message>(http::CreateMessage(*impl_->rest, channel.ToString(), payload.as_object()), ParseMessage);
+  MessageCreate sent = body;
+  // One nonce per message, kept across the client's retries, so that a
+  // repeat after a lost answer returns the message instead of posting twice.
+  if (sent.Nonce.empty()) sent.Nonce = fmt::format("{}{:06}", impl_->nonce_base, impl_->nonces++);
+  json::value payload = ToJson(sent);
+  auto message = decode<Message>(http::CreateMessage(*impl_->rest, channel.ToString(), payload.as_object()),
+                                 ParseMessage);
+  if (!message) Log(fmt::format("Couldn't send a message to channel {}: {}", channel, message.error().text()));
+  return message;
 }
 Result<Message> Session::SendText(Snowflake channel, const std::string& content) {
   MessageCreate body;
@@ -261,8 +279,12 @@ Result<Message> Session::SendEmbed(Snowflake channel, const Embed& embed) {
 }
 Result<Message> Session::EditMessage(Snowflake channel, Snowflake message, const MessageEdit& body) {
   json::value payload = ToJson(body);
-  return decode<Message>(
+  auto edited = decode<Message>(
       http::EditMessage(*impl_->rest, channel.ToString(), message.ToString(), payload.as_object()), ParseMessage);
+  if (!edited) {
+    Log(fmt::format("Couldn't edit message {} in channel {}: {}", message, channel, edited.error().text()));
+  }
+  return edited;
 }
 Status Session::CreateReaction(Snowflake channel, Snowflake message, const std::string& emoji) {
   return http::CreateReaction(*impl_->rest, channel.ToString(), message.ToString(), emoji);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "standin/world_state.hpp"
+#include "support/utf8.hpp"
 
 namespace halcy::standin {
 
@@ -66,6 +67,14 @@ ApiReply FormErrorReply(json::object errors) {
 }
 
 namespace {
+
+// What Discord's own client lets a member send: at most 2,000 characters of
+// UTF-8 text.
+Status RefusedText(std::string_view content) {
+  if (!IsValidUtf8(content)) return Fail("the message is not valid UTF-8; Discord would refuse it");
+  if (CodePoints(content) > 2000) return Fail("the message is over 2,000 characters; Discord would refuse it");
+  return Ok();
+}
 
 json::value NullOr(const std::string& text) {
   if (text.empty()) return nullptr;
@@ -407,6 +416,7 @@ json::object World::MessageJson(const Message& message) const {
   out["pinned"] = false;
   out["mention_everyone"] = message.mention_everyone;
   out["tts"] = false;
+  if (!message.nonce.is_null()) out["nonce"] = message.nonce;
   if (!message.reactions.empty()) {
     json::array reactions;
     for (const auto& [emoji, users] : message.reactions) {
@@ -477,11 +487,53 @@ void World::ScanMentions(const Guild& guild, Message& message) const {
     const bool known = role ? guild.roles.contains(id) : FindUser(id) != nullptr;
     if (known && std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
   }
+  message.mention_everyone = PingsLocked(guild, message).everyone;
+}
+
+World::Pings World::PingsLocked(const Guild& guild, const Message& message) const {
+  Pings pings;
+  const std::string& text = message.content;
   const Channel* channel = FindChannel(message.channel_id);
-  message.mention_everyone =
-      (text.find("@everyone") != std::string::npos || text.find("@here") != std::string::npos) &&
+  const bool may_mention_everyone =
       channel != nullptr &&
       (ChannelPermissions(guild, *channel, message.author_id) & permission::kMentionEveryone);
+  // allowed_mentions only ever narrows what the text and the author's rights
+  // would ping.
+  bool parse_users = true, parse_roles = true, parse_everyone = true;
+  std::vector<std::string> listed_users, listed_roles;
+  if (message.allowed_mentions) {
+    parse_users = parse_roles = parse_everyone = false;
+    const auto& allowed = *message.allowed_mentions;
+    if (const auto* parse = allowed.if_contains("parse"); parse && parse->is_array()) {
+      for (const auto& kind : parse->get_array()) {
+        if (!kind.is_string()) continue;
+        parse_users |= kind.get_string() == "users";
+        parse_roles |= kind.get_string() == "roles";
+        parse_everyone |= kind.get_string() == "everyone";
+      }
+    }
+    for (auto [key, list] : {std::pair{"users", &listed_users}, std::pair{"roles", &listed_roles}}) {
+      if (const auto* ids = allowed.if_contains(key); ids && ids->is_array()) {
+        for (const auto& id : ids->get_array()) {
+          if (id.is_string()) list->emplace_back(id.get_string());
+        }
+      }
+    }
+  }
+  const auto listed = [](const std::vector<std::string>& list, const std::string& id) {
+    return std::find(list.begin(), list.end(), id) != list.end();
+  };
+  for (const auto& id : message.mentions) {
+    if (parse_users || listed(listed_users, id)) pings.users.push_back(id);
+  }
+  for (const auto& id : message.mention_roles) {
+    auto role = guild.roles.find(id);
+    const bool pingable = may_mention_everyone || (role != guild.roles.end() && role->second.spec.mentionable);
+    if (pingable && (parse_roles || listed(listed_roles, id))) pings.roles.push_back(id);
+  }
+  pings.everyone = parse_everyone && may_mention_everyone &&
+                   (text.find("@everyone") != std::string::npos || text.find("@here") != std::string::npos);
+  return pings;
 }
 
 World::Message& World::StoreMessage(const Guild& guild, Channel& channel, const std::string& author_id,
@@ -592,6 +644,7 @@ Result<std::string> World::PostMessage(const std::string& channel_id,
     if (!guild->members.contains(SnowflakeValue(author_id))) {
       return Fail("user " + author_id + " is not a member of guild " + channel->guild_id);
     }
+    if (auto refused = RefusedText(content); !refused) return std::unexpected(refused.error());
     const Message& stored = StoreMessage(*guild, *channel, author_id, std::move(content), std::move(embeds));
     if (BotSees(*channel)) events.emplace_back("MESSAGE_CREATE", MessageEvent(stored, *channel));
     return stored.id;
@@ -605,6 +658,7 @@ Status World::EditMessage(const std::string& channel_id, const std::string& mess
     if (channel == nullptr) return Fail("no channel " + channel_id);
     auto it = channel->messages.find(SnowflakeValue(message_id));
     if (it == channel->messages.end()) return Fail("no message " + message_id);
+    if (auto refused = RefusedText(content); !refused) return refused;
     it->second.content = std::move(content);
     it->second.edited = std::chrono::system_clock::now();
     ScanMentions(*FindGuild(channel->guild_id), it->second);
@@ -766,6 +820,28 @@ std::vector<json::object> World::ChannelMessages(const std::string& channel_id) 
     for (const auto& [id, message] : channel->messages) out.push_back(MessageJson(message));
   }
   return out;
+}
+
+std::optional<json::object> World::AllowedMentions(const std::string& channel_id,
+                                                   const std::string& message_id) const {
+  std::lock_guard lock(mutex_);
+  const Channel* channel = FindChannel(channel_id);
+  if (channel == nullptr) return std::nullopt;
+  auto it = channel->messages.find(SnowflakeValue(message_id));
+  if (it == channel->messages.end()) return std::nullopt;
+  return it->second.allowed_mentions;
+}
+
+std::optional<World::Pings> World::PingsOf(const std::string& channel_id,
+                                           const std::string& message_id) const {
+  std::lock_guard lock(mutex_);
+  const Channel* channel = FindChannel(channel_id);
+  if (channel == nullptr) return std::nullopt;
+  auto it = channel->messages.find(SnowflakeValue(message_id));
+  if (it == channel->messages.end()) return std::nullopt;
+  const Guild* guild = FindGuild(channel->guild_id);
+  if (guild == nullptr) return std::nullopt;
+  return PingsLocked(*guild, it->second);
 }
 
 std::optional<json::object> World::MemberObject(const std::string& guild_id,

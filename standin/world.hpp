@@ -172,7 +172,8 @@ class World {
   Status SetGatewayUrl(std::string url);
 
   // --- what Discord's users do (each sends the events the bot would get) ---
-  // A member's message: MESSAGE_CREATE with guild_id and member. Returns its ID.
+  // A member's message: MESSAGE_CREATE with guild_id and member. Returns its
+  // ID. Refused as Discord refuses it: over 2,000 characters, or not UTF-8.
   Result<std::string> PostMessage(const std::string& channel_id, const std::string& author_id,
                                   std::string content, boost::json::array embeds = {});
   // The author edits it: MESSAGE_UPDATE.
@@ -205,6 +206,19 @@ class World {
   std::optional<boost::json::object> MessageObject(const std::string& channel_id,
                                                    const std::string& message_id) const;
   std::vector<boost::json::object> ChannelMessages(const std::string& channel_id) const;
+  // The allowed_mentions the bot last sent with the message (created or
+  // edited); none when it sent none, or there is no such message.
+  std::optional<boost::json::object> AllowedMentions(const std::string& channel_id,
+                                                     const std::string& message_id) const;
+  // Who the message pings, by Discord's rules: the mentions in its text, as
+  // far as its allowed_mentions (or, without them, the author's rights) let
+  // them ping.
+  struct Pings {
+    bool everyone = false;  // @everyone or @here
+    std::vector<std::string> users;
+    std::vector<std::string> roles;
+  };
+  std::optional<Pings> PingsOf(const std::string& channel_id, const std::string& message_id) const;
   std::optional<boost::json::object> MemberObject(const std::string& guild_id,
                                                   const std::string& user_id) const;
   std::vector<boost::json::object> BanObjects(const std::string& guild_id) const;
@@ -258,6 +272,7 @@ class World {
   boost::json::object MessageEvent(const Message& message, const Channel& channel) const;
   boost::json::object AuditEntryJson(const AuditEntry& entry) const;
   void ScanMentions(const Guild& guild, Message& message) const;
+  Pings PingsLocked(const Guild& guild, const Message& message) const;
   // A new message of the author in the channel, with its mentions, stored as
   // the channel's latest.
   Message& StoreMessage(const Guild& guild, Channel& channel, const std::string& author_id,
@@ -281,6 +296,10 @@ class World {
   ApiReply ChangeMemberRole(const ApiCall& call, bool add, Events& events);
   ApiReply GetGuildAuditLog(const ApiCall& call);
   ApiReply GetGatewayBot();
+  ApiReply GetCurrentApplication();
+  ApiReply GetCurrentUserGuilds();
+  ApiReply GetGuildChannels(const ApiCall& call);
+  ApiReply GetGuildRoles(const ApiCall& call);
 
   // Runs change under the state lock and hands its events to dispatch in order.
   template <class Change>

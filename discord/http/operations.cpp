@@ -5,7 +5,7 @@ namespace {
 
 // A request on route with its path parameters; the rest is set by the caller.
 Request On(const Route& route, std::vector<std::string> params = {}) {
-  Request request{route, std::move(params), {}, std::nullopt, {}};
+  Request request{route, std::move(params), {}, std::nullopt, {}, false};
   return request;
 }
 
@@ -49,7 +49,10 @@ Result<boost::json::value> GetCurrentUser(Client& client) {
 
 Result<boost::json::value> CreateMessage(Client& client, const std::string& channel_id,
                                          const boost::json::object& body) {
-  return client.Send(WithBody(On(routes::kCreateMessage, {channel_id}), body));
+  Request request = WithBody(On(routes::kCreateMessage, {channel_id}), body);
+  const auto* enforce = body.if_contains("enforce_nonce");
+  request.repeatable = body.contains("nonce") && enforce && enforce->is_bool() && enforce->get_bool();
+  return client.Send(request);
 }
 
 Result<boost::json::value> EditMessage(Client& client, const std::string& channel_id,
