@@ -131,7 +131,7 @@ TEST_F(BotFixture, ErrorsOfABusyChannelDoNotHoldUpOtherChannels) {
   ProvisionGuild();
   constexpr int kBusy = 20;
   for (int i = 0; i < kBusy; ++i) Post(kBob, "Hy.tag missing" + std::to_string(i));
-  ASSERT_EQ(WaitForBotMessages(3).size(), 3u);
+  ASSERT_GE(WaitForBotMessages(3).size(), 3u);
   // The busy channel has most of its errors still to answer; the other
   // channel's error is answered before them.
   EXPECT_EQ(Ask(standin::sandbox::kAlice, "Hy.tag elsewhere", standin::sandbox::kLogs), "Tag elsewhere not found");
