@@ -115,7 +115,7 @@ struct Session::Impl {
 void Session::Impl::onDispatch(std::string_view type, const json::value& data) {
   auto applied = state.Apply(type, data);
   if (!applied) {
-    Log(fmt::format("Dropped a malformed {} event: {}", type, applied.error().text()));
+    Log(fmt::format("Dropped a malformed {} event: {}", Escape(type), Escape(applied.error().text())));
     return;
   }
   if (type == "MESSAGE_CREATE") {
@@ -161,7 +161,7 @@ void Session::Impl::requestMissingMembers(const json::value& data) {
   gateway::MemberRequest request;
   request.guild_id = std::string(id->get_string());
   if (auto status = shard->RequestGuildMembers(request); !status) {
-    Log("Couldn't request the members of guild " + request.guild_id + ": " + status.error().text());
+    Log("Couldn't request the members of guild " + Escape(request.guild_id) + ": " + Escape(status.error().text()));
   }
 }
 
@@ -210,7 +210,7 @@ Status Session::Open() {
   callbacks.on_dispatch = [impl = impl_.get()](std::string_view type, json::value data) {
     impl->onDispatch(type, data);
   };
-  callbacks.on_fatal = [](const Error& error) { Log("The gateway connection ended for good: " + error.text()); };
+  callbacks.on_fatal = [](const Error& error) { Log("The gateway connection ended for good: " + Escape(error.text())); };
   impl_->shard = std::make_unique<gateway::Shard>(impl_->io, std::move(settings), std::move(callbacks));
   return impl_->shard->Open();
 }

@@ -63,7 +63,7 @@ int main() {
   }
   auto created = halcy::discord::Session::Create(options);
   if (!created) {
-    halcy::PrintLine("There was an error when creating the Discord Session, " + created.error().text());
+    halcy::PrintLine("There was an error when creating the Discord Session, " + halcy::Escape(created.error().text()));
     return 0;
   }
   halcy::discord::Session& session = **created;
@@ -122,7 +122,7 @@ int main() {
   });
 
   if (auto opened = session.Open(); !opened) {
-    halcy::PrintLine("There was an error opening the connection, " + opened.error().text());
+    halcy::PrintLine("There was an error opening the connection, " + halcy::Escape(opened.error().text()));
     return 0;
   }
 
@@ -137,7 +137,7 @@ int main() {
   int signal_number = 0;
   sigwait(&shutdown_signals, &signal_number);
   halcy::PrintLine("Shutting Down...");
-  if (auto closed = session.Close(1000); !closed) halcy::PrintLine(closed.error().text());
+  if (auto closed = session.Close(1000); !closed) halcy::PrintLine(halcy::Escape(closed.error().text()));
   // The process ends here: workers and running handlers end with it, and no
   // queue is drained.
   std::_Exit(0);

@@ -552,7 +552,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       cause = "closed with code " + std::to_string(closed.code) + " (" + name + ")";
       if (info && !info->reconnect) {
         std::string line = "Discord gateway closed the connection with code " + std::to_string(closed.code) + " (" +
-                           name + ")" + (closed.reason.empty() ? "" : ": " + closed.reason) + "; shard " +
+                           name + ")" + (closed.reason.empty() ? "" : ": " + Escape(closed.reason)) + "; shard " +
                            std::to_string(settings_.shard_id) + " stopped";
         LogLine(line, false);
         Stop(Error("the Discord gateway closed the connection with code " + std::to_string(closed.code) + " (" + name +

@@ -174,7 +174,7 @@ Result<boost::json::value> Client::Send(const Request& request) {
     if (status == 429 && limited < options_.max_rate_limit_retries) {
       ++limited;
       LogF("Discord rate limit on {} (scope {}): waiting {:.3f} s", route_id,
-           rate.scope.empty() ? "user" : rate.scope, rate.retry_after.value_or(0.0));
+           rate.scope.empty() ? std::string("user") : Escape(rate.scope), rate.retry_after.value_or(0.0));
       continue;
     }
     // Discord's passing server errors, for every method: a repeated Create
