@@ -72,12 +72,12 @@ bool CheckPermissions(const discord::Session& session, const std::string& member
 
   auto member = session.State().GetMember(channel.GuildID, member_key);
   if (!member) {
-    halcy::PrintLine(member.error().text());
+    halcy::PrintLine(halcy::Escape(member.error().text()));
     return false;
   }
   for (const auto role_id : member->Roles) {
     auto role = session.State().GetRole(channel.GuildID, role_id);
-    if (!role) halcy::PrintLine(role.error().text());
+    if (!role) halcy::PrintLine(halcy::Escape(role.error().text()));
     for (const auto& overwrite : channel.PermissionOverwrites) {
       if (overwrite.ID != role_id) continue;
       if (overwrite.Allow & want) return true;

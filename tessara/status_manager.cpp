@@ -35,7 +35,7 @@ void StatusManager::OnReady(halcy::discord::Session& session, const halcy::disco
   auto interval = ParseDuration(Interval);
   if (!interval || interval->count() <= 0 || Values.empty()) return;
   auto update = [this, &session] {
-    if (auto status = UpdateStatus(session); !status) halcy::Log(status.error().text());
+    if (auto status = UpdateStatus(session); !status) halcy::Log(halcy::Escape(status.error().text()));
   };
   update();
   session.Every(*interval, update);

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "cmd/halcy-admin/admin.hpp"
-#include "cmd/halcy-sandbox/child_process.hpp"
+#include "support/child_process.hpp"
 #include "internal/postgres/database.hpp"
 #include "internal/postgres/provisioning_store.hpp"
 

@@ -13,6 +13,10 @@
 #include "cmd/halcy/prefixes.hpp"
 #include "cmd/halcy/settings.hpp"
 #include "discord/session.hpp"
+#include "internal/events/logging.hpp"
+#include "internal/events/member_events.hpp"
+#include "internal/events/message_events.hpp"
+#include "internal/events/tasks.hpp"
 #include "internal/exts/init.hpp"
 #include "internal/postgres/database.hpp"
 #include "internal/postgres/guild.hpp"
@@ -21,9 +25,11 @@
 #include "internal/postgres/puzzles_store.hpp"
 #include "internal/postgres/roles_store.hpp"
 #include "internal/postgres/tags_store.hpp"
+#include "internal/postgres/tasks_store.hpp"
 #include "internal/postgres/user.hpp"
 #include "pkg/email/receive.hpp"
 #include "pkg/puzzles/puzzles.hpp"
+#include "support/clock.hpp"
 #include "support/console.hpp"
 #include "tessara/command_manager.hpp"
 #include "tessara/status_manager.hpp"
@@ -61,7 +67,7 @@ int main() {
   }
   auto created = halcy::discord::Session::Create(options);
   if (!created) {
-    halcy::PrintLine("There was an error when creating the Discord Session, " + created.error().text());
+    halcy::PrintLine("There was an error when creating the Discord Session, " + halcy::Escape(created.error().text()));
     return 0;
   }
   halcy::discord::Session& session = **created;
@@ -73,6 +79,7 @@ int main() {
   const halcy::postgres::RolesStore roles(*db);
   const halcy::postgres::TagsStore tags(*db);
   const halcy::postgres::PrefixesStore prefixes(*db);
+  const halcy::postgres::TasksStore tasks(*db);
   const halcy::postgres::PuzzlesStore puzzles_store(*db);
 
   auto bot = std::make_unique<halcy::CommandManager>();
@@ -85,8 +92,18 @@ int main() {
   bot->IgnoreBots = true;
   bot->CheckPermissions = false;
 
-  const halcy::exts::Stores stores{.GuildSettings = guild_settings, .Roles = roles, .Tags = tags};
-  halcy::exts::AddCommandHandlers(*bot, stores, halcy::exts::Settings{settings.SourceURL, settings.OAuthHost});
+  // The logging queue: the moderation commands put their reports on it, and
+  // its one consumer, started below, posts them.
+  halcy::events::LoggingChannel logging(halcy::events::kLoggingChannelCapacity);
+
+  // The one clock of the process: the reminder command and the scheduler
+  // agree on "now".
+  const halcy::Clock clock{
+      .Offset = std::chrono::duration_cast<std::chrono::system_clock::duration>(settings.ClockOffset)};
+  const halcy::exts::Stores stores{.GuildSettings = guild_settings, .Roles = roles, .Tags = tags, .Tasks = tasks, .Logging = logging};
+  halcy::exts::AddCommandHandlers(
+      *bot, stores,
+      halcy::exts::Settings{.SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock});
 
   tessara::CommandManager& framework = *bot;
   session.OnMessageCreate([&framework](halcy::discord::Session& s, const halcy::discord::Message& m) {
@@ -95,13 +112,30 @@ int main() {
   session.OnReady([&framework](halcy::discord::Session& s, const halcy::discord::Ready& r) {
     framework.StatusManager.OnReady(s, r);
   });
+  session.OnMessageUpdate([&guild_settings](halcy::discord::Session& s, const halcy::discord::MessageUpdate& e) {
+    halcy::events::OnMessageUpdate(s, e, guild_settings);
+  });
+  session.OnMessageDelete([&guild_settings](halcy::discord::Session& s, const halcy::discord::MessageDelete& e) {
+    halcy::events::OnMessageDelete(s, e, guild_settings);
+  });
+  session.OnGuildMemberAdd([&guild_settings](halcy::discord::Session& s, const halcy::discord::Member& m) {
+    halcy::events::OnGuildMemberAddLogging(s, m, guild_settings);
+  });
+  session.OnGuildMemberRemove([&guild_settings](halcy::discord::Session& s,
+                                                const halcy::discord::GuildMemberRemove& e) {
+    halcy::events::OnGuildMemberRemoveLogging(s, e, guild_settings);
+  });
 
   if (auto opened = session.Open(); !opened) {
-    halcy::PrintLine("There was an error opening the connection, " + opened.error().text());
+    halcy::PrintLine("There was an error opening the connection, " + halcy::Escape(opened.error().text()));
     return 0;
   }
 
   std::jthread error_handler([queue = bot->ErrorChannel] { halcy::ErrorHandler(*queue); });
+  std::jthread logging_handler([&logging, &guild_settings] { halcy::events::LoggingHandler(logging, guild_settings); });
+  std::jthread scheduler([&session, &tasks, &clock](std::stop_token stop) {
+    halcy::events::ProcessTasks(session, tasks, clock, std::chrono::seconds(1), std::move(stop));
+  });
 
   // The mail poller, last of the workers. A deployment without a mailbox is
   // normal: then it is not started, and a plain line (written before "The Bot
@@ -127,7 +161,7 @@ int main() {
   int signal_number = 0;
   sigwait(&shutdown_signals, &signal_number);
   halcy::PrintLine("Shutting Down...");
-  if (auto closed = session.Close(1000); !closed) halcy::PrintLine(closed.error().text());
+  if (auto closed = session.Close(1000); !closed) halcy::PrintLine(halcy::Escape(closed.error().text()));
   // The process ends here: workers and running handlers end with it, and no
   // queue is drained.
   std::_Exit(0);

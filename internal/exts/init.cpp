@@ -4,6 +4,8 @@
 
 #include "internal/exts/tape.hpp"
 #include "internal/exts/math.hpp"
+#include "internal/exts/moderation.hpp"
+#include "internal/exts/reminders.hpp"
 #include "internal/exts/settings.hpp"
 #include "internal/exts/roles.hpp"
 #include "internal/exts/tags.hpp"
@@ -17,6 +19,8 @@ namespace {
 using tessara::Command;
 constexpr tessara::Permission kNone = 0;
 constexpr tessara::Permission kManageGuild = halcy::discord::permission::ManageGuild;
+constexpr tessara::Permission kKickMembers = halcy::discord::permission::KickMembers;
+constexpr tessara::Permission kBanMembers = halcy::discord::permission::BanMembers;
 
 struct Row {
   std::string name;
@@ -57,6 +61,9 @@ void AddCommandHandlers(tessara::CommandManager& manager, const Stores& stores, 
   auto git = [url = settings.SourceURL](tessara::Context context, std::vector<std::string> words) {
     gitCommand(url, std::move(context), std::move(words));
   };
+  auto remind = [stores, clock = settings.Clock](tessara::Context context, std::vector<std::string> words) {
+    addReminderCommand(stores.Tasks, clock, std::move(context), std::move(words));
+  };
   auto invite = [host = settings.OAuthHost](tessara::Context context, std::vector<std::string> words) {
     inviteCommand(host, std::move(context), std::move(words));
   };
@@ -77,10 +84,14 @@ void AddCommandHandlers(tessara::CommandManager& manager, const Stores& stores, 
                 kManageGuild, false, withStores(stores, welcomeChannel)});
   add(manager, {"get-welcome-channel", {"gwc"}, "Gets the channel welcome messages will be sent to.", false,
                 kManageGuild, false, withStores(stores, getWelcomeChannel)});
-  // kick (moderation) is registered here once it exists.
+  add(manager, {"kick", {}, "Kicks the given user with the given reason", false, kKickMembers, false,
+                withStores(stores, kickUserCommand)});
   add(manager, {"addGuild", {}, "Adds the current guild to the database", true, kManageGuild, false,
                 withStores(stores, addGuildCommand)});
-  // ban, unban (moderation) and remind (reminders) follow here once they exist.
+  add(manager, {"ban", {"ban-no-delete"}, "Bans the given user with the given reason", false, kBanMembers, false,
+                withStores(stores, banUserCommand)});
+  add(manager, {"unban", {}, "Unbans the given user", false, kBanMembers, false, withStores(stores, unbanUserCommand)});
+  add(manager, {"remind", {}, "Remind me at a later time", false, kNone, false, remind});
   add(manager, {"encode", {"e"}, "Encode 2 numbers", false, kNone, false, interleave});
   add(manager, {"decode", {"d"}, "Decode 1 number into 2", false, kNone, false, deinterleave});
   add(manager, {"set-puzzle-channel", {"spc"}, "Set the channel puzzle messages will be sent to.", false,

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "internal/exts/stores.hpp"
+#include "support/clock.hpp"
 #include "tessara/command_manager.hpp"
 
 namespace halcy::exts {
@@ -11,6 +12,7 @@ namespace halcy::exts {
 struct Settings {
   std::string SourceURL;  // the bot's source repository, linked by git
   std::string OAuthHost;  // Discord's web host for the invite links
+  halcy::Clock Clock;     // the process's clock, for the times of reminders
 };
 
 // Adds every command to the manager, in the bot's fixed order. A command

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "discord/cache/state_cache.hpp"
+#include "discord/model/permissions.hpp"
 #include "discord/session.hpp"
 #include "internal/exts/arguments.hpp"
 #include "internal/exts/cached.hpp"
@@ -26,7 +27,7 @@ std::optional<discord::Role> resolveRole(const tessara::Context& context, discor
   const std::vector<discord::Role> no_roles;
   const auto& guild_roles = context.Guild ? context.Guild->Roles : no_roles;
   const std::string id_text = ResolveRoleID(words, guild_roles);
-  PrintLine(id_text);
+  PrintLine(Escape(id_text));
 
   // No ID is looked up as the ID 0, which no role has, so that the error is
   // the cache's.
@@ -39,12 +40,20 @@ std::optional<discord::Role> resolveRole(const tessara::Context& context, discor
   return *role;
 }
 
-// Marks or unmarks the role the words name.
+// Marks or unmarks the role the words name. Marking is refused for a role
+// the caller could not hand out in Discord itself: otherwise anyone with
+// Manage Server could open a role above their own to every member.
 void setSelfAssignable(const postgres::RolesStore& store, const tessara::Context& context, const std::vector<std::string>& words, bool assignable) {
   auto guild = RequireGuild(context);
   if (!guild) return;
   auto role = resolveRole(context, *guild, words);
   if (!role) return;
+  if (assignable) {
+    if (auto refusal = MarkingRefusal(*context.Guild, context.Member.get(), context.User->ID, *role)) {
+      Report(context, *refusal);
+      return;
+    }
+  }
 
   if (auto done = store.SetSelfAssignable(role->ID.ToString(), guild->ToString(), assignable); !done) {
     Report(context, "Error Updating Database", done.error());
@@ -116,6 +125,11 @@ void changeOwnRole(const postgres::RolesStore& store, const OwnRoleChange& chang
     context.Send(fmt::format(fmt::runtime(change.not_allowed), role->Name));
     return;
   }
+  // A role given ADMINISTRATOR after it was marked is never handed out.
+  if (!change.needs_role && (role->Permissions & discord::permission::Administrator)) {
+    Report(context, kAdministratorRole);
+    return;
+  }
   if (auto applied = (context.Session->*change.apply)(*guild, context.User->ID, role->ID); !applied) {
     Report(context, change.apply_failed, applied.error());
     return;
@@ -124,6 +138,28 @@ void changeOwnRole(const postgres::RolesStore& store, const OwnRoleChange& chang
 }
 
 }  // namespace
+
+std::optional<std::string_view> MarkingRefusal(const discord::Guild& guild, const discord::Member* member,
+                                               discord::Snowflake user, const discord::Role& role) {
+  if (user == guild.OwnerID) return std::nullopt;
+  // Every member holds the @everyone role, whose ID is the guild's and whose
+  // position is 0.
+  std::uint64_t permissions = 0;
+  int highest = 0;
+  for (const auto& held : guild.Roles) {
+    const bool holds = held.ID == guild.ID || (member && memberHasRole(*member, held.ID));
+    if (!holds) continue;
+    permissions |= held.Permissions;
+    highest = std::max(highest, held.Position);
+  }
+  if (!(permissions & (discord::permission::ManageRoles | discord::permission::Administrator))) {
+    return kNeedsManageRoles;
+  }
+  // Roles of equal position are ordered by Discord on their IDs; such a role
+  // is refused rather than guessed at.
+  if (role.Position >= highest) return kNotBelowYourRole;
+  return std::nullopt;
+}
 
 bool memberHasRole(const discord::Member& member, discord::Snowflake role) {
   return std::find(member.Roles.begin(), member.Roles.end(), role) != member.Roles.end();

@@ -54,7 +54,7 @@ void setChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
   if (!guild) return;
   const std::string guild_id = guild->ToString();
   const std::string id = ChannelArgument(words);
-  PrintLine(id);
+  PrintLine(Escape(id));
 
   if (id.empty()) {
     if (auto cleared = store.ClearChannel(setting.column, guild_id); !cleared) {
@@ -100,7 +100,7 @@ void getChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
   }
   auto channel = CachedChannel(context, stored);
   if (!channel) {
-    PrintLine(channel.error().text());
+    PrintLine(Escape(channel.error().text()));
     Report(context, "I got the channel ID but it does not appear to be a valid channel in this guild.",
            channel.error());
     return;
@@ -135,7 +135,7 @@ void puzzleRole(const Stores& stores, tessara::Context context, std::vector<std:
   if (!guild) return;
   const std::string guild_id = guild->ToString();
   const std::string id = RoleArgument(words);
-  PrintLine(id);
+  PrintLine(Escape(id));
 
   if (id.empty()) {
     if (auto cleared = stores.GuildSettings.ClearPuzzleRole(guild_id); !cleared) {
@@ -179,7 +179,7 @@ void getPuzzleRole(const Stores& stores, tessara::Context context, std::vector<s
   }
   auto role = CachedRole(context, *guild, *stored);
   if (!role) {
-    PrintLine(role.error().text());
+    PrintLine(Escape(role.error().text()));
     Report(context, "I got the role ID but it does not appear to be a valid role in this guild.", role.error());
     return;
   }

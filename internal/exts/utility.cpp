@@ -1,5 +1,6 @@
 #include "internal/exts/utility.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 #include "discord/cache/state_cache.hpp"
@@ -96,10 +97,15 @@ void inviteCommand(const std::string& oauth_host, tessara::Context context, std:
     }
     client_ids.push_back(self->ID.ToString());
   }
-  for (const auto& client_id : client_ids) {
-    auto sent = context.Send(InviteLink(oauth_host, client_id));
+  // At most kMaxInviteLinks messages per invocation: one message asking for
+  // hundreds would keep the channel's rate limit, and a worker, busy for
+  // minutes. The words beyond the cap get one command error.
+  const std::size_t sending = std::min(client_ids.size(), kMaxInviteLinks);
+  for (std::size_t i = 0; i < sending; ++i) {
+    auto sent = context.Send(InviteLink(oauth_host, client_ids[i]));
     if (!sent) Report(context, "Couldn't send the invite link.", sent.error());
   }
+  if (client_ids.size() > sending) Report(context, std::string(kTooManyInvites));
 }
 
 }  // namespace halcy::exts

@@ -1,6 +1,8 @@
 #pragma once
 // The utility commands: ping, say, user, git and invite.
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tessara/context.hpp"
@@ -15,7 +17,10 @@ void sayCommand(tessara::Context context, std::vector<std::string> words);
 void userCommand(tessara::Context context, std::vector<std::string> words);
 // An embed linking the source repository.
 void gitCommand(const std::string& source_url, tessara::Context context, std::vector<std::string> words);
-// One invite link per client ID given, or the bot's own without words.
+// One invite link per client ID given, at most kMaxInviteLinks, or the bot's
+// own without words. Further IDs are refused with kTooManyInvites.
+inline constexpr std::size_t kMaxInviteLinks = 10;
+inline constexpr std::string_view kTooManyInvites = "I only send 10 invite links at a time; the rest were skipped.";
 void inviteCommand(const std::string& oauth_host, tessara::Context context, std::vector<std::string> words);
 
 }  // namespace halcy::exts

@@ -50,13 +50,23 @@ Status addMultiColumnUniqueXUsersGuilds(Pool& db, bool revert) {
               "ALTER TABLE x_users_guilds DROP CONSTRAINT IF EXISTS u_user_guild");
 }
 
-const std::array<postfix, 6> postfixes{{
+// The scheduler's due-task query runs every second for the life of the
+// process; this index holds only the rows it can return, so the query costs
+// the same however many completed tasks the table keeps.
+Status addIndexTasksDue(Pool& db, bool revert) {
+  return step(db, revert,
+              "CREATE INDEX IF NOT EXISTS tasks_due ON tasks (trigger_time) WHERE completed IS false AND processing IS false",
+              "DROP INDEX IF EXISTS tasks_due");
+}
+
+const std::array<postfix, 7> postfixes{{
     {"1_Update_Guild_for_Puzzle", updateGuildForPuzzle},
     {"1_Update_X_Guild_Prefixes_to_add_ID", updateXGuildPrefixesToAddID},
     {"1_Update_Tags_Content_Length", updateTagsContentLength},
     {"2_Add_Table_Roles", addTableRoles},
     {"3_Update_Guild_Add_Puzzle_Role", updateGuildsAddPuzzleRole},
     {"4_Add_Multi_Column_Unique_XUsersGuilds", addMultiColumnUniqueXUsersGuilds},
+    {"5_Add_Index_Tasks_Due", addIndexTasksDue},
 }};
 
 void RunPostfixes(Pool& db) {

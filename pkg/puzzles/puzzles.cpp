@@ -1,5 +1,7 @@
 #include "pkg/puzzles/puzzles.hpp"
 
+#include <optional>
+
 #include "discord/cache/state_cache.hpp"
 #include "support/console.hpp"
 
@@ -22,14 +24,16 @@ discord::Embed PuzzleEmbed(std::string_view piece, const email::MailDate& date, 
 namespace {
 
 // The role mention for the guild's puzzle role, when the cache knows the role.
-std::string roleMention(discord::Session& session, const postgres::PuzzleGuild& guild) {
-  if (!guild.PuzzleRole || guild.PuzzleRole->empty()) return {};
+// The guild's puzzle role as the cache holds it; nothing when it is unset,
+// deleted or the guild is not cached.
+std::optional<discord::Snowflake> puzzleRole(discord::Session& session, const postgres::PuzzleGuild& guild) {
+  if (!guild.PuzzleRole || guild.PuzzleRole->empty()) return std::nullopt;
   auto guild_id = discord::Snowflake::Parse(guild.ID);
   auto role_id = discord::Snowflake::Parse(*guild.PuzzleRole);
-  if (!guild_id || !role_id) return {};
+  if (!guild_id || !role_id) return std::nullopt;
   auto role = session.State().GetRole(*guild_id, *role_id);
-  if (!role) return {};
-  return "<@&" + role->ID.ToString() + ">";
+  if (!role) return std::nullopt;
+  return role->ID;
 }
 
 }  // namespace
@@ -65,7 +69,11 @@ void ProcessPuzzleEmail(const email::Mail& mail, discord::Session& session, cons
   for (const auto& guild : guilds) {
     if (guild.PuzzleChannel.empty()) continue;
     discord::MessageCreate body;
-    body.Content = roleMention(session, guild);
+    // The role mention is the one ping the post is meant to make.
+    if (auto role = puzzleRole(session, guild)) {
+      body.Content = "<@&" + role->ToString() + ">";
+      body.AllowedRoles = {*role};
+    }
     body.Embeds.push_back(embed);
     auto channel = discord::Snowflake::Parse(guild.PuzzleChannel);
     if (!channel) {

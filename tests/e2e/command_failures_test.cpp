@@ -63,7 +63,7 @@ TEST_F(CommandFailuresTest, IdsTypedWithLeadingZerosAreStoredCanonicallyAndSigne
   EXPECT_EQ(db_->Query("SELECT welcome_channel" + guild_row), kLogs);
   EXPECT_EQ(Ask(kAlice, "Hy.spr " + padded_role), "Puzzle Role Updated.");
   EXPECT_EQ(db_->Query("SELECT puzzle_role" + guild_row), kRedRole);
-  EXPECT_EQ(Ask(kAlice, "Hy.makesar " + padded_role), "Red is now self assignable");
+  EXPECT_EQ(Ask(kTester, "Hy.makesar " + padded_role), "Red is now self assignable");
   EXPECT_EQ(db_->Query(std::string("SELECT count(*) FROM roles WHERE id = '") + kRedRole + "'"), "1");
 
   EXPECT_EQ(Ask(kAlice, std::string("Hy.spc +") + kPuzzles), "Can't find that channel.");

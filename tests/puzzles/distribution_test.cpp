@@ -153,6 +153,12 @@ TEST_F(Distribution, TwoPuzzleMailsArePostedToEveryPuzzleChannelAndRecorded) {
     std::set<std::string> descriptions;
     for (const auto& post : posts) {
       EXPECT_EQ(post.at("content").as_string(), content);
+      // The role mention pings the role, and nothing else pings.
+      const auto pings = discord_.World().PingsOf(channel, std::string(post.at("id").as_string()));
+      ASSERT_TRUE(pings);
+      EXPECT_FALSE(pings->everyone);
+      EXPECT_EQ(pings->roles, content.empty() ? std::vector<std::string>{}
+                                              : std::vector<std::string>{std::string(sandbox::kRedRole)});
       const auto& embeds = post.at("embeds").as_array();
       ASSERT_EQ(embeds.size(), 1u);
       const auto& embed = embeds[0].as_object();

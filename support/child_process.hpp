@@ -1,9 +1,11 @@
 #pragma once
 // A program run as a child process: its standard output and standard error
-// handed over line by line as they come, ended with a signal.
+// handed over line by line as they come, ended with a signal. The sandbox
+// runs the bot with it, and so do the end-to-end tests and the benchmarks.
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,21 +14,26 @@
 
 #include "support/error.hpp"
 
-namespace halcy::sandbox {
+namespace halcy {
 
 struct ChildOptions {
   std::string program;
-  std::vector<std::string> args;  // after the program's name
-  std::map<std::string, std::string> env;  // the whole environment
+  std::vector<std::string> args = {};           // after the program's name
+  std::map<std::string, std::string> env = {};  // the whole environment
   // Called from reader threads with each line (without its line break).
-  std::function<void(const std::string&)> on_stdout;
-  std::function<void(const std::string&)> on_stderr;
+  std::function<void(const std::string&)> on_stdout = {};
+  std::function<void(const std::string&)> on_stderr = {};
+  // Written to the child's standard input, which is then closed. Without it
+  // standard input is /dev/null.
+  std::optional<std::string> input = std::nullopt;
+  // In a process group of its own, a terminal's Ctrl-C reaches only the
+  // parent, which decides how to stop the child. Otherwise the child goes
+  // down with its parent's group.
+  bool own_process_group = false;
 };
 
 class ChildProcess {
  public:
-  // Starts the program in a process group of its own, so that a terminal's
-  // Ctrl-C reaches only its parent, which decides how to stop it.
   static Result<std::unique_ptr<ChildProcess>> Start(ChildOptions options);
   ~ChildProcess();  // kills the process if it still runs
   ChildProcess(const ChildProcess&) = delete;
@@ -47,7 +54,7 @@ class ChildProcess {
   int pid_ = -1;
   std::optional<int> status_;
   std::mutex mutex_;
-  std::jthread out_reader_, err_reader_;
+  std::jthread out_reader_, err_reader_, in_writer_;
 };
 
 // The current process's environment as a map.
@@ -57,4 +64,4 @@ std::map<std::string, std::string> CurrentEnvironment();
 // error when it fails.
 Result<std::string> RunAndCapture(const std::vector<std::string>& argv);
 
-}  // namespace halcy::sandbox
+}  // namespace halcy

@@ -1,6 +1,7 @@
-#include "cmd/halcy-sandbox/child_process.hpp"
+#include "support/child_process.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,7 @@
 
 extern char** environ;
 
-namespace halcy::sandbox {
+namespace halcy {
 namespace {
 
 struct Argv {
@@ -22,13 +23,14 @@ struct Argv {
   }
 };
 
-// In the child after fork: only async-signal-safe calls.
-[[noreturn]] void execChild(int out, int err, char* const* argv, char* const* envp) {
-  setpgid(0, 0);
+// In the child after fork: only async-signal-safe calls. `in` is the read
+// end of the input pipe, or -1 for /dev/null.
+[[noreturn]] void execChild(int in, int out, int err, bool own_group, char* const* argv, char* const* envp) {
+  if (own_group) setpgid(0, 0);
   dup2(out, STDOUT_FILENO);
   dup2(err, STDERR_FILENO);
-  int devnull = open("/dev/null", O_RDONLY);
-  if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+  if (in < 0) in = open("/dev/null", O_RDONLY);
+  if (in >= 0) dup2(in, STDIN_FILENO);
   // The parent blocks signals in its threads; the child starts clean.
   sigset_t none;
   sigemptyset(&none);
@@ -38,6 +40,37 @@ struct Argv {
 }
 
 int waitStatus(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
+
+// Writes the text to the pipe and closes it. A child that ends without
+// reading its input must not take this process down with SIGPIPE: the signal
+// is blocked in this thread and, when a write raised it, taken off again.
+void writeAll(int fd, const std::string& text) {
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (errno == EPIPE) {
+        const timespec now{};
+        sigtimedwait(&pipe_signal, nullptr, &now);
+      }
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  close(fd);
+}
+
+void closePair(int fds[2]) {
+  for (int i = 0; i < 2; ++i) {
+    if (fds[i] >= 0) close(fds[i]);
+    fds[i] = -1;
+  }
+}
 
 }  // namespace
 
@@ -56,12 +89,14 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(ChildOptions options) 
   if (access(options.program.c_str(), X_OK) != 0) {
     return Fail("cannot run " + options.program + ": " + std::strerror(errno));
   }
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return Fail(std::string("pipe: ") + std::strerror(errno));
-  if (pipe2(err, O_CLOEXEC) != 0) {
-    close(out[0]);
-    close(out[1]);
-    return Fail(std::string("pipe: ") + std::strerror(errno));
+  int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
+      (options.input && pipe2(in, O_CLOEXEC) != 0)) {
+    const std::string reason = std::strerror(errno);
+    closePair(in);
+    closePair(out);
+    closePair(err);
+    return Fail("pipe: " + reason);
   }
   std::vector<std::string> args{options.program};
   args.insert(args.end(), options.args.begin(), options.args.end());
@@ -72,11 +107,24 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(ChildOptions options) 
 
   std::unique_ptr<ChildProcess> child(new ChildProcess(std::move(options)));
   child->pid_ = fork();
-  if (child->pid_ < 0) return Fail(std::string("fork: ") + std::strerror(errno));
-  if (child->pid_ == 0) execChild(out[1], err[1], argv.pointers.data(), envp.pointers.data());
+  if (child->pid_ < 0) {
+    const std::string reason = std::strerror(errno);
+    closePair(in);
+    closePair(out);
+    closePair(err);
+    return Fail("fork: " + reason);
+  }
+  if (child->pid_ == 0) {
+    execChild(in[0], out[1], err[1], child->options_.own_process_group, argv.pointers.data(),
+              envp.pointers.data());
+  }
   close(out[1]);
   close(err[1]);
   ChildProcess* self = child.get();
+  if (self->options_.input) {
+    close(in[0]);
+    child->in_writer_ = std::jthread([self, fd = in[1]] { writeAll(fd, *self->options_.input); });
+  }
   child->out_reader_ = std::jthread([self, fd = out[0]] { self->readLines(fd, self->options_.on_stdout); });
   child->err_reader_ = std::jthread([self, fd = err[0]] { self->readLines(fd, self->options_.on_stderr); });
   return child;
@@ -110,12 +158,12 @@ void ChildProcess::readLines(int fd, const std::function<void(const std::string&
 
 void ChildProcess::Signal(int signal_number) {
   std::lock_guard lock(mutex_);
-  if (!status_) kill(pid_, signal_number);
+  if (!status_ && pid_ > 0) kill(pid_, signal_number);
 }
 
 bool ChildProcess::Running() {
   std::lock_guard lock(mutex_);
-  if (status_) return false;
+  if (status_ || pid_ <= 0) return false;
   int raw = 0;
   if (waitpid(pid_, &raw, WNOHANG) == pid_) {
     status_ = waitStatus(raw);
@@ -146,6 +194,7 @@ Result<std::string> RunAndCapture(const std::vector<std::string>& argv_items) {
       .env = CurrentEnvironment(),
       .on_stdout = [&](const std::string& line) { std::lock_guard l(lock); out += line + "\n"; },
       .on_stderr = [&](const std::string& line) { std::lock_guard l(lock); err += line + "\n"; },
+      .own_process_group = true,
   });
   if (!child) return std::unexpected(child.error());
   auto status = (*child)->WaitExit(std::chrono::minutes(2));
@@ -157,4 +206,4 @@ Result<std::string> RunAndCapture(const std::vector<std::string>& argv_items) {
   return out;
 }
 
-}  // namespace halcy::sandbox
+}  // namespace halcy
