@@ -9,7 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "cmd/halcy-sandbox/child_process.hpp"
+#include "support/child_process.hpp"
+
 
 namespace halcy::sandbox {
 namespace {
