@@ -49,8 +49,9 @@ discord::Embed UserEmbed(const discord::Member& member, std::vector<discord::Rol
   // rather than showing an invented date.
   std::string joined_guild = "Unknown";
   if (member.JoinedAt) {
-    joined_guild = discord_utils::ParseDateString(
-        discord_utils::UtcTime(std::chrono::time_point_cast<std::chrono::system_clock::duration>(*member.JoinedAt)));
+    // Read at Discord's millisecond precision: a join time far outside the
+    // years the clock's nanoseconds hold must not overflow.
+    joined_guild = discord_utils::ParseDateString(*member.JoinedAt);
   }
   const auto created = discord_utils::ParseSnowflake(static_cast<std::int64_t>(user.ID.Value()));
   embed.Fields = {
