@@ -40,6 +40,27 @@ BanCheck banCheck(const Result<bool>& outranks) {
   return *outranks ? BanCheck::Passed : BanCheck::Lower;
 }
 
+// The user, as Discord knows it, that the command's mentions or first word
+// name (ban and unban also reach users who are not members).
+Result<discord::User> targetUser(const tessara::Context& context, const std::vector<std::string>& words) {
+  auto id = ModerationTarget(context.Message->Mentions, words);
+  if (!id) return std::unexpected(id.error());
+  return context.Session->GetUser(*id);
+}
+
+// Queues the action's report for the guild's logging channel, stamped now;
+// waits while the queue is full.
+void queueReport(const Stores& stores, const tessara::Context& context, discord::Snowflake guild,
+                 std::string_view title, std::string description, std::uint32_t colour) {
+  events::PutLogEvent(stores.Logging,
+                      events::LogEvent{
+                          .Embed = ModerationEmbed(std::string(title), std::move(description), colour,
+                                                   std::chrono::system_clock::now()),
+                          .GuildID = guild.ToString(),
+                          .Session = *context.Session,
+                      });
+}
+
 }  // namespace
 
 void kickUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
@@ -73,22 +94,16 @@ void kickUserCommand(const Stores& stores, tessara::Context context, std::vector
     Report(context, fmt::format("Something went wrong kicking {}", user.Username), kicked.error());
     return;
   }
-  events::PutLogEvent(stores.Logging, events::LogEvent{
-                                   .Embed = ModerationEmbed("User Kicked",
-                                                     fmt::format("User {}#{} was kicked by {}.\nReason: {}", user.Username,
-                                                                 user.Discriminator, context.User->Username, reason),
-                                                     kKickColour, std::chrono::system_clock::now()),
-                                   .GuildID = guild_id,
-                                   .Session = *context.Session,
-                               });
+  queueReport(stores, context, *guild, "User Kicked",
+              fmt::format("User {}#{} was kicked by {}.\nReason: {}", user.Username, user.Discriminator, context.User->Username, reason),
+              kKickColour);
   context.Send(fmt::format("User {}#{} has been kicked.", user.Username, user.Discriminator));
 }
 
 void banUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
   auto guild = RequireGuild(context);
   if (!guild) return;
-  auto id = ModerationTarget(context.Message->Mentions, words);
-  Result<discord::User> target = id ? context.Session->GetUser(*id) : Result<discord::User>(std::unexpected(id.error()));
+  auto target = targetUser(context, words);
   if (!target) {
     Report(context, "Couldn't get that user", target.error());
     return;
@@ -127,22 +142,16 @@ void banUserCommand(const Stores& stores, tessara::Context context, std::vector<
     Report(context, fmt::format("Something went wrong banning {}", user.Username), banned.error());
     return;
   }
-  events::PutLogEvent(stores.Logging, events::LogEvent{
-                                   .Embed = ModerationEmbed("User Banned",
-                                                     fmt::format("User {}#{} was banned by {}.\nReason: {}", user.Username,
-                                                                 user.Discriminator, context.User->Username, reason),
-                                                     kBanColour, std::chrono::system_clock::now()),
-                                   .GuildID = guild_id,
-                                   .Session = *context.Session,
-                               });
+  queueReport(stores, context, *guild, "User Banned",
+              fmt::format("User {}#{} was banned by {}.\nReason: {}", user.Username, user.Discriminator, context.User->Username, reason),
+              kBanColour);
   context.Send(fmt::format("User {}#{} has been banned.", user.Username, user.Discriminator));
 }
 
 void unbanUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
   auto guild = RequireGuild(context);
   if (!guild) return;
-  auto id = ModerationTarget(context.Message->Mentions, words);
-  Result<discord::User> target = id ? context.Session->GetUser(*id) : Result<discord::User>(std::unexpected(id.error()));
+  auto target = targetUser(context, words);
   if (!target) {
     Report(context, "Couldn't get that user", target.error());
     return;
@@ -163,15 +172,10 @@ void unbanUserCommand(const Stores& stores, tessara::Context context, std::vecto
     Report(context, fmt::format("Something went wrong unbanning {}", user.Username), lifted.error());
     return;
   }
-  events::PutLogEvent(stores.Logging, events::LogEvent{
-                                   .Embed = ModerationEmbed("User Unbanned",
-                                                     fmt::format("User {}#{} was unbanned by {}.\nOrignal Ban Reason: {}",
-                                                                 user.Username, user.Discriminator,
-                                                                 context.User->Username, (*ban)->Reason),
-                                                     kUnbanColour, std::chrono::system_clock::now()),
-                                   .GuildID = guild->ToString(),
-                                   .Session = *context.Session,
-                               });
+  queueReport(stores, context, *guild, "User Unbanned",
+              fmt::format("User {}#{} was unbanned by {}.\nOrignal Ban Reason: {}", user.Username, user.Discriminator, context.User->Username,
+                          (*ban)->Reason),
+              kUnbanColour);
   context.Send(fmt::format("User {}#{} has been unbanned.", user.Username, user.Discriminator));
 }
 
