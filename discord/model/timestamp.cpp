@@ -74,8 +74,14 @@ Result<Timestamp> ParseTimestamp(std::string_view text) {
                                    std::chrono::day(static_cast<unsigned>(day))};
   if (!date.ok()) return fail();
   using namespace std::chrono;
-  return Timestamp(sys_days(date)) + hours(hour) + minutes(minute) + seconds(second) + milliseconds(millis) -
-         minutes(offset_minutes);
+  const Timestamp at = Timestamp(sys_days(date)) + hours(hour) + minutes(minute) + seconds(second) +
+                       milliseconds(millis) - minutes(offset_minutes);
+  // Only instants of the years 0000 to 9999 (UTC) have the four-digit form
+  // that FormatTimestamp writes; an offset can carry a date just outside.
+  static constexpr Timestamp kFirst{sys_days(year(0) / January / 1)};
+  static constexpr Timestamp kEnd{sys_days(year(10000) / January / 1)};
+  if (at < kFirst || at >= kEnd) return fail();
+  return at;
 }
 
 std::string FormatTimestamp(Timestamp at) {

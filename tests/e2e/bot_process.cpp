@@ -13,7 +13,9 @@ BotProcess::BotProcess(const std::string& program, const std::map<std::string, s
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> entries;
-  for (const char* keep : {"PATH", "TZ", "HOME"}) {
+  // The sanitizer settings reach the bot too, so that a sanitizer build reports
+  // the bot's findings where it reports the test's.
+  for (const char* keep : {"PATH", "TZ", "HOME", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* v = std::getenv(keep)) entries.push_back(std::string(keep) + "=" + v);
   }
   for (const auto& [k, v] : env) entries.push_back(k + "=" + v);

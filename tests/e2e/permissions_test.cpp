@@ -138,7 +138,9 @@ TEST_F(PermissionsTest, RoleUnknownToTheCacheGrantsNothingButItsOverwritesApply)
   ASSERT_TRUE(world.MemberJoin(kGuild, {.user_id = user, .roles = {role}}));
   const auto printed = bot_->Stdout().size();
   EXPECT_EQ(Ask(user, "Hy.glc"), kCallerRefused);
-  // The lookup's error and the command error's are printed.
+  // The lookup's error and the command error's are printed; the reply can
+  // arrive before the reporter prints, so wait for its line.
+  ASSERT_TRUE(bot_->WaitForStdout("insufficient permissions", 5s));
   auto lines = bot_->Stdout();
   ASSERT_GE(lines.size(), printed + 2);
   EXPECT_NE(std::find(lines.begin() + printed, lines.end(), "insufficient permissions"), lines.end());
