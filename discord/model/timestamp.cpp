@@ -78,8 +78,8 @@ Result<Timestamp> ParseTimestamp(std::string_view text) {
                        milliseconds(millis) - minutes(offset_minutes);
   // Only instants of the years 0000 to 9999 (UTC) have the four-digit form
   // that FormatTimestamp writes; an offset can carry a date just outside.
-  static constexpr Timestamp kFirst{sys_days(year(0) / January / 1)};
-  static constexpr Timestamp kEnd{sys_days(year(10000) / January / 1)};
+  static constexpr Timestamp kFirst{sys_days(std::chrono::year(0) / January / 1)};
+  static constexpr Timestamp kEnd{sys_days(std::chrono::year(10000) / January / 1)};
   if (at < kFirst || at >= kEnd) return fail();
   return at;
 }
