@@ -18,6 +18,12 @@ endif()
 if(HALCY_SANITIZE_FLAGS)
   add_compile_options(${HALCY_SANITIZE_FLAGS})
   add_link_options(${HALCY_SANITIZE_FLAGS})
+  # GCC's flow analysis sees the sanitizers' checks as paths where values are
+  # unset and warns inside the standard library (std::function in <regex>);
+  # the plain build keeps the warning.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
 endif()
 
 # HALCY_FUZZ=ON (fuzz/run) instruments every library for libFuzzer, with
