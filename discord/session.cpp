@@ -6,6 +6,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/json.hpp>
 
+#include <atomic>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -60,6 +61,13 @@ struct Session::Impl {
   std::vector<Handler<Member>> member_add_handlers;
   std::vector<Handler<GuildMemberRemove>> member_remove_handlers;
 
+  // Nonces of created messages: the Discord epoch milliseconds of the
+  // session's start, then a count, so that no two messages share one.
+  std::atomic<std::uint64_t> nonces{0};
+  const std::uint64_t nonce_base = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+
   WorkerPool workers;
   bool reading_paused = false;  // I/O thread only
   std::jthread io_thread;
@@ -107,7 +115,7 @@ struct Session::Impl {
 void Session::Impl::onDispatch(std::string_view type, const json::value& data) {
   auto applied = state.Apply(type, data);
   if (!applied) {
-    Log(fmt::format("Dropped a malformed {} event: {}", type, applied.error().text()));
+    Log(fmt::format("Dropped a malformed {} event: {}", Escape(type), Escape(applied.error().text())));
     return;
   }
   if (type == "MESSAGE_CREATE") {
@@ -153,7 +161,7 @@ void Session::Impl::requestMissingMembers(const json::value& data) {
   gateway::MemberRequest request;
   request.guild_id = std::string(id->get_string());
   if (auto status = shard->RequestGuildMembers(request); !status) {
-    Log("Couldn't request the members of guild " + request.guild_id + ": " + status.error().text());
+    Log("Couldn't request the members of guild " + Escape(request.guild_id) + ": " + Escape(status.error().text()));
   }
 }
 
@@ -195,11 +203,14 @@ Status Session::Open() {
   settings.token = impl_->options.token;
   settings.url = std::string(url->get_string());
   settings.intents = impl_->options.intents;
+  // The gateway is as private as REST: plain text only beside a plain-text
+  // REST server (the stand-in on loopback).
+  settings.allow_plain_text = impl_->options.api_base.starts_with("http://");
   gateway::ShardCallbacks callbacks;
   callbacks.on_dispatch = [impl = impl_.get()](std::string_view type, json::value data) {
     impl->onDispatch(type, data);
   };
-  callbacks.on_fatal = [](const Error& error) { Log("The gateway connection ended for good: " + error.text()); };
+  callbacks.on_fatal = [](const Error& error) { Log("The gateway connection ended for good: " + Escape(error.text())); };
   impl_->shard = std::make_unique<gateway::Shard>(impl_->io, std::move(settings), std::move(callbacks));
   return impl_->shard->Open();
 }
@@ -246,8 +257,15 @@ Result<User> Session::GetUser(Snowflake user) {
 Result<User> Session::GetCurrentUser() { return decode<User>(http::GetCurrentUser(*impl_->rest), ParseUser); }
 
 Result<Message> Session::CreateMessage(Snowflake channel, const MessageCreate& body) {
-  json::value payload = ToJson(body);
-  return decode<Message>(http::CreateMessage(*impl_->rest, channel.ToString(), payload.as_object()), ParseMessage);
+  MessageCreate sent = body;
+  // One nonce per message, kept across the client's retries, so that a
+  // repeat after a lost answer returns the message instead of posting twice.
+  if (sent.Nonce.empty()) sent.Nonce = fmt::format("{}{:06}", impl_->nonce_base, impl_->nonces++);
+  json::value payload = ToJson(sent);
+  auto message = decode<Message>(http::CreateMessage(*impl_->rest, channel.ToString(), payload.as_object()),
+                                 ParseMessage);
+  if (!message) Log(fmt::format("Couldn't send a message to channel {}: {}", channel, message.error().text()));
+  return message;
 }
 Result<Message> Session::SendText(Snowflake channel, const std::string& content) {
   MessageCreate body;
@@ -261,8 +279,12 @@ Result<Message> Session::SendEmbed(Snowflake channel, const Embed& embed) {
 }
 Result<Message> Session::EditMessage(Snowflake channel, Snowflake message, const MessageEdit& body) {
   json::value payload = ToJson(body);
-  return decode<Message>(
+  auto edited = decode<Message>(
       http::EditMessage(*impl_->rest, channel.ToString(), message.ToString(), payload.as_object()), ParseMessage);
+  if (!edited) {
+    Log(fmt::format("Couldn't edit message {} in channel {}: {}", message, channel, edited.error().text()));
+  }
+  return edited;
 }
 Status Session::CreateReaction(Snowflake channel, Snowflake message, const std::string& emoji) {
   return http::CreateReaction(*impl_->rest, channel.ToString(), message.ToString(), emoji);
@@ -276,8 +298,12 @@ Status Session::CreateGuildBan(Snowflake guild, Snowflake user, const std::strin
   if (delete_messages) seconds = static_cast<int>(delete_messages->count());
   return http::CreateGuildBan(*impl_->rest, guild.ToString(), user.ToString(), reason, seconds);
 }
-Result<std::vector<Ban>> Session::GetGuildBans(Snowflake guild) {
-  auto answer = http::GetGuildBans(*impl_->rest, guild.ToString());
+Result<std::vector<Ban>> Session::GetGuildBans(Snowflake guild, int limit, Snowflake after, Snowflake before) {
+  http::BanPage page;
+  if (limit > 0) page.limit = limit;
+  if (!after.Empty()) page.after = after.ToString();
+  if (!before.Empty()) page.before = before.ToString();
+  auto answer = http::GetGuildBans(*impl_->rest, guild.ToString(), page);
   if (!answer) return std::unexpected(answer.error());
   if (!answer->is_array()) return Fail("Get Guild Bans gave no list");
   std::vector<Ban> bans;
@@ -287,6 +313,17 @@ Result<std::vector<Ban>> Session::GetGuildBans(Snowflake guild) {
     bans.push_back(std::move(*ban));
   }
   return bans;
+}
+Result<std::optional<Ban>> Session::GetGuildBan(Snowflake guild, Snowflake user) {
+  auto answer = http::GetGuildBan(*impl_->rest, guild.ToString(), user.ToString());
+  if (!answer) {
+    // Discord's code for "this user is not banned".
+    if (answer.error().status == 404 && answer.error().code == "10026") return std::optional<Ban>();
+    return std::unexpected(answer.error());
+  }
+  auto ban = ParseBan(*answer);
+  if (!ban) return std::unexpected(ban.error());
+  return std::optional<Ban>(std::move(*ban));
 }
 Status Session::RemoveGuildBan(Snowflake guild, Snowflake user) {
   return http::RemoveGuildBan(*impl_->rest, guild.ToString(), user.ToString());

@@ -31,7 +31,7 @@ namespace halcy::discord {
 class StateCache;
 
 struct SessionOptions {
-  std::string token;  // the bot token, without "Bot "
+  std::string token = {};  // the bot token, without "Bot "
   std::string api_base = "https://discord.com/api/v10";
   // GUILDS through DIRECT_MESSAGE_TYPING (32767) and MESSAGE_CONTENT (32768):
   // without the latter, guild messages arrive with empty content.
@@ -46,7 +46,7 @@ struct SessionOptions {
   int global_requests_per_second = 50;
   // The address the REST User-Agent names ("DiscordBot (<url>, <version>)"):
   // the bot's source repository. Empty: the REST client's default.
-  std::string library_url;
+  std::string library_url = {};
 };
 
 template <class Event>
@@ -97,7 +97,12 @@ class Session {
   // delete_messages: how much of the user's recent messages to delete; none for none.
   Status CreateGuildBan(Snowflake guild, Snowflake user, const std::string& reason,
                         std::optional<std::chrono::seconds> delete_messages);
-  Result<std::vector<Ban>> GetGuildBans(Snowflake guild);
+  // One page of bans (at most 1,000), in the order of the users' IDs; after
+  // and before, when set, bound the users' IDs; limit 0: Discord's default.
+  Result<std::vector<Ban>> GetGuildBans(Snowflake guild, int limit = 0, Snowflake after = {},
+                                        Snowflake before = {});
+  // The user's ban; nothing when the user is not banned (Unknown Ban).
+  Result<std::optional<Ban>> GetGuildBan(Snowflake guild, Snowflake user);
   Status RemoveGuildBan(Snowflake guild, Snowflake user);
   Status AddGuildMemberRole(Snowflake guild, Snowflake user, Snowflake role);
   Status RemoveGuildMemberRole(Snowflake guild, Snowflake user, Snowflake role);

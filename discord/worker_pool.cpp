@@ -62,7 +62,7 @@ void WorkerPool::run(std::stop_token stop) {
     try {
       task();
     } catch (const std::exception& e) {
-      Log(std::string("A handler failed: ") + e.what());
+      Log(std::string("A handler failed: ") + Escape(e.what()));
     } catch (...) {
       Log("A handler failed with an unknown exception");
     }

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.hpp"
-#include "internal/exts/P_machine.hpp"
-#include "tests/fun_core/P_scanning_machine.hpp"
+#include "internal/exts/tape_machine.hpp"
+#include "tests/exts/tape_scanning_machine.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using halcy::exts::PStop;

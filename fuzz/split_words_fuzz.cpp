@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.hpp"
-#include "tessara/utils.hpp"
+#include "tessara/mentions.hpp"
+#include "tessara/words.hpp"
 
 namespace {
 

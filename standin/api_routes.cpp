@@ -17,6 +17,7 @@ constexpr std::array kRoutes{
     ApiRoute{"PATCH", "/channels/{channel_id}/messages/{message_id}", "channel_id"},
     ApiRoute{"PUT", "/channels/{channel_id}/messages/{message_id}/reactions/{emoji_name}/@me",
              "channel_id"},
+    ApiRoute{"GET", "/guilds/{guild_id}/bans/{user_id}", "guild_id"},
     ApiRoute{"PUT", "/guilds/{guild_id}/bans/{user_id}", "guild_id"},
     ApiRoute{"DELETE", "/guilds/{guild_id}/bans/{user_id}", "guild_id"},
     ApiRoute{"GET", "/guilds/{guild_id}/bans", "guild_id"},
@@ -24,6 +25,13 @@ constexpr std::array kRoutes{
     ApiRoute{"DELETE", "/guilds/{guild_id}/members/{user_id}/roles/{role_id}", "guild_id"},
     ApiRoute{"GET", "/guilds/{guild_id}/audit-logs", "guild_id"},
     ApiRoute{"GET", "/gateway/bot", ""},
+    // What Discord's client libraries ask for at login.
+    ApiRoute{"GET", "/gateway", ""},
+    ApiRoute{"GET", "/oauth2/applications/@me", ""},
+    ApiRoute{"GET", "/applications/@me", ""},
+    ApiRoute{"GET", "/users/@me/guilds", ""},
+    ApiRoute{"GET", "/guilds/{guild_id}/channels", "guild_id"},
+    ApiRoute{"GET", "/guilds/{guild_id}/roles", "guild_id"},
 };
 
 std::vector<std::string_view> Segments(std::string_view path) {

@@ -21,6 +21,12 @@ void Faults::FailRoute(std::string method, std::string route, int status, boost:
       Counted{count, Failure{status, std::move(body), std::move(headers)}});
 }
 
+void Faults::FailAfterServing(std::string method, std::string route, int status, boost::json::value body,
+                              int count) {
+  std::lock_guard lock(mutex_);
+  failures_after_[Key(method, route)].push_back(Counted{count, Failure{status, std::move(body)}});
+}
+
 void Faults::DropConnection(std::string method, std::string route, int count) {
   std::lock_guard lock(mutex_);
   drops_[Key(method, route)] += count;
@@ -44,6 +50,7 @@ void Faults::LimitGlobal(int limit, Ms window) {
 void Faults::Clear() {
   std::lock_guard lock(mutex_);
   failures_.clear();
+  failures_after_.clear();
   drops_.clear();
   delays_.clear();
   buckets_.clear();
@@ -55,6 +62,17 @@ std::optional<Faults::Failure> Faults::TakeFailure(std::string_view method,
   std::lock_guard lock(mutex_);
   auto it = failures_.find(Key(method, route));
   if (it == failures_.end() || it->second.empty()) return std::nullopt;
+  auto& first = it->second.front();
+  Failure failure = first.failure;
+  if (--first.count <= 0) it->second.erase(it->second.begin());
+  return failure;
+}
+
+std::optional<Faults::Failure> Faults::TakeFailureAfterServing(std::string_view method,
+                                                               std::string_view route) {
+  std::lock_guard lock(mutex_);
+  auto it = failures_after_.find(Key(method, route));
+  if (it == failures_after_.end() || it->second.empty()) return std::nullopt;
   auto& first = it->second.front();
   Failure failure = first.failure;
   if (--first.count <= 0) it->second.erase(it->second.begin());

@@ -39,6 +39,11 @@ class Faults {
   // Extra headers go with the answer (e.g. X-RateLimit-Scope for a 429).
   void FailRoute(std::string method, std::string route, int status, boost::json::value body,
                  int count = 1, std::map<std::string, std::string> headers = {});
+  // The next `count` requests on the route are served (the world changes as
+  // Discord would) but answered with status and body instead: Discord did
+  // the work and the answer got lost on its way (a 5xx from its edge).
+  void FailAfterServing(std::string method, std::string route, int status, boost::json::value body,
+                        int count = 1);
   // The next `count` such requests get no answer: their connection is closed.
   void DropConnection(std::string method, std::string route, int count = 1);
   // Answers on the route are held back by delay (count < 0: all of them).
@@ -62,6 +67,7 @@ class Faults {
     Ms window;
   };
   std::optional<Failure> TakeFailure(std::string_view method, std::string_view route);
+  std::optional<Failure> TakeFailureAfterServing(std::string_view method, std::string_view route);
   bool TakeDrop(std::string_view method, std::string_view route);
   Ms TakeDelay(std::string_view method, std::string_view route);
   std::optional<Limit> BucketLimit(std::string_view method, std::string_view route) const;
@@ -77,6 +83,7 @@ class Faults {
 
   mutable std::mutex mutex_;
   std::map<std::string, std::vector<Counted>> failures_;
+  std::map<std::string, std::vector<Counted>> failures_after_;
   std::map<std::string, int> drops_;
   std::map<std::string, Counted> delays_;
   std::map<std::string, Limit> buckets_;

@@ -33,12 +33,12 @@ struct RestServer::Impl {
   std::thread thread;
   std::atomic<bool> stopped{false};
   std::optional<tcp::acceptor> acceptor;
-  // Last, so it goes first: the sessions' frames it destroys use the members above.
+  // Last, so it goes first: the connections' frames it destroys use the members above.
   asio::io_context ioc{1};
 
   Impl(World& world, RestServerOptions options) : service(world, std::move(options)) {}
 
-  asio::awaitable<void> Session(tcp::socket socket, std::size_t id) {
+  asio::awaitable<void> ServeConnection(tcp::socket socket, std::size_t id) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
     for (;;) {
@@ -93,7 +93,7 @@ struct RestServer::Impl {
       beast::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
       const std::size_t id = ++connections;
-      asio::co_spawn(ioc, Session(std::move(socket), id), asio::detached);
+      asio::co_spawn(ioc, ServeConnection(std::move(socket), id), asio::detached);
     }
   }
 };

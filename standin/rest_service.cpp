@@ -34,6 +34,10 @@ std::string BucketHash(std::string_view method, std::string_view route) {
 
 std::string Seconds(double value) { return fmt::format("{:.3f}", value); }
 
+// Discord's own 429s come through its proxy and say so; clients tell them
+// from a ban of the address (Cloudflare's, without it) by this header.
+constexpr const char* kVia = "1.1 google";
+
 }  // namespace
 
 RestService::RestService(World& world, RestServerOptions options)
@@ -104,7 +108,8 @@ PlainAnswer RestService::Answer(const PlainRequest& request, LoggedRequest& entr
                                                         {"global", true}});
       answer.headers = {{"Retry-After", std::to_string(static_cast<int>(std::ceil(outcome.reset_after)))},
                         {"X-RateLimit-Global", "true"},
-                        {"X-RateLimit-Scope", "global"}};
+                        {"X-RateLimit-Scope", "global"},
+                        {"Via", kVia}};
       answer.delay = delay;
       return answer;
     }
@@ -132,6 +137,7 @@ PlainAnswer RestService::Answer(const PlainRequest& request, LoggedRequest& entr
     answer.headers.emplace_back("Retry-After",
                                 std::to_string(static_cast<int>(std::ceil(outcome.reset_after))));
     answer.headers.emplace_back("X-RateLimit-Scope", "user");
+    answer.headers.emplace_back("Via", kVia);
     answer.delay = delay;
     return answer;
   }
@@ -165,6 +171,9 @@ PlainAnswer RestService::Answer(const PlainRequest& request, LoggedRequest& entr
     } else {
       const ApiReply reply = world_.Serve(call);
       answer = JsonAnswer(reply.status, reply.body);
+      if (auto failure = faults_.TakeFailureAfterServing(method, template_path)) {
+        answer = JsonAnswer(failure->status, failure->body);
+      }
     }
   }
   answer.headers.insert(answer.headers.begin(), rate_headers.begin(), rate_headers.end());

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "standin/world_state.hpp"
+#include "support/utf8.hpp"
 
 namespace halcy::standin {
 
@@ -67,12 +68,33 @@ ApiReply FormErrorReply(json::object errors) {
 
 namespace {
 
+// What Discord's own client lets a member send: at most 2,000 characters of
+// UTF-8 text.
+Status RefusedText(std::string_view content) {
+  if (!IsValidUtf8(content)) return Fail("the message is not valid UTF-8; Discord would refuse it");
+  if (CodePoints(content) > 2000) return Fail("the message is over 2,000 characters; Discord would refuse it");
+  return Ok();
+}
+
 json::value NullOr(const std::string& text) {
   if (text.empty()) return nullptr;
   return json::value(text);
 }
 
 constexpr std::uint64_t kDiscordEpochMs = 1420070400000ull;
+
+// How long after a moderator's deletion Discord counts further deletions of
+// the same author's messages in the same channel into the same entry.
+constexpr std::chrono::minutes kDeletionFolding{5};
+
+TimePoint CreationTime(std::string_view id) {
+  return TimePoint(std::chrono::milliseconds((SnowflakeValue(id) >> 22) + kDiscordEpochMs));
+}
+
+std::string OptionText(const json::object& options, std::string_view key) {
+  const auto* value = options.if_contains(key);
+  return value && value->is_string() ? std::string(value->get_string()) : std::string();
+}
 
 }  // namespace
 
@@ -120,6 +142,16 @@ std::string World::NextId() {
   if (id <= last_id_) id = last_id_ + 1;
   last_id_ = id;
   return std::to_string(id);
+}
+
+std::string World::IdAt(TimePoint when) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+  const std::uint64_t since = ms > static_cast<std::int64_t>(kDiscordEpochMs)
+                                  ? static_cast<std::uint64_t>(ms) - kDiscordEpochMs
+                                  : 0;
+  // The upper half of the increments, which NextId reaches only with more
+  // than two million IDs in one millisecond.
+  return std::to_string((since << 22) | 0x200000 | (++dated_ids_ & 0x1FFFFF));
 }
 
 // --- lookups ---
@@ -384,6 +416,7 @@ json::object World::MessageJson(const Message& message) const {
   out["pinned"] = false;
   out["mention_everyone"] = message.mention_everyone;
   out["tts"] = false;
+  if (!message.nonce.is_null()) out["nonce"] = message.nonce;
   if (!message.reactions.empty()) {
     json::array reactions;
     for (const auto& [emoji, users] : message.reactions) {
@@ -454,11 +487,53 @@ void World::ScanMentions(const Guild& guild, Message& message) const {
     const bool known = role ? guild.roles.contains(id) : FindUser(id) != nullptr;
     if (known && std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
   }
+  message.mention_everyone = PingsLocked(guild, message).everyone;
+}
+
+World::Pings World::PingsLocked(const Guild& guild, const Message& message) const {
+  Pings pings;
+  const std::string& text = message.content;
   const Channel* channel = FindChannel(message.channel_id);
-  message.mention_everyone =
-      (text.find("@everyone") != std::string::npos || text.find("@here") != std::string::npos) &&
+  const bool may_mention_everyone =
       channel != nullptr &&
       (ChannelPermissions(guild, *channel, message.author_id) & permission::kMentionEveryone);
+  // allowed_mentions only ever narrows what the text and the author's rights
+  // would ping.
+  bool parse_users = true, parse_roles = true, parse_everyone = true;
+  std::vector<std::string> listed_users, listed_roles;
+  if (message.allowed_mentions) {
+    parse_users = parse_roles = parse_everyone = false;
+    const auto& allowed = *message.allowed_mentions;
+    if (const auto* parse = allowed.if_contains("parse"); parse && parse->is_array()) {
+      for (const auto& kind : parse->get_array()) {
+        if (!kind.is_string()) continue;
+        parse_users |= kind.get_string() == "users";
+        parse_roles |= kind.get_string() == "roles";
+        parse_everyone |= kind.get_string() == "everyone";
+      }
+    }
+    for (auto [key, list] : {std::pair{"users", &listed_users}, std::pair{"roles", &listed_roles}}) {
+      if (const auto* ids = allowed.if_contains(key); ids && ids->is_array()) {
+        for (const auto& id : ids->get_array()) {
+          if (id.is_string()) list->emplace_back(id.get_string());
+        }
+      }
+    }
+  }
+  const auto listed = [](const std::vector<std::string>& list, const std::string& id) {
+    return std::find(list.begin(), list.end(), id) != list.end();
+  };
+  for (const auto& id : message.mentions) {
+    if (parse_users || listed(listed_users, id)) pings.users.push_back(id);
+  }
+  for (const auto& id : message.mention_roles) {
+    auto role = guild.roles.find(id);
+    const bool pingable = may_mention_everyone || (role != guild.roles.end() && role->second.spec.mentionable);
+    if (pingable && (parse_roles || listed(listed_roles, id))) pings.roles.push_back(id);
+  }
+  pings.everyone = parse_everyone && may_mention_everyone &&
+                   (text.find("@everyone") != std::string::npos || text.find("@here") != std::string::npos);
+  return pings;
 }
 
 World::Message& World::StoreMessage(const Guild& guild, Channel& channel, const std::string& author_id,
@@ -476,9 +551,14 @@ World::Message& World::StoreMessage(const Guild& guild, Channel& channel, const 
 }
 
 std::string World::AddAuditEntry(Guild& guild, AuditLogEntrySpec spec) {
-  AuditEntry entry{NextId(), std::move(spec)};
-  guild.audit_log.push_back(entry);
-  return entry.id;
+  const std::string id = spec.at ? IdAt(*spec.at) : NextId();
+  auto& log = guild.audit_log;
+  const auto place = std::upper_bound(log.begin(), log.end(), SnowflakeValue(id),
+                                      [](std::uint64_t value, const AuditEntry& entry) {
+                                        return value < SnowflakeValue(entry.id);
+                                      });
+  log.insert(place, AuditEntry{id, std::move(spec)});
+  return id;
 }
 
 // --- building ---
@@ -564,6 +644,7 @@ Result<std::string> World::PostMessage(const std::string& channel_id,
     if (!guild->members.contains(SnowflakeValue(author_id))) {
       return Fail("user " + author_id + " is not a member of guild " + channel->guild_id);
     }
+    if (auto refused = RefusedText(content); !refused) return std::unexpected(refused.error());
     const Message& stored = StoreMessage(*guild, *channel, author_id, std::move(content), std::move(embeds));
     if (BotSees(*channel)) events.emplace_back("MESSAGE_CREATE", MessageEvent(stored, *channel));
     return stored.id;
@@ -577,6 +658,7 @@ Status World::EditMessage(const std::string& channel_id, const std::string& mess
     if (channel == nullptr) return Fail("no channel " + channel_id);
     auto it = channel->messages.find(SnowflakeValue(message_id));
     if (it == channel->messages.end()) return Fail("no message " + message_id);
+    if (auto refused = RefusedText(content); !refused) return refused;
     it->second.content = std::move(content);
     it->second.edited = std::chrono::system_clock::now();
     ScanMentions(*FindGuild(channel->guild_id), it->second);
@@ -596,16 +678,46 @@ Status World::DeleteMessage(const std::string& channel_id, const std::string& me
     channel->messages.erase(it);
     Guild* guild = FindGuild(channel->guild_id);
     if (!deleter_id.empty() && deleter_id != author) {
-      AddAuditEntry(*guild, AuditLogEntrySpec{
-                                .action_type = 72,
-                                .user_id = deleter_id,
-                                .target_id = author,
-                                .options = json::object{{"channel_id", channel_id}, {"count", "1"}}});
+      const auto now = std::chrono::system_clock::now();
+      auto& log = guild->audit_log;
+      auto same = std::find_if(log.rbegin(), log.rend(), [&](const AuditEntry& entry) {
+        return entry.spec.action_type == 72 && entry.spec.user_id == deleter_id &&
+               entry.spec.target_id == author && OptionText(entry.spec.options, "channel_id") == channel_id &&
+               now - CreationTime(entry.id) < kDeletionFolding;
+      });
+      if (same != log.rend()) {
+        const std::string count = OptionText(same->spec.options, "count");
+        same->spec.options["count"] = std::to_string((count.empty() ? 1 : std::stoll(count)) + 1);
+      } else {
+        AddAuditEntry(*guild, AuditLogEntrySpec{
+                                  .action_type = 72,
+                                  .user_id = deleter_id,
+                                  .target_id = author,
+                                  .options = json::object{{"channel_id", channel_id}, {"count", "1"}}});
+      }
     }
     if (BotSees(*channel)) {
       events.emplace_back("MESSAGE_DELETE", json::object{{"id", message_id},
                                                          {"channel_id", channel_id},
                                                          {"guild_id", channel->guild_id}});
+    }
+    return Ok();
+  });
+}
+
+Status World::AddMessageEmbeds(const std::string& channel_id, const std::string& message_id,
+                               json::array embeds) {
+  return Apply([&](Events& events) -> Status {
+    Channel* channel = FindChannel(channel_id);
+    if (channel == nullptr) return Fail("no channel " + channel_id);
+    auto it = channel->messages.find(SnowflakeValue(message_id));
+    if (it == channel->messages.end()) return Fail("no message " + message_id);
+    for (auto& embed : embeds) it->second.embeds.push_back(std::move(embed));
+    if (BotSees(*channel)) {
+      events.emplace_back("MESSAGE_UPDATE", json::object{{"id", message_id},
+                                                         {"channel_id", channel_id},
+                                                         {"guild_id", channel->guild_id},
+                                                         {"embeds", it->second.embeds}});
     }
     return Ok();
   });
@@ -659,6 +771,28 @@ Status World::KickMember(const std::string& guild_id, const std::string& user_id
   });
 }
 
+Status World::BanMember(const std::string& guild_id, const std::string& user_id,
+                        const std::string& moderator_id, const std::string& reason) {
+  return Apply([&](Events& events) -> Status {
+    Guild* guild = FindGuild(guild_id);
+    if (guild == nullptr) return Fail("no guild " + guild_id);
+    const User* user = FindUser(user_id);
+    if (user == nullptr) return Fail("no user " + user_id);
+    const auto key = SnowflakeValue(user_id);
+    if (guild->bans.contains(key)) return Fail("user " + user_id + " is banned already");
+    guild->bans[key] = Ban{user_id, reason};
+    AddAuditEntry(*guild, AuditLogEntrySpec{.action_type = 22,
+                                            .user_id = moderator_id,
+                                            .target_id = user_id,
+                                            .reason = reason});
+    events.emplace_back("GUILD_BAN_ADD", json::object{{"guild_id", guild_id}, {"user", UserJson(*user)}});
+    if (guild->members.erase(key) != 0) {
+      events.emplace_back("GUILD_MEMBER_REMOVE", json::object{{"guild_id", guild_id}, {"user", UserJson(*user)}});
+    }
+    return Ok();
+  });
+}
+
 Result<std::string> World::AppendAuditLogEntry(const std::string& guild_id,
                                                AuditLogEntrySpec entry) {
   std::lock_guard lock(mutex_);
@@ -686,6 +820,28 @@ std::vector<json::object> World::ChannelMessages(const std::string& channel_id) 
     for (const auto& [id, message] : channel->messages) out.push_back(MessageJson(message));
   }
   return out;
+}
+
+std::optional<json::object> World::AllowedMentions(const std::string& channel_id,
+                                                   const std::string& message_id) const {
+  std::lock_guard lock(mutex_);
+  const Channel* channel = FindChannel(channel_id);
+  if (channel == nullptr) return std::nullopt;
+  auto it = channel->messages.find(SnowflakeValue(message_id));
+  if (it == channel->messages.end()) return std::nullopt;
+  return it->second.allowed_mentions;
+}
+
+std::optional<World::Pings> World::PingsOf(const std::string& channel_id,
+                                           const std::string& message_id) const {
+  std::lock_guard lock(mutex_);
+  const Channel* channel = FindChannel(channel_id);
+  if (channel == nullptr) return std::nullopt;
+  auto it = channel->messages.find(SnowflakeValue(message_id));
+  if (it == channel->messages.end()) return std::nullopt;
+  const Guild* guild = FindGuild(channel->guild_id);
+  if (guild == nullptr) return std::nullopt;
+  return PingsLocked(*guild, it->second);
 }
 
 std::optional<json::object> World::MemberObject(const std::string& guild_id,

@@ -124,6 +124,8 @@ struct AuditLogEntrySpec {
   std::string reason{};     // empty: none
   boost::json::object options{};
   boost::json::array changes{};
+  // When the entry was made, which its ID tells (none: now).
+  std::optional<TimePoint> at{};
 };
 
 // One request of the bot, as the REST server has taken it apart.
@@ -170,14 +172,22 @@ class World {
   Status SetGatewayUrl(std::string url);
 
   // --- what Discord's users do (each sends the events the bot would get) ---
-  // A member's message: MESSAGE_CREATE with guild_id and member. Returns its ID.
+  // A member's message: MESSAGE_CREATE with guild_id and member. Returns its
+  // ID. Refused as Discord refuses it: over 2,000 characters, or not UTF-8.
   Result<std::string> PostMessage(const std::string& channel_id, const std::string& author_id,
                                   std::string content, boost::json::array embeds = {});
   // The author edits it: MESSAGE_UPDATE.
   Status EditMessage(const std::string& channel_id, const std::string& message_id,
                      std::string content);
+  // Discord adds a link preview or an embed: a MESSAGE_UPDATE that carries
+  // the embeds but no content.
+  Status AddMessageEmbeds(const std::string& channel_id, const std::string& message_id,
+                          boost::json::array embeds);
   // Deleted by its author (deleter empty or the author) or by a moderator,
-  // which leaves a MESSAGE_DELETE (72) audit-log entry: MESSAGE_DELETE.
+  // which leaves a MESSAGE_DELETE (72) audit-log entry: MESSAGE_DELETE. As on
+  // Discord, a moderator's further deletions of the same author's messages in
+  // the same channel soon after are counted in that entry (options.count
+  // grows; the entry keeps its ID) rather than written as new ones.
   Status DeleteMessage(const std::string& channel_id, const std::string& message_id,
                        const std::string& deleter_id = {});
   Status MemberJoin(const std::string& guild_id, MemberSpec member);  // GUILD_MEMBER_ADD
@@ -185,12 +195,30 @@ class World {
   // A moderator kicks through Discord: a MEMBER_KICK entry, then GUILD_MEMBER_REMOVE.
   Status KickMember(const std::string& guild_id, const std::string& user_id,
                     const std::string& moderator_id, const std::string& reason);
+  // A moderator bans through Discord: the ban with that reason, a
+  // MEMBER_BAN_ADD entry, GUILD_BAN_ADD, and GUILD_MEMBER_REMOVE for a member.
+  Status BanMember(const std::string& guild_id, const std::string& user_id,
+                   const std::string& moderator_id, const std::string& reason);
+  // The entry, placed by its time among the others.
   Result<std::string> AppendAuditLogEntry(const std::string& guild_id, AuditLogEntrySpec entry);
 
   // --- reading the world back (Discord's JSON shapes) ---
   std::optional<boost::json::object> MessageObject(const std::string& channel_id,
                                                    const std::string& message_id) const;
   std::vector<boost::json::object> ChannelMessages(const std::string& channel_id) const;
+  // The allowed_mentions the bot last sent with the message (created or
+  // edited); none when it sent none, or there is no such message.
+  std::optional<boost::json::object> AllowedMentions(const std::string& channel_id,
+                                                     const std::string& message_id) const;
+  // Who the message pings, by Discord's rules: the mentions in its text, as
+  // far as its allowed_mentions (or, without them, the author's rights) let
+  // them ping.
+  struct Pings {
+    bool everyone = false;  // @everyone or @here
+    std::vector<std::string> users;
+    std::vector<std::string> roles;
+  };
+  std::optional<Pings> PingsOf(const std::string& channel_id, const std::string& message_id) const;
   std::optional<boost::json::object> MemberObject(const std::string& guild_id,
                                                   const std::string& user_id) const;
   std::vector<boost::json::object> BanObjects(const std::string& guild_id) const;
@@ -222,6 +250,8 @@ class World {
 
   // All of these run with mutex_ held.
   std::string NextId();
+  // An ID whose creation time is `when`.
+  std::string IdAt(TimePoint when);
   const Guild* FindGuild(const std::string& id) const;
   Guild* FindGuild(const std::string& id);
   Channel* FindChannel(const std::string& id);
@@ -242,6 +272,7 @@ class World {
   boost::json::object MessageEvent(const Message& message, const Channel& channel) const;
   boost::json::object AuditEntryJson(const AuditEntry& entry) const;
   void ScanMentions(const Guild& guild, Message& message) const;
+  Pings PingsLocked(const Guild& guild, const Message& message) const;
   // A new message of the author in the channel, with its mentions, stored as
   // the channel's latest.
   Message& StoreMessage(const Guild& guild, Channel& channel, const std::string& author_id,
@@ -260,10 +291,15 @@ class World {
   ApiReply RemoveGuildMember(const ApiCall& call, Events& events);
   ApiReply CreateGuildBan(const ApiCall& call, Events& events);
   ApiReply GetGuildBans(const ApiCall& call);
+  ApiReply GetGuildBan(const ApiCall& call);
   ApiReply RemoveGuildBan(const ApiCall& call, Events& events);
   ApiReply ChangeMemberRole(const ApiCall& call, bool add, Events& events);
   ApiReply GetGuildAuditLog(const ApiCall& call);
   ApiReply GetGatewayBot();
+  ApiReply GetCurrentApplication();
+  ApiReply GetCurrentUserGuilds();
+  ApiReply GetGuildChannels(const ApiCall& call);
+  ApiReply GetGuildRoles(const ApiCall& call);
 
   // Runs change under the state lock and hands its events to dispatch in order.
   template <class Change>
@@ -276,6 +312,7 @@ class World {
   std::string bot_id_;
   std::string gateway_url_ = "ws://127.0.0.1:0";
   std::uint64_t last_id_ = 0;
+  std::uint64_t dated_ids_ = 0;  // increments of IDs made by IdAt
   std::unordered_map<std::string, std::unique_ptr<User>> users_;
   std::unordered_map<std::string, std::unique_ptr<Guild>> guilds_;
   std::unordered_map<std::string, std::unique_ptr<Channel>> channels_;

@@ -170,10 +170,76 @@ void CheckEmbed(const json::value& value, json::object& errors) {
   }
 }
 
+// How long Discord remembers a nonce for enforce_nonce.
+constexpr auto kNonceMemory = std::chrono::minutes(5);
+
+void CheckAllowedMentions(const json::object& form, json::object& errors) {
+  const json::value* value = form.if_contains("allowed_mentions");
+  if (value == nullptr || value->is_null()) return;
+  if (!value->is_object()) {
+    errors["allowed_mentions"] = FieldErrors("MODEL_TYPE_CONVERT", "Only dictionaries may be used in a ModelType");
+    return;
+  }
+  const auto& allowed = value->get_object();
+  json::object own;
+  std::vector<std::string> parsed;
+  if (const auto* parse = allowed.if_contains("parse"); parse && !parse->is_null()) {
+    if (!parse->is_array()) {
+      own["parse"] = FieldErrors("BASE_TYPE_LIST", "Only iterables may be used in a ListType");
+    } else {
+      json::object items;
+      const auto& list = parse->get_array();
+      for (std::size_t i = 0; i < list.size(); ++i) {
+        const bool known = list[i].is_string() && (list[i].get_string() == "users" ||
+                                                   list[i].get_string() == "roles" ||
+                                                   list[i].get_string() == "everyone");
+        if (!known) {
+          items[std::to_string(i)] = FieldErrors(
+              "BASE_TYPE_CHOICES", fmt::format("Value must be one of {{'users', 'roles', 'everyone'}}."));
+        } else {
+          parsed.emplace_back(list[i].get_string());
+        }
+      }
+      if (!items.empty()) own["parse"] = std::move(items);
+    }
+  }
+  for (const char* key : {"users", "roles"}) {
+    const auto* ids = allowed.if_contains(key);
+    if (ids == nullptr || ids->is_null()) continue;
+    if (!ids->is_array()) {
+      own[key] = FieldErrors("BASE_TYPE_LIST", "Only iterables may be used in a ListType");
+    } else if (ids->get_array().size() > 100) {
+      own[key] = FieldErrors("BASE_TYPE_MAX_LENGTH", "Must be 100 or fewer in length.");
+    } else if (std::find(parsed.begin(), parsed.end(), key) != parsed.end()) {
+      own["parse"] = FieldErrors("MESSAGE_ALLOWED_MENTIONS_PARSE_EXCLUSIVE",
+                                 fmt::format("parse:[\"{}\"] and {}: [ids] are mutually exclusive.", key, key));
+    }
+  }
+  if (!own.empty()) errors["allowed_mentions"] = std::move(own);
+}
+
+// The nonce of a create form (a string of up to 25 characters or an
+// integer); null when there is none.
+json::value CheckNonce(const json::object& form, json::object& errors) {
+  const json::value* nonce = form.if_contains("nonce");
+  if (nonce == nullptr || nonce->is_null()) return nullptr;
+  if (nonce->is_string()) {
+    if (CodePoints(nonce->get_string()) > 25) {
+      errors["nonce"] = FieldErrors("BASE_TYPE_MAX_LENGTH", "Must be 25 or fewer in length.");
+      return nullptr;
+    }
+    return *nonce;
+  }
+  if (nonce->is_int64() || nonce->is_uint64()) return *nonce;
+  errors["nonce"] = FieldErrors("NONCE_TYPE_INVALID", "Nonce must be an integer or string.");
+  return nullptr;
+}
+
 // Validates content and embeds of a create or edit form.
 json::object CheckMessageForm(const json::object& form) {
   json::object errors;
   CheckText(form, "content", kMaxContent, false, errors);
+  CheckAllowedMentions(form, errors);
   if (const auto* embeds = form.if_contains("embeds"); embeds && !embeds->is_null()) {
     if (!embeds->is_array()) {
       errors["embeds"] = FieldErrors("BASE_TYPE_LIST", "Only iterables may be used in a ListType");
@@ -263,6 +329,7 @@ ApiReply World::ServeLocked(const ApiCall& call, Events& events) {
     return CreateReaction(call, events);
   }
   if (r == "/guilds/{guild_id}/bans/{user_id}") {
+    if (m == "GET") return GetGuildBan(call);
     return m == "PUT" ? CreateGuildBan(call, events) : RemoveGuildBan(call, events);
   }
   if (r == "/guilds/{guild_id}/bans") return GetGuildBans(call);
@@ -271,6 +338,11 @@ ApiReply World::ServeLocked(const ApiCall& call, Events& events) {
   }
   if (r == "/guilds/{guild_id}/audit-logs") return GetGuildAuditLog(call);
   if (r == "/gateway/bot") return GetGatewayBot();
+  if (r == "/gateway") return ApiReply{200, json::object{{"url", gateway_url_}}};
+  if (r == "/oauth2/applications/@me" || r == "/applications/@me") return GetCurrentApplication();
+  if (r == "/users/@me/guilds") return GetCurrentUserGuilds();
+  if (r == "/guilds/{guild_id}/channels") return GetGuildChannels(call);
+  if (r == "/guilds/{guild_id}/roles") return GetGuildRoles(call);
   return ErrorReply(404, 0, "404: Not Found");
 }
 
@@ -325,14 +397,33 @@ ApiReply World::CreateMessage(const ApiCall& call, Events& events) {
   if (!(permissions & permission::kSendMessages)) return MissingPermissions();
   const json::object empty;
   const json::object& form = call.body && call.body->is_object() ? call.body->get_object() : empty;
-  if (auto errors = CheckMessageForm(form); !errors.empty()) return FormErrorReply(std::move(errors));
+  auto errors = CheckMessageForm(form);
+  json::value nonce = CheckNonce(form, errors);
+  if (!errors.empty()) return FormErrorReply(std::move(errors));
   const json::value* content = form.if_contains("content");
   std::string text = content && content->is_string() ? std::string(content->get_string()) : "";
   json::array embeds = StoredEmbeds(form.if_contains("embeds"));
   if (Blank(text) && embeds.empty()) return ErrorReply(400, 50006, "Cannot send an empty message");
   if (!embeds.empty() && !(permissions & permission::kEmbedLinks)) return MissingPermissions();
 
-  const Message& stored = StoreMessage(*guild, *channel, bot_id_, std::move(text), std::move(embeds));
+  // enforce_nonce: the same author's message with this nonce from the last
+  // few minutes is the answer, and nothing new is posted.
+  const auto* enforce = form.if_contains("enforce_nonce");
+  if (!nonce.is_null() && enforce && enforce->is_bool() && enforce->get_bool()) {
+    const auto since = std::chrono::system_clock::now() - kNonceMemory;
+    for (auto it = channel->messages.rbegin(); it != channel->messages.rend(); ++it) {
+      const Message& earlier = it->second;
+      if (earlier.timestamp < since) break;
+      if (earlier.author_id == bot_id_ && earlier.nonce == nonce) return ApiReply{200, MessageJson(earlier)};
+    }
+  }
+
+  Message& stored = StoreMessage(*guild, *channel, bot_id_, std::move(text), std::move(embeds));
+  stored.nonce = std::move(nonce);
+  if (const auto* allowed = form.if_contains("allowed_mentions"); allowed && allowed->is_object()) {
+    stored.allowed_mentions = allowed->get_object();
+  }
+  ScanMentions(*guild, stored);
   events.emplace_back("MESSAGE_CREATE", MessageEvent(stored, *channel));
   return ApiReply{200, MessageJson(stored)};
 }
@@ -365,6 +456,13 @@ ApiReply World::EditMessageByBot(const ApiCall& call, Events& events) {
   message.content = std::move(text);
   message.embeds = std::move(embeds);
   message.edited = std::chrono::system_clock::now();
+  if (const auto* allowed = form.if_contains("allowed_mentions")) {
+    if (allowed->is_object()) {
+      message.allowed_mentions = allowed->get_object();
+    } else {
+      message.allowed_mentions.reset();
+    }
+  }
   ScanMentions(*guild, message);
   events.emplace_back("MESSAGE_UPDATE", MessageEvent(message, *channel));
   return ApiReply{200, MessageJson(message)};
@@ -528,6 +626,18 @@ ApiReply World::GetGuildBans(const ApiCall& call) {
   return ApiReply{200, std::move(out)};
 }
 
+ApiReply World::GetGuildBan(const ApiCall& call) {
+  const Guild* guild = FindGuild(call.params.at("guild_id"));
+  if (guild == nullptr) return ErrorReply(404, 10004, "Unknown Guild");
+  if (!guild->members.contains(SnowflakeValue(bot_id_))) return MissingAccess();
+  if (!(BasePermissions(*guild, bot_id_) & permission::kBanMembers)) return MissingPermissions();
+  auto it = guild->bans.find(SnowflakeValue(call.params.at("user_id")));
+  if (it == guild->bans.end()) return ErrorReply(404, 10026, "Unknown Ban");
+  return ApiReply{200, json::object{{"reason", it->second.reason.empty() ? json::value(nullptr)
+                                                                         : json::value(it->second.reason)},
+                                    {"user", UserJson(*FindUser(it->second.user_id))}}};
+}
+
 ApiReply World::RemoveGuildBan(const ApiCall& call, Events& events) {
   Guild* guild = FindGuild(call.params.at("guild_id"));
   if (guild == nullptr) return ErrorReply(404, 10004, "Unknown Guild");
@@ -653,6 +763,69 @@ ApiReply World::GetGatewayBot() {
                                                                          {"remaining", 1000},
                                                                          {"reset_after", 86400000},
                                                                          {"max_concurrency", 1}}}}};
+}
+
+}  // namespace halcy::standin
+
+namespace halcy::standin {
+
+// The bot's application: its ID is the bot user's, as for any bot made in
+// the developer portal; the owner is the bot user itself.
+ApiReply World::GetCurrentApplication() {
+  const User* bot = FindUser(bot_id_);
+  return ApiReply{200, json::object{{"id", bot_id_},
+                                    {"name", bot->spec.username},
+                                    {"icon", nullptr},
+                                    {"description", ""},
+                                    {"summary", ""},
+                                    {"type", nullptr},
+                                    {"bot_public", true},
+                                    {"bot_require_code_grant", false},
+                                    {"verify_key", std::string(64, '0')},
+                                    {"flags", 0},
+                                    {"team", nullptr},
+                                    {"owner", UserJson(*bot)},
+                                    {"bot", UserJson(*bot)}}};
+}
+
+ApiReply World::GetCurrentUserGuilds() {
+  std::vector<const Guild*> mine;
+  for (const auto& [id, guild] : guilds_) {
+    if (guild->members.contains(SnowflakeValue(bot_id_))) mine.push_back(guild.get());
+  }
+  std::sort(mine.begin(), mine.end(), [](const Guild* a, const Guild* b) {
+    return SnowflakeValue(a->spec.id) < SnowflakeValue(b->spec.id);
+  });
+  json::array out;
+  for (const Guild* guild : mine) {
+    out.push_back(json::object{{"id", guild->spec.id},
+                               {"name", guild->spec.name},
+                               {"icon", guild->spec.icon.empty() ? json::value(nullptr) : json::value(guild->spec.icon)},
+                               {"banner", nullptr},
+                               {"owner", guild->spec.owner_id == bot_id_},
+                               {"permissions", std::to_string(BasePermissions(*guild, bot_id_))},
+                               {"features", json::array{}}});
+  }
+  return ApiReply{200, std::move(out)};
+}
+
+ApiReply World::GetGuildChannels(const ApiCall& call) {
+  const Guild* guild = FindGuild(call.params.at("guild_id"));
+  if (guild == nullptr) return ErrorReply(404, 10004, "Unknown Guild");
+  if (!guild->members.contains(SnowflakeValue(bot_id_))) return MissingAccess();
+  json::array out;
+  for (const auto& channel_id : guild->channel_ids) {
+    if (const Channel* channel = FindChannel(channel_id)) out.push_back(ChannelJson(*channel, true));
+  }
+  return ApiReply{200, std::move(out)};
+}
+
+ApiReply World::GetGuildRoles(const ApiCall& call) {
+  const Guild* guild = FindGuild(call.params.at("guild_id"));
+  if (guild == nullptr) return ErrorReply(404, 10004, "Unknown Guild");
+  if (!guild->members.contains(SnowflakeValue(bot_id_))) return MissingAccess();
+  const auto roles = GuildJson(*guild).at("roles");
+  return ApiReply{200, roles};
 }
 
 }  // namespace halcy::standin

@@ -4,6 +4,7 @@
 // stand-in.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,10 @@ struct World::Message {
   std::vector<std::string> mention_roles;  // role IDs
   bool mention_everyone = false;
   std::vector<std::pair<std::string, std::vector<std::string>>> reactions;  // emoji, users
+  // What the bot sent with it: allowed_mentions (none: Discord's default,
+  // everything pings) and the nonce (null: none).
+  std::optional<boost::json::object> allowed_mentions;
+  boost::json::value nonce;
 };
 
 struct World::Channel {

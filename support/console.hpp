@@ -16,6 +16,15 @@ namespace halcy {
 void PrintLine(std::string_view text);
 void Log(std::string_view text);
 
+// Outside text (a member's words, message content, Discord's names and
+// errors, mail headers) made safe to put inside a console line: control
+// characters cannot break the line or drive the terminal. Line break, carriage
+// return and tab read as \n, \r and \t, other C0 controls and DEL as \xNN,
+// C1 controls (U+0080 to U+009F) as \u00NN, and a backslash as two, so that
+// an escaped text reads back unambiguously. Everything else, including bytes
+// that are not UTF-8, is kept as it is.
+std::string Escape(std::string_view text);
+
 // A logger line followed by the end of the process with exit status 1.
 [[noreturn]] void Fatal(std::string_view text);
 

@@ -1,5 +1,10 @@
 #pragma once
 // Duration texts such as "300s", "1.5h", "2h45m" or "153.512ms".
+//
+// Two places speak this notation: the status rotation's interval is written
+// as a duration text ("300s"), and ping shows the time its request took in
+// the same form ("153.512ms"). A full reader and writer keep both exact for
+// every value rather than for the one interval in use today.
 #include <chrono>
 #include <string>
 #include <string_view>

@@ -29,7 +29,7 @@
 #include <boost/json.hpp>
 #include <fmt/format.h>
 
-#include "cmd/halcy-sandbox/child_process.hpp"
+#include "support/child_process.hpp"
 #include "cmd/halcy-sandbox/database.hpp"
 #include "standin/sandbox_world.hpp"
 #include "standin/standin.hpp"
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     conninfo = url;
   } else {
     pg_state = std::filesystem::temp_directory_path() / ("halcy-bot-bench-" + std::to_string(getpid()));
-    auto started = hs::RunAndCapture({HALCY_PG_CLUSTER_SCRIPT, "start", pg_state.string()});
+    auto started = halcy::RunAndCapture({HALCY_PG_CLUSTER_SCRIPT, "start", pg_state.string()});
     if (!started) {
       std::fprintf(stderr, "bot_bench: %s\n", started.error().text().c_str());
       return 1;
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
       }
     });
 
-    auto env = hs::CurrentEnvironment();
+    auto env = halcy::CurrentEnvironment();
     env["DISCORD_TOKEN"] = discord.Token();
     env["DATABASE_URL"] = conninfo;
     env["HALCY_DISCORD_API"] = discord.ApiBase();
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     std::mutex out_mutex;
     std::condition_variable out_changed;
     bool running = false;
-    auto bot = hs::ChildProcess::Start({.program = HALCY_BOT_BINARY,
+    auto bot = halcy::ChildProcess::Start({.program = HALCY_BOT_BINARY,
                                         .args = {},
                                         .env = env,
                                         .on_stdout =
@@ -157,7 +157,8 @@ int main(int argc, char** argv) {
                                               if (line == "The Bot is now running.") running = true;
                                               out_changed.notify_all();
                                             },
-                                        .on_stderr = {}});
+                                        .on_stderr = {},
+                                        .own_process_group = true});
     if (!bot) {
       std::fprintf(stderr, "bot_bench: %s\n", bot.error().text().c_str());
       return 1;
@@ -243,7 +244,7 @@ int main(int argc, char** argv) {
     (*bot)->WaitExit(10s);
   }
   if (!pg_state.empty()) {
-    static_cast<void>(hs::RunAndCapture({HALCY_PG_CLUSTER_SCRIPT, "stop", pg_state.string()}));
+    static_cast<void>(halcy::RunAndCapture({HALCY_PG_CLUSTER_SCRIPT, "stop", pg_state.string()}));
     std::filesystem::remove_all(pg_state);
   }
   return status;

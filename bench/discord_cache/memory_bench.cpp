@@ -16,7 +16,7 @@
 #include <boost/json.hpp>
 
 #include "discord/cache/state_cache.hpp"
-#include "synthetic.hpp"
+#include "bench/discord_cache/synthetic.hpp"
 
 namespace {
 

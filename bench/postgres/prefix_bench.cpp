@@ -6,14 +6,13 @@
 // scripts/pg-cluster and removes it at the end.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
-#include <stdlib.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 
+#include "bench/postgres/bench_server.hpp"
 #include "internal/postgres/database.hpp"
 #include "support/console.hpp"
 
@@ -66,53 +65,20 @@ void BM_PrefixQueryBareLibpq(benchmark::State& state) {
 }
 BENCHMARK(BM_PrefixQueryBareLibpq)->Threads(1)->UseRealTime();
 
-std::string state;  // the private server's state folder, when one was started
-
-void stopServer() {
-  if (state.empty()) return;
-  std::system(("'" HALCY_PG_CLUSTER "' stop " + state + " >/dev/null 2>&1").c_str());
-  std::system(("rm -rf '" + state + "'").c_str());
-  state.clear();
-}
-
-[[noreturn]] void fail(const std::string& text) {
-  stopServer();
-  halcy::Fatal("benchmark set-up: " + text);
-}
-
 void must(const halcy::Result<std::int64_t>& done) {
-  if (!done) fail(done.error().message);
-}
-
-std::string readLine(const std::string& path) {
-  std::ifstream in(path);
-  std::string line;
-  std::getline(in, line);
-  return line;
+  if (!done) halcy::bench::Fail(done.error().message);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  if (const char* url = std::getenv("DATABASE_URL"); url && *url) {
-    conninfo = url;
-  } else {
-    char dir[] = "/tmp/halcy-bench-pg.XXXXXX";
-    if (!mkdtemp(dir)) fail("mkdtemp failed");
-    state = dir;
-    if (std::system(("'" HALCY_PG_CLUSTER "' start " + state).c_str()) != 0) fail("pg-cluster start failed");
-    std::string host = readLine(state + "/host");
-    auto admin = Pool::Open("host=" + host + " user=postgres dbname=postgres");
-    must((*admin)->Exec("CREATE DATABASE halcy_bench"));
-    conninfo = "host=" + host + " user=postgres dbname=halcy_bench";
-  }
+  conninfo = halcy::bench::OpenDatabase();
 
   auto opened = Pool::Open(conninfo);
-  if (!opened) fail(opened.error().message);
+  if (!opened) halcy::bench::Fail(opened.error().message);
   pool = std::move(*opened);
-  halcy::postgres::DB = pool.get();
-  halcy::postgres::InitializeDatabase();
+  halcy::postgres::InitializeDatabase(*pool);
   must(pool->Exec("INSERT INTO guilds (id) VALUES ($1) ON CONFLICT DO NOTHING", kGuild));
   must(pool->Exec("INSERT INTO prefixes (prefix) VALUES ('hb!'), ('hb?') ON CONFLICT DO NOTHING"));
   must(pool->Exec(
@@ -124,8 +90,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  halcy::postgres::DB = nullptr;
   pool.reset();
-  stopServer();
+  halcy::bench::StopServer();
   return 0;
 }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/exts/P_machine.hpp"
+#include "internal/exts/tape_machine.hpp"
 #include "internal/exts/math_replies.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tessara/utils.hpp"
+#include "tessara/words.hpp"
 
 namespace {
 

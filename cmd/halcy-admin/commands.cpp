@@ -86,40 +86,24 @@ const Subcommand* find(std::string_view name) {
 
 bool isHelp(std::string_view word) { return word == "--help" || word == "-h" || word == "help"; }
 
-// The database of a run: the pool the subcommand works on.
-struct Database {
-  std::unique_ptr<Pool> owned;  // the pool of a quiet preparation
-  Pool* pool = nullptr;
-};
-
-Status reachable(Pool& pool) {
-  if (auto reached = pool.Exec("SELECT 1"); !reached) {
-    return Fail("cannot reach the database: " + reached.error().text());
-  }
-  return Ok();
-}
-
 // Opens the pool, makes sure the server answers, and creates and upgrades the
 // schema with the bot's own start-up code. init goes through the bot's start
 // exactly, with its "Database Connected." line and its end of the process
 // for a connection string PostgreSQL rejects; the other subcommands keep
 // their output to their own results.
-Result<Database> prepare(const std::string& url, bool as_the_bot) {
-  Database db;
-  Pool* earlier = postgres::DB;
+Result<std::unique_ptr<Pool>> prepare(const std::string& url, bool as_the_bot) {
+  std::unique_ptr<Pool> db;
   if (as_the_bot) {
-    postgres::ConnectDatabase(url);
-    db.pool = postgres::DB;
+    db = postgres::ConnectDatabase(url);
   } else {
     auto pool = Pool::Open(url, postgres::PoolLimits{.MaxOpen = 2, .MaxIdle = 2, .MaxLifetime = std::chrono::minutes(5)});
     if (!pool) return Fail("DATABASE_URL is not usable: " + pool.error().text());
-    db.owned = std::move(*pool);
-    db.pool = db.owned.get();
+    db = std::move(*pool);
   }
-  if (auto ok = reachable(*db.pool); !ok) return std::unexpected(ok.error());
-  postgres::DB = db.pool;
-  postgres::InitializeDatabase();
-  if (!as_the_bot) postgres::DB = earlier;
+  if (auto reached = postgres::Reachable(*db); !reached) {
+    return Fail("cannot reach the database: " + reached.error().text());
+  }
+  postgres::InitializeDatabase(*db);
   return db;
 }
 
@@ -173,7 +157,7 @@ int Run(Args args, const char* database_url, std::ostream& out, std::ostream& er
     err << "halcy-admin: " << db.error().text() << "\n";
     return kExitFailed;
   }
-  auto result = subcommand->run(*db->pool, rest);
+  auto result = subcommand->run(**db, rest);
   if (!result) {
     err << "halcy-admin: " << result.error().text() << "\n";
     return kExitFailed;

@@ -9,8 +9,9 @@
 #include <cstring>
 
 #include "cmd/halcy-admin/admin.hpp"
-#include "cmd/halcy-sandbox/child_process.hpp"
+#include "support/child_process.hpp"
 #include "internal/postgres/database.hpp"
+#include "internal/postgres/provisioning_store.hpp"
 
 namespace halcy::sandbox {
 
@@ -57,21 +58,17 @@ PrivateCluster::~PrivateCluster() {
 }
 
 Status EnsureUser(postgres::Pool& db, const std::string& user_id) {
-  auto inserted = db.Exec("INSERT INTO users (id) VALUES ($1) ON CONFLICT (id) DO NOTHING", user_id);
+  auto inserted = postgres::ProvisioningStore(db).InsertUser(user_id);
   if (!inserted) return std::unexpected(inserted.error());
   return Ok();
 }
 
 Status Provision(postgres::Pool& db, const Provisioning& what) {
-  if (auto reached = db.Exec("SELECT 1"); !reached) {
+  if (auto reached = postgres::Reachable(db); !reached) {
     return Fail("cannot reach the database: " + reached.error().text());
   }
-  // The bot's own start-up code creates and upgrades the schema; it works on
-  // the shared pool, which is ours until the sandbox is ready.
-  postgres::Pool* earlier = postgres::DB;
-  postgres::DB = &db;
-  postgres::InitializeDatabase();
-  postgres::DB = earlier;
+  // The bot's own start-up code creates and upgrades the schema.
+  postgres::InitializeDatabase(db);
 
   auto prefixes = admin::ListPrefixes(db, what.guild_id);
   if (prefixes && what.fresh) {

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "tessara/duration.hpp"
+
 namespace halcy::sandbox {
 namespace {
 
@@ -34,6 +36,7 @@ std::string UsageText() {
          "  --settle MS     at the end, wait until the bot was quiet this long (default 1000)\n"
          "  --pace MS       after each line, wait until the bot was quiet this long (default 200)\n"
          "  --bot PATH      the halcy binary (default: the one built beside halcy-sandbox)\n"
+         "  --clock +DURATION  start with the bot's clock this far ahead (e.g. +24h, +1h30m)\n"
          "  --help          this text\n"
          "\n"
          "Environment: DATABASE_URL, when set, is the database to use.\n"
@@ -50,7 +53,13 @@ std::string SteeringHelp() {
          "  /raw JSON-STRING  post exactly this content, e.g. /raw \"Hy.say a\\nb\"\n"
          "  /join NAME        NAME joins the guild (a new person when the name is new)\n"
          "  /leave NAME       NAME leaves the guild\n"
+         "  /kick NAME REASON you kick NAME in Discord's own client (not through the bot)\n"
+         "  /ban NAME REASON  you ban NAME in Discord's own client\n"
+         "  /delete-of NAME   you, as a moderator, delete NAME's last message in this channel\n"
          "  /wait SECONDS     wait, watching the bot\n"
+         "  /clock +DURATION  move the bot's clock forward (e.g. +24h, +90m; the bot\n"
+         "                    restarts with it), so reminders fall due; /clock shows it\n"
+         "  /mail FILE        deliver an RFC 5322 file to the bot's mailbox (see samples/)\n"
          "  /help             this list\n"
          "  //TEXT            post /TEXT\n"
          "In messages, #channel, @person and @&role become mentions, as in Discord.\n";
@@ -81,6 +90,14 @@ Result<Options> ParseOptions(std::span<const std::string> args) {
       if (!v) return std::unexpected(v.error());
       if (v->empty()) return Fail(arg + " needs a non-empty value");
       (arg == "--state" ? options.state : options.bot) = *v;
+    } else if (arg == "--clock") {
+      auto v = take();
+      if (!v) return std::unexpected(v.error());
+      auto offset = tessara::ParseDuration(*v);
+      if (!v->starts_with("+") || !offset) {
+        return Fail("--clock takes a duration ahead, such as +24h or +1h30m, not \"" + *v + "\"");
+      }
+      options.clock = *offset;
     } else if (arg == "--settle" || arg == "--pace") {
       auto v = take();
       if (!v) return std::unexpected(v.error());

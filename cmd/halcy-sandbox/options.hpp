@@ -16,6 +16,7 @@ struct Options {
   std::chrono::milliseconds settle{1000};  // --settle MS: quiet time before stopping at the end
   std::chrono::milliseconds pace{200};     // --pace MS: quiet time after each posted line
   std::string bot;      // --bot PATH: the halcy binary (default: beside halcy-sandbox)
+  std::chrono::nanoseconds clock{0};  // --clock +DURATION: the bot's clock runs this far ahead
   bool help = false;
 };
 

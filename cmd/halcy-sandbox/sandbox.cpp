@@ -10,18 +10,22 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <optional>
 
 #include <boost/json/parse.hpp>
 
-#include "cmd/halcy-sandbox/child_process.hpp"
+#include "support/child_process.hpp"
 #include "cmd/halcy-sandbox/database.hpp"
 #include "cmd/halcy-sandbox/directory.hpp"
+#include "cmd/halcy-sandbox/mailbox.hpp"
 #include "cmd/halcy-sandbox/options.hpp"
 #include "cmd/halcy-sandbox/watcher.hpp"
 #include "standin/sandbox_world.hpp"
 #include "standin/standin.hpp"
+#include "tessara/duration.hpp"
 
 namespace halcy::sandbox {
 namespace {
@@ -112,10 +116,12 @@ struct Posted {
   std::string message_id;
 };
 
-class Session {
+// The person at the terminal: each line of input is a message the tester posts
+// or a steering line that changes the world.
+class Conversation {
  public:
-  Session(const Options& options, standin::StandIn& discord, Directory& names, Watcher& watcher, Output& output,
-          postgres::Pool& db)
+  Conversation(const Options& options, standin::StandIn& discord, Directory& names, Watcher& watcher, Output& output,
+               postgres::Pool& db)
       : options_(options), discord_(discord), names_(names), watcher_(watcher), output_(output), db_(db),
         echo_(!isatty(STDIN_FILENO)) {}
 
@@ -134,6 +140,12 @@ class Session {
 
   // Set while a /wait runs; the input loop stops it on a signal.
   std::function<bool(std::chrono::milliseconds)> sleep;
+  // Moves the bot's clock forward by the duration (restarting the bot);
+  // the offset from the real time afterwards, or why it could not.
+  std::function<Result<std::chrono::nanoseconds>(std::chrono::nanoseconds)> move_clock;
+  // The sandbox's mailbox for /mail, and why there is none when it is null.
+  SandboxMailbox* mailbox = nullptr;
+  std::string no_mailbox;
 
  private:
   void post(const std::string& shown, const std::string& typed, bool convert) {
@@ -224,6 +236,52 @@ class Session {
       if (auto left = world.MemberLeave(guild, *id); !left) return output_.Note("could not leave: " + left.error().text());
       if (echo_) output_.Echo("[Sandbox] " + names_.Name(Kind::User, *id) + " left");
       watcher_.WaitQuiet(options_.pace, 10s);
+    } else if (word == "kick" || word == "ban") {
+      // A moderator's kick or ban in Discord's own client, not through the bot.
+      const auto space = rest.find(' ');
+      const std::string name = rest.substr(0, space);
+      const std::string reason = space == std::string::npos ? std::string() : rest.substr(space + 1);
+      if (name.empty()) return output_.Note("/" + word + " takes a name and a reason");
+      auto id = names_.Find(Kind::User, name);
+      if (!id) return output_.Note("nobody is called \"" + name + "\"");
+      if (word == "kick" && !world.MemberObject(guild, *id)) return output_.Note(name + " is not a member");
+      watcher_.Flush();
+      watcher_.Touch();
+      Status done = word == "kick" ? world.KickMember(guild, *id, author_, reason)
+                                   : world.BanMember(guild, *id, author_, reason);
+      if (!done) return output_.Note("could not " + word + ": " + done.error().text());
+      if (echo_) {
+        output_.Echo("[Sandbox] " + names_.Name(Kind::User, author_) + (word == "kick" ? " kicked " : " banned ") +
+                     names_.Name(Kind::User, *id) + (reason.empty() ? "" : " (reason: " + reason + ")"));
+      }
+      watcher_.WaitQuiet(options_.pace, 10s);
+    } else if (word == "delete-of") {
+      // A moderator deletes someone else's latest message in this channel.
+      auto id = names_.Find(Kind::User, rest);
+      if (!id) return output_.Note("nobody is called \"" + rest + "\"");
+      std::string message_id;
+      for (const auto& message : world.ChannelMessages(channel_)) {
+        const auto* author = message.if_contains("author");
+        if (author && author->is_object() && author->get_object().at("id") == json::value(*id)) {
+          message_id = std::string(message.at("id").as_string());
+        }
+      }
+      if (message_id.empty()) {
+        return output_.Note(rest + " has no message in #" + names_.Name(Kind::Channel, channel_));
+      }
+      watcher_.Flush();
+      watcher_.Touch();
+      if (auto done = world.DeleteMessage(channel_, message_id, author_); !done) {
+        return output_.Note("could not delete: " + done.error().text());
+      }
+      if (echo_) {
+        output_.Echo("[#" + names_.Name(Kind::Channel, channel_) + "] " + names_.Name(Kind::User, author_) +
+                     " deleted " + names_.Name(Kind::User, *id) + "'s message");
+      }
+      if (auto last = last_.find(*id); last != last_.end() && last->second.message_id == message_id) {
+        last_.erase(last);
+      }
+      watcher_.WaitQuiet(options_.pace, 10s);
     } else if (word == "wait") {
       double seconds = -1;
       auto [at, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), seconds);
@@ -232,6 +290,41 @@ class Session {
         return output_.Note("/wait takes a number of seconds");
       }
       if (sleep) sleep(std::chrono::milliseconds(static_cast<long long>(seconds * 1000)));
+    } else if (word == "mail") {
+      if (!mailbox) return output_.Note(no_mailbox);
+      if (rest.empty()) return output_.Note("/mail takes the path of an RFC 5322 file");
+      std::ifstream in(rest, std::ios::binary);
+      if (!in) return output_.Note("cannot read " + rest);
+      std::ostringstream text;
+      text << in.rdbuf();
+      watcher_.Flush();
+      watcher_.Touch();
+      if (auto delivered = mailbox->Deliver(text.str()); !delivered) return output_.Note(delivered.error().text());
+      output_.Note("delivered " + rest + " to the sandbox's mailbox");
+      // The bot polls every second here: wait until it has fetched the mail,
+      // then for what the mail sets off.
+      for (int i = 0; i < 300 && mailbox->Unseen() > 0; ++i) {
+        if (sleep && !sleep(100ms)) return;
+      }
+      if (mailbox->Unseen() > 0) return output_.Note("the bot has not fetched the mail within 30 seconds");
+      watcher_.WaitQuiet(options_.pace, 10s);
+    } else if (word == "clock") {
+      if (rest.empty()) {
+        if (!move_clock) return output_.Note("the clock cannot be moved");
+        auto offset = move_clock(std::chrono::nanoseconds(0));
+        return output_.Note(offset ? "the bot's clock is " + tessara::FormatDuration(*offset) + " ahead"
+                                   : offset.error().text());
+      }
+      auto step = tessara::ParseDuration(rest);
+      if (!rest.starts_with("+") || !step || step->count() <= 0) {
+        return output_.Note("/clock takes a duration to move forward, e.g. /clock +24h or /clock +1h30m");
+      }
+      if (!move_clock) return output_.Note("the clock cannot be moved");
+      watcher_.Flush();
+      auto offset = move_clock(*step);
+      if (!offset) return output_.Note(offset.error().text());
+      // The scheduler's first tick comes a second after the start.
+      watcher_.WaitQuiet(std::max<std::chrono::milliseconds>(options_.pace, 1500ms), 10s);
     } else if (word == "help") {
       output_.Note("\n" + SteeringHelp());
     } else {
@@ -369,60 +462,140 @@ int Run(std::span<const std::string> args) {
                                      .guild_name = "Sandbox"},
                   output);
 
-  auto env = CurrentEnvironment();
+  // The sandbox's mailbox, when Dovecot is installed.
+  std::unique_ptr<SandboxMailbox> mailbox;
+  std::string no_mailbox;
+  {
+    auto started = SandboxMailbox::Start(HALCY_IMAP_SERVER_SCRIPT);
+    if (started) {
+      mailbox = std::move(*started);
+      output.Note("started Dovecot for /mail on 127.0.0.1:" + std::to_string(mailbox->Port()));
+    } else {
+      no_mailbox = started.error().text();
+      output.Note(no_mailbox);
+    }
+  }
+
+  // The bot gets only the settings it needs, and what the system needs to
+  // run it (PATH, HOME, TZ and the locale).
+  std::map<std::string, std::string> env;
+  for (const auto& [name, value] : CurrentEnvironment()) {
+    if (name == "PATH" || name == "HOME" || name == "TZ" || name == "LANG" || name.starts_with("LC_")) {
+      env[name] = value;
+    }
+  }
+  if (mailbox) {
+    env["HALCY_IMAP_HOST"] = mailbox->Host();
+    env["HALCY_IMAP_PORT"] = std::to_string(mailbox->Port());
+    env["HALCY_IMAP_CA_FILE"] = mailbox->CAFile();
+    env["HALCY_EMAIL_USERNAME"] = SandboxMailbox::kUser;
+    env["HALCY_EMAIL_PASSWORD"] = SandboxMailbox::kPassword;
+    env["HALCY_EMAIL_POLL_PAUSE"] = "1";
+  }
   env["DISCORD_TOKEN"] = discord.Token();
   env["DATABASE_URL"] = conninfo;
   env["HALCY_DISCORD_API"] = discord.ApiBase();
   env["HALCY_OWNER_ID"] = standin::sandbox::kTester;
+  std::chrono::nanoseconds clock_offset = options.clock;
   std::atomic<bool> running_line{false};
-  auto bot = ChildProcess::Start(ChildOptions{
-      .program = findBot(options.bot),
-      .args = {},
-      .env = env,
-      .on_stdout =
-          [&](const std::string& line) {
-            if (line == "The Bot is now running.") running_line = true;
-            watcher.Console("stdout", line);
-          },
-      .on_stderr = [&](const std::string& line) { watcher.Console("stderr", line); },
-  });
+  Input input(signals.Fd());
+  // Starts the bot with the current clock offset and waits until it is
+  // ready; the process, also when it did not get ready (ready says which).
+  auto startBot = [&](bool& ready) -> Result<std::unique_ptr<ChildProcess>> {
+    if (clock_offset.count() != 0) {
+      env["HALCY_CLOCK_OFFSET"] = tessara::FormatDuration(clock_offset);
+    } else {
+      env.erase("HALCY_CLOCK_OFFSET");
+    }
+    running_line = false;
+    auto started = ChildProcess::Start(ChildOptions{
+        .program = findBot(options.bot),
+        .args = {},
+        .env = env,
+        .on_stdout =
+            [&](const std::string& line) {
+              if (line == "The Bot is now running.") running_line = true;
+              watcher.Console("stdout", line);
+            },
+        .on_stderr =
+            [&](const std::string& line) {
+              // The poller's routine lines, every second here, are not shown.
+              for (const char* routine :
+                   {" Connecting to Email server.", " Connected to Email server.", " No Messages in Mailbox",
+                    " HALCY_IMAP_HOST is not set: the puzzle mail is not read."}) {
+                if (line.ends_with(routine)) return;
+              }
+              watcher.Console("stderr", line);
+            },
+        .own_process_group = true,
+    });
+    if (!started) return started;
+    auto& halcy = **started;
+    // Ready when the bot says so and its gateway session is up.
+    const std::size_t presences = discord.Gateway().CountPayloads(3);
+    ready = false;
+    for (auto deadline = Clock::now() + 60s; Clock::now() < deadline && signals.Caught() == 0;) {
+      if (running_line && discord.Gateway().LiveSessions() > 0) {
+        ready = true;
+        break;
+      }
+      if (!halcy.Running()) break;
+      input.Sleep(10ms);
+    }
+    if (ready) {
+      // The presence is set on READY; a message before it would race the
+      // bot's state cache being filled by GUILD_CREATE.
+      discord.Gateway().WaitForPayloads(3, presences + 1, 5s);
+      watcher.Flush();
+    } else if (signals.Caught() == 0) {
+      watcher.Flush();
+      output.Note(halcy.Running() ? "the bot did not get ready within a minute" : "the bot ended before it was ready");
+    }
+    return started;
+  };
+  auto stopBot = [&](ChildProcess& halcy) {
+    halcy.Signal(SIGTERM);
+    if (!halcy.WaitExit(10s)) {
+      output.Note("the bot did not stop within 10 seconds; killing it");
+      halcy.Signal(SIGKILL);
+      halcy.WaitExit(10s);
+    }
+  };
+
+  bool ready = false;
+  auto bot = startBot(ready);
   if (!bot) {
     output.Note(bot.error().text());
     return 1;
   }
-  auto& halcy = **bot;
-
-  // Ready when the bot says so and its gateway session is up.
-  Input input(signals.Fd());
-  bool ready = false;
-  for (auto deadline = Clock::now() + 60s; Clock::now() < deadline && signals.Caught() == 0;) {
-    if (running_line && discord.Gateway().LiveSessions() > 0) {
-      ready = true;
-      break;
-    }
-    if (!halcy.Running()) break;
-    input.Sleep(10ms);
-  }
-  if (ready) {
-    // The presence is set on READY; a message before it would race the
-    // bot's state cache being filled by GUILD_CREATE.
-    discord.Gateway().WaitForPayloads(3, 1, 5s);
-    watcher.Flush();
-    output.Note("ready: you are tester in #general (guild Sandbox, prefixes Hy. and hy.); /help for more");
-  } else if (signals.Caught() == 0) {
-    watcher.Flush();
-    output.Note(halcy.Running() ? "the bot did not get ready within a minute" : "the bot ended before it was ready");
-  }
+  std::unique_ptr<ChildProcess> halcy = std::move(*bot);
+  if (ready) output.Note("ready: you are tester in #general (guild Sandbox, prefixes Hy. and hy.); /help for more");
 
   int status = ready ? 0 : 1;
-  Session session(options, discord, names, watcher, output, **pool);
-  session.sleep = [&](std::chrono::milliseconds time) { return input.Sleep(time); };
+  Conversation conversation(options, discord, names, watcher, output, **pool);
+  conversation.sleep = [&](std::chrono::milliseconds time) { return input.Sleep(time); };
+  conversation.mailbox = mailbox.get();
+  conversation.no_mailbox = no_mailbox;
+  // The bot reads its clock offset at start: moving the clock restarts it
+  // against the same stand-in and database, where the reminders wait.
+  conversation.move_clock = [&](std::chrono::nanoseconds step) -> Result<std::chrono::nanoseconds> {
+    if (step.count() == 0) return clock_offset;
+    clock_offset += step;
+    output.Note("moving the bot's clock to " + tessara::FormatDuration(clock_offset) + " ahead: restarting it");
+    stopBot(*halcy);
+    bool again = false;
+    auto restarted = startBot(again);
+    if (!restarted) return std::unexpected(restarted.error());
+    halcy = std::move(*restarted);
+    if (!again) return Fail("the bot did not come back");
+    return clock_offset;
+  };
   bool ended = !ready;
   while (!ended) {
     std::string line;
     switch (input.Next(line, 200ms)) {
       case Wake::Line:
-        session.Line(line);
+        conversation.Line(line);
         break;
       case Wake::End:
         // Wait for the bot to finish what the last lines started.
@@ -438,7 +611,7 @@ int Run(std::span<const std::string> args) {
         break;
     }
     if (signals.Caught() != 0) ended = true;
-    if (!ended && !halcy.Running()) {
+    if (!ended && !halcy->Running()) {
       watcher.Flush();
       output.Note("the bot ended by itself");
       status = 1;
@@ -446,12 +619,7 @@ int Run(std::span<const std::string> args) {
     }
   }
 
-  halcy.Signal(SIGTERM);
-  if (!halcy.WaitExit(10s)) {
-    output.Note("the bot did not stop within 10 seconds; killing it");
-    halcy.Signal(SIGKILL);
-    halcy.WaitExit(10s);
-  }
+  stopBot(*halcy);
   watcher.Stop();
   return signals.Caught() != 0 && status == 0 ? 128 + signals.Caught() : status;
 }

@@ -7,18 +7,32 @@
 #include <memory>
 #include <thread>
 
+#include "cmd/halcy/command_manager.hpp"
 #include "cmd/halcy/error_handler.hpp"
+#include "cmd/halcy/mail_settings.hpp"
 #include "cmd/halcy/prefixes.hpp"
 #include "cmd/halcy/settings.hpp"
 #include "discord/session.hpp"
-#include "halcy/halcy.hpp"
+#include "internal/events/logging.hpp"
+#include "internal/events/member_events.hpp"
+#include "internal/events/message_events.hpp"
+#include "internal/events/tasks.hpp"
 #include "internal/exts/init.hpp"
 #include "internal/postgres/database.hpp"
 #include "internal/postgres/guild.hpp"
+#include "internal/postgres/guild_settings_store.hpp"
+#include "internal/postgres/prefixes_store.hpp"
+#include "internal/postgres/puzzles_store.hpp"
+#include "internal/postgres/roles_store.hpp"
+#include "internal/postgres/tags_store.hpp"
+#include "internal/postgres/tasks_store.hpp"
 #include "internal/postgres/user.hpp"
+#include "pkg/email/receive.hpp"
+#include "pkg/puzzles/puzzles.hpp"
+#include "support/clock.hpp"
 #include "support/console.hpp"
-#include "tessara/command-manager.hpp"
-#include "tessara/status-manager.hpp"
+#include "tessara/command_manager.hpp"
+#include "tessara/status_manager.hpp"
 
 namespace {
 
@@ -53,25 +67,43 @@ int main() {
   }
   auto created = halcy::discord::Session::Create(options);
   if (!created) {
-    halcy::PrintLine("There was an error when creating the Discord Session, " + created.error().text());
+    halcy::PrintLine("There was an error when creating the Discord Session, " + halcy::Escape(created.error().text()));
     return 0;
   }
   halcy::discord::Session& session = **created;
 
-  halcy::postgres::ConnectDatabase(settings.DatabaseURL);
-  halcy::postgres::InitializeDatabase();
+  // The pool and the stores over it live as long as the process.
+  const std::unique_ptr<halcy::postgres::Pool> db = halcy::postgres::ConnectDatabase(settings.DatabaseURL);
+  halcy::postgres::InitializeDatabase(*db);
+  const halcy::postgres::GuildSettingsStore guild_settings(*db);
+  const halcy::postgres::RolesStore roles(*db);
+  const halcy::postgres::TagsStore tags(*db);
+  const halcy::postgres::PrefixesStore prefixes(*db);
+  const halcy::postgres::TasksStore tasks(*db);
+  const halcy::postgres::PuzzlesStore puzzles_store(*db);
 
   auto bot = std::make_unique<halcy::CommandManager>();
-  bot->UserService = std::make_shared<halcy::postgres::UserService>(*halcy::postgres::DB);
-  bot->GuildService = std::make_shared<halcy::postgres::GuildService>(*halcy::postgres::DB);
-  bot->Prefixes = halcy::getPrefixes;
+  bot->UserService = std::make_shared<halcy::postgres::UserService>(*db);
+  bot->GuildService = std::make_shared<halcy::postgres::GuildService>(*db);
+  bot->Prefixes = [&prefixes](const std::string& guild_id) { return halcy::getPrefixes(prefixes, guild_id); };
   if (!settings.OwnerID.empty()) bot->Owners = {settings.OwnerID};
   bot->StatusManager = tessara::GetDefaultStatusManager();
   bot->ErrorChannel = std::make_shared<tessara::ErrorQueue>(10);
   bot->IgnoreBots = true;
   bot->CheckPermissions = false;
 
-  halcy::exts::AddCommandHandlers(*bot, halcy::exts::Settings{settings.SourceURL, settings.OAuthHost});
+  // The logging queue: the moderation commands put their reports on it, and
+  // its one consumer, started below, posts them.
+  halcy::events::LoggingChannel logging(halcy::events::kLoggingChannelCapacity);
+
+  // The one clock of the process: the reminder command and the scheduler
+  // agree on "now".
+  const halcy::Clock clock{
+      .Offset = std::chrono::duration_cast<std::chrono::system_clock::duration>(settings.ClockOffset)};
+  const halcy::exts::Stores stores{.GuildSettings = guild_settings, .Roles = roles, .Tags = tags, .Tasks = tasks, .Logging = logging};
+  halcy::exts::AddCommandHandlers(
+      *bot, stores,
+      halcy::exts::Settings{.SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock});
 
   tessara::CommandManager& framework = *bot;
   session.OnMessageCreate([&framework](halcy::discord::Session& s, const halcy::discord::Message& m) {
@@ -80,20 +112,56 @@ int main() {
   session.OnReady([&framework](halcy::discord::Session& s, const halcy::discord::Ready& r) {
     framework.StatusManager.OnReady(s, r);
   });
+  session.OnMessageUpdate([&guild_settings](halcy::discord::Session& s, const halcy::discord::MessageUpdate& e) {
+    halcy::events::OnMessageUpdate(s, e, guild_settings);
+  });
+  session.OnMessageDelete([&guild_settings](halcy::discord::Session& s, const halcy::discord::MessageDelete& e) {
+    halcy::events::OnMessageDelete(s, e, guild_settings);
+  });
+  session.OnGuildMemberAdd([&guild_settings](halcy::discord::Session& s, const halcy::discord::Member& m) {
+    halcy::events::OnGuildMemberAddLogging(s, m, guild_settings);
+  });
+  session.OnGuildMemberRemove([&guild_settings](halcy::discord::Session& s,
+                                                const halcy::discord::GuildMemberRemove& e) {
+    halcy::events::OnGuildMemberRemoveLogging(s, e, guild_settings);
+  });
 
   if (auto opened = session.Open(); !opened) {
-    halcy::PrintLine("There was an error opening the connection, " + opened.error().text());
+    halcy::PrintLine("There was an error opening the connection, " + halcy::Escape(opened.error().text()));
     return 0;
   }
 
   std::jthread error_handler([queue = bot->ErrorChannel] { halcy::ErrorHandler(*queue); });
+  std::jthread logging_handler([&logging, &guild_settings] { halcy::events::LoggingHandler(logging, guild_settings); });
+  std::jthread scheduler([&session, &tasks, &clock](std::stop_token stop) {
+    halcy::events::ProcessTasks(session, tasks, clock, std::chrono::seconds(1), std::move(stop));
+  });
+
+  // The mail poller, last of the workers. A deployment without a mailbox is
+  // normal: then it is not started, and a plain line (written before "The Bot
+  // is now running.") says so.
+  const halcy::email::EmailSettings email_settings = halcy::MailSettings(settings);
+  const halcy::puzzles::PuzzleSettings puzzle_settings{settings.PuzzleURL};
+  std::jthread email_poller;
+  if (settings.ImapHost.empty()) {
+    halcy::PrintLine("HALCY_IMAP_HOST is not set: the puzzle mail is not read.");
+  } else {
+    email_poller = std::jthread([&](std::stop_token stop) {
+      halcy::email::RecieveEmail(
+          email_settings,
+          [&](const halcy::email::Mail& mail) {
+            halcy::puzzles::ProcessPuzzleEmail(mail, session, puzzles_store, puzzle_settings);
+          },
+          stop);
+    });
+  }
 
   halcy::PrintLine("The Bot is now running.");
 
   int signal_number = 0;
   sigwait(&shutdown_signals, &signal_number);
   halcy::PrintLine("Shutting Down...");
-  if (auto closed = session.Close(1000); !closed) halcy::PrintLine(closed.error().text());
+  if (auto closed = session.Close(1000); !closed) halcy::PrintLine(halcy::Escape(closed.error().text()));
   // The process ends here: workers and running handlers end with it, and no
   // queue is drained.
   std::_Exit(0);

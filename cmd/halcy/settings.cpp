@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "support/console.hpp"
+#include "tessara/duration.hpp"
 
 namespace halcy {
 namespace {
@@ -26,6 +27,17 @@ void readNumber(const char* name, Number& into) {
   into = parsed;
 }
 
+void readDuration(const char* name, std::chrono::nanoseconds& into) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return;
+  auto parsed = tessara::ParseDuration(value);
+  if (!parsed) {
+    LogF("{} must be a duration such as 24h or 1h30m; using {}", name, tessara::FormatDuration(into));
+    return;
+  }
+  into = *parsed;
+}
+
 }  // namespace
 
 Settings ReadSettings() {
@@ -38,6 +50,20 @@ Settings ReadSettings() {
   readText("HALCY_OAUTH_HOST", settings.OAuthHost);
   readNumber("HALCY_WORKERS", settings.Workers);
   readNumber("HALCY_GLOBAL_RATE_LIMIT", settings.GlobalRequestsPerSecond);
+  readDuration("HALCY_CLOCK_OFFSET", settings.ClockOffset);
+  readText("HALCY_EMAIL_USERNAME", settings.EmailUsername);
+  readText("HALCY_EMAIL_PASSWORD", settings.EmailPassword);
+  readText("HALCY_IMAP_HOST", settings.ImapHost);
+  readNumber("HALCY_IMAP_PORT", settings.ImapPort);
+  if (settings.ImapPort > 65535) {
+    Log("HALCY_IMAP_PORT must be a port number; using 993");
+    settings.ImapPort = 993;
+  }
+  readText("HALCY_IMAP_CA_FILE", settings.ImapCAFile);
+  readNumber("HALCY_IMAP_TIMEOUT", settings.ImapTimeoutSeconds);
+  readNumber("HALCY_EMAIL_POLL_PAUSE", settings.EmailPollPauseSeconds);
+  readText("HALCY_PUZZLE_SENDER", settings.PuzzleSender);
+  readText("HALCY_PUZZLE_URL", settings.PuzzleURL);
   return settings;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The bot's settings, read once from the environment at start.
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -14,6 +15,20 @@ struct Settings {
   std::string OAuthHost = "discord.com";                         // HALCY_OAUTH_HOST
   std::size_t Workers = 32;          // HALCY_WORKERS: handler threads
   int GlobalRequestsPerSecond = 50;  // HALCY_GLOBAL_RATE_LIMIT
+  // HALCY_CLOCK_OFFSET: how far the bot's clock runs ahead of the system
+  // clock, as a duration text ("24h", "1h30m", "-10m"); for the sandbox.
+  std::chrono::nanoseconds ClockOffset{0};
+
+  // The puzzle feed's mailbox. Without an IMAP host the poller is not started.
+  std::string EmailUsername;  // HALCY_EMAIL_USERNAME
+  std::string EmailPassword;  // HALCY_EMAIL_PASSWORD; never printed
+  std::string ImapHost;       // HALCY_IMAP_HOST
+  int ImapPort = 993;         // HALCY_IMAP_PORT
+  std::string ImapCAFile;     // HALCY_IMAP_CA_FILE; empty: the system's roots
+  int ImapTimeoutSeconds = 60;       // HALCY_IMAP_TIMEOUT: each IMAP step
+  int EmailPollPauseSeconds = 300;   // HALCY_EMAIL_POLL_PAUSE
+  std::string PuzzleSender = "founders@dailycodingproblem.com";    // HALCY_PUZZLE_SENDER
+  std::string PuzzleURL = "https://www.dailycodingproblem.com";    // HALCY_PUZZLE_URL
 };
 
 // Reads the settings; unset variables keep their defaults. A value that is

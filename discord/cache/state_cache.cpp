@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <list>
+#include <tuple>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -91,6 +93,18 @@ struct StateCache::Impl {
 
   mutable WriterFirstMutex MessagesMutex;
   IdMap<MessageRing> Messages;
+  // Whose each ring is (under MessagesMutex): a guild's channel or thread,
+  // with the thread's parent when known; DM rings in use order, newest first.
+  struct RingOwner {
+    Snowflake Guild;
+    Snowflake Parent;  // a thread's parent channel; 0 when not known or none
+  };
+  IdMap<RingOwner> RingOwners;
+  std::list<Snowflake> DirectRings;
+  IdMap<std::list<Snowflake>::iterator> DirectRingPlace;
+  // Threads the gateway named (THREAD_CREATE, THREAD_LIST_SYNC, GUILD_CREATE),
+  // so that a ring that starts later knows its parent.
+  IdMap<RingOwner> Threads;
 
   // ---- users ----
 
@@ -167,10 +181,68 @@ struct StateCache::Impl {
     guild.Removed = true;
   }
 
+  // MessagesMutex held exclusively.
+  void DropRingLocked(Snowflake channel) {
+    Messages.erase(channel);
+    RingOwners.erase(channel);
+    Threads.erase(channel);
+    if (auto place = DirectRingPlace.find(channel); place != DirectRingPlace.end()) {
+      DirectRings.erase(place->second);
+      DirectRingPlace.erase(place);
+    }
+  }
+
+  // The channels' rings, and those of the threads below them.
   void DropRings(const std::vector<Snowflake>& channels) {
     if (channels.empty()) return;
     std::unique_lock lock(MessagesMutex);
-    for (auto channel : channels) Messages.erase(channel);
+    std::vector<Snowflake> threads;
+    for (const auto& [thread, owner] : Threads) {
+      if (std::find(channels.begin(), channels.end(), owner.Parent) != channels.end()) threads.push_back(thread);
+    }
+    for (const auto& [ring, owner] : RingOwners) {
+      if (owner.Parent && std::find(channels.begin(), channels.end(), owner.Parent) != channels.end()) {
+        threads.push_back(ring);
+      }
+    }
+    for (auto channel : channels) DropRingLocked(channel);
+    for (auto thread : threads) DropRingLocked(thread);
+  }
+
+  // Every ring of the guild: its channels, its threads.
+  void DropGuildRings(Snowflake guild) {
+    std::unique_lock lock(MessagesMutex);
+    std::vector<Snowflake> rings;
+    for (const auto& [ring, owner] : RingOwners) {
+      if (owner.Guild == guild) rings.push_back(ring);
+    }
+    for (auto ring : rings) DropRingLocked(ring);
+    boost::unordered::erase_if(Threads, [&](const auto& entry) { return entry.second.Guild == guild; });
+  }
+
+  // A message of the channel to keep; the ring is made when it is the first.
+  void KeepMessage(Message message) {
+    std::unique_lock lock(MessagesMutex);
+    const Snowflake channel = message.ChannelID;
+    const Snowflake guild = message.GuildID;
+    auto [it, inserted] = Messages.try_emplace(channel, Options.MessagesPerChannel);
+    it->second.Add(std::move(message));
+    if (!inserted && !DirectRingPlace.contains(channel)) return;
+    if (guild) {
+      auto thread = Threads.find(channel);
+      RingOwners[channel] = RingOwner{guild, thread == Threads.end() ? Snowflake() : thread->second.Parent};
+      return;
+    }
+    // A direct message: this ring is now the most recently used.
+    if (auto place = DirectRingPlace.find(channel); place != DirectRingPlace.end()) {
+      DirectRings.splice(DirectRings.begin(), DirectRings, place->second);
+      return;
+    }
+    DirectRings.push_front(channel);
+    DirectRingPlace[channel] = DirectRings.begin();
+    while (DirectRings.size() > std::max<std::size_t>(Options.DirectMessageChannels, 1)) {
+      DropRingLocked(DirectRings.back());
+    }
   }
 
   std::shared_ptr<GuildState> FindGuild(Snowflake id) const {
@@ -249,6 +321,16 @@ struct StateCache::Impl {
     }
     if (previous) Drop(*previous);
     DropRings(gone_channels);
+    if (const auto* threads = data.as_object().if_contains("threads"); threads && threads->is_array()) {
+      std::unique_lock lock(MessagesMutex);
+      for (const auto& item : threads->get_array()) {
+        if (!item.is_object()) continue;
+        if (auto thread = ParseThreadIds(item.get_object())) {
+          if (!thread->Guild) thread->Guild = guild->ID;
+          NoteThreadLocked(*thread);
+        }
+      }
+    }
     return CacheEvent(std::move(*guild));
   }
 
@@ -295,6 +377,7 @@ struct StateCache::Impl {
     }
     if (state) Drop(*state);
     DropRings(channels);
+    DropGuildRings(event->ID);
     return CacheEvent(*event);
   }
 
@@ -342,6 +425,112 @@ struct StateCache::Impl {
     }
     DropRings({channel->ID});
     return CacheEvent(std::move(*channel));
+  }
+
+  // THREAD_CREATE / THREAD_UPDATE: the thread's parent, for its ring.
+  Result<CacheEvent> OnThreadUpsert(const boost::json::value& data) {
+    auto thread = ParseThreadIds(data.as_object());
+    if (!thread) return std::unexpected(thread.error());
+    std::unique_lock lock(MessagesMutex);
+    NoteThreadLocked(*thread);
+    return CacheEvent();
+  }
+
+  Result<CacheEvent> OnThreadDelete(const boost::json::value& data) {
+    auto thread = ParseThreadIds(data.as_object());
+    if (!thread) return std::unexpected(thread.error());
+    std::unique_lock lock(MessagesMutex);
+    DropRingLocked(thread->ID);
+    return CacheEvent();
+  }
+
+  // The active threads of some parent channels (channel_ids), or of the whole
+  // guild: a thread of those left out is no longer active, and neither are
+  // its messages kept.
+  Result<CacheEvent> OnThreadListSync(const boost::json::value& data) {
+    const auto& object = data.as_object();
+    const auto* guild_value = object.if_contains("guild_id");
+    if (!guild_value) return Fail("malformed THREAD_LIST_SYNC: field \"guild_id\": missing");
+    auto guild = Snowflake::FromJson(*guild_value);
+    if (!guild) return Fail("malformed THREAD_LIST_SYNC: field \"guild_id\": " + guild.error().message);
+    std::vector<Snowflake> parents;
+    const auto* parent_list = object.if_contains("channel_ids");
+    const bool whole_guild = parent_list == nullptr || parent_list->is_null();
+    if (!whole_guild) {
+      if (!parent_list->is_array()) return Fail("malformed THREAD_LIST_SYNC: field \"channel_ids\": not a list");
+      for (const auto& id : parent_list->get_array()) {
+        auto parent = Snowflake::FromJson(id);
+        if (!parent) return Fail("malformed THREAD_LIST_SYNC: field \"channel_ids\": " + parent.error().message);
+        parents.push_back(*parent);
+      }
+    }
+    std::vector<ThreadIds> active;
+    if (const auto* threads = object.if_contains("threads"); threads && threads->is_array()) {
+      for (const auto& item : threads->get_array()) {
+        if (!item.is_object()) return Fail("malformed THREAD_LIST_SYNC: field \"threads\": not a list of objects");
+        auto thread = ParseThreadIds(item.get_object());
+        if (!thread) return Fail("malformed THREAD_LIST_SYNC: " + thread.error().message);
+        if (!thread->Guild) thread->Guild = *guild;
+        active.push_back(*thread);
+      }
+    }
+    const auto is_active = [&](Snowflake id) {
+      return std::any_of(active.begin(), active.end(), [&](const ThreadIds& t) { return t.ID == id; });
+    };
+    const auto synced = [&](Snowflake parent) {
+      return whole_guild || std::find(parents.begin(), parents.end(), parent) != parents.end();
+    };
+    IdMap<bool> channels;  // the guild's channels, read before MessagesMutex is taken
+    if (whole_guild) {
+      std::shared_lock index(IndexMutex);
+      for (const auto& [id, owner] : ChannelGuild) {
+        if (owner == *guild) channels[id] = true;
+      }
+    }
+    std::unique_lock lock(MessagesMutex);
+    std::vector<Snowflake> gone;
+    for (const auto& [id, owner] : Threads) {
+      if (owner.Guild == *guild && synced(owner.Parent) && !is_active(id)) gone.push_back(id);
+    }
+    if (whole_guild) {
+      // A ring of the guild that is neither a channel of it nor an active
+      // thread belonged to a thread that is gone.
+      for (const auto& [id, owner] : RingOwners) {
+        if (owner.Guild == *guild && !channels.contains(id) && !is_active(id)) gone.push_back(id);
+      }
+    }
+    for (auto id : gone) DropRingLocked(id);
+    for (const auto& thread : active) NoteThreadLocked(thread);
+    return CacheEvent();
+  }
+
+  struct ThreadIds {
+    Snowflake ID;
+    Snowflake Guild;
+    Snowflake Parent;
+  };
+
+  static Result<ThreadIds> ParseThreadIds(const boost::json::object& object) {
+    ThreadIds out;
+    for (auto [key, field, required] : {std::tuple{"id", &out.ID, true}, std::tuple{"guild_id", &out.Guild, false},
+                                        std::tuple{"parent_id", &out.Parent, false}}) {
+      const auto* value = object.if_contains(key);
+      if (value == nullptr || value->is_null()) {
+        if (required) return Fail(std::string("malformed thread: field \"") + key + "\": missing");
+        continue;
+      }
+      auto id = Snowflake::FromJson(*value);
+      if (!id) return Fail(std::string("malformed thread: field \"") + key + "\": " + id.error().message);
+      *field = *id;
+    }
+    return out;
+  }
+
+  // MessagesMutex held exclusively.
+  void NoteThreadLocked(const ThreadIds& thread) {
+    if (!thread.Guild) return;
+    Threads[thread.ID] = RingOwner{thread.Guild, thread.Parent};
+    if (auto ring = RingOwners.find(thread.ID); ring != RingOwners.end()) ring->second = Threads[thread.ID];
   }
 
   Result<CacheEvent> OnRoleUpsert(const boost::json::value& data) {
@@ -422,12 +611,7 @@ struct StateCache::Impl {
         UpsertMember(*state, message->Author, *message->Member);
       }
     }
-    if (Options.MessagesPerChannel > 0) {
-      Message kept = *message;  // copied before locking: readers wait only for the insert
-      std::unique_lock lock(MessagesMutex);
-      auto [it, inserted] = Messages.try_emplace(message->ChannelID, Options.MessagesPerChannel);
-      it->second.Add(std::move(kept));
-    }
+    if (Options.MessagesPerChannel > 0) KeepMessage(*message);  // copied before locking
     return CacheEvent(std::move(*message));
   }
 
@@ -502,6 +686,12 @@ Result<CacheEvent> StateCache::Apply(std::string_view event, const boost::json::
     result = s.OnChannelUpsert(data);
   } else if (event == "CHANNEL_DELETE") {
     result = s.OnChannelDelete(data);
+  } else if (event == "THREAD_CREATE" || event == "THREAD_UPDATE") {
+    result = s.OnThreadUpsert(data);
+  } else if (event == "THREAD_DELETE") {
+    result = s.OnThreadDelete(data);
+  } else if (event == "THREAD_LIST_SYNC") {
+    result = s.OnThreadListSync(data);
   } else if (event == "GUILD_CREATE") {
     result = s.OnGuildCreate(data);
   } else if (event == "GUILD_UPDATE") {
@@ -663,6 +853,7 @@ StateCacheStats StateCache::Stats() const {
   {
     std::shared_lock lock(impl_->MessagesMutex);
     for (const auto& [id, ring] : impl_->Messages) stats.Messages += ring.Size();
+    stats.MessageRings = impl_->Messages.size();
   }
   return stats;
 }

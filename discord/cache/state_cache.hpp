@@ -32,6 +32,9 @@ namespace halcy::discord {
 struct StateCacheOptions {
   // Messages kept per channel; 0 keeps none.
   std::size_t MessagesPerChannel = 100;
+  // Direct-message channels whose messages are kept: the least recently
+  // used ring goes when one more would exceed it.
+  std::size_t DirectMessageChannels = 500;
 };
 
 // What Apply hands back, so that the dispatcher needs no second parse:
@@ -43,6 +46,11 @@ struct StateCacheOptions {
 // GuildMembersChunk; MESSAGE_CREATE → Message; MESSAGE_UPDATE →
 // MessageUpdate; MESSAGE_DELETE → MessageDelete; MESSAGE_DELETE_BULK →
 // MessageDeleteBulk. Any other event → std::monostate (nothing cached).
+//
+// A channel's or thread's messages live as long as it does: CHANNEL_DELETE
+// (with the threads below the channel), THREAD_DELETE, a THREAD_LIST_SYNC
+// that leaves a thread out, and GUILD_DELETE free them; the rings of direct
+// messages are bounded by DirectMessageChannels.
 using CacheEvent = std::variant<std::monostate, Ready, Guild, GuildDelete, Channel, GuildRole, GuildRoleDelete, Member,
                                 GuildMemberRemove, GuildMembersChunk, Message, MessageUpdate, MessageDelete,
                                 MessageDeleteBulk>;
@@ -54,6 +62,7 @@ struct StateCacheStats {
   std::size_t Members = 0;  // over all guilds
   std::size_t Users = 0;    // distinct users behind those members
   std::size_t Messages = 0;
+  std::size_t MessageRings = 0;  // channels and threads with messages kept
 };
 
 class StateCache {

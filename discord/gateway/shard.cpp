@@ -1,6 +1,8 @@
 #include "discord/gateway/shard.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <atomic>
 #include <deque>
 #include <future>
@@ -41,12 +43,29 @@ enum class Phase {
 constexpr std::uint16_t kReconnectCloseCode = 4000;
 constexpr std::size_t kMaxPayloadBytes = 4096;
 
+// Sequence numbers count a session's dispatches from 1; anything beyond this
+// (the largest integer a JSON number holds exactly) is not one Discord sends.
+constexpr std::int64_t kMaxSequence = (std::int64_t{1} << 53) - 1;
+// Heartbeat intervals accepted from Hello (Discord sends 41250 ms).
+constexpr std::int64_t kMinHeartbeatMs = 1;
+constexpr std::int64_t kMaxHeartbeatMs = 3'600'000;
+
+// An integer field; none when it is absent, not a number, not whole, or
+// outside the 64-bit range.
 std::optional<std::int64_t> IntegerField(const json::object& o, std::string_view key) {
   const json::value* v = o.if_contains(key);
   if (!v) return std::nullopt;
   if (v->is_int64()) return v->as_int64();
-  if (v->is_uint64()) return static_cast<std::int64_t>(v->as_uint64());
-  if (v->is_double()) return static_cast<std::int64_t>(v->as_double());
+  if (v->is_uint64()) {
+    if (v->as_uint64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(v->as_uint64());
+  }
+  if (v->is_double()) {
+    const double d = v->as_double();
+    // -2^63 <= d < 2^63, both exact as doubles; NaN fails both tests.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || d != std::trunc(d)) return std::nullopt;
+    return static_cast<std::int64_t>(d);
+  }
   return std::nullopt;
 }
 
@@ -155,6 +174,9 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       return promise->set_value(Fail("the gateway connection is already open"));
     Result<GatewayUrl> url = ParseGatewayUrl(settings_.url);
     if (!url) return promise->set_value(std::unexpected(url.error()));
+    if (!url->tls && !settings_.allow_plain_text)
+      return promise->set_value(Fail("refusing the plain-text gateway address " + settings_.url +
+                                     ": the token would travel unencrypted (use wss://)"));
     base_url_ = *url;
     if (base_url_.tls && !ssl_) ssl_ = detail::MakeClientTlsContext();
     opened_ = true;
@@ -167,7 +189,12 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     GatewayUrl url = base_url_;
     using_resume_url_ = false;
     if (!session_id_.empty() && !resume_url_.empty() && !resume_url_failed_) {
-      if (Result<GatewayUrl> resume = ParseGatewayUrl(resume_url_)) {
+      if (Result<GatewayUrl> resume = ParseGatewayUrl(resume_url_); !resume) {
+        resume_url_failed_ = true;
+      } else if (!resume->tls && !settings_.allow_plain_text) {
+        LogLine("refusing the plain-text resume address " + resume_url_ + "; resuming through " + settings_.url);
+        resume_url_failed_ = true;
+      } else {
         url = *resume;
         using_resume_url_ = true;
       }
@@ -195,12 +222,29 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   void ReadNext(std::uint64_t gen) {
     conn_->Read([self = shared_from_this(), gen](error_code ec, std::string_view text) {
       if (gen != self->gen_) return;
+      if (ec && self->conn_->Unreadable(ec)) self->OnUnreadable(self->conn_->ErrorText(ec));
       if (ec) return self->Lost(gen, self->conn_->ErrorText(ec));
       self->OnText(text);
       if (gen != self->gen_) return;
       if (self->read_paused_) self->read_parked_ = true;
       else self->ReadNext(gen);
     });
+  }
+
+  // The connection failed on a frame it could not read; a resume would
+  // replay it. The second time at the same sequence the session is given up,
+  // so that the next connection identifies anew and the frame is skipped.
+  void OnUnreadable(const std::string& what) {
+    const std::int64_t at = seq_.value_or(0);
+    if (unreadable_at_ && *unreadable_at_ == at && !session_id_.empty()) {
+      LogLine("could not read the gateway's frame after sequence " + std::to_string(at) + " again (" + what +
+              "); identifying anew");
+      ForgetSession();
+      unreadable_at_.reset();
+      return;
+    }
+    LogLine("could not read a gateway frame after sequence " + std::to_string(at) + " (" + what + ")");
+    unreadable_at_ = at;
   }
 
   void OnText(std::string_view text) {
@@ -244,11 +288,20 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   void OnHello(const json::object& payload) {
     if (phase_ != Phase::AwaitingHello) return;
     hello_timer_.cancel();
-    hello_seen_ = true;
     std::int64_t ms = 41250;
-    if (const json::value* d = payload.if_contains("d"); d && d->is_object())
-      ms = IntegerField(d->as_object(), "heartbeat_interval").value_or(ms);
-    interval_ = std::chrono::milliseconds(std::max<std::int64_t>(ms, 1));
+    if (const json::value* d = payload.if_contains("d"); d && d->is_object()) {
+      if (const json::value* given = d->as_object().if_contains("heartbeat_interval")) {
+        std::optional<std::int64_t> read = IntegerField(d->as_object(), "heartbeat_interval");
+        if (!read || *read < kMinHeartbeatMs || *read > kMaxHeartbeatMs) {
+          return RefuseHello("the gateway's Hello gave a heartbeat interval out of range (" +
+                             json::serialize(*given) + " ms; from " + std::to_string(kMinHeartbeatMs) + " to " +
+                             std::to_string(kMaxHeartbeatMs) + " ms is accepted)");
+        }
+        ms = *read;
+      }
+    }
+    hello_seen_ = true;
+    interval_ = std::chrono::milliseconds(ms);
     {
       std::lock_guard lock(mu_);
       snapshot_.heartbeat_interval = interval_;
@@ -267,6 +320,16 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
                             settings_.device, settings_.shard_id, settings_.shard_count};
       SendControl(IdentifyPayload(fields), false);
     }
+  }
+
+  // A Hello the shard cannot work with: the first connection of Open fails
+  // with the reason; later ones count as failed connections and back off.
+  void RefuseHello(const std::string& why) {
+    if (open_promise_ && !hello_seen_) return Stop(Error("cannot connect to the Discord gateway: " + why), false);
+    ++failures_;
+    std::chrono::milliseconds delay = Backoff(failures_);
+    LogLine(why + "; reconnecting in " + std::to_string(delay.count()) + " ms");
+    Drop(kReconnectCloseCode, true, delay);
   }
 
   void ArmHeartbeat(std::chrono::milliseconds delay) {
@@ -315,6 +378,11 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
 
   void OnDispatch(json::object& payload) {
     std::optional<std::int64_t> s = IntegerField(payload, "s");
+    if (const json::value* raw = payload.if_contains("s"); raw && !raw->is_null() &&
+                                                            (!s || *s < 1 || *s > kMaxSequence)) {
+      LogLine("dropped a dispatch with a sequence number out of range (" + json::serialize(*raw) + ")");
+      return;
+    }
     if (s) {
       // A sequence number already seen in this session is a duplicate.
       if (seq_ && *s <= *seq_) return;
@@ -484,7 +552,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       cause = "closed with code " + std::to_string(closed.code) + " (" + name + ")";
       if (info && !info->reconnect) {
         std::string line = "Discord gateway closed the connection with code " + std::to_string(closed.code) + " (" +
-                           name + ")" + (closed.reason.empty() ? "" : ": " + closed.reason) + "; shard " +
+                           name + ")" + (closed.reason.empty() ? "" : ": " + Escape(closed.reason)) + "; shard " +
                            std::to_string(settings_.shard_id) + " stopped";
         LogLine(line, false);
         Stop(Error("the Discord gateway closed the connection with code " + std::to_string(closed.code) + " (" + name +
@@ -637,6 +705,8 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   std::string resume_url_;
   bool resume_url_failed_ = false;
   std::optional<std::int64_t> seq_;
+  // The sequence after which a frame could not be read, until one is.
+  std::optional<std::int64_t> unreadable_at_;
 
   // Reconnecting and stopping.
   asio::steady_timer reconnect_timer_;

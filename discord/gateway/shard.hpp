@@ -11,6 +11,14 @@
 // resuming or identifying anew. Close codes that can never succeed again
 // (4004, 4010 to 4014) stop it with a logger line naming the code.
 //
+// What Discord sends is read defensively: a payload that is not JSON, or a
+// dispatch whose sequence number is out of range, is logged and skipped; a
+// frame the WebSocket layer cannot read (invalid UTF-8) drops the connection,
+// and when the resume that follows fails at the same sequence again, the
+// shard identifies anew rather than receive the same frame for ever. A Hello
+// whose heartbeat interval is out of range is refused like a failed
+// connection.
+//
 // Events reach the caller through on_dispatch, on the I/O thread: the
 // callback must be cheap (hand heavy work to another thread).
 //
@@ -43,6 +51,10 @@ using namespace std::chrono_literals;
 struct ShardSettings {
   std::string token;        // the bot token (a leading "Bot " is dropped for the gateway)
   std::string url;          // the gateway address from Get Gateway Bot, e.g. wss://gateway.discord.gg
+  // Whether a plain ws:// address (gateway or resume) is accepted. Identify
+  // and Resume carry the token, so only a bot whose REST is plain http too
+  // (the stand-in on loopback) sets it; otherwise ws:// is refused.
+  bool allow_plain_text = false;
   std::uint64_t intents = 0;
   int shard_id = 0;
   int shard_count = 1;

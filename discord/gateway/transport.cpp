@@ -79,6 +79,10 @@ class WsTransport final : public Transport, public std::enable_shared_from_this<
     return PeerClose{reason.code, std::string(reason.reason.data(), reason.reason.size())};
   }
 
+  bool Unreadable(error_code ec) const override {
+    return ec == websocket::error::bad_frame_payload || ec == websocket::error::message_too_big;
+  }
+
   std::string ErrorText(error_code ec) const override {
     std::string text = step_.empty() ? ec.message() : step_ + ": " + ec.message();
     if (ec.category() == asio::error::get_ssl_category()) {

@@ -50,6 +50,10 @@ class Transport {
   virtual void Abort() = 0;
 
   virtual PeerClose ClosedBy() const = 0;
+  // Whether a failed Read failed on the message itself (a text frame that
+  // is not UTF-8, a message over the size limit) rather than the connection:
+  // the same message would fail again.
+  virtual bool Unreadable(boost::system::error_code ec) const = 0;
   // A readable description of the step that failed and why.
   virtual std::string ErrorText(boost::system::error_code ec) const = 0;
 };

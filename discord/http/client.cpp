@@ -152,15 +152,16 @@ Result<boost::json::value> Client::Send(const Request& request) {
   int failures = 0;
   int limited = 0;
   for (;;) {
-    const auto ticket = limiter_.Acquire(route_id, filled->major_value);
+    const auto ticket = limiter_.Acquire(route_id, filled->major_value, limited > 0);
     auto answer = pool_.Send(http);
     if (!answer) {
       limiter_.Complete(ticket, nullptr);
-      const bool may_repeat = SafeToRepeat(method) || !answer.error().maybe_processed;
+      const bool may_repeat =
+          SafeToRepeat(method) || request.repeatable || !answer.error().maybe_processed;
       if (may_repeat && failures < options_.max_retries) {
+        // Quiet, as for server errors below: a request that finally fails
+        // is reported once, by its caller.
         const auto wait = options_.retry_backoff * (1 << failures++);
-        LogF("Discord request {} failed ({}); retrying in {} ms", route_id, answer.error().text,
-             wait.count());
         std::this_thread::sleep_for(wait);
         continue;
       }
@@ -173,12 +174,16 @@ Result<boost::json::value> Client::Send(const Request& request) {
     if (status == 429 && limited < options_.max_rate_limit_retries) {
       ++limited;
       LogF("Discord rate limit on {} (scope {}): waiting {:.3f} s", route_id,
-           rate.scope.empty() ? "user" : rate.scope, rate.retry_after.value_or(0.0));
+           rate.scope.empty() ? std::string("user") : Escape(rate.scope), rate.retry_after.value_or(0.0));
       continue;
     }
-    if (status >= 500 && SafeToRepeat(method) && failures < options_.max_retries) {
+    // Discord's passing server errors, for every method: a repeated Create
+    // Message carries its nonce, which Discord answers with the first message.
+    // Retries are quiet; a request that finally fails says so once, where
+    // its caller reports the error.
+    const bool passing = status == 500 || status == 502 || status == 503 || status == 504;
+    if (passing && failures < options_.max_retries) {
       const auto wait = options_.retry_backoff * (1 << failures++);
-      LogF("Discord answered {} to {}; retrying in {} ms", status, route_id, wait.count());
       std::this_thread::sleep_for(wait);
       continue;
     }

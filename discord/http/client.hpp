@@ -4,8 +4,9 @@
 // Send takes a route and its parameters, waits for the rate limiter, sends the
 // request over a pooled keep-alive connection and returns Discord's JSON
 // answer (null for 204 No Content). 429 answers are waited out and the
-// request sent again; 5xx answers and lost connections are retried a bounded
-// number of times with backoff when the method is safe to repeat. A failed
+// request sent again; 500, 502, 503 and 504 answers are retried a bounded
+// number of times with backoff, and so are lost connections when the request
+// is safe to repeat. A failed
 // request gives an Error whose text is "HTTP <status> <reason>" followed by
 // Discord's JSON error body, whose status is the HTTP status and whose code is
 // Discord's JSON error code. The token never appears in any error text.
@@ -36,7 +37,7 @@ struct ClientOptions {
   std::size_t max_idle_connections = 8;
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds request_timeout{30'000};
-  int max_retries = 3;                      // 5xx or lost connection, safe methods only
+  int max_retries = 3;                      // 5xx, or a lost connection of a repeatable request
   std::chrono::milliseconds retry_backoff{200};  // doubled at each retry
   int max_rate_limit_retries = 20;          // 429 answers waited out per request
   std::string library_url = "https://github.com/halcy-bot/halcy";
@@ -49,6 +50,9 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> query{};  // percent-encoded on sending
   std::optional<boost::json::value> body{};                  // JSON body, if any
   std::string audit_log_reason{};                            // X-Audit-Log-Reason when set
+  // Sending it twice does no harm although the method is not idempotent
+  // (Create Message with an enforced nonce): a lost connection is retried.
+  bool repeatable = false;
 };
 
 class Client {

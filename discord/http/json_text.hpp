@@ -12,9 +12,10 @@ namespace halcy::discord::http {
 // Invalid UTF-8 in outgoing text becomes U+FFFD (support/utf8.hpp).
 using halcy::ToValidUtf8;
 
-// Serialises a JSON value as a request body. Every string (and every object
-// key) holding invalid UTF-8 is repaired with ToValidUtf8 on the way, so the
-// body is always valid JSON in UTF-8, whatever bytes the caller's text held.
+// Serialises a JSON value as a request body, compact, with every string (and
+// every object key) escaped by halcy::AppendJsonString (support/json_text.hpp),
+// which repairs invalid UTF-8: the body is always valid JSON in UTF-8,
+// whatever bytes the caller's text held.
 std::string SerializeBody(const boost::json::value& body);
 
 }  // namespace halcy::discord::http

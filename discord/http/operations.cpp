@@ -5,7 +5,7 @@ namespace {
 
 // A request on route with its path parameters; the rest is set by the caller.
 Request On(const Route& route, std::vector<std::string> params = {}) {
-  Request request{route, std::move(params), {}, std::nullopt, {}};
+  Request request{route, std::move(params), {}, std::nullopt, {}, false};
   return request;
 }
 
@@ -49,7 +49,10 @@ Result<boost::json::value> GetCurrentUser(Client& client) {
 
 Result<boost::json::value> CreateMessage(Client& client, const std::string& channel_id,
                                          const boost::json::object& body) {
-  return client.Send(WithBody(On(routes::kCreateMessage, {channel_id}), body));
+  Request request = WithBody(On(routes::kCreateMessage, {channel_id}), body);
+  const auto* enforce = body.if_contains("enforce_nonce");
+  request.repeatable = body.contains("nonce") && enforce && enforce->is_bool() && enforce->get_bool();
+  return client.Send(request);
 }
 
 Result<boost::json::value> EditMessage(Client& client, const std::string& channel_id,
@@ -80,8 +83,18 @@ Status CreateGuildBan(Client& client, const std::string& guild_id, const std::st
                  reason)));
 }
 
-Result<boost::json::value> GetGuildBans(Client& client, const std::string& guild_id) {
-  return client.Send(On(routes::kGetGuildBans, {guild_id}));
+Result<boost::json::value> GetGuildBans(Client& client, const std::string& guild_id,
+                                        const BanPage& page) {
+  Request request = On(routes::kGetGuildBans, {guild_id});
+  if (page.limit) request.query.emplace_back("limit", std::to_string(*page.limit));
+  if (!page.after.empty()) request.query.emplace_back("after", page.after);
+  if (!page.before.empty()) request.query.emplace_back("before", page.before);
+  return client.Send(request);
+}
+
+Result<boost::json::value> GetGuildBan(Client& client, const std::string& guild_id,
+                                       const std::string& user_id) {
+  return client.Send(On(routes::kGetGuildBan, {guild_id, user_id}));
 }
 
 Status RemoveGuildBan(Client& client, const std::string& guild_id, const std::string& user_id) {

@@ -43,8 +43,18 @@ inline constexpr int kSevenDaysInSeconds = 7 * 24 * 3600;
 // (kSevenDaysInSeconds for a plain ban), or none.
 Status CreateGuildBan(Client& client, const std::string& guild_id, const std::string& user_id,
                       const std::string& reason, std::optional<int> delete_message_seconds);
-// The guild's bans, each {"reason": ..., "user": {...}}.
-Result<boost::json::value> GetGuildBans(Client& client, const std::string& guild_id);
+// One page of the guild's bans, each {"reason": ..., "user": {...}}, in the
+// order of the users' IDs. Discord gives at most 1,000 a page.
+struct BanPage {
+  std::optional<int> limit{};  // 1 to 1000; Discord's default is 1000
+  std::string after{};         // users after this ID only (empty: from the first)
+  std::string before{};        // users before this ID only (empty: up to the last)
+};
+Result<boost::json::value> GetGuildBans(Client& client, const std::string& guild_id,
+                                        const BanPage& page = {});
+// The ban of one user; 404 with code 10026 (Unknown Ban) when there is none.
+Result<boost::json::value> GetGuildBan(Client& client, const std::string& guild_id,
+                                       const std::string& user_id);
 Status RemoveGuildBan(Client& client, const std::string& guild_id, const std::string& user_id);
 
 Status AddGuildMemberRole(Client& client, const std::string& guild_id, const std::string& user_id,

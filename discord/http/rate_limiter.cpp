@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace halcy::discord::http {
 namespace {
@@ -12,6 +13,9 @@ using Clock = RateLimiter::Clock;
 // this often, so no combination of lost answers can block a caller for good.
 constexpr auto kLongestWait = std::chrono::seconds(1);
 constexpr auto kGlobalWindow = std::chrono::seconds(1);
+constexpr auto kLearntMargin = std::chrono::milliseconds(100);
+// How long a global limit learnt from a 429 holds.
+constexpr auto kLearntFor = std::chrono::minutes(1);
 
 Clock::duration Seconds(double seconds) {
   if (!(seconds > 0)) return Clock::duration::zero();
@@ -44,58 +48,101 @@ std::string RateLimiter::KeyFor(std::string_view route_id, std::string_view majo
   return key;
 }
 
-bool RateLimiter::GlobalAllows(Clock::time_point now, Clock::time_point* wake) const {
+bool RateLimiter::GlobalAllows(Clock::time_point now, Clock::time_point* wake) {
   if (now < global_paused_until_) {
     *wake = std::min(*wake, global_paused_until_);
     return false;
   }
-  if (global_limit_ <= 0) return true;
-  if (recent_sends_.size() < static_cast<std::size_t>(global_limit_)) return true;
-  // The oldest of the last N sends must leave the one-second window first.
-  *wake = std::min(*wake, recent_sends_.front() + kGlobalWindow);
+  if (learnt_global_ && now >= learnt_until_) learnt_global_.reset();
+  // After a global 429, a window a little longer than Discord's second, so
+  // that requests landing late at Discord still fall in separate windows.
+  const auto window = learnt_global_ ? kGlobalWindow + kLearntMargin : kGlobalWindow;
+  while (!recent_sends_.empty() && recent_sends_.front() + window <= now) recent_sends_.pop_front();
+  int limit = global_limit_;
+  if (learnt_global_) limit = limit > 0 ? std::min(limit, *learnt_global_) : *learnt_global_;
+  if (limit <= 0) return true;
+  if (recent_sends_.size() < static_cast<std::size_t>(limit)) return true;
+  // The oldest of the last N sends must leave the window first.
+  *wake = std::min(*wake, recent_sends_[recent_sends_.size() - static_cast<std::size_t>(limit)] + window);
   return false;
 }
 
-RateLimiter::Ticket RateLimiter::Acquire(std::string_view route_id, std::string_view major) {
-  std::unique_lock lock(mutex_);
-  for (;;) {
-    const auto now = Clock::now();
-    auto wake = now + kLongestWait;
-    while (!recent_sends_.empty() && recent_sends_.front() + kGlobalWindow <= now) {
-      recent_sends_.pop_front();
-    }
-    std::string key = KeyFor(route_id, major);
-    Bucket* bucket = key.empty() ? nullptr : &buckets_[key];
-    bool bucket_allows = true;
-    if (bucket != nullptr) {
-      if (bucket->reset_at && now >= *bucket->reset_at) {
-        // The window is over: a fresh one begins with our next request.
-        bucket->remaining = bucket->limit;
-        bucket->reset_at.reset();
-        bucket->awaiting_window = true;
-      }
-      if (bucket->remaining <= 0) {
-        if (bucket->reset_at) {
-          bucket_allows = false;
-          wake = std::min(wake, *bucket->reset_at);
-        } else if (bucket->inflight == 0) {
-          // No answer is coming that could tell more: probe with one request.
-          bucket->remaining = 1;
+bool RateLimiter::BucketAllows(Bucket& bucket, Clock::time_point now, Clock::time_point* wake) {
+  if (bucket.reset_at && now >= *bucket.reset_at) {
+    // The window is over: a fresh one begins with our next request.
+    bucket.remaining = bucket.limit;
+    bucket.reset_at.reset();
+    bucket.awaiting_window = true;
+  }
+  if (bucket.remaining > 0) return true;
+  if (bucket.reset_at) {
+    *wake = std::min(*wake, *bucket.reset_at);
+    return false;
+  }
+  if (bucket.inflight == 0) {
+    // No answer is coming that could tell more: probe with one request.
+    bucket.remaining = 1;
+    return true;
+  }
+  return false;  // an answer in flight will say when
+}
+
+void RateLimiter::Grant(Clock::time_point now) {
+  std::unordered_set<std::string> blocked;  // buckets whose first waiter must wait
+  bool global_open = true;
+  for (Waiter* waiter : waiters_) {
+    if (waiter->granted) continue;
+    auto due = now + kLongestWait;
+    if (global_open) {
+      std::string key = KeyFor(waiter->route_id, waiter->major);
+      if (key.empty() || !blocked.contains(key)) {
+        Bucket* bucket = key.empty() ? nullptr : &buckets_[key];
+        const bool bucket_allows = bucket == nullptr || BucketAllows(*bucket, now, &due);
+        if (bucket_allows && !GlobalAllows(now, &due)) {
+          global_open = false;  // nobody goes before this waiter: arrival order
+        } else if (bucket_allows) {
+          if (bucket != nullptr) {
+            --bucket->remaining;
+            ++bucket->inflight;
+          }
+          recent_sends_.push_back(now);
+          waiter->granted = true;
+          waiter->key = std::move(key);
+          waiter->wake.notify_one();
+          continue;
         } else {
-          bucket_allows = false;  // an answer in flight will say when
+          blocked.insert(std::move(key));
         }
       }
     }
-    if (GlobalAllows(now, &wake) && bucket_allows) {
-      if (bucket != nullptr) {
-        --bucket->remaining;
-        ++bucket->inflight;
-      }
-      if (global_limit_ > 0) recent_sends_.push_back(now);
-      return Ticket{std::string(route_id), std::string(major), std::move(key)};
-    }
-    changed_.wait_until(lock, wake);
+    waiter->due = due;
+    // A turn that comes sooner than the waiter's deadline wakes it now, so
+    // that it waits for the new one.
+    if (due < waiter->sleeps_until) waiter->wake.notify_one();
   }
+}
+
+RateLimiter::Ticket RateLimiter::Acquire(std::string_view route_id, std::string_view major, bool again) {
+  std::unique_lock lock(mutex_);
+  Waiter me;
+  me.route_id = route_id;
+  me.major = major;
+  const auto place = waiters_.insert(again ? waiters_.begin() : waiters_.end(), &me);
+  Grant(Clock::now());
+  while (!me.granted) {
+    me.sleeps_until = me.due;
+    me.wake.wait_until(lock, me.sleeps_until);
+    if (!me.granted) Grant(Clock::now());
+  }
+  waiters_.erase(place);
+  return Ticket{std::string(route_id), std::string(major), std::move(me.key), Clock::now()};
+}
+
+std::size_t RateLimiter::Waiting() const {
+  std::lock_guard lock(mutex_);
+  std::size_t waiting = 0;
+  for (const Waiter* waiter : waiters_) waiting += waiter->granted ? 0 : 1;
+  return waiting;
 }
 
 void RateLimiter::Complete(const Ticket& ticket, const RateLimitAnswer* answer) {
@@ -106,17 +153,27 @@ void RateLimiter::Complete(const Ticket& ticket, const RateLimitAnswer* answer) 
     if (it != buckets_.end() && it->second.inflight > 0) --it->second.inflight;
   }
   if (answer == nullptr) {
-    changed_.notify_all();
+    Grant(now);
     return;
   }
   const bool too_many = answer->status == 429;
   if (too_many) ++too_many_[answer->scope.empty() ? std::string("user") : answer->scope];
+  while (!recent_ok_.empty() && recent_ok_.front() + kGlobalWindow <= now) recent_ok_.pop_front();
   if (too_many && (answer->global || answer->scope == "global")) {
     global_paused_until_ =
         std::max(global_paused_until_, now + Seconds(answer->retry_after.value_or(1.0)));
-    changed_.notify_all();
+    // Discord's limit is what the last second let through, not what we
+    // thought: keep to that from the pause on.
+    int passed = 0;
+    for (const auto sent : recent_ok_) passed += sent + kGlobalWindow > ticket.sent_at ? 1 : 0;
+    const int learnt = std::max(1, passed);
+    if (!learnt_global_ || learnt < *learnt_global_) learnt_global_ = learnt;
+    learnt_until_ = now + kLearntFor;
+    Grant(now);
     return;
   }
+  // Kept in send order, which answers do not always follow.
+  recent_ok_.insert(std::upper_bound(recent_ok_.begin(), recent_ok_.end(), ticket.sent_at), ticket.sent_at);
 
   std::string key;
   if (answer->bucket) {
@@ -130,7 +187,7 @@ void RateLimiter::Complete(const Ticket& ticket, const RateLimitAnswer* answer) 
     key = ticket.key;
   }
   if (key.empty()) {
-    changed_.notify_all();
+    Grant(now);
     return;
   }
   const bool fresh = !buckets_.contains(key);
@@ -142,11 +199,11 @@ void RateLimiter::Complete(const Ticket& ticket, const RateLimitAnswer* answer) 
     bucket.awaiting_window = false;
     if (answer->reset) bucket.window = std::max(bucket.window, *answer->reset);
     if (answer->limit) bucket.limit = std::max(1, *answer->limit);
-    changed_.notify_all();
+    Grant(now);
     return;
   }
   if (!answer->remaining || !answer->reset_after) {
-    changed_.notify_all();
+    Grant(now);
     return;
   }
   // Requests already let go on this bucket may still land in this window:
@@ -167,7 +224,7 @@ void RateLimiter::Complete(const Ticket& ticket, const RateLimitAnswer* answer) 
     if (answer->limit) bucket.limit = std::max(1, *answer->limit);
   }
   // Otherwise the answer belongs to a window already over: it says nothing.
-  changed_.notify_all();
+  Grant(now);
 }
 
 std::map<std::string, int> RateLimiter::TooManyRequestsSeen() const {

@@ -5,17 +5,27 @@
 // header of its first answer, and its state is kept per bucket and major
 // parameter value (channel_id, guild_id, webhook_id). Until a route's bucket
 // is known, one request at a time goes out on it. Within a window the limiter
-// counts the requests it let go and never lets more go than the answers allow;
-// when none remain, callers wait on a condition variable until the window
-// resets. A 429 closes the bucket for retry_after (scope user or shared) or
-// pauses every request (scope global).
+// counts the requests it let go and never lets more go than the answers allow.
+// A 429 closes the bucket for retry_after (scope user or shared) or pauses
+// every request (scope global).
+//
+// Waiting requests go in the order they arrived: each waits on a condition
+// of its own and is woken when its turn comes (the first waiter of a bucket
+// also when the bucket's window ends), never all of them at once. A request
+// waits behind earlier ones on its own bucket only; the global limit lets
+// them go in arrival order.
 //
 // The global limit: at most N requests in any one second (sliding), N being
-// 50 unless the bot has been granted more.
+// 50 unless the bot has been granted more. When Discord answers with a global
+// 429 anyway, its limit is lower than N: after the pause the limiter keeps to
+// what the last second let through (and a little more than a second per
+// window), so that one pause is not followed by another burst of 429s. That
+// lowered limit lapses after a minute without a global 429.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -51,11 +61,14 @@ class RateLimiter {
     std::string route_id;
     std::string major;
     std::string key;  // the bucket state it was counted against
+    Clock::time_point sent_at{};
   };
 
   // Blocks until a request on route_id (for this major parameter value) may
-  // be sent, and counts it.
-  Ticket Acquire(std::string_view route_id, std::string_view major);
+  // be sent, and counts it. again: the request went out before and was
+  // answered 429; it waits ahead of every waiting request, which all came
+  // after it.
+  Ticket Acquire(std::string_view route_id, std::string_view major, bool again = false);
 
   // Reports the answer to a request (nullptr when none came: the connection
   // failed). Wakes waiting callers.
@@ -64,6 +77,9 @@ class RateLimiter {
   // How many 429 answers have been reported, by scope ("user", "shared",
   // "global"; an answer without a scope counts as "user").
   std::map<std::string, int> TooManyRequestsSeen() const;
+
+  // How many callers wait in Acquire right now.
+  std::size_t Waiting() const;
 
  private:
   struct Bucket {
@@ -75,18 +91,39 @@ class RateLimiter {
     int inflight = 0;
   };
 
+  // A caller in Acquire, in the queue of arrival order.
+  struct Waiter {
+    std::string_view route_id;
+    std::string_view major;
+    std::condition_variable wake;
+    bool granted = false;
+    std::string key;                        // set when granted
+    Clock::time_point sleeps_until{};       // the deadline it waits with
+    Clock::time_point due{};                // when its turn may come, as last seen
+  };
+
   std::string KeyFor(std::string_view route_id, std::string_view major) const;
-  bool GlobalAllows(Clock::time_point now, Clock::time_point* wake) const;
+  bool GlobalAllows(Clock::time_point now, Clock::time_point* wake);
+  // Whether the bucket lets one more request go now; *wake: when it may.
+  bool BucketAllows(Bucket& bucket, Clock::time_point now, Clock::time_point* wake);
+  // Lets waiters go in arrival order while their buckets and the global
+  // limit allow, and wakes each one let go (or whose turn came earlier than
+  // it waits for).
+  void Grant(Clock::time_point now);
 
   mutable std::mutex mutex_;
-  std::condition_variable changed_;
   // Route → learnt bucket hash; an empty hash means the route answers without
   // rate-limit headers and has no bucket.
   std::unordered_map<std::string, std::string> route_buckets_;
   std::unordered_map<std::string, Bucket> buckets_;
+  std::list<Waiter*> waiters_;  // arrival order
   int global_limit_;
-  std::deque<Clock::time_point> recent_sends_;  // sends within the last second
+  std::deque<Clock::time_point> recent_sends_;  // sends within the last window
+  std::deque<Clock::time_point> recent_ok_;     // sends answered without a global 429
   Clock::time_point global_paused_until_{};
+  // Learnt from a global 429: fewer than global_limit_ a window, until then.
+  std::optional<int> learnt_global_;
+  Clock::time_point learnt_until_{};
   std::map<std::string, int> too_many_;
 };
 

@@ -57,6 +57,7 @@ inline constexpr Route kRemoveGuildMember{Method::kDelete, "/guilds/{guild_id}/m
                                           "guild_id"};
 inline constexpr Route kCreateGuildBan{Method::kPut, "/guilds/{guild_id}/bans/{user_id}",
                                        "guild_id"};
+inline constexpr Route kGetGuildBan{Method::kGet, "/guilds/{guild_id}/bans/{user_id}", "guild_id"};
 inline constexpr Route kGetGuildBans{Method::kGet, "/guilds/{guild_id}/bans", "guild_id"};
 inline constexpr Route kRemoveGuildBan{Method::kDelete, "/guilds/{guild_id}/bans/{user_id}",
                                        "guild_id"};

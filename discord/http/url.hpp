@@ -17,7 +17,9 @@ struct BaseUrl {
 };
 
 // Parses "https://discord.com/api/v10" or "http://127.0.0.1:8080/api/v10".
-// Only the http and https schemes are accepted.
+// Only the http and https schemes are accepted, without a query or fragment;
+// trailing slashes of the path are dropped. Read by halcy::ParseUrl
+// (support/url.hpp).
 Result<BaseUrl> ParseBaseUrl(std::string_view url);
 
 // Percent-encodes every byte outside RFC 3986's unreserved set

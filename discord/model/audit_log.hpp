@@ -20,15 +20,15 @@ inline constexpr int MessageDelete = 72;
 }  // namespace audit_action
 
 struct AuditLogEntry {
-  Snowflake ID;
-  Snowflake TargetID;  // empty when the entry has no target
-  Snowflake UserID;    // who acted; empty when unknown
+  Snowflake ID = {};
+  Snowflake TargetID = {};  // empty when the entry has no target
+  Snowflake UserID = {};    // who acted; empty when unknown
   int ActionType = 0;
-  std::string Reason;  // empty when none was given
+  std::string Reason = {};  // empty when none was given
   // options.channel_id (MESSAGE_DELETE and a few others); empty otherwise.
-  Snowflake OptionsChannelID;
+  Snowflake OptionsChannelID = {};
   // options.count as Discord gives it (a string of digits); empty otherwise.
-  std::string OptionsCount;
+  std::string OptionsCount = {};
 
   friend bool operator==(const AuditLogEntry&, const AuditLogEntry&) = default;
 };

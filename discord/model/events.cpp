@@ -81,7 +81,8 @@ Result<GuildMembersChunk> ParseGuildMembersChunk(const boost::json::value& value
 Result<MessageUpdate> ParseMessageUpdate(const boost::json::value& value) {
   auto message = ParseMessage(value);
   if (!message) return std::unexpected(message.error());
-  return MessageUpdate{std::move(*message), std::nullopt};
+  const bool has_content = value.is_object() && value.get_object().contains("content");
+  return MessageUpdate{std::move(*message), std::nullopt, has_content};
 }
 
 Result<MessageDelete> ParseMessageDelete(const boost::json::value& value) {

@@ -61,6 +61,9 @@ struct GuildMembersChunk {
 struct MessageUpdate {
   discord::Message Message;
   std::optional<discord::Message> Earlier;
+  // Whether the event carried "content": Discord's partial updates (a link
+  // preview or an embed added) leave it out, and then the text is unchanged.
+  bool HasContent = false;
 };
 
 struct MessageDelete {

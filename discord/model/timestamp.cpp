@@ -1,5 +1,7 @@
 #include "discord/model/timestamp.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace halcy::discord {
@@ -18,6 +20,11 @@ bool Digits(std::string_view text, std::size_t& pos, int count, int& out) {
   out = value;
   return true;
 }
+
+// The instants Discord's four-digit form holds.
+constexpr Timestamp kFirst{std::chrono::sys_days{std::chrono::year{0} / std::chrono::January / 1}};
+constexpr Timestamp kLast{std::chrono::sys_days{std::chrono::year{9999} / std::chrono::December / 31} +
+                          std::chrono::days{1} - std::chrono::milliseconds{1}};
 
 bool Expect(std::string_view text, std::size_t& pos, char c) {
   if (pos >= text.size() || text[pos] != c) return false;
@@ -76,16 +83,16 @@ Result<Timestamp> ParseTimestamp(std::string_view text) {
   using namespace std::chrono;
   const Timestamp at = Timestamp(sys_days(date)) + hours(hour) + minutes(minute) + seconds(second) +
                        milliseconds(millis) - minutes(offset_minutes);
-  // Only instants of the years 0000 to 9999 (UTC) have the four-digit form
-  // that FormatTimestamp writes; an offset can carry a date just outside.
-  static constexpr Timestamp kFirst{sys_days(std::chrono::year(0) / January / 1)};
-  static constexpr Timestamp kEnd{sys_days(std::chrono::year(10000) / January / 1)};
-  if (at < kFirst || at >= kEnd) return fail();
+  // An offset may carry the instant out of the four-digit years (year 0000
+  // at +01:00 is in year -1): such an instant has no form Discord writes.
+  if (at < kFirst || at > kLast) return Fail("timestamp out of range \"" + std::string(text.substr(0, 64)) + "\"");
   return at;
 }
 
 std::string FormatTimestamp(Timestamp at) {
   using namespace std::chrono;
+  // ParseTimestamp gives only years 0000 to 9999; others are held there.
+  at = std::clamp(at, kFirst, kLast);
   auto day = floor<days>(at);
   year_month_day date(day);
   hh_mm_ss<milliseconds> time(at - day);

@@ -2,7 +2,9 @@
 // Registration of every chat command.
 #include <string>
 
-#include "halcy/halcy.hpp"
+#include "internal/exts/stores.hpp"
+#include "support/clock.hpp"
+#include "tessara/command_manager.hpp"
 
 namespace halcy::exts {
 
@@ -10,10 +12,12 @@ namespace halcy::exts {
 struct Settings {
   std::string SourceURL;  // the bot's source repository, linked by git
   std::string OAuthHost;  // Discord's web host for the invite links
+  halcy::Clock Clock;     // the process's clock, for the times of reminders
 };
 
 // Adds every command to the manager, in the bot's fixed order. A command
-// whose word is taken already is left out without a word.
-void AddCommandHandlers(halcy::CommandManager& manager, const Settings& settings);
+// whose word is taken already is left out without a word. The commands keep
+// references to the stores: they must outlive the manager's use.
+void AddCommandHandlers(tessara::CommandManager& manager, const Stores& stores, const Settings& settings);
 
 }  // namespace halcy::exts

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "tessara/command-manager.hpp"
+#include "tessara/command_manager.hpp"
 
 namespace halcy::exts {
 

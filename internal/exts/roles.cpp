@@ -6,18 +6,17 @@
 #include <fmt/format.h>
 
 #include "discord/cache/state_cache.hpp"
+#include "discord/model/permissions.hpp"
 #include "discord/session.hpp"
 #include "internal/exts/arguments.hpp"
 #include "internal/exts/cached.hpp"
 #include "internal/exts/invoking_guild.hpp"
 #include "internal/exts/report.hpp"
-#include "internal/postgres/database.hpp"
 #include "support/console.hpp"
 
 namespace halcy::exts {
 
 namespace discord = halcy::discord;
-using postgres::DB;
 
 namespace {
 
@@ -28,7 +27,7 @@ std::optional<discord::Role> resolveRole(const tessara::Context& context, discor
   const std::vector<discord::Role> no_roles;
   const auto& guild_roles = context.Guild ? context.Guild->Roles : no_roles;
   const std::string id_text = ResolveRoleID(words, guild_roles);
-  PrintLine(id_text);
+  PrintLine(Escape(id_text));
 
   // No ID is looked up as the ID 0, which no role has, so that the error is
   // the cache's.
@@ -41,19 +40,22 @@ std::optional<discord::Role> resolveRole(const tessara::Context& context, discor
   return *role;
 }
 
-// Marks or unmarks the role the words name.
-void setSelfAssignable(const tessara::Context& context, const std::vector<std::string>& words, bool assignable) {
+// Marks or unmarks the role the words name. Marking is refused for a role
+// the caller could not hand out in Discord itself: otherwise anyone with
+// Manage Server could open a role above their own to every member.
+void setSelfAssignable(const postgres::RolesStore& store, const tessara::Context& context, const std::vector<std::string>& words, bool assignable) {
   auto guild = RequireGuild(context);
   if (!guild) return;
   auto role = resolveRole(context, *guild, words);
   if (!role) return;
+  if (assignable) {
+    if (auto refusal = MarkingRefusal(*context.Guild, context.Member.get(), context.User->ID, *role)) {
+      Report(context, *refusal);
+      return;
+    }
+  }
 
-  const std::string_view statement =
-      assignable ? "INSERT INTO roles (id, guild_id, self_assignable) VALUES ($1, $2, true) ON CONFLICT (id) DO "
-                   "UPDATE SET self_assignable=true"
-                 : "INSERT INTO roles (id, guild_id, self_assignable) VALUES ($1, $2, false) ON CONFLICT (id) DO "
-                   "UPDATE SET self_assignable=false";
-  if (auto done = DB->Exec(statement, role->ID.ToString(), guild->ToString()); !done) {
+  if (auto done = store.SetSelfAssignable(role->ID.ToString(), guild->ToString(), assignable); !done) {
     Report(context, "Error Updating Database", done.error());
     return;
   }
@@ -70,12 +72,6 @@ std::optional<discord::Snowflake> memberGuild(const tessara::Context& context) {
     return std::nullopt;
   }
   return RequireGuild(context);
-}
-
-Result<bool> selfAssignable(const discord::Role& role) {
-  auto row = DB->QueryRow("SELECT self_assignable FROM roles where id=$1", role.ID.ToString());
-  if (!row) return std::unexpected(row.error());
-  return row->Bool(0);
 }
 
 // What differs between taking a role (giverole) and giving it up
@@ -109,7 +105,7 @@ constexpr OwnRoleChange kGiveUp{
 
 // The checks run in a fixed order: the role lookup, whether the caller holds
 // the role, the stored flag, then Discord.
-void changeOwnRole(const OwnRoleChange& change, const tessara::Context& context,
+void changeOwnRole(const postgres::RolesStore& store, const OwnRoleChange& change, const tessara::Context& context,
                    const std::vector<std::string>& words) {
   auto guild = memberGuild(context);
   if (!guild) return;
@@ -120,13 +116,18 @@ void changeOwnRole(const OwnRoleChange& change, const tessara::Context& context,
     context.Send(fmt::format(fmt::runtime(change.wrong_holding), role->Name));
     return;
   }
-  auto assignable = selfAssignable(*role);
+  auto assignable = store.SelfAssignable(role->ID.ToString());
   if (!assignable) {
     Report(context, "Error Updating Database", assignable.error());
     return;
   }
   if (!*assignable) {
     context.Send(fmt::format(fmt::runtime(change.not_allowed), role->Name));
+    return;
+  }
+  // A role given ADMINISTRATOR after it was marked is never handed out.
+  if (!change.needs_role && (role->Permissions & discord::permission::Administrator)) {
+    Report(context, kAdministratorRole);
     return;
   }
   if (auto applied = (context.Session->*change.apply)(*guild, context.User->ID, role->ID); !applied) {
@@ -138,24 +139,46 @@ void changeOwnRole(const OwnRoleChange& change, const tessara::Context& context,
 
 }  // namespace
 
+std::optional<std::string_view> MarkingRefusal(const discord::Guild& guild, const discord::Member* member,
+                                               discord::Snowflake user, const discord::Role& role) {
+  if (user == guild.OwnerID) return std::nullopt;
+  // Every member holds the @everyone role, whose ID is the guild's and whose
+  // position is 0.
+  std::uint64_t permissions = 0;
+  int highest = 0;
+  for (const auto& held : guild.Roles) {
+    const bool holds = held.ID == guild.ID || (member && memberHasRole(*member, held.ID));
+    if (!holds) continue;
+    permissions |= held.Permissions;
+    highest = std::max(highest, held.Position);
+  }
+  if (!(permissions & (discord::permission::ManageRoles | discord::permission::Administrator))) {
+    return kNeedsManageRoles;
+  }
+  // Roles of equal position are ordered by Discord on their IDs; such a role
+  // is refused rather than guessed at.
+  if (role.Position >= highest) return kNotBelowYourRole;
+  return std::nullopt;
+}
+
 bool memberHasRole(const discord::Member& member, discord::Snowflake role) {
   return std::find(member.Roles.begin(), member.Roles.end(), role) != member.Roles.end();
 }
 
-void makeRoleSelfAssignable(tessara::Context context, std::vector<std::string> words) {
-  setSelfAssignable(context, words, true);
+void makeRoleSelfAssignable(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
+  setSelfAssignable(stores.Roles, context, words, true);
 }
 
-void removeSelfAssignableRole(tessara::Context context, std::vector<std::string> words) {
-  setSelfAssignable(context, words, false);
+void removeSelfAssignableRole(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
+  setSelfAssignable(stores.Roles, context, words, false);
 }
 
-void selfAssignRole(tessara::Context context, std::vector<std::string> words) {
-  changeOwnRole(kTake, context, words);
+void selfAssignRole(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
+  changeOwnRole(stores.Roles, kTake, context, words);
 }
 
-void unAssignRole(tessara::Context context, std::vector<std::string> words) {
-  changeOwnRole(kGiveUp, context, words);
+void unAssignRole(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
+  changeOwnRole(stores.Roles, kGiveUp, context, words);
 }
 
 }  // namespace halcy::exts

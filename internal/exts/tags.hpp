@@ -3,13 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "internal/exts/stores.hpp"
 #include "tessara/context.hpp"
 
 namespace halcy::exts {
 
 // Replies with the content of the guild's tag named by the words.
-void tagCommand(tessara::Context context, std::vector<std::string> words);
+void tagCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words);
 // Stores the first word as a tag's name and the other words as its content.
-void addTagCommand(tessara::Context context, std::vector<std::string> words);
+void addTagCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words);
 
 }  // namespace halcy::exts

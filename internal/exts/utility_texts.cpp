@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/discord_utils/avatar.hpp"
 #include "internal/discord_utils/date_strings.hpp"
 #include "internal/discord_utils/snowflake.hpp"
 #include "internal/discord_utils/zoned_time.hpp"
@@ -14,18 +15,6 @@ namespace halcy::exts {
 
 std::string PingReply(std::chrono::nanoseconds elapsed) {
   return "Pong!\nPing Took **" + tessara::FormatDuration(elapsed) + "**";
-}
-
-std::string AvatarURL(const discord::User& user) {
-  if (user.Avatar.empty()) {
-    // Unparsable discriminators count as 0, the first default avatar.
-    unsigned discriminator = 0;
-    const auto& d = user.Discriminator;
-    std::from_chars(d.data(), d.data() + d.size(), discriminator);
-    return fmt::format("{}/embed/avatars/{}.png", kDiscordCDN, discriminator % 5);
-  }
-  const char* extension = user.Avatar.starts_with("a_") ? "gif" : "png";
-  return fmt::format("{}/avatars/{}/{}.{}", kDiscordCDN, user.ID.ToString(), user.Avatar, extension);
 }
 
 std::string UserEmbedTitle(const discord::User& user) {
@@ -54,7 +43,7 @@ discord::Embed UserEmbed(const discord::Member& member, std::vector<discord::Rol
   embed.Title = UserEmbedTitle(user);
   embed.Description = UserEmbedDescription(member, user);
   embed.Color = colour;
-  embed.ThumbnailURL = AvatarURL(user);
+  embed.ThumbnailURL = discord_utils::AvatarURL(user);
 
   // Discord always gives a member's join time; without one the field says so
   // rather than showing an invented date.

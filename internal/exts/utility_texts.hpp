@@ -13,16 +13,8 @@
 
 namespace halcy::exts {
 
-// Discord's CDN, where avatar images live.
-inline constexpr std::string_view kDiscordCDN = "https://cdn.discordapp.com";
-
 // The edited text of ping: "Pong!\nPing Took **153.512ms**".
 std::string PingReply(std::chrono::nanoseconds elapsed);
-
-// The avatar image of the user on Discord's CDN: avatars/<id>/<hash>.gif for
-// an animated avatar ("a_" hash), .png otherwise; the default avatar
-// embed/avatars/<discriminator mod 5>.png for a user without one.
-std::string AvatarURL(const discord::User& user);
 
 // "name#discriminator  BOT" for a bot account, "name#discriminator  " otherwise.
 std::string UserEmbedTitle(const discord::User& user);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string>
+#include <utility>
 
 #include "internal/postgres/postfixes.hpp"
 #include "support/console.hpp"
@@ -25,17 +26,17 @@ constexpr std::array<std::string_view, 10> kCreateTables{
 
 }  // namespace
 
-void ConnectDatabase(std::string_view conninfo) {
+std::unique_ptr<Pool> ConnectDatabase(std::string_view conninfo) {
   auto pool = Pool::Open(std::string(conninfo));
   if (!pool) Fatal("Can't connect to the database. " + pool.error().message);
   PrintLine("Database Connected.");
   (*pool)->SetLimits(kDatabaseLimits);
-  DB = pool->release();  // lives as long as the process
+  return std::move(*pool);
 }
 
-void InitializeDatabase() {
+void InitializeDatabase(Pool& db) {
   for (std::size_t i = 0; i < kCreateTables.size(); ++i) {
-    auto done = DB->Exec(kCreateTables[i]);
+    auto done = db.Exec(kCreateTables[i]);
     if (done) continue;
     // The tables of the first seven statements report on standard output,
     // the next two in the log; the last one is not reported.
@@ -45,7 +46,13 @@ void InitializeDatabase() {
       Log(done.error().message);
     }
   }
-  RunPostfixes();
+  RunPostfixes(db);
+}
+
+Status Reachable(Pool& db) {
+  auto reached = db.Exec("SELECT 1");
+  if (!reached) return std::unexpected(reached.error());
+  return Ok();
 }
 
 }  // namespace halcy::postgres

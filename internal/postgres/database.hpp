@@ -1,29 +1,30 @@
 #pragma once
-// The process's one connection pool and the start-up of the database: opening
-// the pool, creating the missing tables and upgrading old ones.
+// The start-up of the database: opening the process's connection pool,
+// creating the missing tables and upgrading old ones.
+#include <memory>
 #include <string_view>
 
 #include "internal/postgres/pool.hpp"
 
 namespace halcy::postgres {
 
-// The shared pool. Set once by ConnectDatabase during start-up, before any
-// other part touches the database, and never closed.
-inline Pool* DB = nullptr;
-
-// Limits of the shared pool. The lifetime is minutes so that connections are
+// Limits of the process's pool. The lifetime is minutes so that connections are
 // actually reused; broken ones are replaced at once regardless.
 inline constexpr PoolLimits kDatabaseLimits{
     .MaxOpen = 75, .MaxIdle = 5, .MaxLifetime = std::chrono::minutes(5)};
 
 // Opens the pool for the connection string (URL or key=value form, passed to
-// libpq unchanged), prints "Database Connected." and stores the pool in DB.
+// libpq unchanged) with kDatabaseLimits, prints "Database Connected." and
+// hands the pool to the caller, which owns it for the life of the process.
 // The server is not contacted. A connection string libpq rejects ends the
 // process with "Can't connect to the database. " and the reason.
-void ConnectDatabase(std::string_view conninfo);
+std::unique_ptr<Pool> ConnectDatabase(std::string_view conninfo);
 
-// Runs the ten creation statements on DB, reporting failures and going on,
-// then RunPostfixes. Never fails.
-void InitializeDatabase();
+// Runs the ten creation statements on the pool, reporting failures and going
+// on, then RunPostfixes. Never fails.
+void InitializeDatabase(Pool& db);
+
+// Whether the server answers a trivial statement; its error when not.
+Status Reachable(Pool& db);
 
 }  // namespace halcy::postgres

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <map>
 
+#include "support/console.hpp"
+
 namespace halcy::postgres {
 
 using Clock = std::chrono::steady_clock;
@@ -31,15 +33,30 @@ std::string trimmed(const char* text) {
   return s;
 }
 
-Error connectionError(PGconn* pg) {
+// libpq's text for a connection that could not be opened or was lost. It
+// carries the SQLSTATE PostgreSQL gives such failures (class 08:
+// kUnableToConnect, kConnectionFailure) so that callers can tell an
+// unreachable database from a failed statement.
+Error connectionError(PGconn* pg, std::string_view state = kConnectionFailure) {
   std::string message = trimmed(PQerrorMessage(pg));
   if (message.empty()) message = "sql: connection lost";
-  return Error(std::move(message));
+  return Error(std::move(message), 0, std::string(state));
 }
 
+// The server's text keeps its lines (ERROR, DETAIL, HINT, CONTEXT), but
+// control characters inside each of them (a parameter's value quoted in the
+// message or in a key's DETAIL) are escaped, so that no line can be forged.
 Error resultError(PGconn* pg, const PGresult* result) {
   std::string message = result ? trimmed(PQresultErrorMessage(result)) : std::string();
   if (message.empty()) return connectionError(pg);
+  for (int field : {PG_DIAG_MESSAGE_PRIMARY, PG_DIAG_MESSAGE_DETAIL, PG_DIAG_MESSAGE_HINT, PG_DIAG_CONTEXT}) {
+    const char* value = PQresultErrorField(result, field);
+    if (!value) continue;
+    const std::string text(value);
+    const std::string escaped = Escape(text);
+    if (escaped == text) continue;
+    if (auto at = message.find(text); at != std::string::npos) message.replace(at, text.size(), escaped);
+  }
   const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
   return Error(std::move(message), 0, state ? state : "");
 }
@@ -183,7 +200,7 @@ Result<Pool::ConnPtr> Pool::connect() {
   auto conn = std::make_unique<Conn>();
   conn->pg = PQconnectdb(conninfo_.c_str());
   if (!conn->pg) return Fail("out of memory");
-  if (PQstatus(conn->pg) != CONNECTION_OK) return std::unexpected(connectionError(conn->pg));
+  if (PQstatus(conn->pg) != CONNECTION_OK) return std::unexpected(connectionError(conn->pg, kUnableToConnect));
   // Notices ("relation ... already exists, skipping", a server's goodbye) are
   // not the bot's output.
   PQsetNoticeProcessor(conn->pg, ignoreNotice, nullptr);
@@ -326,6 +343,11 @@ Result<Rows> Pool::QueryParams(std::string_view sql, std::span<const Param> para
 
 Result<Rows> Pool::QueryParams(Prepared statement, std::span<const Param> params) {
   return run(statement.sql, true, params);
+}
+
+bool IsConnectionFailure(const Error& error) {
+  // Discord's errors carry an HTTP status; PostgreSQL's never do.
+  return error.status == 0 && error.code.size() == 5 && error.code.starts_with("08");
 }
 
 Result<std::int64_t> AffectedRows(Result<Rows> rows) {

@@ -69,6 +69,15 @@ struct Prepared {
 
 class Pool;
 
+// The SQLSTATEs the pool gives an error when no connection could be opened,
+// and when the connection was lost during a statement.
+inline constexpr std::string_view kUnableToConnect = "08001";
+inline constexpr std::string_view kConnectionFailure = "08006";
+
+// Whether the error says the database could not be reached: an SQLSTATE of
+// class 08 (connection exception), from the pool or from the server.
+bool IsConnectionFailure(const Error& error);
+
 // The number of rows a statement affected, or its error.
 Result<std::int64_t> AffectedRows(Result<Rows> rows);
 // The first row of a statement's result, the error kNoRows when there is

@@ -2,15 +2,14 @@
 
 #include <string_view>
 
-#include "internal/postgres/database.hpp"
 #include "support/console.hpp"
 
 namespace halcy::postgres {
 namespace {
 
-// Runs the apply or the revert statement on DB, logging a failure.
-Status step(bool revert, std::string_view apply, std::string_view undo) {
-  auto done = DB->Exec(revert ? undo : apply);
+// Runs the apply or the revert statement on the pool, logging a failure.
+Status step(Pool& db, bool revert, std::string_view apply, std::string_view undo) {
+  auto done = db.Exec(revert ? undo : apply);
   if (!done) {
     Log(done.error().message);
     return std::unexpected(done.error());
@@ -20,56 +19,66 @@ Status step(bool revert, std::string_view apply, std::string_view undo) {
 
 }  // namespace
 
-Status updateGuildForPuzzle(bool revert) {
-  return step(revert, "ALTER TABLE guilds ADD COLUMN puzzle_channel varchar(30) NOT NULL DEFAULT ''",
+Status updateGuildForPuzzle(Pool& db, bool revert) {
+  return step(db, revert, "ALTER TABLE guilds ADD COLUMN puzzle_channel varchar(30) NOT NULL DEFAULT ''",
               "ALTER TABLE guilds DROP COLUMN puzzle_channel");
 }
 
-Status updateXGuildPrefixesToAddID(bool revert) {
-  return step(revert, "ALTER TABLE x_guilds_prefixes ADD COLUMN id serial primary key",
+Status updateXGuildPrefixesToAddID(Pool& db, bool revert) {
+  return step(db, revert, "ALTER TABLE x_guilds_prefixes ADD COLUMN id serial primary key",
               "ALTER TABLE x_guilds_prefixes DROP COLUMN id");
 }
 
-Status updateTagsContentLength(bool revert) {
-  return step(revert, "ALTER TABLE tags ALTER COLUMN content TYPE varchar(2000)",
+Status updateTagsContentLength(Pool& db, bool revert) {
+  return step(db, revert, "ALTER TABLE tags ALTER COLUMN content TYPE varchar(2000)",
               "ALTER TABLE tags ALTER COLUMN content TYPE varchar(1000)");
 }
 
-Status addTableRoles(bool revert) {
-  return step(revert,
+Status addTableRoles(Pool& db, bool revert) {
+  return step(db, revert,
               "CREATE TABLE roles(id varchar(30) primary key,guild_id varchar(30) not null references guilds(id),self_assignable bool not null default false,admin bool not null default false,moderator bool not null default false)",
               "DROP TABLE roles");
 }
 
-Status updateGuildsAddPuzzleRole(bool revert) {
-  return step(revert, "ALTER TABLE guilds ADD COLUMN puzzle_role varchar(30) references roles(id)",
+Status updateGuildsAddPuzzleRole(Pool& db, bool revert) {
+  return step(db, revert, "ALTER TABLE guilds ADD COLUMN puzzle_role varchar(30) references roles(id)",
               "ALTER TABLE guilds DROP COLUMN puzzle_role");
 }
 
-Status addMultiColumnUniqueXUsersGuilds(bool revert) {
-  return step(revert, "ALTER TABLE x_users_guilds ADD CONSTRAINT u_user_guild UNIQUE(user_id, guild_id)",
+Status addMultiColumnUniqueXUsersGuilds(Pool& db, bool revert) {
+  return step(db, revert, "ALTER TABLE x_users_guilds ADD CONSTRAINT u_user_guild UNIQUE(user_id, guild_id)",
               "ALTER TABLE x_users_guilds DROP CONSTRAINT IF EXISTS u_user_guild");
 }
 
-const std::array<postfix, 6> postfixes{{
+// The scheduler's due-task query runs every second for the life of the
+// process; this index holds only the rows it can return, so the query costs
+// the same however many completed tasks the table keeps.
+Status addIndexTasksDue(Pool& db, bool revert) {
+  return step(db, revert,
+              "CREATE INDEX IF NOT EXISTS tasks_due ON tasks (trigger_time) WHERE completed IS false AND processing IS false",
+              "DROP INDEX IF EXISTS tasks_due");
+}
+
+const std::array<postfix, 7> postfixes{{
     {"1_Update_Guild_for_Puzzle", updateGuildForPuzzle},
     {"1_Update_X_Guild_Prefixes_to_add_ID", updateXGuildPrefixesToAddID},
     {"1_Update_Tags_Content_Length", updateTagsContentLength},
     {"2_Add_Table_Roles", addTableRoles},
     {"3_Update_Guild_Add_Puzzle_Role", updateGuildsAddPuzzleRole},
     {"4_Add_Multi_Column_Unique_XUsersGuilds", addMultiColumnUniqueXUsersGuilds},
+    {"5_Add_Index_Tasks_Due", addIndexTasksDue},
 }};
 
-void RunPostfixes() {
+void RunPostfixes(Pool& db) {
   for (const postfix& p : postfixes) {
-    auto applied = DB->Query("SELECT * from postfixes where name = $1", p.Name);
+    auto applied = db.Query("SELECT * from postfixes where name = $1", p.Name);
     if (!applied) {
       Log(applied.error().message);
       continue;
     }
     if (!applied->Empty()) continue;
-    if (!p.Invoke(false)) continue;  // logged by the step; tried again next start
-    auto recorded = DB->Exec("INSERT INTO postfixes (name) VALUES ($1)", p.Name);
+    if (!p.Invoke(db, false)) continue;  // logged by the step; tried again next start
+    auto recorded = db.Exec("INSERT INTO postfixes (name) VALUES ($1)", p.Name);
     if (!recorded) Log(recorded.error().message);
   }
 }

@@ -8,28 +8,30 @@
 #include <functional>
 #include <string>
 
+#include "internal/postgres/pool.hpp"
 #include "support/error.hpp"
 
 namespace halcy::postgres {
 
 struct postfix {
   std::string Name;
-  // Runs the step's one statement: the upgrade, or with revert set the
-  // statement that undoes it. Writes a log line when it fails.
-  std::function<Status(bool revert)> Invoke;
+  // Runs the step's one statement on the pool: the upgrade, or with revert
+  // set the statement that undoes it. Writes a log line when it fails.
+  std::function<Status(Pool& db, bool revert)> Invoke;
 };
 
 // The steps, in the order they are applied.
-extern const std::array<postfix, 6> postfixes;
+extern const std::array<postfix, 7> postfixes;
 
 // Applies, in list order, every step not yet recorded, and records it.
-void RunPostfixes();
+void RunPostfixes(Pool& db);
 
-Status updateGuildForPuzzle(bool revert);
-Status updateXGuildPrefixesToAddID(bool revert);
-Status updateTagsContentLength(bool revert);
-Status addTableRoles(bool revert);
-Status updateGuildsAddPuzzleRole(bool revert);
-Status addMultiColumnUniqueXUsersGuilds(bool revert);
+Status updateGuildForPuzzle(Pool& db, bool revert);
+Status updateXGuildPrefixesToAddID(Pool& db, bool revert);
+Status updateTagsContentLength(Pool& db, bool revert);
+Status addTableRoles(Pool& db, bool revert);
+Status updateGuildsAddPuzzleRole(Pool& db, bool revert);
+Status addMultiColumnUniqueXUsersGuilds(Pool& db, bool revert);
+Status addIndexTasksDue(Pool& db, bool revert);
 
 }  // namespace halcy::postgres

@@ -169,6 +169,18 @@ Result<system_clock::time_point> Row::Time(int column) const {
   return *when;
 }
 
+Result<std::chrono::local_time<std::chrono::microseconds>> Row::LocalTime(int column) const {
+  auto text = present(column);
+  if (!text) return std::unexpected(text.error());
+  const bool zoned = text->size() > 19 && text->substr(19).find_first_of("+-") != std::string_view::npos;
+  auto when = zoned ? std::nullopt : parseTimestamp(*text);
+  if (!when)
+    return Fail(fmt::format("sql: column {} ({}): \"{}\" is not a timestamp without zone", column,
+                            PQfname(result_, column), *text));
+  using namespace std::chrono;
+  return local_time<microseconds>(floor<microseconds>(when->time_since_epoch()));
+}
+
 int Rows::Size() const { return PQntuples(result_.get()); }
 int Rows::Columns() const { return PQnfields(result_.get()); }
 

@@ -10,6 +10,10 @@
 // microsecond precision), and Row::Time reads timestamps back as UTC. Every
 // pooled connection runs with TimeZone UTC, so NOW() and column defaults agree
 // with these values.
+//
+// Wall-clock readings: a std::chrono::local_time is sent as the reading itself
+// (no zone is applied), and Row::LocalTime reads a timestamp back unchanged,
+// for columns that hold a reading of the process's local clock.
 #include <chrono>
 #include <concepts>
 #include <cstdint>
@@ -44,6 +48,10 @@ class Param {
   template <class Duration>
   Param(std::chrono::time_point<std::chrono::system_clock, Duration> when)
       : text_(FormatTimestamp(std::chrono::time_point_cast<std::chrono::system_clock::duration>(when))) {}
+  template <class Duration>
+  Param(std::chrono::local_time<Duration> reading)
+      : text_(FormatTimestamp(std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(reading.time_since_epoch())))) {}
   template <class T>
   Param(const std::optional<T>& value) : Param(value ? Param(*value) : Param(std::nullopt)) {}
 
@@ -84,6 +92,9 @@ class Row {
   // A timestamp read as UTC (a trailing zone offset, as timestamptz prints it,
   // is applied).
   Result<std::chrono::system_clock::time_point> Time(int column) const;
+  // A timestamp read as the wall-clock reading it holds (a zone offset, as
+  // timestamptz prints it, is an error).
+  Result<std::chrono::local_time<std::chrono::microseconds>> LocalTime(int column) const;
 
   // The same by column name (the name in the select list).
   bool IsNull(std::string_view column) const { return IsNull(columnIndex(column)); }
@@ -97,6 +108,9 @@ class Row {
   Result<double> Double(std::string_view column) const { return Double(columnIndex(column)); }
   Result<std::chrono::system_clock::time_point> Time(std::string_view column) const {
     return Time(columnIndex(column));
+  }
+  Result<std::chrono::local_time<std::chrono::microseconds>> LocalTime(std::string_view column) const {
+    return LocalTime(columnIndex(column));
   }
 
   int Columns() const;

@@ -239,6 +239,11 @@ class GatewayServer::Impl : public std::enable_shared_from_this<Impl> {
     withhold_acks_ = withhold;
   }
 
+  void SetHelloText(std::string text) {
+    std::lock_guard lock(mu_);
+    hello_text_ = std::move(text);
+  }
+
   void ToEveryConnection(const std::string& text) {
     std::lock_guard lock(mu_);
     for (auto& [id, conn] : conns_) EnqueueLocked(conn, Outgoing(text));
@@ -395,7 +400,9 @@ class GatewayServer::Impl : public std::enable_shared_from_this<Impl> {
       } else if (params.contains("encoding") && params["encoding"] != "json") {
         CloseLocked(conn, 4002, "Decode error");
       } else {
-        EnqueueLocked(conn, Outgoing(Frame(10, json::object{{"heartbeat_interval", heartbeat_interval_.count()}})));
+        EnqueueLocked(conn, Outgoing(hello_text_.empty() ? Frame(10, json::object{{"heartbeat_interval",
+                                                                                   heartbeat_interval_.count()}})
+                                                         : hello_text_));
       }
     }
     conn->buffer.clear();
@@ -744,6 +751,7 @@ class GatewayServer::Impl : public std::enable_shared_from_this<Impl> {
   std::uint64_t next_conn_id_ = 0;
   ClientEvents events_;
   std::chrono::milliseconds heartbeat_interval_;
+  std::string hello_text_;  // empty: the usual Hello
   bool withhold_acks_ = false;
   bool refuse_ = false;
   bool stopped_ = false;
@@ -779,6 +787,8 @@ void GatewayServer::CloseConnections(int code, std::string reason) { impl_->Clos
 void GatewayServer::RefuseConnections(bool refuse) { impl_->RefuseConnections(refuse); }
 void GatewayServer::ExpireSessions() { impl_->ExpireSessions(); }
 void GatewayServer::SetHeartbeatInterval(std::chrono::milliseconds interval) { impl_->SetHeartbeatInterval(interval); }
+void GatewayServer::SetHelloText(std::string text) { impl_->SetHelloText(std::move(text)); }
+void GatewayServer::SendRaw(std::string text) { impl_->ToEveryConnection(text); }
 
 ClientEvents GatewayServer::Events() const { return impl_->Events(); }
 

@@ -113,6 +113,13 @@ class GatewayServer {
   void RefuseConnections(bool refuse);    // drop new connections at once, before Hello
   void ExpireSessions();                  // forget every session: a later Resume gets op 9 false
   void SetHeartbeatInterval(std::chrono::milliseconds interval);  // for connections opened from now on
+  // The exact text of Hello for connections opened from now on (empty: the
+  // usual one), e.g. with a heartbeat interval no number type holds.
+  void SetHelloText(std::string text);
+  // Sends the text as it is, as one text frame, to every connection: a
+  // payload Discord would never send (invalid UTF-8, a sequence number out
+  // of range). It is not kept for replay.
+  void SendRaw(std::string text);
 
   // ---- what the clients sent ----
   ClientEvents Events() const;

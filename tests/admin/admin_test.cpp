@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -84,6 +85,19 @@ Outcome run(const std::vector<std::string>& args, const std::optional<std::strin
   return outcome;
 }
 
+// The texts of logger lines ("YYYY/MM/DD HH:MM:SS text"); a line that is not
+// a logger line is kept whole, prefixed by "NOT A LOG LINE: ".
+std::vector<std::string> logTexts(const std::string& err) {
+  static const std::regex stamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*)$)");
+  std::vector<std::string> texts;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    texts.push_back(std::regex_match(line, m, stamp) ? m[1].str() : "NOT A LOG LINE: " + line);
+  }
+  return texts;
+}
+
 class AdminTest : public ::testing::Test {
  protected:
   Outcome admin(const std::vector<std::string>& args) { return run(args, db.Conninfo()); }
@@ -135,6 +149,24 @@ TEST(AdminCommandLine, MisuseExitsWithTwo) {
   }
 }
 
+TEST(AdminCommandLine, HelpAndUnknownCommands) {
+  Outcome help = run({"--help"}, "");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_THAT(help.out, HasSubstr("init"));
+  EXPECT_THAT(help.out, HasSubstr("DATABASE_URL"));
+  Outcome unknown = run({"frobnicate"}, "");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_THAT(unknown.err, HasSubstr("unknown command \"frobnicate\""));
+}
+
+TEST(AdminCommandLine, BadConnectionStringEndsWithTheFatalLine) {
+  Outcome o = run({"init"}, "host=/tmp port");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_THAT(logTexts(o.err),
+              ::testing::ElementsAre("Can't connect to the database. missing \"=\" after \"port\" in connection info string"));
+}
+
 TEST(AdminCommandLine, UnreachableOrUnusableDatabase) {
   const std::string nowhere = "host=/nonexistent-halcy-socket-dir user=postgres dbname=x";
   Outcome unreachable = run({"add-guild", "1"}, nowhere);
@@ -154,13 +186,24 @@ TEST(AdminCommandLine, UnreachableOrUnusableDatabase) {
   EXPECT_THAT(bad.err, HasSubstr("halcy-admin: DATABASE_URL is not usable: "));
 }
 
+TEST_F(AdminTest, InitCreatesTheSchemaAndIsRepeatable) {
+  for (int i = 0; i < 2; ++i) {
+    Outcome o = admin({"init"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "Database Connected.\n");
+    EXPECT_EQ(o.err, "");
+  }
+  EXPECT_EQ(db.Query("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "11");
+  EXPECT_EQ(db.Query("SELECT count(*) FROM postfixes"), "7");
+}
+
 TEST_F(AdminTest, EveryCommandCreatesAndUpgradesTheSchema) {
   // Any subcommand prepares the schema first, and quietly.
   EXPECT_EQ(ok({"add-user", "9"}), "User 9 added.\n");
-  EXPECT_EQ(count("postfixes"), "6");
+  EXPECT_EQ(count("postfixes"), "7");
   EXPECT_EQ(db.Query("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'"), "11");
   EXPECT_EQ(ok({"init"}), "Database Connected.\n");
-  EXPECT_EQ(count("postfixes"), "6");
+  EXPECT_EQ(count("postfixes"), "7");
 }
 
 TEST_F(AdminTest, ProvisionsAGuildTheBotCanServe) {

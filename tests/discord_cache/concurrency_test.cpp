@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "discord/cache/state_cache.hpp"
-#include "payloads.hpp"
+#include "tests/discord_cache/payloads.hpp"
 
 namespace halcy::discord {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "discord/cache/state_cache.hpp"
-#include "payloads.hpp"
+#include "tests/discord_cache/payloads.hpp"
 
 namespace halcy::discord {
 namespace {

@@ -153,6 +153,7 @@ gw::ShardSettings Harness::Settings() const {
   gw::ShardSettings s;
   s.token = std::string(kToken);
   s.url = server_->Url();
+  s.allow_plain_text = true;  // the stand-in on loopback
   s.intents = 65535;
   s.open_timeout = 5s;
   s.connect_timeout = 2s;

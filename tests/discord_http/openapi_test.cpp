@@ -74,13 +74,15 @@ TEST_F(OpenApiTest, EveryRequestMatchesTheSchema) {
   ASSERT_TRUE(http::CreateGuildBan(*client_, ids::kGuild, ids::kCarol, "a#1: r", http::kSevenDaysInSeconds));
   ASSERT_TRUE(http::CreateGuildBan(*client_, ids::kGuild, ids::kBob, "a#1: r", std::nullopt));
   ASSERT_TRUE(http::GetGuildBans(*client_, ids::kGuild));
+  ASSERT_TRUE(http::GetGuildBans(*client_, ids::kGuild, {.limit = 1000, .after = ids::kBob}));
+  ASSERT_TRUE(http::GetGuildBan(*client_, ids::kGuild, ids::kCarol));
   ASSERT_TRUE(http::RemoveGuildBan(*client_, ids::kGuild, ids::kCarol));
   ASSERT_TRUE(http::RemoveGuildMember(*client_, ids::kGuild, ids::kAlice, "a#1: r"));
   ASSERT_TRUE(http::GetGuildAuditLog(*client_, ids::kGuild, {.action_type = 72, .limit = 1}));
   ASSERT_TRUE(http::GetGuildAuditLog(*client_, ids::kGuild, {.action_type = 20, .limit = 1}));
 
   const auto log = server_->Requests();
-  ASSERT_EQ(log.size(), 19u);
+  ASSERT_EQ(log.size(), 21u);
   for (const auto& request : log) {
     SCOPED_TRACE(request.method + " " + request.target);
     ASSERT_TRUE(request.path.starts_with("/api/v10/"));

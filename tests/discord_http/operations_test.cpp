@@ -321,6 +321,62 @@ TEST_F(OperationsTest, BanDeletesSevenDaysOrNothing) {
   EXPECT_EQ(world_->BanObjects(ids::kGuild).size(), 1u);
 }
 
+TEST_F(OperationsTest, BansComeInPagesAndOneByOne) {
+  // Users 300 to 304 banned, each with the reason its request carried.
+  for (int i = 0; i < 5; ++i) {
+    const std::string id = std::to_string(300 + i);
+    ASSERT_TRUE(world_->AddUser({.id = id, .username = "u" + id}));
+    ASSERT_TRUE(http::CreateGuildBan(*client_, ids::kGuild, id, "alice#1234: r" + id, std::nullopt));
+  }
+  struct Case {
+    const char* name;
+    http::BanPage page;
+    std::vector<std::string> users;
+    const char* query;
+  };
+  const Case cases[] = {
+      {"all", {}, {"300", "301", "302", "303", "304"}, ""},
+      {"first two", {.limit = 2}, {"300", "301"}, "?limit=2"},
+      {"two after 301", {.limit = 2, .after = "301"}, {"302", "303"}, "?limit=2&after=301"},
+      {"before 302", {.before = "302"}, {"300", "301"}, "?before=302"},
+      {"after the last", {.after = "304"}, {}, "?after=304"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto page = http::GetGuildBans(*client_, ids::kGuild, c.page);
+    ASSERT_TRUE(page) << page.error().text();
+    std::vector<std::string> users;
+    for (const auto& ban : page->as_array()) users.push_back(Text(ban.at("user").at("id")));
+    EXPECT_EQ(users, c.users);
+    EXPECT_TRUE(server_->Requests().back().target.ends_with(std::string("/bans") + c.query));
+  }
+
+  auto one = http::GetGuildBan(*client_, ids::kGuild, "303");
+  ASSERT_TRUE(one) << one.error().text();
+  EXPECT_EQ(Text(one->at("user").at("id")), "303");
+  EXPECT_EQ(Text(one->at("reason")), "alice#1234: r303");
+  auto none = http::GetGuildBan(*client_, ids::kGuild, ids::kBob);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().status, 404);
+  EXPECT_EQ(none.error().code, "10026");
+  auto bare = http::GetGuildBan(*client_, ids::kBareGuild, "303");
+  ASSERT_FALSE(bare);
+  EXPECT_EQ(bare.error().code, "50013");
+}
+
+TEST_F(OperationsTest, AuditLogReasonTravelsPercentEncoded) {
+  // A header carries no raw UTF-8: the reason goes percent-encoded and the
+  // ban keeps it decoded, as Discord does.
+  const std::string reason = "al\xC3\xAD" "ce#1234: sp\xC3\xA4m \xF0\x9F\x94\xA8 100%";
+  ASSERT_TRUE(http::CreateGuildBan(*client_, ids::kGuild, ids::kCarol, reason, std::nullopt));
+  EXPECT_EQ(server_->Requests().back().Header("x-audit-log-reason"),
+            "al%C3%ADce%231234%3A%20sp%C3%A4m%20%F0%9F%94%A8%20100%25");
+  auto ban = http::GetGuildBan(*client_, ids::kGuild, ids::kCarol);
+  ASSERT_TRUE(ban) << ban.error().text();
+  EXPECT_EQ(Text(ban->at("reason")), reason);
+  EXPECT_EQ(Text(world_->AuditLogEntries(ids::kGuild).at(0).at("reason")), reason);
+}
+
 TEST_F(OperationsTest, RoleChangesComeBackAsMemberUpdates) {
   ASSERT_TRUE(http::AddGuildMemberRole(*client_, ids::kGuild, ids::kBob, ids::kSelfRole));
   auto updates = EventsOf("GUILD_MEMBER_UPDATE");

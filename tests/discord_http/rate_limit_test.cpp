@@ -30,11 +30,12 @@ int Burst(int threads, int per_thread, const std::function<bool(int)>& call) {
 }
 
 TEST_F(RateLimitTest, BurstOnOneBucketWaitsInsteadOfFailing) {
-  server_->faults().LimitBucket("GET", "/channels/{channel_id}", 5, std::chrono::seconds(1));
+  // Short windows, so that forty of them pass in a few seconds.
+  constexpr std::chrono::milliseconds kWindow{100};
+  server_->faults().LimitBucket("GET", "/channels/{channel_id}", 5, kWindow);
   const auto start = Clock::now();
   const int failures = Burst(8, 25, [&](int) { return bool(http::GetChannel(*client_, ids::kGeneral)); });
-  const auto windows =
-      std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count() + 1;
+  const auto windows = (Clock::now() - start) / kWindow + 1;
   EXPECT_EQ(failures, 0);
   const auto log = server_->Requests();
   int answered = 0, limited = 0;
@@ -44,7 +45,7 @@ TEST_F(RateLimitTest, BurstOnOneBucketWaitsInsteadOfFailing) {
   }
   EXPECT_EQ(answered, 200);
   EXPECT_LE(limited, windows) << "at most one 429 per bucket window";
-  EXPECT_GE(windows, 40);  // 200 requests at 5 a second cannot go faster
+  EXPECT_GE(windows, 40);  // 200 requests at 5 a window cannot go faster
 }
 
 TEST_F(RateLimitTest, MajorParameterSplitsTheBucket) {
@@ -90,6 +91,69 @@ TEST_F(RateLimitTest, GlobalTooManyRequestsPausesAndRecovers) {
   EXPECT_EQ(failures, 0);
   EXPECT_GT(server_->TooManyRequestsSent()["global"], 0);
   EXPECT_GT(client->Limiter().TooManyRequestsSeen().at("global"), 0);
+}
+
+// Requests waiting on one bucket go in the order they arrived: with one
+// request a window, the server sees them exactly in that order.
+TEST_F(RateLimitTest, WaitersOnABucketGoInArrivalOrder) {
+  server_->faults().LimitBucket("GET", "/channels/{channel_id}", 1, std::chrono::milliseconds(40));
+  ASSERT_TRUE(http::GetChannel(*client_, ids::kGeneral));  // learns the bucket
+  constexpr int kWaiters = 12;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWaiters; ++i) {
+    threads.emplace_back([&, i] {
+      http::Request request{discord::http::routes::kGetChannel, {ids::kGeneral}};
+      request.query.emplace_back("n", std::to_string(i));
+      EXPECT_TRUE(client_->Send(request));
+    });
+    // The next one arrives only once this one waits or has gone out.
+    while (client_->Limiter().Waiting() + server_->Requests().size() - 1 < static_cast<std::size_t>(i) + 1) {
+      std::this_thread::yield();
+    }
+  }
+  for (auto& thread : threads) thread.join();
+  std::vector<std::string> order;
+  for (const auto& request : server_->Requests()) {
+    if (request.status == 200 && request.target.find("n=") != std::string::npos) {
+      order.push_back(request.target.substr(request.target.find("n=") + 2));
+    }
+  }
+  std::vector<std::string> arrival;
+  for (int i = 0; i < kWaiters; ++i) arrival.push_back(std::to_string(i));
+  EXPECT_EQ(order, arrival);
+}
+
+// Discord's global limit is below the configured one: after the first global
+// 429 the client keeps to what went through, instead of drawing a burst of
+// 429s in every window.
+TEST_F(RateLimitTest, GlobalTooManyRequestsLowersTheRateForLaterWindows) {
+  server_->faults().LimitGlobal(4, std::chrono::seconds(1));
+  auto options = ClientOptions();
+  options.global_limit_per_second = 20;
+  auto client = MakeClient(options);
+  constexpr int kThreads = 8;
+  const int failures = Burst(kThreads, 2, [&](int i) {
+    return bool(http::GetUser(*client, i % 2 ? ids::kBob : ids::kAlice));
+  });
+  EXPECT_EQ(failures, 0);
+  // Only requests already on their way when the first 429 came back may draw
+  // one (at most one per thread); once the pause is over and requests go
+  // through again, none does: 16 requests at 4 a second would otherwise draw
+  // about 4 in every window.
+  const int global = server_->TooManyRequestsSent()["global"];
+  EXPECT_GE(global, 1);
+  EXPECT_LE(global, kThreads);
+  bool limited = false, recovered = false;
+  int after_recovery = 0;
+  for (const auto& request : server_->Requests()) {
+    if (request.status == 429) {
+      limited = true;
+      if (recovered) ++after_recovery;
+    } else if (limited) {
+      recovered = true;
+    }
+  }
+  EXPECT_EQ(after_recovery, 0);
 }
 
 TEST_F(RateLimitTest, SharedScopeTooManyRequestsIsWaitedOut) {

@@ -121,7 +121,7 @@ TEST_F(TransportTest, TokenNeverInAnErrorText) {
   EXPECT_EQ(refused.error().text().find(kToken), std::string::npos);
 }
 
-TEST_F(TransportTest, ServerErrorsRetriedForGetButNotPost) {
+TEST_F(TransportTest, PassingServerErrorsRetriedForEveryMethod) {
   server_->faults().FailRoute("GET", "/channels/{channel_id}", 502,
                               json::object{{"message", "502: Bad Gateway"}, {"code", 0}}, 2);
   auto channel = http::GetChannel(*client_, ids::kGeneral);
@@ -135,15 +135,52 @@ TEST_F(TransportTest, ServerErrorsRetriedForGetButNotPost) {
   EXPECT_EQ(user.error().status, 503);
   EXPECT_EQ(user.error().text(), "HTTP 503 Service Unavailable");
   EXPECT_EQ(server_->Requests().size(), 4u);  // the first try and three retries
+  server_->faults().Clear();
 
+  // Every method, for each of Discord's passing errors; other 5xx are final.
+  struct Case {
+    int status;
+    std::size_t tries;
+  };
+  for (const Case c : {Case{500, 2}, Case{502, 2}, Case{503, 2}, Case{504, 2}, Case{501, 1}, Case{505, 1}}) {
+    SCOPED_TRACE(c.status);
+    server_->ClearRequests();
+    server_->faults().FailRoute("POST", "/channels/{channel_id}/messages", c.status,
+                                json::object{{"message", "server error"}, {"code", 0}});
+    auto message = http::CreateMessage(*client_, ids::kGeneral, {{"content", "once"}});
+    EXPECT_EQ(server_->Requests().size(), c.tries);
+    EXPECT_EQ(bool(message), c.tries == 2);
+    server_->faults().Clear();
+  }
+}
+
+// Discord created the message, but its answer was a 5xx: the repeat carries
+// the same nonce and gets the first message back instead of posting twice.
+TEST_F(TransportTest, RepeatedCreateWithNonceDoesNotPostTwice) {
+  server_->faults().FailAfterServing("POST", "/channels/{channel_id}/messages", 502,
+                                     json::object{{"message", "502: Bad Gateway"}, {"code", 0}}, 2);
+  auto message = http::CreateMessage(
+      *client_, ids::kGeneral, {{"content", "only once"}, {"nonce", "777"}, {"enforce_nonce", true}});
+  ASSERT_TRUE(message) << message.error().text();
+  EXPECT_EQ(server_->Requests().size(), 3u);
+  const auto stored = world_->ChannelMessages(ids::kGeneral);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(message->at("id"), stored[0].at("id"));
+  EXPECT_EQ(message->at("nonce"), json::value("777"));
+  EXPECT_EQ(EventsOf("MESSAGE_CREATE").size(), 1u);
+
+  // Without enforce_nonce, or with another nonce, Discord posts again.
+  ASSERT_TRUE(http::CreateMessage(*client_, ids::kGeneral, {{"content", "again"}, {"nonce", "777"}}));
+  ASSERT_TRUE(http::CreateMessage(*client_, ids::kGeneral,
+                                  {{"content", "other"}, {"nonce", "778"}, {"enforce_nonce", true}}));
+  EXPECT_EQ(world_->ChannelMessages(ids::kGeneral).size(), 3u);
+
+  // A lost connection after sending is retried too when the nonce is enforced.
   server_->ClearRequests();
-  server_->faults().FailRoute("POST", "/channels/{channel_id}/messages", 500,
-                              json::object{{"message", "500: Internal Server Error"}, {"code", 0}});
-  auto message = http::CreateMessage(*client_, ids::kGeneral, {{"content", "once"}});
-  ASSERT_FALSE(message);
-  EXPECT_EQ(message.error().status, 500);
-  EXPECT_EQ(server_->Requests().size(), 1u);
-  EXPECT_TRUE(world_->ChannelMessages(ids::kGeneral).empty());
+  server_->faults().DropConnection("POST", "/channels/{channel_id}/messages");
+  ASSERT_TRUE(http::CreateMessage(*client_, ids::kGeneral,
+                                  {{"content", "dropped"}, {"nonce", "779"}, {"enforce_nonce", true}}));
+  EXPECT_EQ(server_->Requests().size(), 2u);
 }
 
 TEST_F(TransportTest, LostConnectionRetriedOnlyWhenSafe) {

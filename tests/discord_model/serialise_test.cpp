@@ -15,6 +15,23 @@ namespace {
 
 boost::json::value J(std::string_view text) { return boost::json::parse(text); }
 
+MessageCreate Create(std::string content, std::vector<Embed> embeds = {}, std::vector<Snowflake> roles = {}) {
+  MessageCreate body;
+  body.Content = std::move(content);
+  body.Embeds = std::move(embeds);
+  body.AllowedRoles = std::move(roles);
+  return body;
+}
+
+MessageEdit Edit(std::optional<std::string> content, std::optional<std::vector<Embed>> embeds,
+                 std::vector<Snowflake> roles = {}) {
+  MessageEdit body;
+  body.Content = std::move(content);
+  body.Embeds = std::move(embeds);
+  body.AllowedRoles = std::move(roles);
+  return body;
+}
+
 TEST(ModelSerialiseEmbed, OnlyWhatIsSet) {
   Embed embed;
   embed.Title = "Member Joined";
@@ -59,23 +76,117 @@ TEST(ModelSerialiseEmbed, RoundTrips) {
 }
 
 TEST(ModelSerialiseBody, CreateAndEdit) {
-  EXPECT_EQ(ToJson(MessageCreate{"Pong!", {}}), J(R"({"content": "Pong!"})"));
+  const std::string mentions = R"("allowed_mentions": {"parse": ["users"]})";
+  EXPECT_EQ(ToJson(Create("Pong!", {})), J(R"({"content": "Pong!", )" + mentions + "}"));
   Embed embed;
   embed.Title = "REMINDER";
-  EXPECT_EQ(ToJson(MessageCreate{"<@!1>", {embed}}), J(R"({"content": "<@!1>", "embeds": [{"title": "REMINDER"}]})"));
-  EXPECT_EQ(ToJson(MessageCreate{"", {embed}}), J(R"({"embeds": [{"title": "REMINDER"}]})"));
+  EXPECT_EQ(ToJson(Create("<@!1>", {embed})),
+            J(R"({"content": "<@!1>", "embeds": [{"title": "REMINDER"}], )" + mentions + "}"));
+  EXPECT_EQ(ToJson(Create("", {embed})), J(R"({"embeds": [{"title": "REMINDER"}], )" + mentions + "}"));
   // An empty message goes out as it is; Discord refuses it.
-  EXPECT_EQ(ToJson(MessageCreate{}), J(R"({"content": ""})"));
-  EXPECT_EQ(ToJson(MessageEdit{"Pong!\nPing Took **1ms**", std::nullopt}),
-            J(R"({"content": "Pong!\nPing Took **1ms**"})"));
-  EXPECT_EQ(ToJson(MessageEdit{std::nullopt, std::vector<Embed>{}}), J(R"({"embeds": []})"));
+  EXPECT_EQ(ToJson(Create("")), J(R"({"content": "", )" + mentions + "}"));
+  EXPECT_EQ(ToJson(Edit("Pong!\nPing Took **1ms**", std::nullopt)),
+            J(R"({"content": "Pong!\nPing Took **1ms**", )" + mentions + "}"));
+  EXPECT_EQ(ToJson(Edit(std::nullopt, std::vector<Embed>{})), J(R"({"embeds": [], )" + mentions + "}"));
+}
+
+// Whatever the text mentions, only users ping; a role pings only when the
+// body names it, and the text goes out exactly as given.
+TEST(ModelSerialiseBody, MentionsThatPing) {
+  struct Case {
+    std::string content;
+    std::vector<Snowflake> roles;
+    std::string allowed;
+  };
+  const std::vector<Case> cases = {
+      {"Tag @everyone not found", {}, R"({"parse": ["users"]})"},
+      {"invalid character @here", {}, R"({"parse": ["users"]})"},
+      {"hi <@&5>", {}, R"({"parse": ["users"]})"},
+      {"<@&5> a new puzzle", {Snowflake(5)}, R"({"parse": ["users"], "roles": ["5"]})"},
+      {"<@1> <@&5> <@&6>", {Snowflake(5), Snowflake(6)}, R"({"parse": ["users"], "roles": ["5", "6"]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    MessageCreate create = Create(c.content, {}, c.roles);
+    const auto sent = ToJson(create);
+    EXPECT_EQ(sent.at("content"), boost::json::value(c.content));
+    EXPECT_EQ(sent.at("allowed_mentions"), J(c.allowed));
+    MessageEdit edit = Edit(c.content, std::nullopt, c.roles);
+    EXPECT_EQ(ToJson(edit).at("allowed_mentions"), J(c.allowed));
+  }
+}
+
+TEST(ModelSerialiseBody, NonceIsEnforced) {
+  MessageCreate body = Create("hi");
+  body.Nonce = "1234567890";
+  EXPECT_EQ(ToJson(body), J(R"({"content": "hi", "allowed_mentions": {"parse": ["users"]},
+                                 "nonce": "1234567890", "enforce_nonce": true})"));
+}
+
+std::size_t CodePoints(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+// Texts longer than Discord takes are cut on a character boundary and end in
+// "…"; texts within the limit are left alone.
+TEST(ModelSerialiseBody, LongTextsAreCut) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::size_t max;
+    std::string want;
+  };
+  const std::string e = "\xC3\xA9";      // é, two bytes
+  const std::string cat = "\xF0\x9F\x90\xB1";  // 🐱, four bytes
+  const std::vector<Case> cases = {
+      {"short", "abc", 5, "abc"},
+      {"exactly", "abcde", 5, "abcde"},
+      {"one over", "abcdef", 5, "abcd\u2026"},
+      {"two-byte characters", e + e + e + e + e + e, 5, e + e + e + e + "\u2026"},
+      {"four-byte characters", cat + cat + cat, 2, cat + "\u2026"},
+      {"four-byte characters within", cat + cat, 2, cat + cat},
+      {"empty", "", 5, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(CutText(c.text, c.max), c.want);
+  }
+
+  const std::string long_word(3000, 'x');
+  const auto sent = ToJson(Create("Tag " + long_word + " not found", {}));
+  const std::string content(sent.at("content").as_string());
+  EXPECT_EQ(CodePoints(content), 2000u);
+  EXPECT_TRUE(content.starts_with("Tag xxx"));
+  EXPECT_TRUE(content.ends_with("x\u2026"));
+
+  std::string cats;
+  for (int i = 0; i < 2500; ++i) cats += cat;
+  const auto edited = ToJson(Edit(cats, std::nullopt));
+  EXPECT_EQ(CodePoints(edited.at("content").as_string()), 2000u);
+
+  Embed embed;
+  embed.Title = std::string(300, 't');
+  embed.Description = std::string(5000, 'd');
+  embed.Footer = EmbedFooter{std::string(2100, 'f'), ""};
+  embed.Author = EmbedAuthor{std::string(300, 'a'), "", ""};
+  embed.Fields.push_back({std::string(300, 'n'), std::string(1100, 'v'), false});
+  const auto out = ToJson(Create("", {embed})).at("embeds").at(0);
+  EXPECT_EQ(CodePoints(out.at("title").as_string()), 256u);
+  EXPECT_EQ(CodePoints(out.at("description").as_string()), 4096u);
+  EXPECT_EQ(CodePoints(out.at("footer").at("text").as_string()), 2048u);
+  EXPECT_EQ(CodePoints(out.at("author").at("name").as_string()), 256u);
+  EXPECT_EQ(CodePoints(out.at("fields").at(0).at("name").as_string()), 256u);
+  EXPECT_EQ(CodePoints(out.at("fields").at(0).at("value").as_string()), 1024u);
+  EXPECT_TRUE(std::string_view(out.at("description").as_string()).ends_with("d\u2026"));
 }
 
 TEST(ModelSerialiseBody, InvalidUtf8IsReplaced) {
   Embed embed;
   embed.Description = "out\xFFput";
   embed.Fields.push_back({"n\xC3", "v", false});
-  auto body = ToJson(MessageCreate{"bytes \x80 here", {embed}});
+  auto body = ToJson(Create("bytes \x80 here", {embed}));
   std::string text = boost::json::serialize(body);
   // The serialised body parses back (valid UTF-8 JSON) with U+FFFD in place.
   auto back = boost::json::parse(text);

@@ -83,6 +83,12 @@ TEST(ModelTimestamp, ParsesDiscordForms) {
       {"0000-01-01T00:00:00.5+01:30", false, 0},
       {"9999-12-31T23:59:59-01:00", false, 0},
       {"yesterday", false, 0},
+      // Four-digit years at both ends; an offset that leaves them is refused.
+      {"0000-01-01T00:00:00Z", true, -62167219200000},
+      {"0000-01-01T00:30:00+01:00", false, 0},
+      {"0000-01-01T00:30:00-01:00", true, -62167213800000},
+      {"9999-12-31T23:59:59.999Z", true, 253402300799999},
+      {"9999-12-31T23:30:00-01:00", false, 0},
       {"", false, 0},
   };
   for (const auto& c : cases) {
@@ -95,12 +101,14 @@ TEST(ModelTimestamp, ParsesDiscordForms) {
 }
 
 TEST(ModelTimestamp, FormatsAsDiscordDoes) {
-  auto at = ParseTimestamp("2015-04-26T06:26:56.936Z").value();
-  EXPECT_EQ(FormatTimestamp(at), "2015-04-26T06:26:56.936000+00:00");
-  EXPECT_EQ(ParseTimestamp(FormatTimestamp(at)).value(), at);
-  for (const char* edge : {"0000-01-01T00:00:00.000000+00:00", "9999-12-31T23:59:59.999000+00:00"}) {
-    EXPECT_EQ(FormatTimestamp(ParseTimestamp(edge).value()), edge);
+  for (const char* text : {"2015-04-26T06:26:56.936Z", "0000-01-01T00:30:00-01:00", "9999-12-31T23:59:59.999Z",
+                           "1600-02-29T12:00:00Z", "2300-01-01T00:00:00Z"}) {
+    SCOPED_TRACE(text);
+    auto at = ParseTimestamp(text).value();
+    EXPECT_EQ(ParseTimestamp(FormatTimestamp(at)).value(), at);
   }
+  EXPECT_EQ(FormatTimestamp(ParseTimestamp("2015-04-26T06:26:56.936Z").value()), "2015-04-26T06:26:56.936000+00:00");
+  EXPECT_EQ(FormatTimestamp(ParseTimestamp("0000-01-01T00:30:00-01:00").value()), "0000-01-01T01:30:00.000000+00:00");
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
+#include <ostream>
 #include <string>
 
 #include "internal/discord_utils/snowflake.hpp"
@@ -24,6 +26,11 @@ struct IntervalCase {
   const char* relative;
   const char* stamp;  // the time in UTC
 };
+
+// Test output names the case, not the record's bytes.
+void PrintTo(const IntervalCase& c, std::ostream* os) {
+  *os << std::chrono::duration_cast<std::chrono::milliseconds>(c.ago).count() << "ms ago";
+}
 
 const IntervalCase kIntervalCases[] = {
     {"one of each", 90061s, "1 days 1 hours 1 minutes 1 seconds  ago.", "2020-05-17 21:04:09"},
@@ -66,6 +73,38 @@ TEST(ParseDateString, SaturatesAtTheRangeOfTheClock) {
             "-106751 days -23 hours -47 minutes -16 seconds  ago.\n2262-04-11 23:47:16");
 }
 
+// Discord's timestamps to the millisecond, far outside what the clock's
+// nanoseconds hold, with no overflow on the way.
+TEST(ParseDateString, MillisecondInstantsOfAnyYear) {
+  struct Case {
+    const char* name;
+    sys_time<milliseconds> when;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"year 1", sys_days{1y / January / 1}, "737562 days 22 hours 5 minutes 10 seconds  ago.\n0001-01-01 00:00:00"},
+      {"year 0", sys_days{0y / January / 1} + 1h + 30min,
+       "737928 days 20 hours 35 minutes 10 seconds  ago.\n0000-01-01 01:30:00"},
+      {"year -1", sys_days{year{-1} / December / 31} + 23h,
+       "737928 days 23 hours 5 minutes 10 seconds  ago.\n-0001-12-31 23:00:00"},
+      {"year 1600", sys_days{1600y / March / 1}, "153480 days 22 hours 5 minutes 10 seconds  ago.\n1600-03-01 00:00:00"},
+      {"year 9999", sys_days{9999y / December / 31} + 23h + 59min + 59s + 999ms,
+       "-2914496 days -1 hours -54 minutes -49 seconds  ago.\n9999-12-31 23:59:59"},
+      {"same as the clock's", time_point_cast<milliseconds>(kNow) - 1h, "1 hours  ago.\n2020-05-18 21:05:10"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ParseDateString(c.when, kNow), c.text);
+  }
+  // The ends of the millisecond range: held, not wrapped; the stamp at the
+  // calendar's end.
+  const auto oldest = sys_time<milliseconds>(milliseconds(std::numeric_limits<std::int64_t>::min()));
+  EXPECT_EQ(ParseDateString(oldest, kNow),
+            "106751991167 days 7 hours 12 minutes 55 seconds  ago.\n-32767-01-01 00:00:00");
+  const auto latest = sys_time<milliseconds>(milliseconds(std::numeric_limits<std::int64_t>::max()));
+  EXPECT_TRUE(ParseDateString(latest, kNow).ends_with("\n32767-12-31 23:59:59")) << ParseDateString(latest, kNow);
+}
+
 TEST(ParseDateString, ReadsTheHostClock) {
   const std::string text = ParseDateString(UtcTime(system_clock::now() - 2h - 500ms));
   EXPECT_TRUE(text.starts_with("2 hours  ago.\n")) << text;
@@ -80,12 +119,11 @@ TEST_F(StampZoneTest, EachTimeKeepsItsZone) {
   const auto now = created.CreationTime.Time + 1h;
   EXPECT_EQ(ParseDateString(created.CreationTime, now), "1 hours  ago.\n2016-04-30 16:48:25");
 
-  const Result<ZonedTime> joined = ParseTimestamp("2016-04-30T11:18:25.000000+00:00");
-  ASSERT_TRUE(joined.has_value()) << joined.error().text();
-  EXPECT_EQ(joined->Time, created.CreationTime.Time);
-  EXPECT_EQ(ParseDateString(*joined, now), "1 hours  ago.\n2016-04-30 11:18:25");
+  // A timestamp Discord sent ("2016-04-30T11:18:25.000000+00:00"), in UTC.
+  const ZonedTime joined = UtcTime(created.CreationTime.Time);
+  EXPECT_EQ(ParseDateString(joined, now), "1 hours  ago.\n2016-04-30 11:18:25");
 
-  EXPECT_EQ(ParseDateString(LocalTime(joined->Time), now), "1 hours  ago.\n2016-04-30 16:48:25");
+  EXPECT_EQ(ParseDateString(LocalTime(joined.Time), now), "1 hours  ago.\n2016-04-30 16:48:25");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 
 #include "tests/discord_utils/local_zone.hpp"
 
@@ -19,6 +20,11 @@ struct SnowflakeCase {
   int worker, process, increment;
   const char* local_stamp;  // in the test zone, UTC+05:30
 };
+
+// Test output names the case, not the record's bytes.
+void PrintTo(const SnowflakeCase& c, std::ostream* os) {
+  *os << c.id;
+}
 
 const SnowflakeCase kSnowflakeCases[] = {
     {"zero is the Discord epoch", 0, 1420070400, 0, 0, 0, "2015-01-01 05:30:00"},

@@ -90,6 +90,55 @@ TEST_F(BotFixture, CommandErrorsAreAnsweredInTheChannelAndPrinted) {
   EXPECT_TRUE(bot_->WaitForStdout("invalid character", 5s));
 }
 
+TEST_F(BotFixture, MembersWordsCannotForgeConsoleLines) {
+  StartBot();
+  ProvisionGuild();
+  struct Case {
+    const char* author;
+    std::string line;     // with a line break inside a word
+    std::string printed;  // what the console shows of that word instead
+  };
+  const Case cases[] = {
+      // An error text that quotes the word.
+      {kBob, "Hy.user a\nForged:1", "a\\nForged:1"},
+      // The typed ID that a setter prints.
+      {standin::sandbox::kAlice, "Hy.slc a\nForged:2", "a\\nForged:2"},
+      // The role ID that the role commands print.
+      {kBob, "Hy.giverole <@&a\nForged:3>", "a\\nForged:3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Post(c.author, c.line);
+    EXPECT_TRUE(bot_->WaitForStdout(c.printed, 10s));
+  }
+  for (const auto& lines : {bot_->Stdout(), bot_->Stderr()}) {
+    for (const auto& line : lines) EXPECT_FALSE(line.starts_with("Forged")) << line;
+  }
+}
+
+TEST_F(BotFixture, UnreachableDatabaseIsToldInShortAndInFullOnTheConsole) {
+  // Nothing listens on port 1 of the loopback.
+  StartBot({{"DATABASE_URL", "host=127.0.0.1 port=1 user=postgres dbname=none connect_timeout=2"}});
+  EXPECT_EQ(Ask(kBob, "Hy.tag greeting"), "The database is unavailable, try again later.");
+  EXPECT_TRUE(bot_->WaitForStdout("\"127.0.0.1\", port 1 failed", 5s));
+  for (const auto& message : BotMessages()) EXPECT_EQ(message.find("127.0.0.1"), std::string::npos) << message;
+}
+
+TEST_F(BotFixture, ErrorsOfABusyChannelDoNotHoldUpOtherChannels) {
+  // Two replies a second in each channel.
+  discord_->Rest().faults().LimitBucket("POST", "/channels/{channel_id}/messages", 2, 1s);
+  StartBot();
+  ProvisionGuild();
+  constexpr int kBusy = 20;
+  for (int i = 0; i < kBusy; ++i) Post(kBob, "Hy.tag missing" + std::to_string(i));
+  ASSERT_GE(WaitForBotMessages(3).size(), 3u);
+  // The busy channel has most of its errors still to answer; the other
+  // channel's error is answered before them.
+  EXPECT_EQ(Ask(standin::sandbox::kAlice, "Hy.tag elsewhere", standin::sandbox::kLogs), "Tag elsewhere not found");
+  EXPECT_LT(BotMessages().size(), 10u);
+  EXPECT_EQ(WaitForBotMessages(kBusy, kGeneral, 30s).size(), static_cast<std::size_t>(kBusy));
+}
+
 TEST_F(BotFixture, ShutdownOnSigtermAndSigintClosesWithCode1000) {
   for (int signal_number : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal_number);

@@ -53,6 +53,25 @@ TEST_F(CommandFailuresTest, ChannelOfAnotherGuildIsRefusedAndNothingIsStored) {
   EXPECT_EQ(db_->Query(std::string("SELECT logging_channel FROM guilds WHERE id = '") + kGuild + "'"), "");
 }
 
+TEST_F(CommandFailuresTest, IdsTypedWithLeadingZerosAreStoredCanonicallyAndSignedOnesAreRefused) {
+  const std::string guild_row = std::string(" FROM guilds WHERE id = '") + kGuild + "'";
+  const std::string padded_channel = std::string("0") + kLogs;
+  const std::string padded_role = std::string("00") + kRedRole;
+  EXPECT_EQ(Ask(kAlice, "Hy.slc " + padded_channel), "Logging Channel Updated.");
+  EXPECT_EQ(db_->Query("SELECT logging_channel" + guild_row), kLogs);
+  EXPECT_EQ(Ask(kAlice, "Hy.swc <#" + padded_channel + ">"), "Welcome Channel Updated.");
+  EXPECT_EQ(db_->Query("SELECT welcome_channel" + guild_row), kLogs);
+  EXPECT_EQ(Ask(kAlice, "Hy.spr " + padded_role), "Puzzle Role Updated.");
+  EXPECT_EQ(db_->Query("SELECT puzzle_role" + guild_row), kRedRole);
+  EXPECT_EQ(Ask(kTester, "Hy.makesar " + padded_role), "Red is now self assignable");
+  EXPECT_EQ(db_->Query(std::string("SELECT count(*) FROM roles WHERE id = '") + kRedRole + "'"), "1");
+
+  EXPECT_EQ(Ask(kAlice, std::string("Hy.spc +") + kPuzzles), "Can't find that channel.");
+  EXPECT_EQ(db_->Query("SELECT puzzle_channel" + guild_row), "");
+  EXPECT_EQ(Ask(kAlice, std::string("Hy.removesar +") + kRedRole), "Can't find that Role.");
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM roles WHERE self_assignable"), "1");
+}
+
 TEST_F(CommandFailuresTest, RolesByNameIdAndMention) {
   struct Exchange {
     const char* author;

@@ -60,7 +60,7 @@ TEST_F(CommandsTest, RepliesAsUsersSeeThem) {
       {kAlice, "Hy.swc", "Welcomer Disabled."},
       {kAlice, "Hy.gwc", "The welcomer is disabled."},
       {kAlice, "Hy.gpr", "The puzzle role is not set."},
-      {kAlice, "Hy.make-role-self-assignable Red", "Red is now self assignable"},
+      {kTester, "Hy.make-role-self-assignable Red", "Red is now self assignable"},
       {kBob, "Hy.giverole Red", "Congratulations! The Red role has been added to your... Ummm... Thing."},
       {kBob, "Hy.giverole Blue", "Error Updating Database"},
       {kBob, "Hy.giverole Green", "Can't find that Role."},
@@ -116,6 +116,20 @@ TEST_F(CommandsTest, InviteSendsOneLinkPerWord) {
   auto git = Ask(kBob, "Hy.git");
   auto embed = LastBotMessage().at("embeds").as_array().at(0).as_object();
   EXPECT_EQ(embed.at("title").as_string(), "Hi there, My code is on Github");
+}
+
+TEST_F(CommandsTest, InviteSendsAtMostTenLinksAndOneErrorForTheRest) {
+  std::string line = "Hy.invite";
+  for (int i = 1; i <= 25; ++i) line += " " + std::to_string(i);
+  Post(kBob, line);
+  // The error is reported after the last link is sent: once it is there, the
+  // command has ended.
+  auto messages = WaitForBotMessages(11);
+  ASSERT_EQ(messages.size(), 11u);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(messages[i], "<https://discord.com/oauth2/authorize?client_id=" + std::to_string(i + 1) + "&scope=bot>");
+  }
+  EXPECT_EQ(messages[10], "I only send 10 invite links at a time; the rest were skipped.");
 }
 
 }  // namespace

@@ -107,9 +107,12 @@ TEST_F(PermissionsTest, CallerThenBotThenOwner) {
   EXPECT_EQ(Ask(kBob, "Hy.addGuild"), kCallerRefused);  // neither: the permission message
   EXPECT_EQ(Ask(kAlice, "Hy.addGuild"), kOwnerOnly);    // the permission, not the owner
   EXPECT_NE(Ask(kTester, "Hy.addGuild"), kOwnerOnly);   // the owner
-  // Every refusal is printed as well.
-  auto lines = bot_->Stdout();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "insufficient permissions"), 2);
+  // Every refusal is printed as well (the lines may come in after the replies).
+  const auto refusals = [](const std::vector<std::string>& lines) {
+    return std::count(lines.begin(), lines.end(), "insufficient permissions");
+  };
+  EXPECT_TRUE(bot_->WaitForStdout([&](const auto& lines) { return refusals(lines) >= 2; }, 5s));
+  EXPECT_EQ(refusals(bot_->Stdout()), 2);
 }
 
 TEST_F(PermissionsTest, BotRefusedBeforeTheOwnerCheck) {
@@ -138,9 +141,14 @@ TEST_F(PermissionsTest, RoleUnknownToTheCacheGrantsNothingButItsOverwritesApply)
   ASSERT_TRUE(world.MemberJoin(kGuild, {.user_id = user, .roles = {role}}));
   const auto printed = bot_->Stdout().size();
   EXPECT_EQ(Ask(user, "Hy.glc"), kCallerRefused);
-  // The lookup's error and the command error's are printed; the reply can
-  // arrive before the reporter prints, so wait for its line.
-  ASSERT_TRUE(bot_->WaitForStdout("insufficient permissions", 5s));
+  // The lookup's error and the command error's are printed (the lines may
+  // come in after the reply).
+  EXPECT_TRUE(bot_->WaitForStdout(
+      [&](const std::vector<std::string>& lines) {
+        return lines.size() >= printed + 2 &&
+               std::find(lines.begin() + printed, lines.end(), "insufficient permissions") != lines.end();
+      },
+      5s));
   auto lines = bot_->Stdout();
   ASSERT_GE(lines.size(), printed + 2);
   EXPECT_NE(std::find(lines.begin() + printed, lines.end(), "insufficient permissions"), lines.end());

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "halcy/halcy.hpp"
 #include "internal/exts/init.hpp"
+#include "internal/postgres/pool.hpp"
 
 namespace halcy::exts {
 namespace {
@@ -34,7 +34,11 @@ const std::vector<Row> kRows{
     {"get-logging-channel", {"glc"}, "Gets the channel logging messages will be sent to.", false, kManageGuild, false},
     {"set-welcome-channel", {"swc"}, "Set the channel welcome messages will be sent to.", false, kManageGuild, false},
     {"get-welcome-channel", {"gwc"}, "Gets the channel welcome messages will be sent to.", false, kManageGuild, false},
+    {"kick", {}, "Kicks the given user with the given reason", false, 2, false},
     {"addGuild", {}, "Adds the current guild to the database", true, kManageGuild, false},
+    {"ban", {"ban-no-delete"}, "Bans the given user with the given reason", false, 4, false},
+    {"unban", {}, "Unbans the given user", false, 4, false},
+    {"remind", {}, "Remind me at a later time", false, 0, false},
     {"encode", {"e"}, "Encode 2 numbers", false, 0, false},
     {"decode", {"d"}, "Decode 1 number into 2", false, 0, false},
     {"set-puzzle-channel", {"spc"}, "Set the channel puzzle messages will be sent to.", false, kManageGuild, false},
@@ -54,8 +58,17 @@ const std::vector<Row> kRows{
 };
 
 TEST(AddCommandHandlers, RegistersEveryRowUnderItsNameAndAliases) {
-  halcy::CommandManager manager;
-  AddCommandHandlers(manager, Settings{"https://example.test/halcy", "discord.test"});
+  // The pool is never used: registering runs no statement.
+  auto pool = postgres::Pool::Open("host=/nonexistent");
+  ASSERT_TRUE(pool) << pool.error().text();
+  const postgres::GuildSettingsStore guild_settings(**pool);
+  const postgres::RolesStore roles(**pool);
+  const postgres::TagsStore tags(**pool);
+  events::LoggingChannel logging(events::kLoggingChannelCapacity);
+  const postgres::TasksStore tasks(**pool);
+  tessara::CommandManager manager;
+  AddCommandHandlers(manager, Stores{guild_settings, roles, tags, tasks, logging},
+                     Settings{"https://example.test/halcy", "discord.test", Clock{}});
 
   std::set<std::string> expected_words;
   for (const auto& row : kRows) {

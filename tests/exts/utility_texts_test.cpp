@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/discord_utils/avatar.hpp"
 #include "internal/discord_utils/snowflake.hpp"
 #include "internal/discord_utils/zoned_time.hpp"
 #include "internal/exts/utility_texts.hpp"
@@ -46,7 +47,7 @@ TEST(AvatarURL, OnDiscordsCDN) {
       {user(1, "x", "0"), "https://cdn.discordapp.com/embed/avatars/0.png"},
       {user(1, "x", "0004"), "https://cdn.discordapp.com/embed/avatars/4.png"},
   };
-  for (const auto& c : cases) EXPECT_EQ(AvatarURL(c.user), c.url);
+  for (const auto& c : cases) EXPECT_EQ(discord_utils::AvatarURL(c.user), c.url);
 }
 
 TEST(UserEmbedTitle, BotMarkerAfterTwoBlanks) {

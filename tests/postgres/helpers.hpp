@@ -32,17 +32,12 @@ inline Output Capture(const std::function<void()>& fn) {
 }
 
 // One start of the bot's database part: ConnectDatabase, then
-// InitializeDatabase. The pool it opened is closed afterwards and DB is
-// given back its earlier value.
+// InitializeDatabase on its pool, which is closed afterwards.
 inline Output Start(const std::string& conninfo) {
-  Pool* earlier = DB;
-  Output o = Capture([&] {
-    ConnectDatabase(conninfo);
-    InitializeDatabase();
+  return Capture([&] {
+    auto db = ConnectDatabase(conninfo);
+    InitializeDatabase(*db);
   });
-  delete DB;
-  DB = earlier;
-  return o;
 }
 
 // The texts of logger lines ("YYYY/MM/DD HH:MM:SS text"); a line that is not
@@ -58,11 +53,10 @@ inline std::vector<std::string> LogTexts(const std::string& err) {
   return texts;
 }
 
-// A scratch database with a pool of its own, installed as DB.
+// A scratch database with a pool of its own.
 class ScratchPool : public ::testing::Test {
  protected:
-  ScratchPool() : pool(*Pool::Open(scratch.Conninfo())) { DB = pool.get(); }
-  ~ScratchPool() override { DB = nullptr; }
+  ScratchPool() : pool(*Pool::Open(scratch.Conninfo())) {}
 
   // The values of a one-column query, one text per row ("NULL" for NULL).
   std::vector<std::string> Column(std::string_view sql) {

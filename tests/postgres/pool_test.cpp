@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <latch>
@@ -68,11 +69,31 @@ TEST_F(PoolTest, ErrorsCarryTheServersTextAndSqlstate) {
   EXPECT_EQ(rows.error().code, "42P01");  // undefined_table
   EXPECT_THAT(rows.error().message, StartsWith("ERROR:  relation \"nope\" does not exist"));
   EXPECT_NE(rows.error().message.back(), '\n');
+  EXPECT_FALSE(IsConnectionFailure(rows.error()));
 
   auto none = pool->QueryRow("SELECT 1 WHERE false");
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "sql: no rows in result set");
   EXPECT_EQ(none.error().message, kNoRows);
+}
+
+TEST_F(PoolTest, ValuesTheServerQuotesCannotAddLinesToItsText) {
+  ASSERT_TRUE(pool->Exec("CREATE TABLE k(v text PRIMARY KEY)"));
+  const std::string forged = "x\nERROR:  forged\rline";
+  ASSERT_TRUE(pool->Exec("INSERT INTO k VALUES ($1)", forged));
+  // The value comes back in the message and in DETAIL; the server's own
+  // lines stay.
+  auto bad = pool->Exec("SELECT $1::bigint", forged);
+  ASSERT_FALSE(bad);
+  EXPECT_THAT(bad.error().message,
+              StartsWith("ERROR:  invalid input syntax for type bigint: \"x\\nERROR:  forged\\rline\""));
+  EXPECT_EQ(bad.error().message.find("forged\r"), std::string::npos);
+  auto duplicate = pool->Exec("INSERT INTO k VALUES ($1)", forged);
+  ASSERT_FALSE(duplicate);
+  EXPECT_EQ(duplicate.error().code, "23505");
+  EXPECT_THAT(duplicate.error().message,
+              HasSubstr("\nDETAIL:  Key (v)=(x\\nERROR:  forged\\rline) already exists."));
+  EXPECT_EQ(duplicate.error().message.find("\nERROR"), std::string::npos);
 }
 
 TEST_F(PoolTest, AffectedRowCounts) {
@@ -279,6 +300,7 @@ TEST(PoolServer, NextStatementAfterARestartSucceeds) {
   auto down = pool->Exec("SELECT 1");
   ASSERT_FALSE(down);
   EXPECT_THAT(down.error().message, HasSubstr("connection to server"));
+  EXPECT_TRUE(IsConnectionFailure(down.error())) << down.error().code;
   server.Start();
   EXPECT_TRUE(pool->Exec("SELECT 1"));
   EXPECT_LE(pool->Stats().Open, 5);

@@ -23,6 +23,7 @@ const std::vector<std::string> kPostfixNames{
     "2_Add_Table_Roles",
     "3_Update_Guild_Add_Puzzle_Role",
     "4_Add_Multi_Column_Unique_XUsersGuilds",
+    "5_Add_Index_Tasks_Due",
 };
 
 // Every column of the public tables: table.column type [not null] [default].
@@ -191,7 +192,8 @@ TEST_F(Schema, DuplicateMembershipsKeepTheUniqueStepFailingAtEveryStart) {
   scratch.Exec("INSERT INTO users VALUES ('u1')");
   scratch.Exec("INSERT INTO guilds VALUES ('g1')");
   scratch.Exec("INSERT INTO x_users_guilds VALUES ('g1', 'u1'), ('g1', 'u1')");
-  std::vector<std::string> others(kPostfixNames.begin(), kPostfixNames.end() - 1);
+  std::vector<std::string> others = kPostfixNames;
+  others.erase(others.begin() + 5);
   for (int start = 0; start < 2; ++start) {
     Output o = Start(scratch.Conninfo());
     EXPECT_EQ(o.out, "Database Connected.\n");
@@ -211,22 +213,40 @@ TEST_F(Schema, ExistingRolesTableKeepsItsStepFailingWhileThePuzzleRoleStepSuccee
     EXPECT_THAT(LogTexts(o.err), ElementsAre("ERROR:  relation \"roles\" already exists"));
     EXPECT_THAT(RecordedPostfixes(),
                 ElementsAre(kPostfixNames[0], kPostfixNames[1], kPostfixNames[2], kPostfixNames[4],
-                            kPostfixNames[5]));
+                            kPostfixNames[5], kPostfixNames[6]));
   }
   EXPECT_THAT(Column(kConstraints),
               ::testing::Contains("guilds guilds_puzzle_role_fkey FOREIGN KEY (puzzle_role) REFERENCES roles(id)"));
+}
+
+TEST_F(Schema, OlderDatabaseGetsTheDueTaskIndexAtItsNextStart) {
+  // A database the first six steps brought up to date, from before the index.
+  Start(scratch.Conninfo());
+  scratch.Exec("DROP INDEX tasks_due");
+  scratch.Exec("DELETE FROM postfixes WHERE name = '5_Add_Index_Tasks_Due'");
+  constexpr std::string_view kTaskIndexes = "SELECT indexdef FROM pg_indexes WHERE tablename = 'tasks' ORDER BY 1";
+  EXPECT_THAT(Column(kTaskIndexes), ElementsAre("CREATE UNIQUE INDEX tasks_pkey ON public.tasks USING btree (id)"));
+
+  Output o = Start(scratch.Conninfo());
+  EXPECT_EQ(o.out, "Database Connected.\n");
+  EXPECT_EQ(o.err, "");
+  EXPECT_THAT(Column(kTaskIndexes),
+              ElementsAre("CREATE INDEX tasks_due ON public.tasks USING btree (trigger_time) WHERE ((completed IS "
+                          "FALSE) AND (processing IS FALSE))",
+                          "CREATE UNIQUE INDEX tasks_pkey ON public.tasks USING btree (id)"));
+  EXPECT_THAT(RecordedPostfixes(), ElementsAreArray(kPostfixNames));
 }
 
 TEST_F(Schema, RevertUndoesEachStep) {
   Start(scratch.Conninfo());
   auto final = Column(kColumns);
   // Undo in reverse order, then apply again in order: the same shape.
-  for (auto p = postfixes.rbegin(); p != postfixes.rend(); ++p) ASSERT_TRUE(p->Invoke(true)) << p->Name;
+  for (auto p = postfixes.rbegin(); p != postfixes.rend(); ++p) ASSERT_TRUE(p->Invoke(*pool, true)) << p->Name;
   EXPECT_THAT(Column("SELECT count(*) FROM pg_tables WHERE tablename = 'roles'"), ElementsAre("0"));
   EXPECT_THAT(Column("SELECT format_type(atttypid, atttypmod) FROM pg_attribute "
                      "WHERE attrelid = 'tags'::regclass AND attname = 'content'"),
               ElementsAre("character varying(1000)"));
-  for (const postfix& p : postfixes) ASSERT_TRUE(p.Invoke(false)) << p.Name;
+  for (const postfix& p : postfixes) ASSERT_TRUE(p.Invoke(*pool, false)) << p.Name;
   EXPECT_EQ(Column(kColumns), final);
 }
 
@@ -246,12 +266,12 @@ TEST(SchemaUnreachable, EveryStatementIsReportedAndStartUpGoesOn) {
     ++plain;
   }
   EXPECT_EQ(plain, 7u) << o.out;
-  // Statements 8 and 9 and the six postfix checks: logger lines.
+  // Statements 8 and 9 and the seven postfix checks: logger lines.
   std::size_t logged = 0;
   for (const auto& text : LogTexts(o.err)) {
     if (text.starts_with(failure)) ++logged;
   }
-  EXPECT_EQ(logged, 8u) << o.err;
+  EXPECT_EQ(logged, 9u) << o.err;
 }
 
 TEST(SchemaDeathTest, MalformedConnectionStringStopsTheProcess) {
@@ -263,17 +283,16 @@ TEST(SchemaDeathTest, MalformedConnectionStringStopsTheProcess) {
 TEST(SchemaConnect, OpeningThePoolDoesNotContactTheServer) {
   char dir[] = "/tmp/halcy-noserver.XXXXXX";
   ASSERT_NE(mkdtemp(dir), nullptr);
-  Output o = Capture([&] { ConnectDatabase(std::string("host=") + dir); });
+  std::unique_ptr<Pool> db;
+  Output o = Capture([&] { db = ConnectDatabase(std::string("host=") + dir); });
   std::filesystem::remove_all(dir);
   EXPECT_EQ(o.out, "Database Connected.\n");
   EXPECT_EQ(o.err, "");
-  ASSERT_NE(DB, nullptr);
-  EXPECT_EQ(DB->Stats().Opened, 0);
-  EXPECT_EQ(DB->Limits().MaxOpen, 75);
-  EXPECT_EQ(DB->Limits().MaxIdle, 5);
-  EXPECT_EQ(DB->Limits().MaxLifetime, std::chrono::minutes(5));
-  delete DB;
-  DB = nullptr;
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(db->Stats().Opened, 0);
+  EXPECT_EQ(db->Limits().MaxOpen, 75);
+  EXPECT_EQ(db->Limits().MaxIdle, 5);
+  EXPECT_EQ(db->Limits().MaxLifetime, std::chrono::minutes(5));
 }
 
 }  // namespace

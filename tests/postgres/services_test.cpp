@@ -15,7 +15,7 @@ using ::testing::UnorderedElementsAre;
 class Services : public ScratchPool {
  protected:
   Services() {
-    Output o = Capture([] { InitializeDatabase(); });
+    Output o = Capture([this] { InitializeDatabase(*pool); });
     EXPECT_EQ(o.out + o.err, "");
   }
   GuildService guilds{*pool};

@@ -1,10 +1,6 @@
 // The built halcy-sandbox binary, fed lines on standard input, its actions
 // read from standard output.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,6 +16,7 @@
 
 #include <boost/json.hpp>
 
+#include "support/child_process.hpp"
 #include "tests/support/test_database.hpp"
 
 namespace halcy::testing {
@@ -67,76 +65,28 @@ struct Ran {
 // variable), ending it after `limit` if it does not end by itself.
 Ran runSandbox(const std::vector<std::string>& args, const std::string& input,
                const std::map<std::string, std::optional<std::string>>& env, std::chrono::seconds limit = 90s) {
-  int in[2], out[2], err[2];
-  EXPECT_EQ(pipe(in), 0);
-  EXPECT_EQ(pipe(out), 0);
-  EXPECT_EQ(pipe(err), 0);
-  std::vector<std::string> argv_items{HALCY_SANDBOX_BINARY};
-  argv_items.insert(argv_items.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_items) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    for (const auto& [name, value] : env) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
-    }
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    dup2(err[1], STDERR_FILENO);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
+  auto environment = CurrentEnvironment();
+  for (const auto& [name, value] : env) {
+    if (value) environment[name] = *value;
+    else environment.erase(name);
   }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
   Ran ran;
-  std::size_t written = 0;
-  int in_fd = in[1];
-  fcntl(in_fd, F_SETFL, O_NONBLOCK);
-  if (input.empty()) {
-    close(in_fd);
-    in_fd = -1;
+  std::mutex lines;
+  auto child = ChildProcess::Start(ChildOptions{
+      .program = HALCY_SANDBOX_BINARY,
+      .args = args,
+      .env = std::move(environment),
+      .on_stdout = [&](const std::string& line) { std::lock_guard lock(lines); ran.out += line + "\n"; },
+      .on_stderr = [&](const std::string& line) { std::lock_guard lock(lines); ran.err += line + "\n"; },
+      .input = input,
+  });
+  EXPECT_TRUE(child) << child.error().text();
+  if (!child) return ran;
+  ran.status = (*child)->WaitExit(limit);
+  if (!ran.status) {
+    (*child)->Signal(SIGKILL);
+    (*child)->WaitExit(30s);
   }
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  bool out_open = true, err_open = true;
-  while (out_open || err_open) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      break;
-    }
-    pollfd fds[3] = {{out_open ? out[0] : -1, POLLIN, 0}, {err_open ? err[0] : -1, POLLIN, 0}, {in_fd, POLLOUT, 0}};
-    if (poll(fds, 3, 100) <= 0) continue;
-    char buffer[4096];
-    for (int k = 0; k < 2; ++k) {
-      if (fds[k].revents == 0) continue;
-      const ssize_t n = read(fds[k].fd, buffer, sizeof buffer);
-      if (n <= 0) {
-        (k == 0 ? out_open : err_open) = false;
-      } else {
-        (k == 0 ? ran.out : ran.err).append(buffer, static_cast<std::size_t>(n));
-      }
-    }
-    if (in_fd >= 0 && fds[2].revents) {
-      const ssize_t n = write(in_fd, input.data() + written, input.size() - written);
-      if (n > 0) written += static_cast<std::size_t>(n);
-      if (n < 0 || written == input.size()) {
-        close(in_fd);
-        in_fd = -1;
-      }
-    }
-  }
-  if (in_fd >= 0) close(in_fd);
-  close(out[0]);
-  close(err[0]);
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  if (std::chrono::steady_clock::now() <= deadline && WIFEXITED(raw)) ran.status = WEXITSTATUS(raw);
   return ran;
 }
 
@@ -254,6 +204,59 @@ TEST_F(SandboxTest, EditDeleteRawJoinAndLeave) {
   EXPECT_NE(ran.err.find("unknown steering line /nonsense"), std::string::npos) << ran.err;
 }
 
+TEST_F(SandboxTest, ModerationAndTheServerLogShowInTheLoggingChannel) {
+  // The bot's kick, ban and unban; joins and a leave; alice kicking and
+  // deleting in Discord's own client; an edit.
+  const auto ran = Run(
+      "Hy.set-logging-channel #logs\nHy.kick @bob spamming links\n/join bob\nHy.ban @bob flooding\nHy.unban @bob\n"
+      "/join bob\n/as alice\n/kick bob flooding again\n/join bob\n/as bob\nhello there\n/edit hello world\n"
+      "/as alice\n/delete-of bob\n/join carol\n/leave carol\n");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(ran.Has("[#general] Halcy: User bob#0 has been kicked.")) << ran.out;
+  for (const char* line : {
+           "    | title: User Kicked", "    | User bob#0 was kicked by tester.", "    |   Reason: spamming links",
+           "    | title: User Banned", "    | User bob#0 was banned by tester.",
+           "    | title: User Unbanned", "    |   Orignal Ban Reason: tester#0: flooding",
+           "    | title: Member Joined", "    | @bob (500000000000000004) Has Joined the Server",
+           "[Sandbox] alice kicked bob (reason: flooding again)",
+           "    | bob#0 (500000000000000004) was Kicked by: alice#0", "    |   Reason: flooding again",
+           "    | **Before:** hello there", "    |   **After:** hello world",
+           "[#general] alice deleted bob's message", "    | **Content:** hello world", "    |   Deleted By: @alice",
+           "    | title: Member Left",
+       }) {
+    EXPECT_TRUE(ran.Has(line)) << line << "\n" << ran.out;
+  }
+  EXPECT_TRUE(ran.HasStart("    | title: Message Edited: ")) << ran.out;
+  EXPECT_TRUE(ran.HasStart("    | title: Message Deleted: ")) << ran.out;
+  EXPECT_TRUE(ran.HasStart("    | carol#0 (")) << ran.out;
+  EXPECT_NE(ran.out.find(") Has Left the Server\n"), std::string::npos) << ran.out;
+}
+
+TEST_F(SandboxTest, ModeratorDirectivesRefuseWhatCannotBe) {
+  const auto ran = Run("/kick nobody x\n/kick\n/delete-of bob\n/ban bob spam\n/kick bob again\n");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_NE(ran.err.find("nobody is called \"nobody\""), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("/kick takes a name and a reason"), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("bob has no message in #general"), std::string::npos) << ran.err;
+  EXPECT_TRUE(ran.Has("[Sandbox] tester banned bob (reason: spam)")) << ran.out;
+  EXPECT_NE(ran.err.find("bob is not a member"), std::string::npos) << ran.err;
+}
+
+TEST_F(SandboxTest, ClockMovesForwardAndTheReminderArrives) {
+  const auto ran = Run("Hy.remind me in 1 minute to stretch\n/clock\n/clock soon\n/clock +2m\n/clock\n");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(ran.Has("[#general] Halcy reacted \u2705 to tester's message")) << ran.out;
+  EXPECT_NE(ran.out.find("[#general] Halcy: I will remind you at "), std::string::npos) << ran.out;
+  EXPECT_NE(ran.err.find("the bot's clock is 0s ahead"), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("/clock takes a duration to move forward"), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("moving the bot's clock to 2m0s ahead: restarting it"), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("the bot's clock is 2m0s ahead"), std::string::npos) << ran.err;
+  // Delivered after the restart, before the next line was read.
+  const auto reminder = ran.out.find("[#general] Halcy: @tester\n    | title: REMINDER\n    | me to stretch\n");
+  EXPECT_NE(reminder, std::string::npos) << ran.out;
+  EXPECT_EQ(db_.Query("SELECT completed || ' ' || processing FROM tasks"), "true false");
+}
+
 TEST_F(SandboxTest, ProvisioningTwiceChangesNothing) {
   ASSERT_EQ(Run("").status, 0);
   const auto ran = Run("Hy.solve 1 + 1\n");
@@ -289,6 +292,30 @@ TEST(SandboxState, TagsStayBetweenRunsUntilFresh) {
   ASSERT_EQ(fresh.status, 0) << fresh.err;
   EXPECT_TRUE(fresh.Has("[#general] Halcy: Tag kept not found")) << fresh.out;
   std::filesystem::remove_all(state);
+}
+
+}  // namespace
+}  // namespace halcy::testing
+
+namespace halcy::testing {
+namespace {
+
+TEST_F(SandboxTest, MailDeliversThePuzzleToThePuzzleChannelWithTheRoleMention) {
+  const auto ran = Run(std::string("Hy.set-puzzle-channel #puzzles\nHy.set-puzzle-role @&Red\n/mail ") +
+                           HALCY_PUZZLE_SAMPLE + "\n/mail /nonexistent/mail.eml\n",
+                       {"--json"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  std::vector<json::object> puzzles;
+  for (const auto& action : ran.Actions()) {
+    if (action.at("action") == "message" && action.at("channel") == "puzzles") puzzles.push_back(action);
+  }
+  ASSERT_EQ(puzzles.size(), 1u) << ran.out;
+  EXPECT_EQ(puzzles[0].at("content"), "<@&400000000000000004>");
+  const auto& embed = puzzles[0].at("embeds").as_array().at(0).as_object();
+  EXPECT_EQ(embed.at("title"), "Daily Coding Problem");
+  EXPECT_TRUE(embed.at("description").as_string().starts_with("```Good morning!")) << ran.out;
+  EXPECT_NE((ran.out + ran.err).find("cannot read /nonexistent/mail.eml"), std::string::npos) << ran.out << ran.err;
+  EXPECT_EQ(db_.Query("SELECT count(*) FROM x_guilds_puzzles"), "1");
 }
 
 }  // namespace

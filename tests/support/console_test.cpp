@@ -42,6 +42,30 @@ TEST(Console, LoggerLineStartsWithLocalDateAndTime) {
   EXPECT_TRUE(std::regex_match(out, std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} some error\n)"))) << out;
 }
 
+TEST(Console, EscapeKeepsOutsideTextOnOneLine) {
+  struct Case {
+    std::string text;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"plain words, émoji 🙂 and \"quotes\"", "plain words, émoji 🙂 and \"quotes\""},
+      {"a\nForged:line", "a\\nForged:line"},
+      {"cr\r\nlf and\ttab", "cr\\r\\nlf and\\ttab"},
+      {std::string("nul\0bell\a esc\x1b[31m del\x7f", sizeof "nul\0bell\a esc\x1b[31m del\x7f" - 1), "nul\\x00bell\\x07 esc\\x1b[31m del\\x7f"},
+      {"next line \xc2\x85 and csi \xc2\x9b", "next line \\u0085 and csi \\u009b"},
+      // A literal backslash-n stays distinguishable from an escaped line break.
+      {"back\\nslash", "back\\\\nslash"},
+      // Bytes that are not UTF-8, and a lone C2 at the end, are kept.
+      {"\xff\xfe \xc2", "\xff\xfe \xc2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.escaped);
+    const std::string escaped = halcy::Escape(c.text);
+    EXPECT_EQ(escaped, c.escaped);
+    EXPECT_EQ(escaped.find('\n'), std::string::npos);
+  }
+}
+
 TEST(Console, StampUsesLocalZone) {
   setenv("TZ", "UTC", 1);
   tzset();

@@ -14,14 +14,18 @@
 
 #include <fmt/format.h>
 
+#include "support/child_process.hpp"
+
 namespace halcy::testing {
 namespace {
 
-std::string runScript(const std::string& args) {
-  std::string command = fmt::format("'{}' {}", HALCY_PG_CLUSTER_SCRIPT, args);
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("pg-cluster failed: " + args);
-  return {};
+void runScript(const std::string& command, const std::string& state) {
+  auto ran = RunAndCapture({HALCY_PG_CLUSTER_SCRIPT, command, state});
+  if (!ran) throw std::runtime_error("pg-cluster " + command + " failed: " + ran.error().text());
 }
+
+// Stopping is best effort: the server may be gone already.
+void stopServer(const std::string& state) { static_cast<void>(RunAndCapture({HALCY_PG_CLUSTER_SCRIPT, "stop", state})); }
 
 std::string readHost(const std::string& state) {
   std::ifstream in(state + "/host");
@@ -39,9 +43,9 @@ std::string newStateDir() {
 // A server started by this binary because no test run provided one.
 struct OwnServer {
   std::string state = newStateDir();
-  OwnServer() { runScript("start " + state); }
+  OwnServer() { runScript("start", state); }
   ~OwnServer() {
-    std::system(fmt::format("'{}' stop {} >/dev/null 2>&1", HALCY_PG_CLUSTER_SCRIPT, state).c_str());
+    stopServer(state);
     std::filesystem::remove_all(state);
   }
 };
@@ -98,12 +102,12 @@ std::string ScratchDatabase::Query(const std::string& sql) const {
 }
 
 PrivateServer::PrivateServer() : state_(newStateDir()) {
-  runScript("start " + state_);
+  runScript("start", state_);
   host_ = readHost(state_);
 }
 
 PrivateServer::~PrivateServer() {
-  std::system(fmt::format("'{}' stop {} >/dev/null 2>&1", HALCY_PG_CLUSTER_SCRIPT, state_).c_str());
+  stopServer(state_);
   std::filesystem::remove_all(state_);
 }
 
@@ -111,7 +115,7 @@ std::string PrivateServer::Conninfo(const std::string& dbname) const {
   return fmt::format("host={} user=postgres dbname={}", host_, dbname);
 }
 
-void PrivateServer::Stop() { runScript("pause " + state_); }
-void PrivateServer::Start() { runScript("resume " + state_); }
+void PrivateServer::Stop() { runScript("pause", state_); }
+void PrivateServer::Start() { runScript("resume", state_); }
 
 }  // namespace halcy::testing

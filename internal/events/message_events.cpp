@@ -1,0 +1,81 @@
+#include "internal/events/message_events.hpp"
+
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "discord/cache/state_cache.hpp"
+#include "internal/events/guard.hpp"
+#include "internal/events/log_embeds.hpp"
+#include "internal/events/logging_channel.hpp"
+#include "support/console.hpp"
+
+namespace halcy::events {
+
+namespace {
+
+// An ID as text; nothing for none (a deletion outside any guild).
+std::string idText(discord::Snowflake id) { return id.Empty() ? std::string() : id.ToString(); }
+
+// The moderator who deleted the message, when the guild's latest message
+// deletion entry targets its author in its channel.
+std::optional<discord::User> findDeleter(discord::Session& session, const discord::Message& earlier) {
+  auto log = session.GetGuildAuditLog(earlier.GuildID, discord::audit_action::MessageDelete, 1);
+  if (!log) {
+    Log(log.error().text());
+    return std::nullopt;
+  }
+  for (const auto& entry : log->Entries) {
+    if (entry.TargetID != earlier.Author.ID || entry.OptionsChannelID != earlier.ChannelID) continue;
+    auto user = session.GetUser(entry.UserID);
+    if (!user) return std::nullopt;
+    return *user;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void OnMessageUpdate(discord::Session& session, const discord::MessageUpdate& event,
+                     const postgres::GuildSettingsStore& settings) {
+  Guarded("OnMessageUpdate", [&] {
+    if (!event.Earlier) return;
+    const discord::Message& earlier = *event.Earlier;
+    if (earlier.Author.Bot) return;
+    auto channel = FindLoggingChannel(settings, earlier.GuildID);
+    if (!channel) return;
+    if (auto cached = session.State().GetChannel(earlier.ChannelID); !cached) {
+      Log(cached.error().text());
+      return;
+    }
+    const std::string& after = event.HasContent ? event.Message.Content : earlier.Content;
+    const auto colour = session.State().DisplayColour(earlier.Author.ID, *channel);
+    static_cast<void>(session.SendEmbed(*channel, EditEmbed(earlier, after, colour)));
+  });
+}
+
+void OnMessageDelete(discord::Session& session, const discord::MessageDelete& event,
+                     const postgres::GuildSettingsStore& settings) {
+  Guarded("OnMessageDelete", [&] {
+    if (!event.Earlier) {
+      LogF("Message Deleted but the original message was not in my cache so we are ignoring it.\n"
+           "Message ID: {}\nGuild ID: {}\nChannel ID: {}\n",
+           idText(event.ID), idText(event.GuildID), idText(event.ChannelID));
+      return;
+    }
+    const discord::Message& earlier = *event.Earlier;
+    if (earlier.Author.Bot) return;
+    auto channel = FindLoggingChannel(settings, earlier.GuildID);
+    if (!channel) return;
+    if (auto cached = session.State().GetChannel(earlier.ChannelID); !cached) {
+      Log(cached.error().text());
+      return;
+    }
+    const auto deleter = findDeleter(session, earlier);
+    const auto colour = session.State().DisplayColour(earlier.Author.ID, *channel);
+    static_cast<void>(session.SendEmbed(*channel, DeleteEmbed(earlier, deleter, colour)));
+  });
+}
+
+}  // namespace halcy::events

@@ -1,0 +1,178 @@
+#include "internal/exts/moderation.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "discord/session.hpp"
+#include "internal/exts/invoking_guild.hpp"
+#include "internal/exts/moderation_texts.hpp"
+#include "internal/exts/report.hpp"
+#include "tessara/checks.hpp"
+
+namespace halcy::exts {
+
+namespace discord = halcy::discord;
+
+namespace {
+
+constexpr std::uint32_t kKickColour = 0xFF8C00;
+constexpr std::uint32_t kBanColour = 0xFF0000;
+constexpr std::uint32_t kUnbanColour = 0x00FF00;
+constexpr std::chrono::seconds kBanDeletesMessagesOf = std::chrono::days(7);
+constexpr std::string_view kNeedHigherRole = "need higher role";
+constexpr std::string_view kCallerNotFound = "can't find caller member";
+
+std::string botID(const tessara::Context& context) {
+  auto me = context.Session->ReadyUser();
+  return me ? me->ID.ToString() : std::string();
+}
+
+// ban's reading of the hierarchy check: only a caller (or bot) that Discord
+// does not know as a member stops it with its own message; any other error
+// lets the ban go ahead, so that users who are not members can be banned.
+enum class BanCheck { Passed, Lower, Unknown };
+BanCheck banCheck(const Result<bool>& outranks) {
+  if (!outranks) return outranks.error().text() == kCallerNotFound ? BanCheck::Unknown : BanCheck::Passed;
+  return *outranks ? BanCheck::Passed : BanCheck::Lower;
+}
+
+}  // namespace
+
+void kickUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
+  auto guild = RequireGuild(context);
+  if (!guild) return;
+  auto id = ModerationTarget(context.Message->Mentions, words);
+  Result<discord::Member> target = id ? context.Session->GetGuildMember(*guild, *id)
+                                      : Result<discord::Member>(std::unexpected(id.error()));
+  if (target && !target->User) target = Fail("the member came without its user");
+  if (!target) {
+    Report(context, "Couldn't get that member", target.error());
+    return;
+  }
+  const discord::User& user = *target->User;
+  const std::string guild_id = guild->ToString();
+  const std::string user_id = user.ID.ToString();
+
+  auto caller = tessara::HasHigherRole(*context.Session, guild_id, context.User->ID.ToString(), user_id);
+  if (!caller || !*caller) {
+    Report(context, "You must have a higher role than the person you are trying to kick", Error(std::string(kNeedHigherRole)));
+    return;
+  }
+  auto bot = tessara::HasHigherRole(*context.Session, guild_id, botID(context), user_id);
+  if (!bot || !*bot) {
+    Report(context, "I don't have a high enough role to kick that person", Error(std::string(kNeedHigherRole)));
+    return;
+  }
+
+  const std::string reason = ModerationReason(words);
+  if (auto kicked = context.Session->RemoveGuildMember(*guild, user.ID, AuditLogReason(*context.User, reason)); !kicked) {
+    Report(context, fmt::format("Something went wrong kicking {}", user.Username), kicked.error());
+    return;
+  }
+  events::PutLogEvent(stores.Logging, events::LogEvent{
+                                   .Embed = ModerationEmbed("User Kicked",
+                                                     fmt::format("User {}#{} was kicked by {}.\nReason: {}", user.Username,
+                                                                 user.Discriminator, context.User->Username, reason),
+                                                     kKickColour, std::chrono::system_clock::now()),
+                                   .GuildID = guild_id,
+                                   .Session = *context.Session,
+                               });
+  context.Send(fmt::format("User {}#{} has been kicked.", user.Username, user.Discriminator));
+}
+
+void banUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
+  auto guild = RequireGuild(context);
+  if (!guild) return;
+  auto id = ModerationTarget(context.Message->Mentions, words);
+  Result<discord::User> target = id ? context.Session->GetUser(*id) : Result<discord::User>(std::unexpected(id.error()));
+  if (!target) {
+    Report(context, "Couldn't get that user", target.error());
+    return;
+  }
+  const discord::User& user = *target;
+  const std::string guild_id = guild->ToString();
+  const std::string user_id = user.ID.ToString();
+
+  auto caller = tessara::HasHigherRole(*context.Session, guild_id, context.User->ID.ToString(), user_id);
+  switch (banCheck(caller)) {
+    case BanCheck::Unknown:
+      Report(context, "Who are you?", caller.error());
+      return;
+    case BanCheck::Lower:
+      Report(context, "You must have a higher role than the person you are trying to ban", Error(std::string(kNeedHigherRole)));
+      return;
+    case BanCheck::Passed:
+      break;
+  }
+  auto bot = tessara::HasHigherRole(*context.Session, guild_id, botID(context), user_id);
+  switch (banCheck(bot)) {
+    case BanCheck::Unknown:
+      Report(context, "Who am I?", bot.error());
+      return;
+    case BanCheck::Lower:
+      Report(context, "I don't have a high enough role to ban that person", Error(std::string(kNeedHigherRole)));
+      return;
+    case BanCheck::Passed:
+      break;
+  }
+
+  const std::string reason = ModerationReason(words);
+  std::optional<std::chrono::seconds> deleting;
+  if (context.Invoked != "ban-no-delete") deleting = kBanDeletesMessagesOf;
+  if (auto banned = context.Session->CreateGuildBan(*guild, user.ID, AuditLogReason(*context.User, reason), deleting); !banned) {
+    Report(context, fmt::format("Something went wrong banning {}", user.Username), banned.error());
+    return;
+  }
+  events::PutLogEvent(stores.Logging, events::LogEvent{
+                                   .Embed = ModerationEmbed("User Banned",
+                                                     fmt::format("User {}#{} was banned by {}.\nReason: {}", user.Username,
+                                                                 user.Discriminator, context.User->Username, reason),
+                                                     kBanColour, std::chrono::system_clock::now()),
+                                   .GuildID = guild_id,
+                                   .Session = *context.Session,
+                               });
+  context.Send(fmt::format("User {}#{} has been banned.", user.Username, user.Discriminator));
+}
+
+void unbanUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
+  auto guild = RequireGuild(context);
+  if (!guild) return;
+  auto id = ModerationTarget(context.Message->Mentions, words);
+  Result<discord::User> target = id ? context.Session->GetUser(*id) : Result<discord::User>(std::unexpected(id.error()));
+  if (!target) {
+    Report(context, "Couldn't get that user", target.error());
+    return;
+  }
+  const discord::User& user = *target;
+
+  // The one ban asked for directly: Discord's list of bans comes in pages.
+  auto ban = context.Session->GetGuildBan(*guild, user.ID);
+  if (!ban) {
+    Report(context, "Error processing current bans", ban.error());
+    return;
+  }
+  if (!*ban) {
+    context.Send(fmt::format("{}#{} is not banned in this guild.", user.Username, user.Discriminator));
+    return;
+  }
+  if (auto lifted = context.Session->RemoveGuildBan(*guild, user.ID); !lifted) {
+    Report(context, fmt::format("Something went wrong unbanning {}", user.Username), lifted.error());
+    return;
+  }
+  events::PutLogEvent(stores.Logging, events::LogEvent{
+                                   .Embed = ModerationEmbed("User Unbanned",
+                                                     fmt::format("User {}#{} was unbanned by {}.\nOrignal Ban Reason: {}",
+                                                                 user.Username, user.Discriminator,
+                                                                 context.User->Username, (*ban)->Reason),
+                                                     kUnbanColour, std::chrono::system_clock::now()),
+                                   .GuildID = guild->ToString(),
+                                   .Session = *context.Session,
+                               });
+  context.Send(fmt::format("User {}#{} has been unbanned.", user.Username, user.Discriminator));
+}
+
+}  // namespace halcy::exts

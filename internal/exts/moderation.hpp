@@ -1,0 +1,17 @@
+#pragma once
+// The moderation commands: kick, ban (ban-no-delete keeps the user's
+// messages) and unban. Each acts through Discord, puts its report on the
+// logging queue, and only then replies.
+#include <string>
+#include <vector>
+
+#include "internal/exts/stores.hpp"
+#include "tessara/context.hpp"
+
+namespace halcy::exts {
+
+void kickUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words);
+void banUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words);
+void unbanUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words);
+
+}  // namespace halcy::exts

@@ -1,0 +1,24 @@
+#pragma once
+// The texts of the reminder command: what is stored as the reminder and the
+// confirmation, from the request and the time phrase found in it.
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace halcy::exts {
+
+// The request with the first occurrence of the phrase followed by one blank
+// cut out (the phrase and that blank, nothing else). When the phrase is
+// nowhere followed by a blank, as when it ends the request, or is empty, the
+// request stays whole.
+std::string ReminderText(std::string_view request, std::string_view phrase);
+
+// The instant in the process's local zone as "Sun, 17 May 2020 21:04:09 UTC":
+// weekday, day of month in two digits, month, year, 24-hour time and the
+// zone's abbreviation.
+std::string ReminderTime(std::chrono::system_clock::time_point when);
+
+// "I will remind you at <time>, with `<text>`".
+std::string ReminderConfirmation(std::chrono::system_clock::time_point when, std::string_view text);
+
+}  // namespace halcy::exts

@@ -1,0 +1,43 @@
+#include "internal/exts/reminders.hpp"
+
+#include "discord/session.hpp"
+#include "internal/exts/arguments.hpp"
+#include "internal/exts/invoking_guild.hpp"
+#include "internal/exts/reminder_text.hpp"
+#include "internal/exts/report.hpp"
+#include "pkg/dateparse/dateparse.hpp"
+
+namespace halcy::exts {
+
+void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, tessara::Context context,
+                        std::vector<std::string> words) {
+  auto guild = RequireGuild(context);
+  if (!guild) return;
+
+  const std::string request = JoinWords(words);
+  auto found = dateparse::Parse(request, clock.Now());
+  if (!found) {
+    Report(context, "Error parsing time", found.error());
+    return;
+  }
+  if (!*found) {
+    Report(context, "You need to include a valid time", Error("no time found"));
+    return;
+  }
+  const dateparse::Match& match = **found;
+  const std::string text = ReminderText(request, match.phrase);
+
+  // The column holds no zone: the reading of the local clock is stored, the
+  // clock the scheduler compares with.
+  if (auto added = tasks.AddReminder(text, guild->ToString(), context.Message->ChannelID.ToString(),
+                                     context.User->ID.ToString(), LocalReading(match.time));
+      !added) {
+    Report(context, "Error adding task to database", added.error());
+    return;
+  }
+  // The reminder is stored: a failed reaction or confirmation leaves it so.
+  static_cast<void>(context.Session->CreateReaction(context.Message->ChannelID, context.Message->ID, "\u2705"));
+  static_cast<void>(context.Send(ReminderConfirmation(match.time, text)));
+}
+
+}  // namespace halcy::exts

@@ -1,0 +1,19 @@
+#pragma once
+// Reminders: a time in plain English in a command, stored as a task that the
+// scheduler delivers in the same channel when it falls due.
+#include <string>
+#include <vector>
+
+#include "internal/postgres/tasks_store.hpp"
+#include "support/clock.hpp"
+#include "tessara/context.hpp"
+
+namespace halcy::exts {
+
+// Finds the time phrase in the words, stores the rest of the text as a
+// reminder at that time, reacts with a check mark and confirms. "Now" is the
+// clock's.
+void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, tessara::Context context,
+                        std::vector<std::string> words);
+
+}  // namespace halcy::exts

@@ -1,0 +1,21 @@
+#pragma once
+// The stores the chat commands read and write. The process builds them over
+// its pool and hands them to the registration; the commands keep references.
+#include "internal/events/log_event.hpp"
+#include "internal/postgres/guild_settings_store.hpp"
+#include "internal/postgres/roles_store.hpp"
+#include "internal/postgres/tags_store.hpp"
+#include "internal/postgres/tasks_store.hpp"
+
+namespace halcy::exts {
+
+struct Stores {
+  const postgres::GuildSettingsStore& GuildSettings;
+  const postgres::RolesStore& Roles;
+  const postgres::TagsStore& Tags;
+  const postgres::TasksStore& Tasks;
+  // The moderation commands put their reports here.
+  events::LoggingChannel& Logging;
+};
+
+}  // namespace halcy::exts

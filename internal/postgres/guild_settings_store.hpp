@@ -1,0 +1,49 @@
+#pragma once
+// The guild settings of the guilds table: the logging, welcome and puzzle
+// channels, the puzzle role and the registration of a guild.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/postgres/pool.hpp"
+#include "support/error.hpp"
+
+namespace halcy::postgres {
+
+// The channel columns of guilds. '' in a column means the channel is not set.
+enum class ChannelSetting { Logging, Welcome, Puzzle };
+
+class GuildSettingsStore {
+ public:
+  explicit GuildSettingsStore(Pool& db) : db_(db) {}
+
+  // Stores the channel ID in the guild's column.
+  Status SetChannel(ChannelSetting setting, std::string_view guild_id, std::string_view channel_id) const;
+  // Stores '' in the guild's column.
+  Status ClearChannel(ChannelSetting setting, std::string_view guild_id) const;
+  // The stored channel ID, '' when unset; the error kNoRows when the guild
+  // has no row.
+  Result<std::string> Channel(ChannelSetting setting, std::string_view guild_id) const;
+  Result<std::string> LoggingChannel(std::string_view guild_id) const {
+    return Channel(ChannelSetting::Logging, guild_id);
+  }
+
+  // The role must have its row in roles already (RolesStore::Register).
+  Status SetPuzzleRole(std::string_view guild_id, std::string_view role_id) const;
+  // Stores NULL.
+  Status ClearPuzzleRole(std::string_view guild_id) const;
+  // The stored role ID, nothing when NULL; the error kNoRows when the guild
+  // has no row.
+  Result<std::optional<std::string>> PuzzleRole(std::string_view guild_id) const;
+
+  // Succeeds when the guild's row was read; otherwise the error (kNoRows
+  // when there is no row).
+  Status FindGuild(std::string_view guild_id) const;
+  // Inserts the guild's row with every setting unset.
+  Status AddGuild(std::string_view guild_id) const;
+
+ private:
+  Pool& db_;
+};
+
+}  // namespace halcy::postgres

@@ -1,0 +1,92 @@
+#include "internal/postgres/provisioning_store.hpp"
+
+#include "internal/postgres/guild.hpp"
+
+namespace halcy::postgres {
+
+Result<std::int64_t> ProvisioningStore::InsertGuild(std::string_view guild_id) const {
+  return db_.Exec("INSERT INTO guilds (id) VALUES ($1) ON CONFLICT (id) DO NOTHING", guild_id);
+}
+
+Result<std::int64_t> ProvisioningStore::InsertUser(std::string_view user_id) const {
+  return db_.Exec("INSERT INTO users (id) VALUES ($1) ON CONFLICT (id) DO NOTHING", user_id);
+}
+
+Result<bool> ProvisioningStore::UserExists(std::string_view user_id) const {
+  auto rows = db_.Query("SELECT 1 FROM users WHERE id = $1", user_id);
+  if (!rows) return std::unexpected(rows.error());
+  return !rows->Empty();
+}
+
+Result<bool> ProvisioningStore::GuildExists(Transaction& tx, std::string_view guild_id) const {
+  auto rows = tx.Query("SELECT 1 FROM guilds WHERE id = $1", guild_id);
+  if (!rows) return std::unexpected(rows.error());
+  return !rows->Empty();
+}
+
+Status ProvisioningStore::DeleteGuild(Transaction& tx, std::string_view guild_id) const {
+  // Whatever references the guild goes first.
+  constexpr std::string_view statements[] = {
+      "UPDATE guilds SET puzzle_role = NULL WHERE puzzle_role IN (SELECT id FROM roles WHERE guild_id = $1)",
+      "DELETE FROM x_guilds_puzzles WHERE guild_id = $1",
+      "DELETE FROM tasks WHERE guild_id = $1",
+      "DELETE FROM tags WHERE guild_id = $1",
+      "DELETE FROM x_users_guilds WHERE guild_id = $1",
+      "DELETE FROM x_guilds_prefixes WHERE guild_id = $1",
+      "DELETE FROM roles WHERE guild_id = $1",
+      "DELETE FROM guilds WHERE id = $1",
+  };
+  for (auto statement : statements) {
+    if (auto done = tx.Exec(statement, guild_id); !done) return std::unexpected(done.error());
+  }
+  return Ok();
+}
+
+Result<std::vector<std::string>> ProvisioningStore::Prefixes(Transaction& tx, std::string_view guild_id) const {
+  auto rows = tx.Query(
+      "SELECT p.prefix FROM prefixes p, x_guilds_prefixes xgp WHERE xgp.guild_id = $1 AND xgp.prefix_id = p.id "
+      "ORDER BY p.prefix",
+      guild_id);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<std::string> prefixes;
+  for (Row row : *rows) prefixes.push_back(row.String(0));
+  return prefixes;
+}
+
+Result<std::int64_t> ProvisioningStore::PrefixID(Transaction& tx, std::string_view prefix) const {
+  if (auto created = tx.Exec("INSERT INTO prefixes (prefix) VALUES ($1) ON CONFLICT (prefix) DO NOTHING", prefix);
+      !created) {
+    return std::unexpected(created.error());
+  }
+  auto row = tx.QueryRow("SELECT id FROM prefixes WHERE prefix = $1", prefix);
+  if (!row) return std::unexpected(row.error());
+  return row->Int(0);
+}
+
+Result<bool> ProvisioningStore::HasPrefix(Transaction& tx, std::string_view guild_id, std::int64_t prefix_id) const {
+  auto linked = tx.Query("SELECT 1 FROM x_guilds_prefixes WHERE guild_id = $1 AND prefix_id = $2", guild_id, prefix_id);
+  if (!linked) return std::unexpected(linked.error());
+  return !linked->Empty();
+}
+
+Status ProvisioningStore::LinkPrefix(Transaction& tx, std::string_view guild_id, std::int64_t prefix_id) const {
+  auto done = tx.Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) VALUES ($1, $2)", guild_id, prefix_id);
+  if (!done) return std::unexpected(done.error());
+  return Ok();
+}
+
+Result<std::int64_t> ProvisioningStore::UnlinkPrefix(Transaction& tx, std::string_view guild_id,
+                                                     std::string_view prefix) const {
+  return tx.Exec(
+      "DELETE FROM x_guilds_prefixes WHERE guild_id = $1 AND prefix_id IN (SELECT id FROM prefixes WHERE prefix = "
+      "$2)",
+      guild_id, prefix);
+}
+
+Result<halcy::Guild> ProvisioningStore::GuildRow(Transaction& tx, std::string_view guild_id) const {
+  auto row = tx.QueryRow(kSelectGuild, guild_id);
+  if (!row) return std::unexpected(row.error());
+  return GuildFromRow(*row);
+}
+
+}  // namespace halcy::postgres

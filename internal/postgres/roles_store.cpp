@@ -1,0 +1,28 @@
+#include "internal/postgres/roles_store.hpp"
+
+namespace halcy::postgres {
+
+Status RolesStore::Register(std::string_view role_id, std::string_view guild_id) const {
+  auto done = db_.Exec("INSERT INTO roles (id, guild_id) VALUES ($1, $2) ON CONFLICT DO NOTHING", role_id, guild_id);
+  if (!done) return std::unexpected(done.error());
+  return Ok();
+}
+
+Status RolesStore::SetSelfAssignable(std::string_view role_id, std::string_view guild_id, bool assignable) const {
+  const std::string_view statement =
+      assignable ? "INSERT INTO roles (id, guild_id, self_assignable) VALUES ($1, $2, true) ON CONFLICT (id) DO "
+                   "UPDATE SET self_assignable=true"
+                 : "INSERT INTO roles (id, guild_id, self_assignable) VALUES ($1, $2, false) ON CONFLICT (id) DO "
+                   "UPDATE SET self_assignable=false";
+  auto done = db_.Exec(statement, role_id, guild_id);
+  if (!done) return std::unexpected(done.error());
+  return Ok();
+}
+
+Result<bool> RolesStore::SelfAssignable(std::string_view role_id) const {
+  auto row = db_.QueryRow("SELECT self_assignable FROM roles where id=$1", role_id);
+  if (!row) return std::unexpected(row.error());
+  return row->Bool(0);
+}
+
+}  // namespace halcy::postgres

@@ -1,0 +1,29 @@
+#pragma once
+// The tags table: short named texts stored per guild.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "internal/postgres/pool.hpp"
+#include "support/error.hpp"
+
+namespace halcy::postgres {
+
+class TagsStore {
+ public:
+  explicit TagsStore(Pool& db) : db_(db) {}
+
+  // Succeeds when the guild has a tag of that name; otherwise the error
+  // (kNoRows when there is none).
+  Status Exists(std::string_view guild_id, std::string_view name) const;
+  Status Add(std::string_view name, std::string_view content, std::string_view creator,
+             std::string_view guild_id) const;
+  // The content of the guild's first tag of that name, nothing when there is
+  // none. Unreadable rows (a NULL name or content) are logged and skipped.
+  Result<std::optional<std::string>> Content(std::string_view guild_id, std::string_view name) const;
+
+ private:
+  Pool& db_;
+};
+
+}  // namespace halcy::postgres

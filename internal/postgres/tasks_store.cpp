@@ -1,0 +1,86 @@
+#include "internal/postgres/tasks_store.hpp"
+
+#include "support/console.hpp"
+
+namespace halcy::postgres {
+namespace {
+
+constexpr std::string_view kInsertReminder =
+    "INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) VALUES ('Reminder', $1, $2, "
+    "$3, $4, $5)";
+constexpr std::string_view kTaskFlags = "SELECT completed, processing from tasks where id = $1";
+constexpr std::string_view kClaimTask =
+    "UPDATE tasks SET processing = true WHERE id = $1 AND processing IS false AND completed IS false";
+constexpr std::string_view kReleaseTask = "UPDATE tasks SET processing = false WHERE id = $1";
+constexpr std::string_view kCompleteTask = "Update tasks set completed = true where id = $1";
+
+Status done(Result<std::int64_t> affected) {
+  if (!affected) return std::unexpected(affected.error());
+  return Ok();
+}
+
+// Reads the row into the task, field by field; the first failure, after
+// every readable field has been read.
+Status readTask(const Row& row, Task& task) {
+  Status first = Ok();
+  auto keep = [&first](const auto& value) {
+    if (!value && first) first = std::unexpected(value.error());
+  };
+  auto id = row.Int(0);
+  keep(id);
+  if (id) task.ID = *id;
+  task.Type = row.String(1);
+  task.Content = row.String(2);
+  task.GuildID = row.String(3);
+  task.ChannelID = row.String(4);
+  task.UserID = row.String(5);
+  auto created = row.Time(6);
+  keep(created);
+  if (created) task.CreationTime = *created;
+  auto trigger = row.LocalTime(7);
+  keep(trigger);
+  if (trigger) task.TriggerTime = *trigger;
+  return first;
+}
+
+}  // namespace
+
+Status TasksStore::AddReminder(std::string_view content, std::string_view guild_id, std::string_view channel_id,
+                               std::string_view user_id, WallClockTime trigger_time) const {
+  return done(db_.Exec(kInsertReminder, content, guild_id, channel_id, user_id, trigger_time));
+}
+
+Result<std::vector<Task>> TasksStore::Due(WallClockTime now) const {
+  auto rows = db_.Query(Prepared{kDueTasks}, now);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<Task> tasks;
+  tasks.reserve(static_cast<std::size_t>(rows->Size()));
+  for (Row row : *rows) {
+    Task task;
+    if (auto read = readTask(row, task); !read) Log(read.error().text());
+    tasks.push_back(std::move(task));
+  }
+  return tasks;
+}
+
+Result<TaskFlags> TasksStore::Flags(std::int64_t id) const {
+  auto row = db_.QueryRow(kTaskFlags, id);
+  if (!row) return std::unexpected(row.error());
+  auto completed = row->Bool(0);
+  if (!completed) return std::unexpected(completed.error());
+  auto processing = row->Bool(1);
+  if (!processing) return std::unexpected(processing.error());
+  return TaskFlags{.Completed = *completed, .Processing = *processing};
+}
+
+Result<bool> TasksStore::Claim(std::int64_t id) const {
+  auto affected = db_.Exec(kClaimTask, id);
+  if (!affected) return std::unexpected(affected.error());
+  return *affected == 1;
+}
+
+Status TasksStore::Release(std::int64_t id) const { return done(db_.Exec(kReleaseTask, id)); }
+
+Status TasksStore::Complete(std::int64_t id) const { return done(db_.Exec(kCompleteTask, id)); }
+
+}  // namespace halcy::postgres

@@ -1,0 +1,77 @@
+#pragma once
+// The tasks table: reminders waiting to be delivered, and the flags with
+// which processing runs coordinate through the database.
+//
+// Times: trigger_time holds a wall-clock reading of the process's local zone
+// (the reminder command writes one, the scheduler compares with one), so the
+// store takes and gives std::chrono::local_time for it. creation_time is the
+// column default NOW(), which on the pool's connections (TimeZone UTC) is the
+// UTC reading: it comes back as an instant.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/postgres/pool.hpp"
+#include "support/clock.hpp"
+#include "support/error.hpp"
+
+namespace halcy::postgres {
+
+// One row of tasks as the scheduler holds it.
+struct Task {
+  std::int64_t ID = 0;
+  std::string Type;  // "Reminder" is the only type that is delivered
+  std::string Content;
+  std::string GuildID;
+  std::string ChannelID;
+  std::string UserID;
+  std::chrono::system_clock::time_point CreationTime{};
+  WallClockTime TriggerTime{};
+};
+
+// The two protocol columns of one row.
+struct TaskFlags {
+  bool Completed = false;
+  bool Processing = false;
+};
+
+// The select of the due tasks, $1 = the current local wall-clock reading.
+// Runs every second; the partial index tasks_due serves it.
+inline constexpr std::string_view kDueTasks =
+    "SELECT id, type, content, guild_id, channel_id, user_id, creation_time, trigger_time from tasks where "
+    "completed is false and processing is false and trigger_time < $1";
+
+class TasksStore {
+ public:
+  explicit TasksStore(Pool& db) : db_(db) {}
+
+  // Stores a new reminder; the other columns take their defaults.
+  Status AddReminder(std::string_view content, std::string_view guild_id, std::string_view channel_id,
+                     std::string_view user_id, WallClockTime trigger_time) const;
+
+  // The tasks neither completed nor claimed whose trigger time lies strictly
+  // before now, in the order the database returns them. A row whose columns
+  // cannot all be read is logged and kept with the fields that were read.
+  Result<std::vector<Task>> Due(WallClockTime now) const;
+
+  // The flags of the task's row; kNoRows when there is none, an error when a
+  // flag cannot be read (NULL included).
+  Result<TaskFlags> Flags(std::int64_t id) const;
+
+  // Claims the task for one processing run: sets processing only while the
+  // row is neither claimed nor completed, in one statement, so that of any
+  // number of runs (also in other processes) exactly one gets it. True when
+  // this call claimed it.
+  Result<bool> Claim(std::int64_t id) const;
+  // Clears the claim once a delivery ran to its end.
+  Status Release(std::int64_t id) const;
+  // Marks the task dealt with, for good.
+  Status Complete(std::int64_t id) const;
+
+ private:
+  Pool& db_;
+};
+
+}  // namespace halcy::postgres

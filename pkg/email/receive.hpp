@@ -1,0 +1,69 @@
+#pragma once
+// The mail poller: every poll pause it logs in to the mailbox, fetches the
+// unseen messages (the fetch marks them \Seen) and hands each mail of the
+// puzzle sender with a puzzle subject to the puzzle handler.
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <string>
+
+#include "pkg/email/imap_client.hpp"
+#include "pkg/email/mail.hpp"
+
+namespace halcy::email {
+
+inline constexpr std::string_view kPuzzleSubjectMarker = "Daily Coding Problem:";
+
+struct EmailSettings {
+  std::string Username;  // HALCY_EMAIL_USERNAME
+  std::string Password;  // HALCY_EMAIL_PASSWORD; never printed
+  ImapOptions Imap;      // host, port 993, CA file, time-out of each step
+  std::string Mailbox = "INBOX";
+  // From the end of one cycle to the start of the next.
+  std::chrono::milliseconds PollPause = std::chrono::seconds(300);
+  Address PuzzleSender{"Daily Coding Problem", "founders@dailycodingproblem.com"};
+};
+
+// Called for each puzzle mail, in the task that examined it.
+using PuzzleHandler = std::function<void(const Mail&)>;
+
+// Counts the examinations of one cycle that have not finished yet.
+class CompletionCounter {
+ public:
+  void Add() {
+    std::lock_guard lock(mutex_);
+    ++pending_;
+  }
+  void Done() {
+    std::lock_guard lock(mutex_);
+    if (--pending_ == 0) zero_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mutex_);
+    zero_.wait(lock, [&] { return pending_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable zero_;
+  std::size_t pending_ = 0;
+};
+
+// One poll cycle, from "Connecting to Email server." to LOGOUT. Returns false
+// when the poller must end (connecting, LOGIN or SELECT failed).
+bool PollOnce(const EmailSettings& settings, const PuzzleHandler& on_puzzle);
+
+// The poll loop: a cycle, the pause, the next cycle, until a cycle says to
+// end or stop is requested (which also cuts the pause short).
+void RecieveEmail(const EmailSettings& settings, const PuzzleHandler& on_puzzle, std::stop_token stop = {});
+
+// Examines one fetched message: opens it, logs its From list and Subject, and
+// hands it to on_puzzle when it is a puzzle mail. Signals done on every way
+// out.
+void processEmail(std::string text, const EmailSettings& settings, const PuzzleHandler& on_puzzle,
+                  CompletionCounter& done);
+
+}  // namespace halcy::email

@@ -1,0 +1,42 @@
+#pragma once
+// The command record: what a registered command is, how it is invoked, and
+// the failure a handler reports.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/error.hpp"
+#include "tessara/context.hpp"
+
+namespace tessara {
+
+// Discord permission bits (the table is halcy::discord::permission);
+// 0 means that no permission is required.
+using Permission = std::int64_t;
+
+// A command handler: the invocation context and the words after the command word.
+using CommandInvokeFunc = std::function<void(Context, std::vector<std::string>)>;
+
+struct Command {
+  std::string Name;
+  std::vector<std::string> Aliases;
+  std::string Description;
+  bool OwnerOnly = false;
+  bool Hidden = false;
+  // Bits that both the caller and the bot must hold in the channel.
+  Permission RequiredPermissions = 0;
+  // Defuse "@everyone" and "@here" in the words before the handler sees them.
+  bool SanitizeEveryone = false;
+  CommandInvokeFunc Invoke;
+};
+
+// One failure, reported on the manager's error queue. The reporter answers
+// with Message, or with the error's text when Message is empty.
+struct CommandError {
+  tessara::Context Context;
+  std::string Message;
+  halcy::Error Error;
+};
+
+}  // namespace tessara

@@ -1,0 +1,113 @@
+#include "tessara/command_manager.hpp"
+
+#include <algorithm>
+
+#include "discord/session.hpp"
+#include "support/console.hpp"
+#include "tessara/checks.hpp"
+#include "tessara/mentions.hpp"
+#include "tessara/words.hpp"
+
+namespace tessara {
+
+namespace discord = halcy::discord;
+
+halcy::Status CommandManager::AddCommand(Command command) {
+  std::vector<std::string> words;
+  words.reserve(command.Aliases.size() + 1);
+  words.push_back(command.Name);
+  words.insert(words.end(), command.Aliases.begin(), command.Aliases.end());
+  for (const auto& word : words) {
+    if (Commands.contains(word)) return halcy::Fail("An alias named " + word + " already exists");
+  }
+  auto shared = std::make_shared<const Command>(std::move(command));
+  for (const auto& word : words) Commands.emplace(word, shared);
+  return halcy::Ok();
+}
+
+bool CommandManager::IsOwner(const std::string& user_id) const {
+  return std::find(Owners.begin(), Owners.end(), user_id) != Owners.end();
+}
+
+void CommandManager::ReportError(const Context& context, std::string message, halcy::Error error) const {
+  ErrorChannel->Push(CommandError{context, std::move(message), std::move(error)});
+}
+
+void CommandManager::OnMessage(discord::Session& session, const discord::Message& message) {
+  if (IgnoreBots && message.Author.Bot) return;
+
+  const std::string guild_id = message.GuildID ? message.GuildID.ToString() : std::string();
+  const std::vector<std::string> prefixes = Prefixes(guild_id);
+  const std::string* prefix = nullptr;
+  for (const auto& p : prefixes) {
+    if (message.Content.starts_with(p)) {
+      prefix = &p;
+      break;
+    }
+  }
+  if (!prefix) return;
+
+  auto channel = session.GetChannel(message.ChannelID);
+  if (!channel) {
+    halcy::PrintLine("Couldn't retrieve Channel.");
+    return;
+  }
+  std::shared_ptr<const discord::Guild> guild;
+  if (message.GuildID) {
+    if (auto fetched = session.GetGuild(message.GuildID)) {
+      guild = std::make_shared<const discord::Guild>(std::move(*fetched));
+    }
+  }
+
+  std::vector<std::string> words = SplitWords(std::string_view(message.Content).substr(prefix->size()));
+  if (words.empty()) return;
+
+  auto found = Commands.find(words.front());
+  if (found == Commands.end()) {
+    halcy::PrintLine("Command Not Found");
+    return;
+  }
+  const Command& command = *found->second;
+  if (command.SanitizeEveryone) {
+    for (std::size_t i = 1; i < words.size(); ++i) words[i] = DefuseMentions(words[i]);
+  }
+
+  Context context;
+  context.Session = &session;
+  context.Channel = std::make_shared<const discord::Channel>(std::move(*channel));
+  auto shared_message = std::make_shared<const discord::Message>(message);
+  context.Message = shared_message;
+  context.User = std::shared_ptr<const discord::User>(shared_message, &shared_message->Author);
+  if (shared_message->Member) {
+    context.Member = std::shared_ptr<const discord::Member>(shared_message, &*shared_message->Member);
+  }
+  context.Guild = std::move(guild);
+  context.Invoked = words.front();
+  context.CommandManager = this;
+
+  static const halcy::Error insufficient("insufficient permissions");
+  const std::string author_id = message.Author.ID.ToString();
+  if (!tessara::CheckPermissions(session, author_id, *context.Channel, command.RequiredPermissions)) {
+    ReportError(context, "You don't have the correct permissions to run this command.", insufficient);
+    return;
+  }
+  const std::string bot_id = [&] {
+    auto me = session.ReadyUser();
+    return me ? me->ID.ToString() : std::string();
+  }();
+  if (!tessara::CheckPermissions(session, bot_id, *context.Channel, command.RequiredPermissions)) {
+    ReportError(context, "I don't have the correct permissions to run this command.", insufficient);
+    return;
+  }
+  if (command.OwnerOnly && !IsOwner(author_id)) {
+    ReportError(context, "Sorry, only the bot owner(s) can run that command!", insufficient);
+    return;
+  }
+
+  words.erase(words.begin());
+  session.Spawn([invoke = command.Invoke, context = std::move(context), words = std::move(words)]() mutable {
+    invoke(std::move(context), std::move(words));
+  });
+}
+
+}  // namespace tessara

@@ -1,0 +1,54 @@
+#pragma once
+// The command manager: the registry of commands and the dispatcher that turns
+// a guild member's prefixed message into one command invocation (after the
+// checks of checks.hpp).
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "discord/model/message.hpp"
+#include "support/bounded_queue.hpp"
+#include "support/error.hpp"
+#include "tessara/command.hpp"
+#include "tessara/status_manager.hpp"
+
+namespace halcy::discord {
+class Session;
+}
+
+namespace tessara {
+
+using ErrorQueue = halcy::BoundedQueue<CommandError>;
+
+// The prefixes valid in a guild (its ID as text; empty outside a guild), in
+// order of preference.
+using PrefixesFunc = std::function<std::vector<std::string>(const std::string& guild_id)>;
+
+class CommandManager {
+ public:
+  PrefixesFunc Prefixes;
+  std::vector<std::string> Owners;
+  tessara::StatusManager StatusManager;
+  std::shared_ptr<ErrorQueue> ErrorChannel;
+  // Every name and alias of every registered command, compared exactly.
+  std::unordered_map<std::string, std::shared_ptr<const Command>> Commands;
+  bool IgnoreBots = true;
+  // Carried for the bot's configuration; the dispatcher checks permissions regardless.
+  bool CheckPermissions = false;
+
+  // Registers the command under its name and aliases, or under none of them
+  // when one is taken already.
+  halcy::Status AddCommand(Command command);
+
+  bool IsOwner(const std::string& user_id) const;
+
+  // The MESSAGE_CREATE handler.
+  void OnMessage(halcy::discord::Session& session, const halcy::discord::Message& message);
+
+  // Puts a failure on the error queue, waiting while the queue is full.
+  void ReportError(const Context& context, std::string message, halcy::Error error) const;
+};
+
+}  // namespace tessara

@@ -1,0 +1,196 @@
+// Reminders end to end: the remind command as members use it, and the
+// scheduler of one or two bot processes delivering what falls due.
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "tests/e2e/bot_fixture.hpp"
+
+namespace halcy::testing {
+namespace {
+
+using namespace standin::sandbox;
+
+// Eastern United States as a POSIX rule; in December its abbreviation is EST.
+constexpr const char* kZone = "EST5EDT,M3.2.0,M11.1.0";
+
+class RemindersTest : public BotFixture {
+ protected:
+  void SetUp() override {
+    BotFixture::SetUp();
+    StartBot({{"TZ", kZone}});
+    ProvisionGuild();
+  }
+
+  // Waits until the query's single value is the expected one; the value.
+  std::string WaitForValue(const std::string& sql, const std::string& expected,
+                           std::chrono::milliseconds timeout = 20s) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      std::string value = db_->Query(sql);
+      if (value == expected || std::chrono::steady_clock::now() >= deadline) return value;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  // The bot's messages in #general that carry an embed, as Discord holds them.
+  std::vector<boost::json::object> Reminders() const {
+    std::vector<boost::json::object> found;
+    for (auto& message : discord_->World().ChannelMessages(kGeneral)) {
+      if (message.at("author").at("id").as_string() != discord_->World().BotUserId()) continue;
+      if (const auto* embeds = message.if_contains("embeds"); embeds && !embeds->as_array().empty()) {
+        found.push_back(message);
+      }
+    }
+    return found;
+  }
+
+  void InsertDue(const std::string& content, const std::string& user = kBob) const {
+    db_->Exec(std::string("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) VALUES "
+                          "('Reminder', '") + content + "', '" + kGuild + "', '" + kGeneral + "', '" + user +
+              "', '2020-01-01 00:00:00')");
+  }
+};
+
+TEST_F(RemindersTest, RemindStoresTheRowReactsAndConfirmsInTheLocalZone) {
+  const std::string id = Post(kBob, "Hy.remind me in 2 hours to stretch");
+  auto replies = WaitForBotMessages(1);
+  ASSERT_EQ(replies.size(), 1u);
+  static const std::regex confirmation(
+      R"(^I will remind you at ((Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d{2} \w{3} \d{4} \d{2}:\d{2}:\d{2}) EST, with `me to stretch`$)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(replies[0], m, confirmation)) << replies[0];
+
+  // The stored trigger time is the reading of the bot's local clock that the
+  // confirmation shows.
+  EXPECT_EQ(db_->Query("SELECT type || '|' || content || '|' || guild_id || '|' || channel_id || '|' || user_id || "
+                       "'|' || to_char(trigger_time, 'Dy, DD Mon YYYY HH24:MI:SS') || '|' || completed || '|' || "
+                       "processing FROM tasks"),
+            std::string("Reminder|me to stretch|") + kGuild + "|" + kGeneral + "|" + kBob + "|" + m[1].str() +
+                "|false|false");
+  auto message = discord_->World().MessageObject(kGeneral, id);
+  ASSERT_TRUE(message);
+  const auto& reactions = message->at("reactions").as_array();
+  ASSERT_EQ(reactions.size(), 1u);
+  EXPECT_EQ(reactions[0].at("emoji").at("name").as_string(), "\u2705");
+  EXPECT_EQ(reactions[0].at("me").as_bool(), true);
+}
+
+TEST_F(RemindersTest, PhraseIsCutFromTheStartAndMiddleButKeptAtTheEnd) {
+  struct Case {
+    const char* line;
+    const char* stored;
+  };
+  const Case cases[] = {
+      {"Hy.remind in 2 hours take out the trash", "take out the trash"},
+      {"Hy.remind me in 2 hours to stretch", "me to stretch"},
+      {"Hy.remind take out the trash in 2 hours", "take out the trash in 2 hours"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string reply = Ask(kBob, c.line);
+    EXPECT_TRUE(reply.ends_with(std::string(" EST, with `") + c.stored + "`")) << reply;
+    EXPECT_EQ(db_->Query("SELECT content FROM tasks ORDER BY id DESC LIMIT 1"), c.stored);
+  }
+}
+
+TEST_F(RemindersTest, RequestsWithoutAUsableTimeStoreNothing) {
+  struct Case {
+    const char* line;
+    const char* reply;
+  };
+  const Case cases[] = {
+      {"Hy.remind", "You need to include a valid time"},
+      {"Hy.remind call mom", "You need to include a valid time"},
+      {"Hy.remind me in 900000 years", "Error parsing time"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(Ask(kBob, c.line), c.reply);
+  }
+  // Without its guild the command stops before anything else.
+  discord_->Rest().faults().FailRoute("GET", "/guilds/{guild_id}", 404,
+                                      boost::json::object{{"message", "Unknown Guild"}, {"code", 10004}});
+  EXPECT_EQ(Ask(kBob, "Hy.remind me in 2 hours to stretch"), "Couldn't look up this server.");
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM tasks"), "0");
+  for (const auto& message : discord_->World().ChannelMessages(kGeneral)) {
+    EXPECT_FALSE(message.contains("reactions")) << message.at("content");
+  }
+}
+
+TEST_F(RemindersTest, ReminderArrivesWhenItFallsDue) {
+  const std::string reply = Ask(kAlice, "Hy.remind me in 2 seconds to stretch");
+  EXPECT_TRUE(reply.ends_with(" EST, with `me to stretch`")) << reply;
+  ASSERT_EQ(WaitForValue("SELECT completed || ' ' || processing FROM tasks", "true false"), "true false");
+  auto reminders = Reminders();
+  ASSERT_EQ(reminders.size(), 1u);
+  EXPECT_EQ(reminders[0].at("content").as_string(), std::string("<@!") + kAlice + ">");
+  const auto& embed = reminders[0].at("embeds").as_array()[0].as_object();
+  EXPECT_EQ(embed.at("title").as_string(), "REMINDER");
+  EXPECT_EQ(embed.at("description").as_string(), "me to stretch");
+  EXPECT_EQ(embed.at("color").as_int64(), 0x2ECC71);
+  EXPECT_EQ(embed.at("footer").at("text").as_string(), "Created: ");
+  EXPECT_EQ(embed.at("timestamp").as_string(),
+            db_->Query("SELECT to_char(creation_time, 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"') FROM tasks"));
+  EXPECT_EQ(BotMessages().size(), 2u);  // the confirmation and the reminder
+}
+
+TEST_F(RemindersTest, TwoBotProcessesOnOneDatabaseDeliverEachReminderOnce) {
+  BotProcess second(HALCY_BOT_BINARY, {{"DISCORD_TOKEN", discord_->Token()},
+                                       {"DATABASE_URL", db_->Conninfo()},
+                                       {"HALCY_OWNER_ID", kTester},
+                                       {"HALCY_DISCORD_API", discord_->ApiBase()},
+                                       {"HALCY_WORKERS", "8"},
+                                       {"TZ", kZone}});
+  ASSERT_TRUE(second.WaitForStdout("The Bot is now running.", 20s));
+  ASSERT_TRUE(discord_->Gateway().WaitForLiveSessions(2, 10s));
+
+  constexpr int kCount = 30;
+  std::set<std::string> expected;
+  for (int i = 0; i < kCount; ++i) {
+    InsertDue("reminder " + std::to_string(i), i % 2 ? kAlice : kBob);
+    expected.insert("reminder " + std::to_string(i));
+  }
+  ASSERT_EQ(WaitForValue("SELECT count(*) FROM tasks WHERE completed AND NOT processing", std::to_string(kCount)),
+            std::to_string(kCount));
+
+  std::multiset<std::string> delivered;
+  for (const auto& message : Reminders()) {
+    delivered.insert(std::string(message.at("embeds").as_array()[0].at("description").as_string()));
+  }
+  EXPECT_EQ(delivered, std::multiset<std::string>(expected.begin(), expected.end()));
+  // Each task was claimed by exactly one of the two processes.
+  std::multiset<std::string> processed;
+  for (const auto& lines : {bot_->Stderr(), second.Stderr()}) {
+    for (const auto& line : lines) {
+      if (auto at = line.find("Processing task "); at != std::string::npos) processed.insert(line.substr(at));
+    }
+  }
+  EXPECT_EQ(processed.size(), static_cast<std::size_t>(kCount));
+  EXPECT_EQ(std::set<std::string>(processed.begin(), processed.end()).size(), static_cast<std::size_t>(kCount));
+}
+
+class ClockOffsetTest : public BotFixture {};
+
+TEST_F(ClockOffsetTest, RemindCountsFromTheBotsClock) {
+  StartBot({{"TZ", "UTC0"}, {"HALCY_CLOCK_OFFSET", "48h"}});
+  ProvisionGuild();
+  const std::string reply = Ask(kBob, "Hy.remind me in 2 hours to stretch");
+  EXPECT_TRUE(reply.ends_with(" UTC, with `me to stretch`")) << reply;
+  // Two days and two hours from the database's now, give or take a minute.
+  EXPECT_EQ(db_->Query("SELECT trigger_time - (now() AT TIME ZONE 'UTC') BETWEEN interval '49 hours 59 minutes' AND "
+                       "interval '50 hours 1 minute' FROM tasks"),
+            "t");
+}
+
+TEST_F(ClockOffsetTest, AnUnusableOffsetIsReportedAndLeftAtZero) {
+  StartBot({{"HALCY_CLOCK_OFFSET", "tomorrow"}});
+  EXPECT_TRUE(bot_->WaitForStderr("HALCY_CLOCK_OFFSET must be a duration such as 24h or 1h30m; using 0s", 5s));
+}
+
+}  // namespace
+}  // namespace halcy::testing

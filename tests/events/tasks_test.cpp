@@ -1,0 +1,252 @@
+// The scheduler in process: a Session connected to the Discord stand-in,
+// the tasks store on a scratch database, and the scheduler's functions called
+// directly, so that runs can be made to overlap at will.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <latch>
+#include <map>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "discord/cache/state_cache.hpp"
+#include "discord/session.hpp"
+#include "internal/events/tasks.hpp"
+#include "internal/postgres/database.hpp"
+#include "internal/postgres/tasks_store.hpp"
+#include "standin/sandbox_world.hpp"
+#include "standin/standin.hpp"
+#include "tests/support/test_database.hpp"
+
+namespace halcy::events {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace standin::sandbox;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAreArray;
+
+constexpr const char* kOtherGuild = "200000000000000002";
+constexpr const char* kOtherChannel = "300000000000000009";
+constexpr const char* kGoneChannel = "300000000000000099";
+constexpr const char* kGoneGuild = "200000000000000077";
+
+// The texts of the logger lines in err, without their stamps.
+std::vector<std::string> LogTexts(const std::string& err) {
+  static const std::regex stamp(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} (.*)$)");
+  std::vector<std::string> texts;
+  std::istringstream in(err);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    texts.push_back(std::regex_match(line, m, stamp) ? m[1].str() : "NOT A LOG LINE: " + line);
+  }
+  return texts;
+}
+
+class SchedulerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto& world = discord_.World();
+    ASSERT_TRUE(standin::BuildSandboxWorld(world));
+    ASSERT_TRUE(world.AddGuild({.id = kOtherGuild, .name = "Other", .owner_id = kOwner}));
+    ASSERT_TRUE(world.AddChannel(kOtherGuild, {.id = kOtherChannel, .name = "elsewhere"}));
+    ASSERT_TRUE(world.AddMember(kOtherGuild, {.user_id = world.BotUserId()}));
+
+    auto opened = postgres::Pool::Open(db_.Conninfo());
+    ASSERT_TRUE(opened) << opened.error().text();
+    pool_ = std::move(*opened);
+    postgres::InitializeDatabase(*pool_);
+    for (const char* guild : {kGuild, kOtherGuild, kGoneGuild}) {
+      db_.Exec(std::string("INSERT INTO guilds (id) VALUES ('") + guild + "')");
+    }
+    store_ = std::make_unique<postgres::TasksStore>(*pool_);
+
+    discord::SessionOptions options;
+    options.token = discord_.Token();
+    options.api_base = discord_.ApiBase();
+    options.workers = 8;
+    auto created = discord::Session::Create(options);
+    ASSERT_TRUE(created) << created.error().text();
+    session_ = std::move(*created);
+    ASSERT_TRUE(session_->Open());
+    // The display colour needs the guild in the cache, which GUILD_CREATE
+    // fills after READY.
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         session_->State().DisplayColour(discord::Snowflake(std::stoull(kAlice)), discord::Snowflake(std::stoull(kGeneral))) == 0;) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the guild never reached the cache";
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  void TearDown() override {
+    if (session_) static_cast<void>(session_->Close());
+  }
+
+  // Inserts a task due long ago; the record the scheduler would hold.
+  postgres::Task Insert(const std::string& content, const std::string& user = kBob,
+                        const std::string& channel = kGeneral, const std::string& guild = kGuild,
+                        const std::string& type = "Reminder", const std::string& processing = "false") {
+    const std::string id = db_.Query(
+        "INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time, processing) VALUES ('" + type +
+        "', '" + content + "', '" + guild + "', '" + channel + "', '" + user + "', '2020-01-01 00:00:00', " +
+        processing + ") RETURNING id");
+    return postgres::Task{.ID = std::stoll(id), .Type = type, .Content = content, .GuildID = guild,
+                          .ChannelID = channel, .UserID = user};
+  }
+
+  std::string State(std::int64_t id) {
+    return db_.Query("SELECT completed || ' ' || coalesce(processing::text, 'NULL') FROM tasks WHERE id = " +
+                     std::to_string(id));
+  }
+
+  // The bot's messages in the channel, oldest first.
+  std::vector<boost::json::object> BotMessages(const std::string& channel = kGeneral) {
+    std::vector<boost::json::object> mine;
+    for (auto& message : discord_.World().ChannelMessages(channel)) {
+      if (message.at("author").at("id").as_string() == discord_.World().BotUserId()) mine.push_back(message);
+    }
+    return mine;
+  }
+
+  standin::StandIn discord_;
+  halcy::testing::ScratchDatabase db_;
+  std::unique_ptr<postgres::Pool> pool_;
+  std::unique_ptr<postgres::TasksStore> store_;
+  std::unique_ptr<discord::Session> session_;
+};
+
+TEST_F(SchedulerTest, TwoTicksInFlightDeliverEachReminderOnce) {
+  std::map<std::string, std::string> mention_of;  // content -> expected message text
+  for (int i = 0; i < 8; ++i) {
+    const std::string user = i % 2 ? kAlice : kBob;
+    Insert("reminder " + std::to_string(i), user);
+    mention_of["reminder " + std::to_string(i)] = "<@!" + user + ">";
+  }
+  // Two ticks select the same tasks before any run has claimed one.
+  const Clock clock;
+  auto first = getTasksToRun(*store_, clock);
+  auto second = getTasksToRun(*store_, clock);
+  ASSERT_EQ(first.size(), 8u);
+  ASSERT_EQ(second.size(), 8u);
+  {
+    // Both runs of each task start at the same moment, and each starts again
+    // while the row is not completed, as later ticks would: a run that ends
+    // can leave no moment in which the row looks waiting.
+    std::latch start(16);
+    std::vector<std::jthread> runs;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      for (const auto* tick : {&first, &second}) {
+        runs.emplace_back([this, &start, task = (*tick)[i]] {
+          start.arrive_and_wait();
+          do {
+            processTask(task, *session_, *store_);
+          } while (!State(task.ID).starts_with("true"));
+        });
+      }
+    }
+  }
+
+  std::vector<std::string> delivered;
+  for (const auto& message : BotMessages()) {
+    ASSERT_EQ(message.at("embeds").as_array().size(), 1u);
+    const auto& embed = message.at("embeds").as_array()[0].as_object();
+    const std::string content(embed.at("description").as_string());
+    delivered.push_back(content);
+    SCOPED_TRACE(content);
+    EXPECT_EQ(message.at("content").as_string(), mention_of[content]);
+    EXPECT_EQ(embed.at("title").as_string(), "REMINDER");
+    EXPECT_EQ(embed.at("footer").at("text").as_string(), "Created: ");
+    // Alice's highest coloured role is Moderator; Bob's roles have no colour.
+    EXPECT_EQ(embed.at("color").as_int64(), mention_of[content] == std::string("<@!") + kAlice + ">" ? 0x2ECC71 : 0);
+    EXPECT_EQ(embed.at("timestamp").as_string(),
+              db_.Query("SELECT to_char(creation_time, 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"') FROM tasks WHERE content = '" +
+                        content + "'"));
+  }
+  std::vector<std::string> expected;
+  for (const auto& [content, mention] : mention_of) expected.push_back(content);
+  EXPECT_THAT(delivered, UnorderedElementsAreArray(expected));
+  EXPECT_EQ(db_.Query("SELECT string_agg(DISTINCT completed || ' ' || processing, ',') FROM tasks"), "true false");
+}
+
+TEST_F(SchedulerTest, ImpossibleTasksAreCancelledWithTheirLine) {
+  ASSERT_TRUE(discord_.World().MemberLeave(kGuild, kAlice));
+  struct Case {
+    const char* name;
+    postgres::Task task;
+    std::string line;  // with %d for the task's ID
+  };
+  const Case cases[] = {
+      {"channel deleted", Insert("a", kBob, kGoneChannel),
+       std::string("Can't find channel with ID ") + kGoneChannel + ". Canceling task %d."},
+      {"member left", Insert("b", kAlice), std::string("Can't find user with ID ") + kAlice +
+                                               " in guild Sandbox. Canceling task %d."},
+      {"channel in another guild", Insert("c", kBob, kOtherChannel),
+       "The channel elsewhere is not in guild Sandbox. Canceling task %d."},
+      {"guild missing", Insert("d", kBob, kGeneral, kGoneGuild),
+       std::string("Can't find guild with ID ") + kGoneGuild + ". Canceling task %d."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = std::to_string(c.task.ID);
+    ::testing::internal::CaptureStderr();
+    processTask(c.task, *session_, *store_);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    std::string line = c.line;
+    line.replace(line.find("%d"), 2, id);
+    EXPECT_THAT(LogTexts(err), ElementsAre("Processing task " + id, line));
+    EXPECT_EQ(State(c.task.ID), "true true");
+  }
+  EXPECT_THAT(BotMessages(), ElementsAre());
+  EXPECT_THAT(BotMessages(kOtherChannel), ElementsAre());
+}
+
+TEST_F(SchedulerTest, ClaimedTasksStayAloneAndOtherTypesSendNothing) {
+  // Left claimed by a run that never finished: not selected, and a stale
+  // copy of it ends at the flag check without a word.
+  const auto crashed = Insert("crashed", kBob, kGeneral, kGuild, "Reminder", "true");
+  const auto other = Insert("other", kBob, kGeneral, kGuild, "Other");
+  auto due = getTasksToRun(*store_, Clock{});
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(due[0].ID, other.ID);
+
+  ::testing::internal::CaptureStderr();
+  processTask(crashed, *session_, *store_);
+  processTask(other, *session_, *store_);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_THAT(LogTexts(err), ElementsAre("Processing task " + std::to_string(other.ID)));
+  EXPECT_EQ(State(crashed.ID), "false true");
+  EXPECT_EQ(State(other.ID), "true false");
+  EXPECT_THAT(BotMessages(), ElementsAre());
+}
+
+TEST_F(SchedulerTest, LoopDeliversWhatFallsDueOnItsClock) {
+  // Due an hour from now by the system clock; the scheduler's clock runs two
+  // hours ahead.
+  const std::string trigger = postgres::Param::FormatTimestamp(
+      std::chrono::system_clock::time_point(LocalReading(std::chrono::system_clock::now() + 1h).time_since_epoch()));
+  db_.Exec("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) VALUES ('Reminder', "
+           "'later', '" + std::string(kGuild) + "', '" + kGeneral + "', '" + kBob + "', '" + trigger + "')");
+  const Clock ahead{.Offset = 2h};
+  {
+    std::jthread loop([&](std::stop_token stop) { ProcessTasks(*session_, *store_, ahead, 20ms, stop); });
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         db_.Query("SELECT completed::text FROM tasks") != "true";) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never delivered";
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  auto messages = BotMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].at("embeds").as_array()[0].at("description").as_string(), "later");
+}
+
+}  // namespace
+}  // namespace halcy::events
