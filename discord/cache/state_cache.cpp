@@ -13,6 +13,7 @@
 
 #include "discord/cache/compact.hpp"
 #include "discord/cache/message_ring.hpp"
+#include "discord/cache/writer_first_mutex.hpp"
 
 namespace halcy::discord {
 namespace {
@@ -52,7 +53,7 @@ struct MemberEntry {
 static_assert(sizeof(MemberEntry) == 48, "keep the member record compact");
 
 struct GuildState {
-  mutable std::shared_mutex Mutex;
+  mutable WriterFirstMutex Mutex;
   Snowflake ID;
   std::string Name;
   std::string Icon;
@@ -81,16 +82,16 @@ struct StateCache::Impl {
 
   // Lock order: IndexMutex, then a guild's Mutex, then UsersMutex.
   // MessagesMutex is never held together with another.
-  mutable std::shared_mutex IndexMutex;
+  mutable WriterFirstMutex IndexMutex;
   IdMap<std::shared_ptr<GuildState>> Guilds;
   IdMap<Snowflake> ChannelGuild;     // guild channel → its guild
   IdMap<Channel> PrivateChannels;  // direct messages
   std::optional<User> ReadyUser;
 
-  mutable std::shared_mutex UsersMutex;
+  mutable WriterFirstMutex UsersMutex;
   IdMap<UserEntry> Users;
 
-  mutable std::shared_mutex MessagesMutex;
+  mutable WriterFirstMutex MessagesMutex;
   IdMap<MessageRing> Messages;
   // Whose each ring is (under MessagesMutex): a guild's channel or thread,
   // with the thread's parent when known; DM rings in use order, newest first.

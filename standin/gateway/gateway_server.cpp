@@ -188,6 +188,18 @@ class GatewayServer::Impl : public std::enable_shared_from_this<Impl> {
     heartbeat_interval_ = options_.heartbeat_interval;
   }
 
+  // A connection and its session point at each other until the connection
+  // ends. Connections still open when the server goes (the io_context
+  // stopped before their reads ended) are cut loose here, or the pair would
+  // keep itself alive.
+  ~Impl() {
+    for (auto& [id, conn] : conns_) {
+      if (conn->session) conn->session->conn.reset();
+      conn->session.reset();
+    }
+    for (auto& [id, session] : sessions_) session->conn.reset();
+  }
+
   void Start() { Accept(); }
 
   std::uint16_t Port() const { return port_; }

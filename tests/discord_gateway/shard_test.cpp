@@ -181,7 +181,11 @@ TEST(Shard, ReceivesATwentyMegabyteGuildCreate) {
   big["member_count"] = 100000;
   ASSERT_GT(json::serialize(big).size(), 20u << 20);
   h.guilds = {big};
-  h.OpenShard();
+  // The server writes READY only after it has serialised the big payload
+  // behind it, which takes seconds in a sanitizer build.
+  gw::ShardSettings settings = h.Settings();
+  settings.open_timeout = 60s;
+  h.OpenShard(std::move(settings));
   // READY opens the shard; the big GUILD_CREATE follows it.
   ASSERT_TRUE(h.recorder().WaitForType("GUILD_CREATE", 1, 60s));
   std::vector<Delivered> got = h.recorder().Dispatches();

@@ -76,6 +76,12 @@ TEST(ModelTimestamp, ParsesDiscordForms) {
       {"2015-04-26T25:00:00Z", false, 0},
       {"2015-04-26T06:26:56.Z", false, 0},
       {"2015-04-26T06:26:56Zjunk", false, 0},
+      // The first and last instants that have a four-digit year in UTC; an
+      // offset that carries the date outside is refused.
+      {"0000-01-01T00:00:00Z", true, -62167219200000},
+      {"9999-12-31T23:59:59.999Z", true, 253402300799999},
+      {"0000-01-01T00:00:00.5+01:30", false, 0},
+      {"9999-12-31T23:59:59-01:00", false, 0},
       {"yesterday", false, 0},
       // Four-digit years at both ends; an offset that leaves them is refused.
       {"0000-01-01T00:00:00Z", true, -62167219200000},

@@ -7,7 +7,9 @@ namespace halcy::testing {
 
 BotProcess::BotProcess(const std::string& program, const std::map<std::string, std::string>& env) {
   std::map<std::string, std::string> environment;
-  for (const char* name : {"PATH", "TZ", "HOME"}) {
+  // The sanitizer settings reach the bot too, so that a sanitizer build reports
+  // the bot's findings where it reports the test's.
+  for (const char* name : {"PATH", "TZ", "HOME", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) environment[name] = value;
   }
   for (const auto& [name, value] : env) environment[name] = value;
