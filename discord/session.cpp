@@ -264,7 +264,9 @@ Result<Message> Session::CreateMessage(Snowflake channel, const MessageCreate& b
   json::value payload = ToJson(sent);
   auto message = decode<Message>(http::CreateMessage(*impl_->rest, channel.ToString(), payload.as_object()),
                                  ParseMessage);
-  if (!message) Log(fmt::format("Couldn't send a message to channel {}: {}", channel, message.error().text()));
+  if (!message && body.LogFailure) {
+    Log(fmt::format("Couldn't send a message to channel {}: {}", channel, message.error().text()));
+  }
   return message;
 }
 Result<Message> Session::SendText(Snowflake channel, const std::string& content) {

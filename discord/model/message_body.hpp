@@ -46,6 +46,9 @@ struct MessageCreate {
   // the same body within a few minutes with the message it already created.
   // Empty: none (the Session fills it in for every message it sends).
   std::string Nonce;
+  // A send that finally fails prints one logger line: the Session's, unless
+  // the caller prints its own (then false). Not sent to Discord.
+  bool LogFailure = true;
 };
 
 // Edit Message: only the parts that are set change.

@@ -76,7 +76,8 @@ bool deliver(const postgres::Task& task, discord::Session& session) {
     embed.Timestamp = rfc3339(task.CreationTime);
     embed.Footer = discord::EmbedFooter{.Text = "Created: ", .IconURL = {}};
     auto sent = session.CreateMessage(
-        channel->ID, discord::MessageCreate{.Content = "<@!" + member_id.ToString() + ">", .Embeds = {embed}});
+        channel->ID, discord::MessageCreate{
+                         .Content = "<@!" + member_id.ToString() + ">", .Embeds = {embed}, .LogFailure = false});
     if (!sent) Log(sent.error().text());
   }
   return true;

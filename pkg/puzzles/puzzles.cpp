@@ -75,6 +75,7 @@ void ProcessPuzzleEmail(const email::Mail& mail, discord::Session& session, cons
       body.AllowedRoles = {*role};
     }
     body.Embeds.push_back(embed);
+    body.LogFailure = false;  // the failure's own line follows below
     auto channel = discord::Snowflake::Parse(guild.PuzzleChannel);
     if (!channel) {
       Log(channel.error().text());

@@ -177,11 +177,8 @@ TEST_F(Distribution, TwoPuzzleMailsArePostedToEveryPuzzleChannelAndRecorded) {
   }
   EXPECT_TRUE(Posts(sandbox::kGeneral).empty());
 
-  // The gone channel: the distribution's logger line per puzzle (beside the
-  // Discord client's own line for the failed send), no record.
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), R"(HTTP 404 Not Found, {"message": "Unknown Channel", "code": 10003})"),
-            2)
-      << ::testing::PrintToString(lines);
+  // The gone channel: one logger line per puzzle, no record.
+  EXPECT_EQ(CountContaining(lines, "Unknown Channel"), 2u) << ::testing::PrintToString(lines);
   EXPECT_EQ(db_.Query("SELECT count(*) FROM puzzles"), "2");
   EXPECT_EQ(db_.Query("SELECT string_agg(time::text, ',' ORDER BY time) FROM puzzles"),
             "2026-12-21 06:00:00,2026-12-22 06:00:00");
