@@ -31,13 +31,20 @@ std::string botID(const tessara::Context& context) {
   return me ? me->ID.ToString() : std::string();
 }
 
-// ban's reading of the hierarchy check: only a caller (or bot) that Discord
+// ban's reading of a hierarchy check: only a caller (or bot) that Discord
 // does not know as a member stops it with its own message; any other error
 // lets the ban go ahead, so that users who are not members can be banned.
-enum class BanCheck { Passed, Lower, Unknown };
-BanCheck banCheck(const Result<bool>& outranks) {
-  if (!outranks) return outranks.error().text() == kCallerNotFound ? BanCheck::Unknown : BanCheck::Passed;
-  return *outranks ? BanCheck::Passed : BanCheck::Lower;
+// Reports the refusal and answers false, or answers true to go on.
+bool banRankPasses(const tessara::Context& context, const Result<bool>& outranks, std::string_view unknown,
+                   std::string_view lower) {
+  if (!outranks) {
+    if (outranks.error().text() != kCallerNotFound) return true;
+    Report(context, unknown, outranks.error());
+    return false;
+  }
+  if (*outranks) return true;
+  Report(context, lower, Error(std::string(kNeedHigherRole)));
+  return false;
 }
 
 // The user, as Discord knows it, that the command's mentions or first word
@@ -113,27 +120,11 @@ void banUserCommand(const Stores& stores, tessara::Context context, std::vector<
   const std::string user_id = user.ID.ToString();
 
   auto caller = tessara::HasHigherRole(*context.Session, guild_id, context.User->ID.ToString(), user_id);
-  switch (banCheck(caller)) {
-    case BanCheck::Unknown:
-      Report(context, "Who are you?", caller.error());
-      return;
-    case BanCheck::Lower:
-      Report(context, "You must have a higher role than the person you are trying to ban", Error(std::string(kNeedHigherRole)));
-      return;
-    case BanCheck::Passed:
-      break;
+  if (!banRankPasses(context, caller, "Who are you?", "You must have a higher role than the person you are trying to ban")) {
+    return;
   }
   auto bot = tessara::HasHigherRole(*context.Session, guild_id, botID(context), user_id);
-  switch (banCheck(bot)) {
-    case BanCheck::Unknown:
-      Report(context, "Who am I?", bot.error());
-      return;
-    case BanCheck::Lower:
-      Report(context, "I don't have a high enough role to ban that person", Error(std::string(kNeedHigherRole)));
-      return;
-    case BanCheck::Passed:
-      break;
-  }
+  if (!banRankPasses(context, bot, "Who am I?", "I don't have a high enough role to ban that person")) return;
 
   const std::string reason = ModerationReason(words);
   std::optional<std::chrono::seconds> deleting;
