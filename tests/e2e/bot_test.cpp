@@ -47,7 +47,15 @@ TEST_F(BotFixture, DatabaseDownMeansDefaultPrefixesAndOneLoggerLinePerMessage) {
       return std::regex_search(line, std::regex(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )"));
     });
   };
-  const auto logged = entries();
+  // The start-up lines are read on another thread than stdout's "The Bot is
+  // now running.": take the count once they have stopped coming.
+  auto logged = entries();
+  for (auto quiet = 0ms, deadline = 0ms; quiet < 300ms && deadline < 5s; deadline += 50ms) {
+    std::this_thread::sleep_for(50ms);
+    const auto now = entries();
+    quiet = now == logged ? quiet + 50ms : 0ms;
+    logged = now;
+  }
   EXPECT_EQ(Ask(kBob, "Hy.solve 2 * 3"), "The result is: 6");
   EXPECT_EQ(Ask(kBob, "hy.solve 2 * 4"), "The result is: 8");
   Post(kBob, "just chatting");

@@ -327,13 +327,19 @@ TEST_F(MessageLogTest, BotsAndUncachedMessagesAreNotLogged) {
   ASSERT_TRUE(world.EditMessage(kGeneral, robot, "boop"));
   ASSERT_TRUE(world.DeleteMessage(kGeneral, robot, kAlice));
   ASSERT_TRUE(world.DeleteMessage(kGeneral, before, kAlice));
-  ASSERT_TRUE(bot_->WaitForStderr("Message ID: " + before, 5s));
-  const auto lines = bot_->Stderr();
-  const auto head = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.ends_with(" Message Deleted but the original message was not in my cache so we are ignoring it.");
-  });
-  ASSERT_NE(head, lines.end());
-  ASSERT_GE(lines.end() - head, 4);
+  // The entry's four lines may reach the reader in more than one piece.
+  auto entry = [this] {
+    const auto lines = bot_->Stderr();
+    const auto head = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.ends_with(" Message Deleted but the original message was not in my cache so we are ignoring it.");
+    });
+    return lines.end() - head >= 4 ? std::vector<std::string>(head, head + 4) : std::vector<std::string>{};
+  };
+  std::vector<std::string> head;
+  for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+       (head = entry()).empty() && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(head.size(), 4u);
   EXPECT_EQ(head[1], "Message ID: " + before);
   EXPECT_EQ(head[2], std::string("Guild ID: ") + kGuild);
   EXPECT_EQ(head[3], std::string("Channel ID: ") + kGeneral);

@@ -64,7 +64,7 @@ void execOrFail(const std::string& conninfo, const std::string& sql) {
 const std::string& ServerConninfo() {
   static const std::string conninfo = [] {
     std::string host;
-    if (const char* state = std::getenv("HALCY_TEST_PG_STATE")) host = readHost(state);
+    if (const char* servers = std::getenv("HALCY_TEST_SERVERS")) host = readHost(std::string(servers) + "/test-pg");
     if (host.empty()) {
       static OwnServer own;
       host = readHost(own.state);

@@ -64,8 +64,10 @@ MailServer readState(const std::string& state) {
 
 const MailServer& TestMailServer() {
   static const MailServer server = [] {
-    const char* state = std::getenv("HALCY_TEST_IMAP_STATE");
-    if (state && fs::exists(std::string(state) + "/dir")) return readState(state);
+    if (const char* servers = std::getenv("HALCY_TEST_SERVERS")) {
+      const std::string state = std::string(servers) + "/test-imap";
+      if (fs::exists(state + "/dir")) return readState(state);
+    }
     static OwnServer own;
     return readState(own.state);
   }();
