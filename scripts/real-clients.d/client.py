@@ -1,0 +1,139 @@
+"""discord.py 2.2 against halcy-standin, through its public API.
+
+Reads the stand-in's JSON line from the file named by STANDIN_INFO; prints
+one PASS or FAIL line per step and exits 0 when every step passed. The one
+setting discord.py has no option for is its REST base: Route.BASE names it.
+"""
+import asyncio
+import json
+import logging
+import os
+import sys
+import urllib.request
+
+import discord
+
+STEP_TIMEOUT = 15.0
+
+with open(os.environ["STANDIN_INFO"], encoding="utf-8") as f:
+    info = json.load(f)
+failed = 0
+
+
+def report(ok, step, detail):
+    global failed
+    if not ok:
+        failed += 1
+    print(f"{'PASS' if ok else 'FAIL'} discord.py {step}{': ' + detail if detail else ''}", flush=True)
+
+
+def control(method, path, body=None):
+    data = json.dumps(body).encode() if body is not None else None
+    request = urllib.request.Request(info["control"] + path, data=data, method=method,
+                                     headers={"content-type": "application/json"} if data else {})
+    with urllib.request.urlopen(request, timeout=10) as response:
+        text = response.read()
+        return json.loads(text) if text else None
+
+
+async def step(name, run):
+    try:
+        detail = await asyncio.wait_for(run(), STEP_TIMEOUT * 2)
+        report(True, name, detail or "")
+        return True
+    except Exception as error:  # every failure is a FAIL line, whatever raised it
+        report(False, name, f"{type(error).__name__}: {error}")
+        return False
+
+
+async def main():
+    discord.http.Route.BASE = info["api"]
+    intents = discord.Intents.default()
+    intents.message_content = True
+    client = discord.AutoShardedClient(intents=intents)
+    state = {}
+
+    async def member_posts(content):
+        arrived = asyncio.ensure_future(client.wait_for(
+            "message", check=lambda m: m.content == content, timeout=STEP_TIMEOUT))
+        await asyncio.to_thread(control, "POST", "/messages", {
+            "channel_id": info["channel_id"], "author_id": info["member_id"], "content": content})
+        return await arrived
+
+    async def login():
+        state["runner"] = asyncio.create_task(client.start(info["token"]))
+        ready = asyncio.ensure_future(client.wait_until_ready())
+        done, _ = await asyncio.wait({ready, state["runner"]}, timeout=STEP_TIMEOUT,
+                                     return_when=asyncio.FIRST_COMPLETED)
+        if state["runner"] in done:
+            state["runner"].result()  # raises what ended it
+            raise RuntimeError("the client stopped before READY")
+        if ready not in done:
+            raise TimeoutError(f"no READY within {STEP_TIMEOUT} s")
+        if str(client.user.id) != info["bot_id"]:
+            raise RuntimeError(f"logged in as {client.user.id}")
+        guild = client.get_guild(int(info["guild_id"]))
+        if guild is None:
+            raise RuntimeError("the sandbox guild is not in the cache")
+        return f"{client.user}, guild {guild.name} with {len(guild.channels)} channels"
+
+    async def send():
+        channel = client.get_channel(int(info["channel_id"])) or await client.fetch_channel(int(info["channel_id"]))
+        state["sent"] = sent = await channel.send("hello from discord.py")
+        if sent.content != "hello from discord.py" or sent.author.id != client.user.id:
+            raise RuntimeError(f"sent {sent.content!r} as {sent.author.id}")
+        return f"message {sent.id}"
+
+    async def reply():
+        theirs = await member_posts("a member says hi")
+        answer = await theirs.reply("hi back")
+        if answer.reference is None or answer.reference.message_id != theirs.id:
+            raise RuntimeError(f"the reply references {answer.reference and answer.reference.message_id}")
+        return f"reply {answer.id} to {theirs.id}"
+
+    async def edit():
+        edited = await state["sent"].edit(content="hello, edited")
+        if edited.content != "hello, edited" or edited.edited_at is None:
+            raise RuntimeError(f"content {edited.content!r}, edited_at {edited.edited_at}")
+        return f"edited at {edited.edited_at.isoformat()}"
+
+    async def react():
+        sent = state["sent"]
+        seen = asyncio.ensure_future(client.wait_for(
+            "raw_reaction_add", check=lambda p: p.message_id == sent.id, timeout=STEP_TIMEOUT))
+        await sent.add_reaction("\N{THUMBS UP SIGN}")
+        payload = await seen
+        if payload.user_id != client.user.id:
+            raise RuntimeError(f"the reaction came from {payload.user_id}")
+        return f"{payload.emoji} by {payload.user_id}"
+
+    async def resume():
+        resumed = asyncio.ensure_future(client.wait_for("resumed", timeout=STEP_TIMEOUT))
+        await asyncio.to_thread(control, "POST", "/gateway/drop")
+        await resumed
+        after = await member_posts("still there?")
+        return f"resumed, then received message {after.id}"
+
+    try:
+        if await step("login and READY", login):
+            await step("send a message", send)
+            await step("reply to a member's message", reply)
+            if "sent" in state:
+                await step("edit its message", edit)
+                await step("add a reaction", react)
+            await step("resume after the gateway drops", resume)
+    finally:
+        await client.close()
+        if "runner" in state:
+            await asyncio.gather(state["runner"], return_exceptions=True)
+
+
+if __name__ == "__main__":
+    logging.basicConfig(level=logging.DEBUG if os.environ.get("REAL_CLIENTS_DEBUG") else logging.WARNING,
+                        stream=sys.stderr)
+    try:
+        asyncio.run(main())
+    except Exception as error:
+        report(False, "run", f"{type(error).__name__}: {error}")
+    print("PASS discord.py all steps" if failed == 0 else f"FAIL discord.py {failed} step(s) failed", flush=True)
+    sys.exit(0 if failed == 0 else 1)
