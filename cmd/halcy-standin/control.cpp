@@ -1,5 +1,7 @@
 #include "cmd/halcy-standin/control.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
@@ -57,6 +59,29 @@ Reply Answer(StandIn& standin, std::string_view method, std::string_view path, c
   if (method == "POST" && path == "/gateway/reconnect") {
     standin.Gateway().SendReconnect();
     return Reply{};
+  }
+  if (method == "POST" && path == "/rest/limit-global") {
+    boost::system::error_code ec;
+    const json::value parsed = json::parse(body, ec);
+    const json::object* form = !ec && parsed.is_object() ? &parsed.get_object() : nullptr;
+    const json::value* limit = form ? form->if_contains("limit") : nullptr;
+    const json::value* window = form ? form->if_contains("window_ms") : nullptr;
+    if (!limit || !limit->is_int64() || limit->get_int64() < 1 || !window || !window->is_int64() ||
+        window->get_int64() < 1) {
+      return Refused("limit and window_ms must be positive integers");
+    }
+    standin.Rest().faults().LimitGlobal(static_cast<int>(std::min<std::int64_t>(limit->get_int64(), 1000000)),
+                                        std::chrono::milliseconds(window->get_int64()));
+    return Reply{};
+  }
+  if (method == "POST" && path == "/rest/clear-faults") {
+    standin.Rest().faults().Clear();
+    return Reply{};
+  }
+  if (method == "GET" && path == "/rest/too-many-requests") {
+    json::object counts{{"user", 0}, {"global", 0}};
+    for (const auto& [scope, count] : standin.Rest().TooManyRequestsSent()) counts[scope] = count;
+    return Reply{200, std::move(counts)};
   }
   if (method == "GET" && path == "/gateway/sessions") {
     return Reply{200, json::object{{"live", standin.Gateway().LiveSessions()}}};

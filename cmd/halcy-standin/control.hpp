@@ -8,6 +8,10 @@
 //                             stay resumable); 204
 //   POST /gateway/reconnect   sends op 7 Reconnect to every connection; 204
 //   GET  /gateway/sessions    {"live": N}, sessions attached to a connection
+//   POST /rest/limit-global   {"limit", "window_ms"}: Discord's global limit,
+//                             429s with X-RateLimit-Global beyond it; 204
+//   POST /rest/clear-faults   lifts every REST fault and limit; 204
+//   GET  /rest/too-many-requests  {"user": N, "global": N}, 429s sent so far
 //
 // Anything else is a 404; a world's refusal is a 400 with {"message"}.
 #include <cstdint>

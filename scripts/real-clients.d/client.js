@@ -122,6 +122,19 @@ async function main() {
     await seen;
     return `${reaction.emoji.name} x${reaction.count}`;
   });
+  await step('wait out a global 429 and send', async () => {
+    if (!channel) throw new Error('no channel');
+    const before = await control('GET', '/rest/too-many-requests');
+    await control('POST', '/rest/limit-global', { limit: 2, window_ms: 1500 });
+    try {
+      for (let i = 1; i <= 4; i += 1) await channel.send(`burst ${i}`);
+    } finally {
+      await control('POST', '/rest/clear-faults');
+    }
+    const after = await control('GET', '/rest/too-many-requests');
+    if (after.global <= before.global) throw new Error('the stand-in sent no 429');
+    return `${after.global - before.global} global 429(s) met, all 4 messages sent`;
+  });
   await step('resume after the gateway drops', async () => {
     const resumed = waitFor(client, Events.ShardResume);
     await control('POST', '/gateway/drop');

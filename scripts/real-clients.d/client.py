@@ -107,6 +107,20 @@ async def main():
             raise RuntimeError(f"the reaction came from {payload.user_id}")
         return f"{payload.emoji} by {payload.user_id}"
 
+    async def rate_limited():
+        channel = client.get_channel(int(info["channel_id"]))
+        before = await asyncio.to_thread(control, "GET", "/rest/too-many-requests")
+        await asyncio.to_thread(control, "POST", "/rest/limit-global", {"limit": 2, "window_ms": 1500})
+        try:
+            for i in range(1, 5):
+                await channel.send(f"burst {i}")
+        finally:
+            await asyncio.to_thread(control, "POST", "/rest/clear-faults")
+        after = await asyncio.to_thread(control, "GET", "/rest/too-many-requests")
+        if after["global"] <= before["global"]:
+            raise RuntimeError("the stand-in sent no 429")
+        return f"{after['global'] - before['global']} global 429(s) met, all 4 messages sent"
+
     async def resume():
         resumed = asyncio.ensure_future(client.wait_for("resumed", timeout=STEP_TIMEOUT))
         await asyncio.to_thread(control, "POST", "/gateway/drop")
@@ -118,9 +132,12 @@ async def main():
         if await step("login and READY", login):
             await step("send a message", send)
             await step("reply to a member's message", reply)
-            if "sent" in state:
-                await step("edit its message", edit)
-                await step("add a reaction", react)
+            for name, run in (("edit its message", edit), ("add a reaction", react)):
+                if "sent" in state:
+                    await step(name, run)
+                else:
+                    report(False, name, "nothing was sent")
+            await step("wait out a global 429 and send", rate_limited)
             await step("resume after the gateway drops", resume)
     finally:
         await client.close()
