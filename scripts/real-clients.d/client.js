@@ -79,6 +79,17 @@ async function main() {
 
   let channel;
   let sent;
+  await step('a wrong token is refused', async () => {
+    const wrong = new Client({ intents: [GatewayIntentBits.Guilds], rest: { api: info.api_root, retries: 0 } });
+    try {
+      await wrong.login(`${info.token}x`);
+    } catch (error) {
+      return `${error.code ?? error.name}: ${error.message}`;
+    } finally {
+      await wrong.destroy();
+    }
+    throw new Error('the login went through');
+  });
   const ready = await step('login and READY', async () => {
     const readyEvent = waitFor(client, Events.ClientReady);
     await client.login(info.token);
@@ -92,6 +103,15 @@ async function main() {
     await client.destroy();
     return;
   }
+  await step('fetch guilds, channels and roles', async () => {
+    const guilds = await client.guilds.fetch();
+    if (!guilds.has(info.guild_id)) throw new Error('the sandbox guild is not listed');
+    const guild = await client.guilds.fetch({ guild: info.guild_id, force: true });
+    const channels = await guild.channels.fetch();
+    const roles = await guild.roles.fetch();
+    if (!channels.has(info.channel_id)) throw new Error('the channel is not listed');
+    return `${guilds.size} guild(s), ${channels.size} channels, ${roles.size} roles`;
+  });
   await step('send a message', async () => {
     channel = await client.channels.fetch(info.channel_id);
     sent = await channel.send('hello from discord.js');

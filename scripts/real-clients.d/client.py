@@ -77,6 +77,17 @@ async def main():
             raise RuntimeError("the sandbox guild is not in the cache")
         return f"{client.user}, guild {guild.name} with {len(guild.channels)} channels"
 
+    async def fetch():
+        guilds = [g async for g in client.fetch_guilds()]
+        if int(info["guild_id"]) not in [g.id for g in guilds]:
+            raise RuntimeError("the sandbox guild is not listed")
+        guild = await client.fetch_guild(int(info["guild_id"]))
+        channels = await guild.fetch_channels()
+        roles = await guild.fetch_roles()
+        if int(info["channel_id"]) not in [c.id for c in channels]:
+            raise RuntimeError("the channel is not listed")
+        return f"{len(guilds)} guild(s), {len(channels)} channels, {len(roles)} roles"
+
     async def send():
         channel = client.get_channel(int(info["channel_id"])) or await client.fetch_channel(int(info["channel_id"]))
         state["sent"] = sent = await channel.send("hello from discord.py")
@@ -128,8 +139,20 @@ async def main():
         after = await member_posts("still there?")
         return f"resumed, then received message {after.id}"
 
+    async def wrong_token():
+        wrong = discord.AutoShardedClient(intents=intents)
+        try:
+            await wrong.login(info["token"] + "x")
+        except discord.LoginFailure as error:
+            return f"LoginFailure: {error}"
+        finally:
+            await wrong.close()
+        raise RuntimeError("the login went through")
+
     try:
+        await step("a wrong token is refused", wrong_token)
         if await step("login and READY", login):
+            await step("fetch guilds, channels and roles", fetch)
             await step("send a message", send)
             await step("reply to a member's message", reply)
             for name, run in (("edit its message", edit), ("add a reaction", react)):
