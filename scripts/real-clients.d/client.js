@@ -114,10 +114,15 @@ async function main() {
   });
   await step('send a message', async () => {
     channel = await client.channels.fetch(info.channel_id);
-    sent = await channel.send('hello from discord.js');
+    const nonce = String(Date.now());
+    sent = await channel.send({ content: 'hello from discord.js', nonce, enforceNonce: true });
     if (sent.content !== 'hello from discord.js') throw new Error(`sent "${sent.content}"`);
     if (sent.author.id !== client.user.id) throw new Error('the message is not the bot\'s');
-    return `message ${sent.id}`;
+    if (sent.nonce !== nonce) throw new Error(`nonce ${sent.nonce}, not ${nonce}`);
+    // The same nonce again within minutes: Discord answers with the first message.
+    const again = await channel.send({ content: 'hello from discord.js', nonce, enforceNonce: true });
+    if (again.id !== sent.id) throw new Error(`the repeated nonce made message ${again.id}`);
+    return `message ${sent.id}, its nonce echoed and enforced`;
   });
   await step('reply to a member\'s message', async () => {
     const theirs = await memberPosts(client, 'a member says hi');

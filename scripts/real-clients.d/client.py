@@ -9,6 +9,7 @@ import json
 import logging
 import os
 import sys
+import time
 import urllib.request
 
 import discord
@@ -90,10 +91,13 @@ async def main():
 
     async def send():
         channel = client.get_channel(int(info["channel_id"])) or await client.fetch_channel(int(info["channel_id"]))
-        state["sent"] = sent = await channel.send("hello from discord.py")
+        nonce = str(int(time.time() * 1000))
+        state["sent"] = sent = await channel.send("hello from discord.py", nonce=nonce)
         if sent.content != "hello from discord.py" or sent.author.id != client.user.id:
             raise RuntimeError(f"sent {sent.content!r} as {sent.author.id}")
-        return f"message {sent.id}"
+        if str(sent.nonce) != nonce:
+            raise RuntimeError(f"nonce {sent.nonce!r}, not {nonce}")
+        return f"message {sent.id}, its nonce echoed"
 
     async def reply():
         theirs = await member_posts("a member says hi")
