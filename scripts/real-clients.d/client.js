@@ -167,6 +167,13 @@ async function main() {
     const after = await memberPosts(client, 'still there?');
     return `shard ${shard} resumed (${replayed} replayed), then received message ${after.id}`;
   });
+  await step('resume after op 7 Reconnect', async () => {
+    const resumed = waitFor(client, Events.ShardResume);
+    await control('POST', '/gateway/reconnect');
+    await resumed;
+    const after = await memberPosts(client, 'and after a reconnect?');
+    return `resumed, then received message ${after.id}`;
+  });
   await client.destroy();
 }
 

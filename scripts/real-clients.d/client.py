@@ -136,11 +136,11 @@ async def main():
             raise RuntimeError("the stand-in sent no 429")
         return f"{after['global'] - before['global']} global 429(s) met, all 4 messages sent"
 
-    async def resume():
+    async def resume(how, text):
         resumed = asyncio.ensure_future(client.wait_for("resumed", timeout=STEP_TIMEOUT))
-        await asyncio.to_thread(control, "POST", "/gateway/drop")
+        await asyncio.to_thread(control, "POST", how)
         await resumed
-        after = await member_posts("still there?")
+        after = await member_posts(text)
         return f"resumed, then received message {after.id}"
 
     async def wrong_token():
@@ -165,7 +165,9 @@ async def main():
                 else:
                     report(False, name, "nothing was sent")
             await step("wait out a global 429 and send", rate_limited)
-            await step("resume after the gateway drops", resume)
+            await step("resume after the gateway drops", lambda: resume("/gateway/drop", "still there?"))
+            await step("resume after op 7 Reconnect",
+                       lambda: resume("/gateway/reconnect", "and after a reconnect?"))
     finally:
         await client.close()
         if "runner" in state:
