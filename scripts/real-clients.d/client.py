@@ -1,7 +1,9 @@
 """discord.py 2.2 against halcy-standin, through its public API.
 
 Reads the stand-in's JSON line from the file named by STANDIN_INFO; prints
-one PASS or FAIL line per step and exits 0 when every step passed. The one
+one PASS or FAIL line per step and exits 0 when every step passed. It runs
+as AutoShardedClient, which asks GET /gateway/bot for the gateway's address
+(the plain Client connects to Discord's own gateway without asking). The one
 setting discord.py has no option for is its REST base: Route.BASE names it.
 """
 import asyncio
