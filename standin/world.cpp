@@ -392,14 +392,14 @@ json::object World::GuildJson(const Guild& guild) const {
                       {"stickers", json::array{}}};
 }
 
-json::object World::MessageJson(const Message& message) const {
+json::object World::MessageJson(const Message& message, bool with_referenced) const {
   json::array mentions;
   for (const auto& id : message.mentions) {
     if (const User* user = FindUser(id)) mentions.push_back(UserJson(*user));
   }
   json::array mention_roles;
   for (const auto& id : message.mention_roles) mention_roles.push_back(json::value(id));
-  json::object out{{"type", 0},
+  json::object out{{"type", message.reply_to.empty() ? 0 : 19},
                    {"channel_id", message.channel_id},
                    {"content", message.content},
                    {"attachments", json::array{}},
@@ -417,6 +417,23 @@ json::object World::MessageJson(const Message& message) const {
   out["mention_everyone"] = message.mention_everyone;
   out["tts"] = false;
   if (!message.nonce.is_null()) out["nonce"] = message.nonce;
+  if (!message.reply_to.empty()) {
+    const Channel* channel = FindChannel(message.channel_id);
+    out["message_reference"] = json::object{{"type", 0},
+                                            {"message_id", message.reply_to},
+                                            {"channel_id", message.channel_id},
+                                            {"guild_id", channel ? json::value(channel->guild_id) : json::value(nullptr)}};
+    if (with_referenced) {
+      // null once the answered message is gone, as on Discord.
+      const Message* answered = nullptr;
+      if (channel != nullptr) {
+        if (auto it = channel->messages.find(SnowflakeValue(message.reply_to)); it != channel->messages.end()) {
+          answered = &it->second;
+        }
+      }
+      out["referenced_message"] = answered ? json::value(MessageJson(*answered, false)) : json::value(nullptr);
+    }
+  }
   if (!message.reactions.empty()) {
     json::array reactions;
     for (const auto& [emoji, users] : message.reactions) {

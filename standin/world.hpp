@@ -268,7 +268,9 @@ class World {
   boost::json::object ChannelJson(const Channel& channel, bool with_guild_id) const;
   boost::json::object MemberJson(const Member& member, bool with_user) const;
   boost::json::object GuildJson(const Guild& guild) const;
-  boost::json::object MessageJson(const Message& message) const;
+  // A reply carries the message it answers as referenced_message, itself
+  // without one (with_referenced false).
+  boost::json::object MessageJson(const Message& message, bool with_referenced = true) const;
   boost::json::object MessageEvent(const Message& message, const Channel& channel) const;
   boost::json::object AuditEntryJson(const AuditEntry& entry) const;
   void ScanMentions(const Guild& guild, Message& message) const;

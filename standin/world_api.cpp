@@ -399,6 +399,32 @@ ApiReply World::CreateMessage(const ApiCall& call, Events& events) {
   const json::object& form = call.body && call.body->is_object() ? call.body->get_object() : empty;
   auto errors = CheckMessageForm(form);
   json::value nonce = CheckNonce(form, errors);
+  // A reply names the message it answers, in this channel. One the channel
+  // does not hold is refused, unless fail_if_not_exists is false: then the
+  // message goes out as no reply.
+  std::string reply_to;
+  if (const auto* reference = form.if_contains("message_reference"); reference && !reference->is_null()) {
+    if (!reference->is_object()) {
+      errors["message_reference"] = FieldErrors("MODEL_TYPE_CONVERT", "Only dictionaries may be used in a ModelType");
+    } else {
+      const auto& ref = reference->get_object();
+      const auto id_of = [&](std::string_view key) {
+        const auto* v = ref.if_contains(key);
+        return v == nullptr || v->is_null() ? std::string() : Shown(*v);
+      };
+      const std::string id = id_of("message_id");
+      const std::string in_channel = id_of("channel_id");
+      const auto* must = ref.if_contains("fail_if_not_exists");
+      const bool must_exist = !(must && must->is_bool() && !must->get_bool());
+      const bool found = IsSnowflake(id) && (in_channel.empty() || in_channel == channel->spec.id) &&
+                         channel->messages.contains(SnowflakeValue(id));
+      if (found) {
+        reply_to = id;
+      } else if (must_exist) {
+        errors["message_reference"] = FieldErrors("REPLIES_UNKNOWN_MESSAGE", "Unknown message");
+      }
+    }
+  }
   if (!errors.empty()) return FormErrorReply(std::move(errors));
   const json::value* content = form.if_contains("content");
   std::string text = content && content->is_string() ? std::string(content->get_string()) : "";
@@ -420,6 +446,7 @@ ApiReply World::CreateMessage(const ApiCall& call, Events& events) {
 
   Message& stored = StoreMessage(*guild, *channel, bot_id_, std::move(text), std::move(embeds));
   stored.nonce = std::move(nonce);
+  stored.reply_to = std::move(reply_to);
   if (const auto* allowed = form.if_contains("allowed_mentions"); allowed && allowed->is_object()) {
     stored.allowed_mentions = allowed->get_object();
   }

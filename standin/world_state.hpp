@@ -44,6 +44,8 @@ struct World::Message {
   // everything pings) and the nonce (null: none).
   std::optional<boost::json::object> allowed_mentions;
   boost::json::value nonce;
+  // The message in the same channel this one replies to (empty: not a reply).
+  std::string reply_to;
 };
 
 struct World::Channel {

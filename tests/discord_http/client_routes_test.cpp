@@ -1,6 +1,6 @@
 // What Discord's client libraries need from the stand-in beyond the bot's own
-// routes: their login requests, Discord's 429 header, the nonce echoed, and
-// members' messages refused where Discord refuses them.
+// routes: their login requests, Discord's 429 header, the nonce echoed,
+// replies, and members' messages refused where Discord refuses them.
 #include <boost/json/parse.hpp>
 
 #include "tests/discord_http/fixture.hpp"
@@ -139,6 +139,60 @@ TEST_F(ClientRoutesTest, AllowedMentionsFormIsChecked) {
                 std::optional(json::parse(c.allowed).as_object()));
     }
   }
+}
+
+
+// A reply names the message it answers; both libraries read it back from
+// message_reference, and a reference to a message the channel lacks is
+// refused unless the client said not to fail.
+TEST_F(ClientRoutesTest, RepliesCarryTheirReference) {
+  auto theirs = world_->PostMessage(ids::kGeneral, ids::kBob, "question");
+  ASSERT_TRUE(theirs);
+  struct Case {
+    std::string name;
+    json::value reference;
+    std::string answered;  // empty: refused; "-": sent as no reply
+  };
+  const std::vector<Case> cases = {
+      {"by string ID", json::object{{"message_id", *theirs}}, *theirs},
+      {"by number, with the channel",
+       json::object{{"message_id", std::stoull(*theirs)}, {"channel_id", ids::kGeneral}}, *theirs},
+      {"unknown message", json::object{{"message_id", "123456"}}, ""},
+      {"in another channel", json::object{{"message_id", *theirs}, {"channel_id", ids::kReadOnly}}, ""},
+      {"unknown, without failing",
+       json::object{{"message_id", "123456"}, {"fail_if_not_exists", false}}, "-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sent = http::CreateMessage(*client_, ids::kGeneral,
+                                    {{"content", "answer"}, {"message_reference", c.reference}});
+    if (c.answered.empty()) {
+      ASSERT_FALSE(sent);
+      EXPECT_EQ(sent.error().code, "50035");
+      continue;
+    }
+    ASSERT_TRUE(sent) << sent.error().text();
+    if (c.answered == "-") {
+      EXPECT_EQ(sent->at("type"), json::value(0));
+      EXPECT_FALSE(sent->as_object().contains("message_reference"));
+      continue;
+    }
+    EXPECT_EQ(sent->at("type"), json::value(19));
+    EXPECT_EQ(sent->at("message_reference").at("message_id"), json::value(c.answered));
+    EXPECT_EQ(sent->at("message_reference").at("channel_id"), json::value(ids::kGeneral));
+    EXPECT_EQ(sent->at("referenced_message").at("content"), json::value("question"));
+  }
+  // The event says the same, and once the answered message is gone the
+  // reply still names it, with referenced_message null.
+  const auto created = EventsOf("MESSAGE_CREATE");
+  ASSERT_FALSE(created.empty());
+  const auto& reply = created.at(1).data;
+  EXPECT_EQ(reply.at("message_reference").at("message_id"), json::value(*theirs));
+  ASSERT_TRUE(world_->DeleteMessage(ids::kGeneral, *theirs));
+  const auto later = world_->MessageObject(ids::kGeneral, std::string(reply.at("id").as_string()));
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->at("message_reference").at("message_id"), json::value(*theirs));
+  EXPECT_TRUE(later->at("referenced_message").is_null());
 }
 
 }  // namespace
