@@ -7,10 +7,12 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "bench/postgres/bench_server.hpp"
 #include "internal/postgres/database.hpp"
@@ -49,6 +51,32 @@ void BM_PrefixQueryPrepared(benchmark::State& state) {
   state.counters["stmts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PrefixQueryPrepared)->Threads(1)->Threads(16)->UseRealTime();
+
+// A steady load of 32 workers, the shape of the bot's handler threads: each
+// runs the prepared prefix query, then spends a moment on other work (a REST
+// round trip; here a sleep of 200 µs), so that the number of statements in
+// flight rises and falls around the pool's idle count. "opened" counts the
+// connections the pool opened during the measured run (the calibration run
+// before it has warmed the pool up); a pool that reuses its connections opens
+// none.
+void BM_SteadyLoad(benchmark::State& state) {
+  halcy::postgres::PoolStats before;
+  if (state.thread_index() == 0) before = pool->Stats();
+  for (auto _ : state) {
+    auto rows = pool->Query(Prepared{kPrefixQuery}, kGuild);
+    requireTwoPrefixes(rows, state);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (state.thread_index() == 0) {
+    const halcy::postgres::PoolStats after = pool->Stats();
+    const auto opened = static_cast<double>(after.Opened - before.Opened);
+    state.counters["opened"] = opened;
+    state.counters["opened/stmt"] = benchmark::Counter(opened, benchmark::Counter::kAvgIterations);
+    state.counters["peak_open"] = after.PeakOpen;
+  }
+  state.counters["stmts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SteadyLoad)->Threads(32)->UseRealTime();
 
 // One bare libpq connection, no pool: the floor the pool's cost adds to.
 void BM_PrefixQueryBareLibpq(benchmark::State& state) {
