@@ -9,6 +9,11 @@
 
 namespace halcy::postgres {
 
+// The notification channel on which the trigger of prefixes and
+// x_guilds_prefixes ("6_Add_Trigger_Notify_Prefixes") reports changes: the
+// guild's ID, or an empty payload for a change that may touch any guild.
+inline constexpr std::string_view kPrefixesChannel = "halcy_prefixes";
+
 class PrefixesStore {
  public:
   explicit PrefixesStore(Pool& db) : db_(db) {}
