@@ -96,6 +96,7 @@ int main() {
   bot->ErrorChannel = std::make_shared<tessara::ErrorQueue>(10);
   bot->IgnoreBots = true;
   bot->CheckPermissions = false;
+  bot->Lookups = settings.Lookups;
 
   // The logging queue: the moderation commands put their reports on it, and
   // its one consumer, started below, posts them.
