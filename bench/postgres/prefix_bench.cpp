@@ -16,6 +16,7 @@
 
 #include "bench/postgres/bench_server.hpp"
 #include "internal/postgres/database.hpp"
+#include "internal/postgres/prefix_cache.hpp"
 #include "support/console.hpp"
 
 namespace {
@@ -51,6 +52,24 @@ void BM_PrefixQueryPrepared(benchmark::State& state) {
   state.counters["stmts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PrefixQueryPrepared)->Threads(1)->Threads(16)->UseRealTime();
+
+// The bot's prefix lookup as it runs now: the guild's list from memory while
+// the listener vouches for it (the first lookup loads it).
+void BM_PrefixCacheHit(benchmark::State& state) {
+  static halcy::postgres::PrefixesStore store(*pool);
+  static halcy::postgres::PrefixCache cache(store);
+  static const auto listener = [] {
+    auto started = halcy::postgres::ListenForPrefixChanges(conninfo, cache);
+    while (!cache.Stats().Listening) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return started;
+  }();
+  for (auto _ : state) {
+    auto found = cache.GuildPrefixes(kGuild);
+    if (!found.Prefixes || found.Prefixes->size() != 2) state.SkipWithError("prefix lookup failed");
+  }
+  state.counters["lookups/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PrefixCacheHit)->Threads(1)->Threads(16)->UseRealTime();
 
 // A steady load of 32 workers, the shape of the bot's handler threads: each
 // runs the prepared prefix query, then spends a moment on other work (a REST
