@@ -83,6 +83,9 @@ int main() {
   // Each guild's prefixes in memory, kept current by a listener on the prefix
   // tables (declared after the cache: it ends first).
   halcy::postgres::PrefixCache prefix_cache(prefixes);
+  // Last-known lists for an outage before a guild's first message; a failure
+  // here shows again, logged, at the first message's own lookup.
+  (void)prefix_cache.Preload();
   const auto prefix_listener = halcy::postgres::ListenForPrefixChanges(settings.DatabaseURL, prefix_cache);
   const halcy::postgres::TasksStore tasks(*db);
   const halcy::postgres::PuzzlesStore puzzles_store(*db);

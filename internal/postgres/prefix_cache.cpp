@@ -35,6 +35,14 @@ PrefixLookup PrefixCache::GuildPrefixes(const std::string& guild_id) {
   return {known->second.prefixes, std::move(loaded.error())};
 }
 
+Status PrefixCache::Preload() {
+  auto guilds = store_.AllGuildPrefixes();
+  if (!guilds) return std::unexpected(guilds.error());
+  std::unique_lock lock(mutex_);
+  for (auto& [guild, prefixes] : *guilds) entries_.try_emplace(std::move(guild), Entry{std::move(prefixes), false});
+  return Ok();
+}
+
 void PrefixCache::Listening() {
   std::unique_lock lock(mutex_);
   ++generation_;

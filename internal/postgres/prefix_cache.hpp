@@ -10,8 +10,8 @@
 // down nothing is served from memory: each lookup asks the database.
 //
 // When the database cannot answer, the guild's last-known list stands in (an
-// entry marked for reloading keeps its list for this); a guild never loaded
-// has none.
+// entry marked for reloading keeps its list for this, and Preload reads every
+// guild's at start); a guild never loaded has none.
 //
 // Safe for concurrent use: lookups share a lock, the listener's events take
 // it alone.
@@ -56,6 +56,13 @@ class PrefixCache {
   PrefixCache& operator=(const PrefixCache&) = delete;
 
   PrefixLookup GuildPrefixes(const std::string& guild_id);
+
+  // Reads every guild's prefixes at once, as last-known lists for an outage
+  // that comes before a guild's first message. They are not served from
+  // memory: each guild's first lookup still asks the database, so the order of
+  // its list is the one its own query gives. Guilds already in memory keep
+  // their entries.
+  Status Preload();
 
   // The listener's events: LISTEN is in effect (again); the prefixes of a
   // guild changed (empty: of any guild); the listening connection broke.

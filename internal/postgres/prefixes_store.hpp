@@ -2,6 +2,7 @@
 // The command prefixes of guilds (prefixes and x_guilds_prefixes).
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/postgres/pool.hpp"
@@ -21,6 +22,9 @@ class PrefixesStore {
   // The guild's prefixes in the order the database returns them. The
   // statement is prepared once per connection: it runs for every message.
   Result<std::vector<std::string>> GuildPrefixes(std::string_view guild_id) const;
+
+  // Every guild that has prefixes, with its list, in one statement.
+  Result<std::vector<std::pair<std::string, std::vector<std::string>>>> AllGuildPrefixes() const;
 
  private:
   Pool& db_;

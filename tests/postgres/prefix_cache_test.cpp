@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "internal/postgres/prefix_cache.hpp"
@@ -171,12 +172,17 @@ TEST(PrefixCacheOutage, LastKnownPrefixesStandWhileTheDatabaseIsDown) {
   auto pool = *Pool::Open(server.Conninfo());
   Output o = Capture([&] { InitializeDatabase(*pool); });
   ASSERT_EQ(o.out + o.err, "");
-  ASSERT_TRUE(pool->Exec("INSERT INTO guilds (id) VALUES ($1)", kGuild));
-  ASSERT_TRUE(pool->Exec("INSERT INTO prefixes (prefix) VALUES ('!')"));
-  ASSERT_TRUE(pool->Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT $1::varchar, id FROM prefixes",
-                         kGuild));
+  for (const auto& [guild, prefix] : {std::pair{kGuild, "!"}, std::pair{kOther, "o."}}) {
+    ASSERT_TRUE(pool->Exec("INSERT INTO guilds (id) VALUES ($1)", guild));
+    ASSERT_TRUE(pool->Exec("INSERT INTO prefixes (prefix) VALUES ($1)", prefix));
+    ASSERT_TRUE(pool->Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT $1::varchar, id FROM prefixes "
+                           "WHERE prefix = $2",
+                           guild, prefix));
+  }
   PrefixesStore store(*pool);
   PrefixCache cache(store);
+  // As at the bot's start: every guild's list read once, kOther's never again.
+  ASSERT_TRUE(cache.Preload());
   auto listener = ListenForPrefixChanges(server.Conninfo(), cache, kQuick);
   ASSERT_TRUE(eventually([&] { return cache.Stats().Listening; }));
   ASSERT_THAT(cache.GuildPrefixes(kGuild).Prefixes.value_or(Prefixes{"failed"}), ElementsAre("!"));
@@ -187,10 +193,14 @@ TEST(PrefixCacheOutage, LastKnownPrefixesStandWhileTheDatabaseIsDown) {
   EXPECT_TRUE(known.Failure);  // the database was asked, and failed
   ASSERT_TRUE(known.Prefixes);
   EXPECT_THAT(*known.Prefixes, ElementsAre("!"));
-  auto unknown = cache.GuildPrefixes(kOther);
+  auto preloaded = cache.GuildPrefixes(kOther);
+  EXPECT_TRUE(preloaded.Failure);
+  EXPECT_EQ(preloaded.Prefixes, Prefixes{"o."});
+  auto unknown = cache.GuildPrefixes("333333333333333333");
   EXPECT_TRUE(unknown.Failure);
   EXPECT_FALSE(unknown.Prefixes);
-  EXPECT_EQ(cache.Stats().Fallbacks, 1);
+  EXPECT_EQ(cache.Stats().Fallbacks, 2);
+  EXPECT_EQ(cache.Stats().Loads, 1);
 
   server.Start();
   ASSERT_TRUE(eventually([&] { return cache.Stats().Listening; }));
