@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "discord/cache/state_cache.hpp"
 #include "discord/session.hpp"
 #include "support/console.hpp"
 #include "tessara/checks.hpp"
@@ -11,6 +12,26 @@
 namespace tessara {
 
 namespace discord = halcy::discord;
+
+namespace {
+
+halcy::Result<discord::Channel> fetchChannel(discord::Session& session, LookupSource from, discord::Snowflake id) {
+  if (from == LookupSource::Cache) {
+    if (auto cached = session.State().GetChannel(id)) return cached;
+  }
+  return session.GetChannel(id);
+}
+
+// A guild that the cache knows only as unavailable (an outage at Discord) is
+// asked for.
+halcy::Result<discord::Guild> fetchGuild(discord::Session& session, LookupSource from, discord::Snowflake id) {
+  if (from == LookupSource::Cache) {
+    if (auto cached = session.State().GetGuild(id); cached && !cached->Unavailable) return cached;
+  }
+  return session.GetGuild(id);
+}
+
+}  // namespace
 
 halcy::Status CommandManager::AddCommand(Command command) {
   std::vector<std::string> words;
@@ -47,14 +68,14 @@ void CommandManager::OnMessage(discord::Session& session, const discord::Message
   }
   if (!prefix) return;
 
-  auto channel = session.GetChannel(message.ChannelID);
+  auto channel = fetchChannel(session, Lookups, message.ChannelID);
   if (!channel) {
     halcy::PrintLine("Couldn't retrieve Channel.");
     return;
   }
   std::shared_ptr<const discord::Guild> guild;
   if (message.GuildID) {
-    if (auto fetched = session.GetGuild(message.GuildID)) {
+    if (auto fetched = fetchGuild(session, Lookups, message.GuildID)) {
       guild = std::make_shared<const discord::Guild>(std::move(*fetched));
     }
   }

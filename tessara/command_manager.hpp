@@ -26,6 +26,11 @@ using ErrorQueue = halcy::BoundedQueue<CommandError>;
 // order of preference.
 using PrefixesFunc = std::function<std::vector<std::string>(const std::string& guild_id)>;
 
+// Where the dispatcher takes the invoking channel and guild from: Discord's
+// REST API (Get Channel and Get Guild for every prefixed message), or the
+// gateway-fed state cache, asking Discord only for what the cache lacks.
+enum class LookupSource { Rest, Cache };
+
 class CommandManager {
  public:
   PrefixesFunc Prefixes;
@@ -37,6 +42,7 @@ class CommandManager {
   bool IgnoreBots = true;
   // Carried for the bot's configuration; the dispatcher checks permissions regardless.
   bool CheckPermissions = false;
+  LookupSource Lookups = LookupSource::Rest;
 
   // Registers the command under its name and aliases, or under none of them
   // when one is taken already.

@@ -7,13 +7,16 @@
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "bench/postgres/bench_server.hpp"
 #include "internal/postgres/database.hpp"
+#include "internal/postgres/prefix_cache.hpp"
 #include "support/console.hpp"
 
 namespace {
@@ -49,6 +52,50 @@ void BM_PrefixQueryPrepared(benchmark::State& state) {
   state.counters["stmts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PrefixQueryPrepared)->Threads(1)->Threads(16)->UseRealTime();
+
+// The bot's prefix lookup as it runs now: the guild's list from memory while
+// the listener vouches for it (the first lookup loads it).
+void BM_PrefixCacheHit(benchmark::State& state) {
+  static halcy::postgres::PrefixesStore store(*pool);
+  static halcy::postgres::PrefixCache cache(store);
+  static const auto listener = [] {
+    auto started = halcy::postgres::ListenForPrefixChanges(conninfo, cache);
+    while (!cache.Stats().Listening) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return started;
+  }();
+  for (auto _ : state) {
+    auto found = cache.GuildPrefixes(kGuild);
+    if (!found.Prefixes || found.Prefixes->size() != 2) state.SkipWithError("prefix lookup failed");
+  }
+  state.counters["lookups/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PrefixCacheHit)->Threads(1)->Threads(16)->UseRealTime();
+
+// A steady load of 32 workers, the shape of the bot's handler threads: each
+// runs the prepared prefix query, then spends a moment on other work (a REST
+// round trip; here a sleep of 200 µs), so that the number of statements in
+// flight rises and falls around the pool's idle count. "opened" counts the
+// connections the pool opened during the measured run (the calibration run
+// before it has warmed the pool up); a pool that reuses its connections opens
+// none.
+void BM_SteadyLoad(benchmark::State& state) {
+  halcy::postgres::PoolStats before;
+  if (state.thread_index() == 0) before = pool->Stats();
+  for (auto _ : state) {
+    auto rows = pool->Query(Prepared{kPrefixQuery}, kGuild);
+    requireTwoPrefixes(rows, state);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  if (state.thread_index() == 0) {
+    const halcy::postgres::PoolStats after = pool->Stats();
+    const auto opened = static_cast<double>(after.Opened - before.Opened);
+    state.counters["opened"] = opened;
+    state.counters["opened/stmt"] = benchmark::Counter(opened, benchmark::Counter::kAvgIterations);
+    state.counters["peak_open"] = after.PeakOpen;
+  }
+  state.counters["stmts/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SteadyLoad)->Threads(32)->UseRealTime();
 
 // One bare libpq connection, no pool: the floor the pool's cost adds to.
 void BM_PrefixQueryBareLibpq(benchmark::State& state) {

@@ -21,6 +21,7 @@
 #include "internal/postgres/database.hpp"
 #include "internal/postgres/guild.hpp"
 #include "internal/postgres/guild_settings_store.hpp"
+#include "internal/postgres/prefix_cache.hpp"
 #include "internal/postgres/prefixes_store.hpp"
 #include "internal/postgres/puzzles_store.hpp"
 #include "internal/postgres/roles_store.hpp"
@@ -79,18 +80,26 @@ int main() {
   const halcy::postgres::RolesStore roles(*db);
   const halcy::postgres::TagsStore tags(*db);
   const halcy::postgres::PrefixesStore prefixes(*db);
+  // Each guild's prefixes in memory, kept current by a listener on the prefix
+  // tables (declared after the cache: it ends first).
+  halcy::postgres::PrefixCache prefix_cache(prefixes);
+  // Last-known lists for an outage before a guild's first message; a failure
+  // here shows again, logged, at the first message's own lookup.
+  (void)prefix_cache.Preload();
+  const auto prefix_listener = halcy::postgres::ListenForPrefixChanges(settings.DatabaseURL, prefix_cache);
   const halcy::postgres::TasksStore tasks(*db);
   const halcy::postgres::PuzzlesStore puzzles_store(*db);
 
   auto bot = std::make_unique<halcy::CommandManager>();
   bot->UserService = std::make_shared<halcy::postgres::UserService>(*db);
   bot->GuildService = std::make_shared<halcy::postgres::GuildService>(*db);
-  bot->Prefixes = [&prefixes](const std::string& guild_id) { return halcy::getPrefixes(prefixes, guild_id); };
+  bot->Prefixes = [&prefix_cache](const std::string& guild_id) { return halcy::getPrefixes(prefix_cache, guild_id); };
   if (!settings.OwnerID.empty()) bot->Owners = {settings.OwnerID};
   bot->StatusManager = tessara::GetDefaultStatusManager();
   bot->ErrorChannel = std::make_shared<tessara::ErrorQueue>(10);
   bot->IgnoreBots = true;
   bot->CheckPermissions = false;
+  bot->Lookups = settings.Lookups;
 
   // The logging queue: the moderation commands put their reports on it, and
   // its one consumer, started below, posts them.

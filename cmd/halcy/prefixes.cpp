@@ -4,13 +4,11 @@
 
 namespace halcy {
 
-std::vector<std::string> getPrefixes(const postgres::PrefixesStore& store, const std::string& guild_id) {
-  auto prefixes = store.GuildPrefixes(guild_id);
-  if (!prefixes) {
-    Log(prefixes.error().text());
-    return {"Hy.", "hy."};
-  }
-  return std::move(*prefixes);
+std::vector<std::string> getPrefixes(postgres::PrefixCache& cache, const std::string& guild_id) {
+  auto found = cache.GuildPrefixes(guild_id);
+  if (found.Failure) Log(found.Failure->text());
+  if (!found.Prefixes) return {"Hy.", "hy."};
+  return std::move(*found.Prefixes);
 }
 
 }  // namespace halcy

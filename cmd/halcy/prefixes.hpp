@@ -1,15 +1,17 @@
 #pragma once
-// The prefix function of the command manager: a guild's prefixes from the database.
+// The prefix function of the command manager: a guild's prefixes from the
+// database, kept in memory between changes.
 #include <string>
 #include <vector>
 
-#include "internal/postgres/prefixes_store.hpp"
+#include "internal/postgres/prefix_cache.hpp"
 
 namespace halcy {
 
-// The guild's prefixes as the database returns them (empty when the guild has
-// none, and outside any guild). When the query fails the built-in "Hy." and
-// "hy." apply for this one message and the error is logged.
-std::vector<std::string> getPrefixes(const postgres::PrefixesStore& store, const std::string& guild_id);
+// The guild's prefixes as the database holds them (empty when the guild has
+// none, and outside any guild). When the database cannot answer, its error
+// is logged and the guild's last-known prefixes apply; for a guild never
+// loaded the built-in "Hy." and "hy." apply for this one message.
+std::vector<std::string> getPrefixes(postgres::PrefixCache& cache, const std::string& guild_id);
 
 }  // namespace halcy

@@ -38,6 +38,19 @@ void readDuration(const char* name, std::chrono::nanoseconds& into) {
   into = *parsed;
 }
 
+void readLookups(const char* name, tessara::LookupSource& into) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return;
+  const std::string_view text(value);
+  if (text == "rest") {
+    into = tessara::LookupSource::Rest;
+  } else if (text == "cache") {
+    into = tessara::LookupSource::Cache;
+  } else {
+    LogF("{} must be rest or cache; using {}", name, into == tessara::LookupSource::Cache ? "cache" : "rest");
+  }
+}
+
 }  // namespace
 
 Settings ReadSettings() {
@@ -50,6 +63,7 @@ Settings ReadSettings() {
   readText("HALCY_OAUTH_HOST", settings.OAuthHost);
   readNumber("HALCY_WORKERS", settings.Workers);
   readNumber("HALCY_GLOBAL_RATE_LIMIT", settings.GlobalRequestsPerSecond);
+  readLookups("HALCY_LOOKUPS", settings.Lookups);
   readDuration("HALCY_CLOCK_OFFSET", settings.ClockOffset);
   readText("HALCY_EMAIL_USERNAME", settings.EmailUsername);
   readText("HALCY_EMAIL_PASSWORD", settings.EmailPassword);

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "tessara/command_manager.hpp"
+
 namespace halcy {
 
 struct Settings {
@@ -15,6 +17,9 @@ struct Settings {
   std::string OAuthHost = "discord.com";                         // HALCY_OAUTH_HOST
   std::size_t Workers = 32;          // HALCY_WORKERS: handler threads
   int GlobalRequestsPerSecond = 50;  // HALCY_GLOBAL_RATE_LIMIT
+  // HALCY_LOOKUPS: "rest" or "cache", where the dispatcher takes the invoking
+  // channel and guild from.
+  tessara::LookupSource Lookups = tessara::LookupSource::Rest;
   // HALCY_CLOCK_OFFSET: how far the bot's clock runs ahead of the system
   // clock, as a duration text ("24h", "1h30m", "-10m"); for the sandbox.
   std::chrono::nanoseconds ClockOffset{0};

@@ -11,7 +11,7 @@ namespace halcy::postgres {
 // Limits of the process's pool. The lifetime is minutes so that connections are
 // actually reused; broken ones are replaced at once regardless.
 inline constexpr PoolLimits kDatabaseLimits{
-    .MaxOpen = 75, .MaxIdle = 5, .MaxLifetime = std::chrono::minutes(5)};
+    .MaxOpen = 75, .MaxIdle = 5, .MaxLifetime = std::chrono::minutes(5), .IdleGrace = std::chrono::seconds(30)};
 
 // Opens the pool for the connection string (URL or key=value form, passed to
 // libpq unchanged) with kDatabaseLimits, prints "Database Connected." and

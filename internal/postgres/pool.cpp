@@ -17,6 +17,7 @@ using Clock = std::chrono::steady_clock;
 struct Pool::Conn {
   PGconn* pg = nullptr;
   Clock::time_point opened = Clock::now();
+  Clock::time_point idle_since;  // when it last came back
   bool reused = false;  // came out of the idle list rather than freshly opened
   std::map<std::string, std::string, std::less<>> prepared;  // statement text -> name
 
@@ -256,10 +257,8 @@ Result<Pool::ConnPtr> Pool::acquire(bool fresh) {
           --open_;
           continue;
         }
-        ++waiting_;
         ++stats_.Waits;
         freed_.wait(lock);
-        --waiting_;
       }
     }
     doomed.reset();  // closed outside the lock
@@ -295,22 +294,39 @@ Result<Pool::ConnPtr> Pool::acquire(bool fresh) {
   }
 }
 
+// The idle list runs from the least recently used connection to the most
+// recently used one, which acquire takes first: the connections at its front
+// are the ones the load has not needed for the longest time.
+void Pool::trimIdle(std::vector<ConnPtr>& doomed) {
+  const auto now = Clock::now();
+  std::size_t surplus = 0;
+  while (static_cast<int>(idle_.size() - surplus) > limits_.MaxIdle &&
+         now - idle_[surplus]->idle_since >= limits_.IdleGrace) {
+    ++surplus;
+  }
+  for (std::size_t i = 0; i < surplus; ++i) doomed.push_back(std::move(idle_[i]));
+  idle_.erase(idle_.begin(), idle_.begin() + static_cast<std::ptrdiff_t>(surplus));
+  open_ -= static_cast<int>(surplus);
+}
+
 void Pool::release(ConnPtr conn) {
   bool keep = PQstatus(conn->pg) == CONNECTION_OK &&
               PQtransactionStatus(conn->pg) == PQTRANS_IDLE;
+  std::vector<ConnPtr> doomed;
   {
     std::lock_guard lock(mutex_);
-    keep = keep && Clock::now() - conn->opened < limits_.MaxLifetime;
-    // Beyond MaxIdle a connection is kept only for a statement waiting for
-    // one: one extra per waiter, which takes it as soon as it wakes.
-    if (keep && static_cast<int>(idle_.size()) < limits_.MaxIdle + waiting_) {
+    const auto now = Clock::now();
+    keep = keep && now - conn->opened < limits_.MaxLifetime;
+    if (keep) {
+      conn->idle_since = now;
       idle_.push_back(std::move(conn));
     } else {
       --open_;
     }
+    trimIdle(doomed);
   }
   freed_.notify_one();
-  conn.reset();  // closed outside the lock, if not kept
+  conn.reset();  // closed outside the lock, if not kept, with the surplus
 }
 
 // A failed statement is sent once more, on a new connection, only when the

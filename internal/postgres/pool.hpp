@@ -11,9 +11,14 @@
 //
 // Each statement borrows a connection for its own duration and gives it back.
 // At most Limits().MaxOpen connections are open at once; a statement that
-// finds all of them busy waits until one is given back. At most
-// Limits().MaxIdle unused connections are kept; a connection older than
-// Limits().MaxLifetime is closed when it comes back.
+// finds all of them busy waits until one is given back. A connection that
+// comes back is kept for the next statement (the most recently used one is
+// taken first); beyond Limits().MaxIdle unused connections, those left unused
+// for Limits().IdleGrace are closed, lazily, when a connection comes back. So
+// a load whose statements in flight rise and fall reuses the connections of
+// its peaks instead of closing and reopening them, and a burst's connections
+// go once the burst has passed. A connection older than Limits().MaxLifetime
+// is closed when it comes back.
 //
 // Broken connections are closed, never reused. A kept connection is checked
 // just before use (still open, no transaction left over, within its lifetime,
@@ -50,6 +55,8 @@ struct PoolLimits {
   int MaxOpen = 75;
   int MaxIdle = 5;
   std::chrono::nanoseconds MaxLifetime = std::chrono::minutes(5);
+  // How long an unused connection beyond MaxIdle is kept.
+  std::chrono::nanoseconds IdleGrace = std::chrono::seconds(30);
 };
 
 struct PoolStats {
@@ -180,6 +187,7 @@ class Pool : public Statements<Pool> {
   void release(ConnPtr conn);
   Result<ConnPtr> connect();
   bool usable(Conn& conn, std::chrono::nanoseconds lifetime) const;
+  void trimIdle(std::vector<ConnPtr>& doomed);
   bool resend(int attempt, bool reused, bool unsent, bool broken, const Error& error);
 
   const std::string conninfo_;
@@ -188,7 +196,6 @@ class Pool : public Statements<Pool> {
   PoolLimits limits_;
   std::vector<ConnPtr> idle_;
   int open_ = 0;
-  int waiting_ = 0;
   PoolStats stats_;
 };
 

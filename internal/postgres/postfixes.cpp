@@ -59,7 +59,32 @@ Status addIndexTasksDue(Pool& db, bool revert) {
               "DROP INDEX IF EXISTS tasks_due");
 }
 
-const std::array<postfix, 7> postfixes{{
+// The bot keeps each guild's prefixes in memory and listens on the channel
+// halcy_prefixes for changes to the two tables its prefix query reads: a row
+// of x_guilds_prefixes notifies its guild's ID (both guilds when an update
+// moves it), anything else on prefixes or x_guilds_prefixes notifies an empty
+// payload, which means every guild. One DO block, so that the function and its
+// triggers come in together or not at all.
+Status addTriggerNotifyPrefixes(Pool& db, bool revert) {
+  return step(db, revert,
+              "DO $do$ BEGIN "
+              "CREATE FUNCTION halcy_notify_prefixes() RETURNS trigger LANGUAGE plpgsql AS $fn$ BEGIN "
+              "IF TG_LEVEL = 'ROW' AND TG_TABLE_NAME = 'x_guilds_prefixes' THEN "
+              "IF TG_OP <> 'INSERT' THEN PERFORM pg_notify('halcy_prefixes', OLD.guild_id); END IF; "
+              "IF TG_OP <> 'DELETE' THEN PERFORM pg_notify('halcy_prefixes', NEW.guild_id); END IF; "
+              "ELSE PERFORM pg_notify('halcy_prefixes', ''); END IF; "
+              "RETURN NULL; END $fn$; "
+              "CREATE TRIGGER halcy_x_guilds_prefixes_changed AFTER INSERT OR UPDATE OR DELETE ON x_guilds_prefixes "
+              "FOR EACH ROW EXECUTE FUNCTION halcy_notify_prefixes(); "
+              "CREATE TRIGGER halcy_x_guilds_prefixes_truncated AFTER TRUNCATE ON x_guilds_prefixes "
+              "FOR EACH STATEMENT EXECUTE FUNCTION halcy_notify_prefixes(); "
+              "CREATE TRIGGER halcy_prefixes_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON prefixes "
+              "FOR EACH STATEMENT EXECUTE FUNCTION halcy_notify_prefixes(); "
+              "END $do$",
+              "DROP FUNCTION IF EXISTS halcy_notify_prefixes() CASCADE");
+}
+
+const std::array<postfix, 8> postfixes{{
     {"1_Update_Guild_for_Puzzle", updateGuildForPuzzle},
     {"1_Update_X_Guild_Prefixes_to_add_ID", updateXGuildPrefixesToAddID},
     {"1_Update_Tags_Content_Length", updateTagsContentLength},
@@ -67,6 +92,7 @@ const std::array<postfix, 7> postfixes{{
     {"3_Update_Guild_Add_Puzzle_Role", updateGuildsAddPuzzleRole},
     {"4_Add_Multi_Column_Unique_XUsersGuilds", addMultiColumnUniqueXUsersGuilds},
     {"5_Add_Index_Tasks_Due", addIndexTasksDue},
+    {"6_Add_Trigger_Notify_Prefixes", addTriggerNotifyPrefixes},
 }};
 
 void RunPostfixes(Pool& db) {

@@ -21,7 +21,7 @@ struct postfix {
 };
 
 // The steps, in the order they are applied.
-extern const std::array<postfix, 7> postfixes;
+extern const std::array<postfix, 8> postfixes;
 
 // Applies, in list order, every step not yet recorded, and records it.
 void RunPostfixes(Pool& db);
@@ -33,5 +33,6 @@ Status addTableRoles(Pool& db, bool revert);
 Status updateGuildsAddPuzzleRole(Pool& db, bool revert);
 Status addMultiColumnUniqueXUsersGuilds(Pool& db, bool revert);
 Status addIndexTasksDue(Pool& db, bool revert);
+Status addTriggerNotifyPrefixes(Pool& db, bool revert);
 
 }  // namespace halcy::postgres

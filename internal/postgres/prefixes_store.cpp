@@ -13,4 +13,18 @@ Result<std::vector<std::string>> PrefixesStore::GuildPrefixes(std::string_view g
   return prefixes;
 }
 
+Result<std::vector<std::pair<std::string, std::vector<std::string>>>> PrefixesStore::AllGuildPrefixes() const {
+  auto rows = db_.Query(
+      "Select xgp.guild_id, prefix from prefixes p, x_guilds_prefixes xgp where xgp.prefix_id = p.id "
+      "order by xgp.guild_id");
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<std::pair<std::string, std::vector<std::string>>> guilds;
+  for (auto row : *rows) {
+    std::string guild = row.String(0);
+    if (guilds.empty() || guilds.back().first != guild) guilds.emplace_back(std::move(guild), std::vector<std::string>{});
+    guilds.back().second.push_back(row.String(1));
+  }
+  return guilds;
+}
+
 }  // namespace halcy::postgres

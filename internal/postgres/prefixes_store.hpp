@@ -2,12 +2,18 @@
 // The command prefixes of guilds (prefixes and x_guilds_prefixes).
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/postgres/pool.hpp"
 #include "support/error.hpp"
 
 namespace halcy::postgres {
+
+// The notification channel on which the trigger of prefixes and
+// x_guilds_prefixes ("6_Add_Trigger_Notify_Prefixes") reports changes: the
+// guild's ID, or an empty payload for a change that may touch any guild.
+inline constexpr std::string_view kPrefixesChannel = "halcy_prefixes";
 
 class PrefixesStore {
  public:
@@ -16,6 +22,9 @@ class PrefixesStore {
   // The guild's prefixes in the order the database returns them. The
   // statement is prepared once per connection: it runs for every message.
   Result<std::vector<std::string>> GuildPrefixes(std::string_view guild_id) const;
+
+  // Every guild that has prefixes, with its list, in one statement.
+  Result<std::vector<std::pair<std::string, std::vector<std::string>>>> AllGuildPrefixes() const;
 
  private:
   Pool& db_;

@@ -178,6 +178,7 @@ int serverConnections(const halcy::testing::ScratchDatabase& db) {
 }
 
 TEST_F(PoolTest, HundredsOfConcurrentStatementsShareAtMost75Connections) {
+  pool->SetLimits({.MaxOpen = 75, .MaxIdle = 5, .MaxLifetime = std::chrono::minutes(5), .IdleGrace = 200ms});
   constexpr int kThreads = 300;
   std::latch go(kThreads);
   std::atomic<int> failures{0};
@@ -210,13 +211,43 @@ TEST_F(PoolTest, HundredsOfConcurrentStatementsShareAtMost75Connections) {
   EXPECT_GT(stats.PeakOpen, 5);
   EXPECT_GT(stats.Waits, 0);  // some statements found the pool full and waited
   EXPECT_LE(peakSeen, 75);
-  EXPECT_LE(stats.Idle, 5);
-  EXPECT_LE(stats.Open, 5);
+  // Once the burst's connections have gone unused for the grace period, the
+  // next statements close all but five of them.
+  auto trimmed = std::chrono::steady_clock::now() + 10s;
+  while (pool->Stats().Open > 5 && std::chrono::steady_clock::now() < trimmed) {
+    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(pool->Exec("SELECT 1"));
+  }
+  EXPECT_LE(pool->Stats().Idle, 5);
+  EXPECT_LE(pool->Stats().Open, 5);
   // The server lets go of the closed connections shortly after.
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (serverConnections(scratch) > 5 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(20ms);
   EXPECT_LE(serverConnections(scratch), 5);
+}
+
+TEST_F(PoolTest, SteadyLoadReusesItsConnections) {
+  // 32 workers, each alternating a statement with other work: the number of
+  // statements in flight rises and falls around the idle count, and every
+  // connection the load ever needed at once is kept for the next peak.
+  constexpr int kWorkers = 32;
+  std::latch go(kWorkers);
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kWorkers; ++i) {
+    workers.emplace_back([&] {
+      go.arrive_and_wait();
+      for (int n = 0; n < 50; ++n) {
+        EXPECT_TRUE(pool->Exec("SELECT 1"));
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+  }
+  for (auto& t : workers) t.join();
+  const PoolStats stats = pool->Stats();
+  EXPECT_EQ(stats.Opened, stats.PeakOpen);  // none closed and opened again
+  EXPECT_LE(stats.PeakOpen, kWorkers);
+  EXPECT_EQ(stats.Idle, stats.Open);
 }
 
 TEST_F(PoolTest, EndedSessionsAreReplacedAndNothingRunsTwice) {

@@ -24,6 +24,7 @@ const std::vector<std::string> kPostfixNames{
     "3_Update_Guild_Add_Puzzle_Role",
     "4_Add_Multi_Column_Unique_XUsersGuilds",
     "5_Add_Index_Tasks_Due",
+    "6_Add_Trigger_Notify_Prefixes",
 };
 
 // Every column of the public tables: table.column type [not null] [default].
@@ -213,17 +214,19 @@ TEST_F(Schema, ExistingRolesTableKeepsItsStepFailingWhileThePuzzleRoleStepSuccee
     EXPECT_THAT(LogTexts(o.err), ElementsAre("ERROR:  relation \"roles\" already exists"));
     EXPECT_THAT(RecordedPostfixes(),
                 ElementsAre(kPostfixNames[0], kPostfixNames[1], kPostfixNames[2], kPostfixNames[4],
-                            kPostfixNames[5], kPostfixNames[6]));
+                            kPostfixNames[5], kPostfixNames[6], kPostfixNames[7]));
   }
   EXPECT_THAT(Column(kConstraints),
               ::testing::Contains("guilds guilds_puzzle_role_fkey FOREIGN KEY (puzzle_role) REFERENCES roles(id)"));
 }
 
 TEST_F(Schema, OlderDatabaseGetsTheDueTaskIndexAtItsNextStart) {
-  // A database the first six steps brought up to date, from before the index.
+  // A database the first six steps brought up to date, from before the index
+  // (and the prefix trigger after it).
   Start(scratch.Conninfo());
+  ASSERT_TRUE(addTriggerNotifyPrefixes(*pool, true));
   scratch.Exec("DROP INDEX tasks_due");
-  scratch.Exec("DELETE FROM postfixes WHERE name = '5_Add_Index_Tasks_Due'");
+  scratch.Exec("DELETE FROM postfixes WHERE name IN ('5_Add_Index_Tasks_Due', '6_Add_Trigger_Notify_Prefixes')");
   constexpr std::string_view kTaskIndexes = "SELECT indexdef FROM pg_indexes WHERE tablename = 'tasks' ORDER BY 1";
   EXPECT_THAT(Column(kTaskIndexes), ElementsAre("CREATE UNIQUE INDEX tasks_pkey ON public.tasks USING btree (id)"));
 
@@ -266,12 +269,12 @@ TEST(SchemaUnreachable, EveryStatementIsReportedAndStartUpGoesOn) {
     ++plain;
   }
   EXPECT_EQ(plain, 7u) << o.out;
-  // Statements 8 and 9 and the seven postfix checks: logger lines.
+  // Statements 8 and 9 and the eight postfix checks: logger lines.
   std::size_t logged = 0;
   for (const auto& text : LogTexts(o.err)) {
     if (text.starts_with(failure)) ++logged;
   }
-  EXPECT_EQ(logged, 9u) << o.err;
+  EXPECT_EQ(logged, 10u) << o.err;
 }
 
 TEST(SchemaDeathTest, MalformedConnectionStringStopsTheProcess) {
@@ -293,6 +296,7 @@ TEST(SchemaConnect, OpeningThePoolDoesNotContactTheServer) {
   EXPECT_EQ(db->Limits().MaxOpen, 75);
   EXPECT_EQ(db->Limits().MaxIdle, 5);
   EXPECT_EQ(db->Limits().MaxLifetime, std::chrono::minutes(5));
+  EXPECT_EQ(db->Limits().IdleGrace, std::chrono::seconds(30));
 }
 
 }  // namespace

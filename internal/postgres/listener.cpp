@@ -1,0 +1,181 @@
+#include "internal/postgres/listener.hpp"
+
+#include <libpq-fe.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <stop_token>
+#include <thread>
+
+namespace halcy::postgres {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Waited { Ready, Timeout, Stopped };
+
+// Waits until the socket is ready for `events`, the wake descriptor fires
+// (the listener is stopping; it stays readable from then on) or the bound
+// passes. A negative fd waits on the wake descriptor alone.
+Waited waitOn(int fd, short events, int wake, std::chrono::milliseconds bound) {
+  pollfd fds[2] = {{wake, POLLIN, 0}, {fd, events, 0}};
+  const int count = fd >= 0 ? 2 : 1;
+  const int ready = ::poll(fds, count, static_cast<int>(std::max<std::int64_t>(bound.count(), 0)));
+  if (fds[0].revents != 0) return Waited::Stopped;
+  if (ready > 0) return Waited::Ready;
+  return Waited::Timeout;  // the bound passed, or a signal cut the wait short
+}
+
+void ignoreNotice(void*, const char*) {}
+
+struct ConnCloser {
+  void operator()(PGconn* pg) const { PQfinish(pg); }
+};
+using ConnPtr = std::unique_ptr<PGconn, ConnCloser>;
+
+}  // namespace
+
+struct Listener::State {
+  std::string conninfo;
+  std::string channel;
+  ListenerEvents events;
+  ListenerOptions options;
+  int wake = -1;
+  std::atomic<bool> live{false};
+  std::atomic<int> pid{0};
+  std::jthread thread;
+
+  void run(std::stop_token stop);
+  ConnPtr open();
+  bool listen(PGconn* pg, Clock::time_point deadline);
+  bool receive(PGconn* pg);
+  bool pause(std::chrono::milliseconds how_long) const;
+};
+
+// A non-blocking connect that the wake descriptor can cut short, bounded by
+// ConnectTimeout; then LISTEN. Null when either fails or the listener stops.
+ConnPtr Listener::State::open() {
+  const auto deadline = Clock::now() + options.ConnectTimeout;
+  // Keywords are applied in order and the connection string (expanded from
+  // dbname) comes last, so that its own keepalive settings win.
+  const char* keys[] = {"keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count", "dbname", nullptr};
+  const char* values[] = {"1", "10", "5", "3", conninfo.c_str(), nullptr};
+  ConnPtr pg(PQconnectStartParams(keys, values, 1));
+  if (!pg || PQstatus(pg.get()) == CONNECTION_BAD) return nullptr;
+  PostgresPollingStatusType status = PGRES_POLLING_WRITING;
+  while (status != PGRES_POLLING_OK) {
+    if (status == PGRES_POLLING_FAILED) return nullptr;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return nullptr;
+    const short events = status == PGRES_POLLING_READING ? POLLIN : POLLOUT;
+    switch (waitOn(PQsocket(pg.get()), events, wake, std::min(left, options.PollBound))) {
+      case Waited::Stopped:
+        return nullptr;
+      case Waited::Timeout:
+        continue;
+      case Waited::Ready:
+        status = PQconnectPoll(pg.get());
+        break;
+    }
+  }
+  PQsetNoticeProcessor(pg.get(), ignoreNotice, nullptr);
+  if (!listen(pg.get(), deadline)) return nullptr;
+  return pg;
+}
+
+bool Listener::State::listen(PGconn* pg, Clock::time_point deadline) {
+  char* quoted = PQescapeIdentifier(pg, channel.data(), channel.size());
+  if (!quoted) return false;
+  const std::string statement = std::string("LISTEN ") + quoted;
+  PQfreemem(quoted);
+  if (!PQsendQuery(pg, statement.c_str())) return false;
+  bool ok = true;
+  for (;;) {
+    while (!PQisBusy(pg)) {
+      PGresult* result = PQgetResult(pg);
+      if (!result) return ok;
+      ok = ok && PQresultStatus(result) == PGRES_COMMAND_OK;
+      PQclear(result);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    if (waitOn(PQsocket(pg), POLLIN, wake, std::min(left, options.PollBound)) == Waited::Stopped) return false;
+    if (!PQconsumeInput(pg)) return false;
+  }
+}
+
+// Reads what the server sent and hands on every notification; false when the
+// connection is gone.
+bool Listener::State::receive(PGconn* pg) {
+  const bool read = PQconsumeInput(pg) != 0;
+  while (PGnotify* notification = PQnotifies(pg)) {
+    if (events.Notified) events.Notified(notification->extra ? notification->extra : "");
+    PQfreemem(notification);
+  }
+  return read && PQstatus(pg) == CONNECTION_OK;
+}
+
+// Sleeps, unless the listener stops first; false when it stops.
+bool Listener::State::pause(std::chrono::milliseconds how_long) const {
+  return waitOn(-1, 0, wake, how_long) != Waited::Stopped;
+}
+
+void Listener::State::run(std::stop_token stop) {
+  std::stop_callback wake_up(stop, [this] {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wake, &one, sizeof one);
+  });
+  auto backoff = options.MinBackoff;
+  while (!stop.stop_requested()) {
+    ConnPtr pg = open();
+    if (!pg) {
+      if (!pause(backoff)) return;
+      backoff = std::min(backoff * 2, options.MaxBackoff);
+      continue;
+    }
+    backoff = options.MinBackoff;
+    pid = PQbackendPID(pg.get());
+    live = true;
+    if (events.Listening) events.Listening();
+    // Notifications that came with LISTEN's answer.
+    bool up = receive(pg.get());
+    while (up) {
+      const Waited waited = waitOn(PQsocket(pg.get()), POLLIN, wake, options.PollBound);
+      if (waited == Waited::Stopped) break;
+      up = waited == Waited::Ready ? receive(pg.get()) : PQstatus(pg.get()) == CONNECTION_OK;
+    }
+    live = false;
+    pid = 0;
+    pg.reset();
+    if (stop.stop_requested()) return;
+    if (events.Lost) events.Lost();
+    if (!pause(backoff)) return;
+  }
+}
+
+Listener::Listener(std::string conninfo, std::string channel, ListenerEvents events, ListenerOptions options)
+    : state_(std::make_unique<State>()) {
+  state_->conninfo = std::move(conninfo);
+  state_->channel = std::move(channel);
+  state_->events = std::move(events);
+  state_->options = options;
+  state_->wake = ::eventfd(0, EFD_CLOEXEC);
+  state_->thread = std::jthread([state = state_.get()](std::stop_token stop) { state->run(std::move(stop)); });
+}
+
+Listener::~Listener() {
+  state_->thread.request_stop();
+  if (state_->thread.joinable()) state_->thread.join();
+  if (state_->wake >= 0) ::close(state_->wake);
+}
+
+bool Listener::Live() const { return state_->live; }
+
+int Listener::BackendPID() const { return state_->pid; }
+
+}  // namespace halcy::postgres
