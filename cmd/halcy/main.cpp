@@ -61,6 +61,12 @@ int main() {
   options.global_requests_per_second = settings.GlobalRequestsPerSecond;
   options.messages_per_channel = 100;
   options.library_url = settings.SourceURL;
+  options.shard_count = settings.Shards;
+  options.shard_ids = settings.ShardIds;
+  if (!settings.Problem.empty()) {
+    halcy::PrintLine("The bot cannot start with these settings: " + settings.Problem);
+    return 2;
+  }
   if (settings.Token.empty()) {
     halcy::PrintLine("There was an error when creating the Discord Session, DISCORD_TOKEN is not set");
     return 0;
@@ -133,8 +139,11 @@ int main() {
 
   std::jthread error_handler([queue = bot->ErrorChannel] { halcy::ErrorHandler(*queue); });
   std::jthread logging_handler([&logging, &guild_settings] { halcy::events::LoggingHandler(logging, guild_settings); });
-  std::jthread scheduler([&session, &tasks, &clock](std::stop_token stop) {
-    halcy::events::ProcessTasks(session, tasks, clock, std::chrono::seconds(1), std::move(stop));
+  // The scheduler claims the reminders of this process's shards only.
+  const halcy::postgres::TaskShards task_shards{
+      .Count = session.ShardCount(), .First = session.Shards().first, .Last = session.Shards().last};
+  std::jthread scheduler([&session, &tasks, &clock, task_shards](std::stop_token stop) {
+    halcy::events::ProcessTasks(session, tasks, clock, std::chrono::seconds(1), std::move(stop), task_shards);
   });
 
   // The mail poller, last of the workers. A deployment without a mailbox is
