@@ -10,6 +10,7 @@
 #include "cmd/halcy/command_manager.hpp"
 #include "cmd/halcy/error_handler.hpp"
 #include "cmd/halcy/mail_settings.hpp"
+#include "cmd/halcy/mail_turn.hpp"
 #include "cmd/halcy/prefixes.hpp"
 #include "cmd/halcy/settings.hpp"
 #include "discord/session.hpp"
@@ -18,6 +19,7 @@
 #include "internal/events/message_events.hpp"
 #include "internal/events/tasks.hpp"
 #include "internal/exts/init.hpp"
+#include "internal/postgres/advisory_lock.hpp"
 #include "internal/postgres/database.hpp"
 #include "internal/postgres/guild.hpp"
 #include "internal/postgres/guild_settings_store.hpp"
@@ -155,13 +157,18 @@ int main() {
   if (settings.ImapHost.empty()) {
     halcy::PrintLine("HALCY_IMAP_HOST is not set: the puzzle mail is not read.");
   } else {
+    // One process of all that share the database reads the mail: the one
+    // holding the poller's lock, on a connection of its own.
     email_poller = std::jthread([&](std::stop_token stop) {
+      halcy::postgres::AdvisoryLock mail_lock(settings.DatabaseURL, halcy::postgres::kMailPollerLockKey);
       halcy::email::RecieveEmail(
           email_settings,
           [&](const halcy::email::Mail& mail) {
             halcy::puzzles::ProcessPuzzleEmail(mail, session, puzzles_store, puzzle_settings);
           },
-          stop);
+          stop, halcy::MailPollerTurn(mail_lock));
+      // A poller that ended for good leaves the mail to the others.
+      mail_lock.Release();
     });
   }
 
