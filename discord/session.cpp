@@ -61,6 +61,8 @@ struct Session::Impl {
   std::vector<std::unique_ptr<gateway::Shard>> shards;
   int shard_count = 1;
   ShardRange shard_ids{0, 0};
+  int max_concurrency = 1;
+  IdentifyTurn identify_turn;  // none: this process alone paces its identifies
 
   std::vector<Handler<Ready>> ready_handlers;
   std::vector<Handler<Message>> message_create_handlers;
@@ -203,6 +205,7 @@ void Session::OnGuildMemberAdd(Handler<Member> h) { impl_->member_add_handlers.p
 void Session::OnGuildMemberRemove(Handler<GuildMemberRemove> h) {
   impl_->member_remove_handlers.push_back(std::move(h));
 }
+void Session::ShareIdentifies(IdentifyTurn turn) { impl_->identify_turn = std::move(turn); }
 
 namespace {
 
@@ -246,7 +249,9 @@ Status Session::Open() {
   if (auto valid = CheckShardRange(range, count); !valid) return std::unexpected(valid.error());
   impl_->shard_count = count;
   impl_->shard_ids = range;
-  impl_->identify_gate = std::make_unique<gateway::IdentifyGate>(impl_->io, readStartLimit(info));
+  const gateway::SessionStartLimit limit = readStartLimit(info);
+  impl_->max_concurrency = limit.max_concurrency;
+  impl_->identify_gate = std::make_unique<gateway::IdentifyGate>(impl_->io, limit);
   if (count > 1) Log("Running gateway shards " + FormatShardRange(range) + " of " + std::to_string(count));
 
   for (int id = range.first; id <= range.last; ++id) {
@@ -256,8 +261,16 @@ Status Session::Open() {
     settings.intents = impl_->options.intents;
     settings.shard_id = id;
     settings.shard_count = count;
-    settings.before_identify = [gate = impl_->identify_gate.get(), id](std::function<void()> go) {
-      gate->Acquire(id, std::move(go));
+    // This process's pacing first, then, when shared, the bucket's turn
+    // among all processes (on a worker: it waits on the database).
+    settings.before_identify = [impl = impl_.get(), id](std::function<void()> go) {
+      impl->identify_gate->Acquire(id, [impl, id, go = std::move(go)]() mutable {
+        if (!impl->identify_turn) return go();
+        const int bucket = gateway::IdentifySchedule::Bucket(id, impl->max_concurrency);
+        impl->workers.Post([impl, bucket, go = std::move(go)] {
+          impl->identify_turn(bucket, go, gateway::kIdentifyInterval);
+        });
+      });
     };
     // The gateway is as private as REST: plain text only beside a plain-text
     // REST server (the stand-in on loopback).

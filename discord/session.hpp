@@ -59,6 +59,15 @@ struct SessionOptions {
 template <class Event>
 using Handler = std::function<void(class Session&, const Event&)>;
 
+// Identify turns shared with other processes of the same bot: called (on a
+// worker, and it may block) with the rate-limit bucket (shard_id %
+// max_concurrency) once this process's own pacing lets a shard identify; it
+// waits until no other process identifies in that bucket, calls identify,
+// and returns once the next may follow (`interval` later). It must call
+// identify exactly once, also when it fails.
+using IdentifyTurn =
+    std::function<void(int bucket, const std::function<void()>& identify, std::chrono::milliseconds interval)>;
+
 class Session {
  public:
   // Fails only when the options cannot work (no token, a bad API address).
@@ -74,6 +83,8 @@ class Session {
   void OnMessageDelete(Handler<MessageDelete> handler);
   void OnGuildMemberAdd(Handler<Member> handler);
   void OnGuildMemberRemove(Handler<GuildMemberRemove> handler);
+  // Set before Open, when other processes run other shards of the bot.
+  void ShareIdentifies(IdentifyTurn turn);
 
   // Asks Discord for the gateway address, the shard count and the session
   // start limit, and connects every shard of the session, identifying at the

@@ -23,6 +23,7 @@
 #include "internal/postgres/database.hpp"
 #include "internal/postgres/guild.hpp"
 #include "internal/postgres/guild_settings_store.hpp"
+#include "internal/postgres/identify_turns.hpp"
 #include "internal/postgres/prefixes_store.hpp"
 #include "internal/postgres/puzzles_store.hpp"
 #include "internal/postgres/roles_store.hpp"
@@ -132,6 +133,16 @@ int main() {
   session.OnGuildMemberRemove([&guild_settings](halcy::discord::Session& s,
                                                 const halcy::discord::GuildMemberRemove& e) {
     halcy::events::OnGuildMemberRemoveLogging(s, e, guild_settings);
+  });
+
+  // Processes running other shards of the bot on the same database take
+  // turns at identifying, as Discord counts identifies per bot.
+  const halcy::postgres::IdentifyTurns identify_turns(*db);
+  session.ShareIdentifies([&identify_turns](int bucket, const std::function<void()>& identify,
+                                            std::chrono::milliseconds interval) {
+    if (auto taken = identify_turns.Take(bucket, identify, interval); !taken) {
+      halcy::Log("Couldn't take a gateway identify turn in the database: " + halcy::Escape(taken.error().text()));
+    }
   });
 
   if (auto opened = session.Open(); !opened) {

@@ -16,9 +16,6 @@ namespace {
 // Discord resets the session start limit once a day; after the reset that
 // Get Gateway Bot announced, the next one is assumed a day later.
 constexpr std::chrono::hours kResetPeriod{24};
-// Discord's 5 s per bucket, and half a second more: Discord counts when an
-// Identify arrives, and the one before may have been slower on the way.
-constexpr std::chrono::milliseconds kBucketInterval{5500};
 }  // namespace
 
 IdentifySchedule::IdentifySchedule(SessionStartLimit limit, Clock::time_point now,
@@ -57,7 +54,7 @@ IdentifySlot IdentifySchedule::Reserve(int shard_id, Clock::time_point now) {
 }
 
 IdentifyGate::IdentifyGate(asio::io_context& io, SessionStartLimit limit, std::function<void(std::string_view)> log)
-    : io_(io), log_(std::move(log)), schedule_(limit, std::chrono::steady_clock::now(), kBucketInterval) {}
+    : io_(io), log_(std::move(log)), schedule_(limit, std::chrono::steady_clock::now(), kIdentifyInterval) {}
 
 void IdentifyGate::Acquire(int shard_id, std::function<void()> go) {
   const auto now = std::chrono::steady_clock::now();

@@ -22,6 +22,11 @@ namespace halcy::discord::gateway {
 
 using namespace std::chrono_literals;
 
+// The pause between two identifies of one bucket: Discord's 5 s, and half a
+// second more, since Discord counts when an Identify arrives and the one
+// before may have been slower on the way.
+inline constexpr std::chrono::milliseconds kIdentifyInterval{5500};
+
 struct SessionStartLimit {
   int total = 1000;
   int remaining = 1000;
