@@ -72,8 +72,13 @@ struct Session::Impl {
   std::vector<Handler<GuildMemberRemove>> member_remove_handlers;
 
   // Nonces of created messages: the Discord epoch milliseconds of the
-  // session's start, then a count, so that no two messages share one.
+  // session's start, then a count, so that no two messages share one. A
+  // process that runs part of the shards puts its first shard (four digits)
+  // between them: processes started in the same millisecond stay apart
+  // (Discord would answer a repeated nonce with the other's message).
   std::atomic<std::uint64_t> nonces{0};
+  const std::string nonce_shard =
+      options.shard_ids ? fmt::format("{:04}", options.shard_ids->first % 10000) : std::string();
   const std::uint64_t nonce_base = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
           .count());
@@ -353,7 +358,7 @@ Result<Message> Session::CreateMessage(Snowflake channel, const MessageCreate& b
   MessageCreate sent = body;
   // One nonce per message, kept across the client's retries, so that a
   // repeat after a lost answer returns the message instead of posting twice.
-  if (sent.Nonce.empty()) sent.Nonce = fmt::format("{}{:06}", impl_->nonce_base, impl_->nonces++);
+  if (sent.Nonce.empty()) sent.Nonce = fmt::format("{}{}{:06}", impl_->nonce_base, impl_->nonce_shard, impl_->nonces++);
   json::value payload = ToJson(sent);
   auto message = decode<Message>(http::CreateMessage(*impl_->rest, channel.ToString(), payload.as_object()),
                                  ParseMessage);
