@@ -6,12 +6,15 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <future>
 #include <list>
 #include <mutex>
 #include <thread>
 
 #include "discord/cache/state_cache.hpp"
+#include "discord/gateway/identify_gate.hpp"
 #include "discord/gateway/shard.hpp"
 #include "discord/http/client.hpp"
 #include "discord/http/operations.hpp"
@@ -52,7 +55,14 @@ struct Session::Impl {
     }
   };
   std::list<PeriodicTimer> timers;  // stable addresses; touched only on the I/O thread
-  std::unique_ptr<gateway::Shard> shard;
+  // The identify pacing all shards of the session share.
+  std::unique_ptr<gateway::IdentifyGate> identify_gate;
+  // The session's shards, shard_ids.first first; fixed once Open made them.
+  std::vector<std::unique_ptr<gateway::Shard>> shards;
+  int shard_count = 1;
+  ShardRange shard_ids{0, 0};
+  int max_concurrency = 1;
+  IdentifyTurn identify_turn;  // none: this process alone paces its identifies
 
   std::vector<Handler<Ready>> ready_handlers;
   std::vector<Handler<Message>> message_create_handlers;
@@ -62,8 +72,13 @@ struct Session::Impl {
   std::vector<Handler<GuildMemberRemove>> member_remove_handlers;
 
   // Nonces of created messages: the Discord epoch milliseconds of the
-  // session's start, then a count, so that no two messages share one.
+  // session's start, then a count, so that no two messages share one. A
+  // process that runs part of the shards puts its first shard (four digits)
+  // between them: processes started in the same millisecond stay apart
+  // (Discord would answer a repeated nonce with the other's message).
   std::atomic<std::uint64_t> nonces{0};
+  const std::string nonce_shard =
+      options.shard_ids ? fmt::format("{:04}", options.shard_ids->first % 10000) : std::string();
   const std::uint64_t nonce_base = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
           .count());
@@ -82,10 +97,10 @@ struct Session::Impl {
   }
 
   ~Impl() {
-    // The I/O thread's callbacks read `shard`, so that thread drops it, and
-    // stops right after: nothing touches the shard while it goes away.
+    // The I/O thread's callbacks read `shards`, so that thread drops them,
+    // and stops right after: nothing touches a shard while it goes away.
     asio::post(io, [this] {
-      shard.reset();
+      shards.clear();
       io.stop();
     });
     io_thread = {};  // joins
@@ -138,20 +153,20 @@ void Session::Impl::onDispatch(std::string_view type, const json::value& data) {
 
 void Session::Impl::holdBackWhenBusy() {
   const std::size_t limit = options.max_pending_tasks;
-  if (reading_paused || limit == 0 || !shard || workers.Pending() < limit) return;
+  if (reading_paused || limit == 0 || shards.empty() || workers.Pending() < limit) return;
   reading_paused = true;
-  shard->PauseReading();
+  for (auto& shard : shards) shard->PauseReading();
   workers.WhenPendingAtMost(limit / 2, [this] {
     asio::post(io, [this] {
       reading_paused = false;
-      if (shard) shard->ResumeReading();
+      for (auto& shard : shards) shard->ResumeReading();
     });
   });
 }
 
 void Session::Impl::requestMissingMembers(const json::value& data) {
   const auto* guild = data.if_object();
-  if (!guild || !shard) return;
+  if (!guild) return;
   const auto* members = guild->if_contains("members");
   const auto* count = guild->if_contains("member_count");
   if (!members || !members->is_array() || !count || !count->is_int64()) return;
@@ -160,7 +175,10 @@ void Session::Impl::requestMissingMembers(const json::value& data) {
   if (!id || !id->is_string()) return;
   gateway::MemberRequest request;
   request.guild_id = std::string(id->get_string());
-  if (auto status = shard->RequestGuildMembers(request); !status) {
+  // The request goes on the connection the guild's events come on.
+  const int shard = ShardOf(request.guild_id, shard_count);
+  if (!shard_ids.Contains(shard) || shards.empty()) return;
+  if (auto status = shards[static_cast<std::size_t>(shard - shard_ids.first)]->RequestGuildMembers(request); !status) {
     Log("Couldn't request the members of guild " + Escape(request.guild_id) + ": " + Escape(status.error().text()));
   }
 }
@@ -192,33 +210,113 @@ void Session::OnGuildMemberAdd(Handler<Member> h) { impl_->member_add_handlers.p
 void Session::OnGuildMemberRemove(Handler<GuildMemberRemove> h) {
   impl_->member_remove_handlers.push_back(std::move(h));
 }
+void Session::ShareIdentifies(IdentifyTurn turn) { impl_->identify_turn = std::move(turn); }
+
+namespace {
+
+int positiveField(const json::object& object, std::string_view key, int fallback) {
+  const auto* v = object.if_contains(key);
+  if (!v || !v->is_int64() || v->get_int64() < 1 || v->get_int64() > 1'000'000) return fallback;
+  return static_cast<int>(v->get_int64());
+}
+
+// session_start_limit from Get Gateway Bot; what is missing or unreadable
+// keeps Discord's usual value (one bucket, 1000 starts a day).
+gateway::SessionStartLimit readStartLimit(const json::object& info) {
+  gateway::SessionStartLimit limit;
+  const auto* given = info.if_contains("session_start_limit");
+  if (!given || !given->is_object()) return limit;
+  const auto& fields = given->get_object();
+  limit.total = positiveField(fields, "total", limit.total);
+  limit.max_concurrency = positiveField(fields, "max_concurrency", 1);
+  if (const auto* v = fields.if_contains("remaining"); v && v->is_int64()) {
+    limit.remaining = static_cast<int>(std::clamp<std::int64_t>(v->get_int64(), 0, limit.total));
+  }
+  if (const auto* v = fields.if_contains("reset_after"); v && v->is_int64() && v->get_int64() >= 0) {
+    limit.reset_after = std::chrono::milliseconds(std::min<std::int64_t>(v->get_int64(), 7LL * 86'400'000));
+  }
+  return limit;
+}
+
+}  // namespace
 
 Status Session::Open() {
+  if (!impl_->shards.empty()) return Fail("the gateway connection is already open");
   auto gateway_info = http::GetGatewayBot(*impl_->rest);
   if (!gateway_info) return std::unexpected(gateway_info.error());
-  const auto* url = gateway_info->is_object() ? gateway_info->get_object().if_contains("url") : nullptr;
+  if (!gateway_info->is_object()) return Fail("Get Gateway Bot gave no gateway address");
+  const json::object& info = gateway_info->get_object();
+  const auto* url = info.if_contains("url");
   if (!url || !url->is_string()) return Fail("Get Gateway Bot gave no gateway address");
 
-  gateway::ShardSettings settings;
-  settings.token = impl_->options.token;
-  settings.url = std::string(url->get_string());
-  settings.intents = impl_->options.intents;
-  // The gateway is as private as REST: plain text only beside a plain-text
-  // REST server (the stand-in on loopback).
-  settings.allow_plain_text = impl_->options.api_base.starts_with("http://");
-  gateway::ShardCallbacks callbacks;
-  callbacks.on_dispatch = [impl = impl_.get()](std::string_view type, json::value data) {
-    impl->onDispatch(type, data);
-  };
-  callbacks.on_fatal = [](const Error& error) { Log("The gateway connection ended for good: " + Escape(error.text())); };
-  impl_->shard = std::make_unique<gateway::Shard>(impl_->io, std::move(settings), std::move(callbacks));
-  return impl_->shard->Open();
+  const int count = impl_->options.shard_count > 0 ? impl_->options.shard_count : positiveField(info, "shards", 1);
+  const ShardRange range = impl_->options.shard_ids.value_or(ShardRange{0, count - 1});
+  if (auto valid = CheckShardRange(range, count); !valid) return std::unexpected(valid.error());
+  impl_->shard_count = count;
+  impl_->shard_ids = range;
+  const gateway::SessionStartLimit limit = readStartLimit(info);
+  impl_->max_concurrency = limit.max_concurrency;
+  impl_->identify_gate = std::make_unique<gateway::IdentifyGate>(impl_->io, limit);
+  if (count > 1) Log("Running gateway shards " + FormatShardRange(range) + " of " + std::to_string(count));
+
+  for (int id = range.first; id <= range.last; ++id) {
+    gateway::ShardSettings settings;
+    settings.token = impl_->options.token;
+    settings.url = std::string(url->get_string());
+    settings.intents = impl_->options.intents;
+    settings.shard_id = id;
+    settings.shard_count = count;
+    // This process's pacing first, then, when shared, the bucket's turn
+    // among all processes (on a worker: it waits on the database).
+    settings.before_identify = [impl = impl_.get(), id](std::function<void()> go) {
+      impl->identify_gate->Acquire(id, [impl, id, go = std::move(go)]() mutable {
+        if (!impl->identify_turn) return go();
+        const int bucket = gateway::IdentifySchedule::Bucket(id, impl->max_concurrency);
+        impl->workers.Post([impl, bucket, go = std::move(go)] {
+          impl->identify_turn(bucket, go, gateway::kIdentifyInterval);
+        });
+      });
+    };
+    // The gateway is as private as REST: plain text only beside a plain-text
+    // REST server (the stand-in on loopback).
+    settings.allow_plain_text = impl_->options.api_base.starts_with("http://");
+    gateway::ShardCallbacks callbacks;
+    callbacks.on_dispatch = [impl = impl_.get()](std::string_view type, json::value data) {
+      impl->onDispatch(type, data);
+    };
+    callbacks.on_fatal = [](const Error& error) {
+      Log("The gateway connection ended for good: " + Escape(error.text()));
+    };
+    impl_->shards.push_back(std::make_unique<gateway::Shard>(impl_->io, std::move(settings), std::move(callbacks)));
+  }
+  // Every shard opens at once; the gate spaces their identifies.
+  std::vector<std::future<Status>> opening;
+  for (auto& shard : impl_->shards) {
+    opening.push_back(std::async(std::launch::async, [s = shard.get()] { return s->Open(); }));
+  }
+  Status first = Ok();
+  for (std::size_t i = 0; i < opening.size(); ++i) {
+    Status opened = opening[i].get();
+    if (!opened && first) {
+      first = count > 1 ? Fail("shard " + std::to_string(range.first + static_cast<int>(i)) + ": " +
+                               opened.error().text())
+                        : opened;
+    }
+  }
+  return first;
 }
 
 Status Session::Close(std::uint16_t code) {
-  if (!impl_->shard) return Fail("the gateway connection is not open");
-  return impl_->shard->Close(code);
+  if (impl_->shards.empty()) return Fail("the gateway connection is not open");
+  Status first = Ok();
+  for (auto& shard : impl_->shards) {
+    if (auto closed = shard->Close(code); !closed && first) first = closed;
+  }
+  return first;
 }
+
+int Session::ShardCount() const { return impl_->shard_count; }
+ShardRange Session::Shards() const { return impl_->shard_ids; }
 
 void Session::Spawn(std::function<void()> task) { impl_->workers.Post(std::move(task)); }
 
@@ -260,7 +358,7 @@ Result<Message> Session::CreateMessage(Snowflake channel, const MessageCreate& b
   MessageCreate sent = body;
   // One nonce per message, kept across the client's retries, so that a
   // repeat after a lost answer returns the message instead of posting twice.
-  if (sent.Nonce.empty()) sent.Nonce = fmt::format("{}{:06}", impl_->nonce_base, impl_->nonces++);
+  if (sent.Nonce.empty()) sent.Nonce = fmt::format("{}{}{:06}", impl_->nonce_base, impl_->nonce_shard, impl_->nonces++);
   json::value payload = ToJson(sent);
   auto message = decode<Message>(http::CreateMessage(*impl_->rest, channel.ToString(), payload.as_object()),
                                  ParseMessage);
@@ -344,10 +442,18 @@ Result<AuditLog> Session::GetGuildAuditLog(Snowflake guild, int action_type, int
 }
 
 Status Session::UpdateGameStatus(const std::string& name) {
-  if (!impl_->shard) return Fail("the gateway connection is not open");
+  if (impl_->shards.empty()) return Fail("the gateway connection is not open");
   gateway::Presence presence;
   presence.activities.push_back(gateway::Activity{name, 0});
-  return impl_->shard->UpdatePresence(presence);
+  // Presence is per connection: every live shard gets it; a shard that is
+  // not live now sets it from its own READY.
+  Status last = Fail("the gateway connection is not open");
+  bool any = false;
+  for (auto& shard : impl_->shards) {
+    if (auto sent = shard->UpdatePresence(presence); sent) any = true;
+    else last = sent;
+  }
+  return any ? Ok() : last;
 }
 
 const StateCache& Session::State() const { return impl_->state; }

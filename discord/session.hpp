@@ -1,9 +1,9 @@
 #pragma once
 // The Discord client the bot's handlers receive: the REST operations as
-// records, the gateway shard, the state cache kept current from its events,
+// records, the gateway shards, the state cache kept current from its events,
 // and the worker pool on which every handler call runs as a task of its own.
 //
-// Threads: one I/O thread runs the gateway and all timers; the state cache is
+// Threads: one I/O thread runs the gateway shards and all timers; the state cache is
 // updated there as each event arrives, before any handler sees the event.
 // Handlers run on the worker pool and may block on REST or the database;
 // while too many of their tasks wait, the gateway is not read.
@@ -24,6 +24,7 @@
 #include "discord/model/message.hpp"
 #include "discord/model/message_body.hpp"
 #include "discord/model/user.hpp"
+#include "discord/sharding.hpp"
 #include "support/error.hpp"
 
 namespace halcy::discord {
@@ -47,10 +48,25 @@ struct SessionOptions {
   // The address the REST User-Agent names ("DiscordBot (<url>, <version>)"):
   // the bot's source repository. Empty: the REST client's default.
   std::string library_url = {};
+  // The gateway's shard count; 0: the count Get Gateway Bot recommends.
+  int shard_count = 0;
+  // The shards this session runs; none: all of them. Each has its own
+  // connection, heartbeat and resume state; REST, the cache and the workers
+  // are shared.
+  std::optional<ShardRange> shard_ids = {};
 };
 
 template <class Event>
 using Handler = std::function<void(class Session&, const Event&)>;
+
+// Identify turns shared with other processes of the same bot: called (on a
+// worker, and it may block) with the rate-limit bucket (shard_id %
+// max_concurrency) once this process's own pacing lets a shard identify; it
+// waits until no other process identifies in that bucket, calls identify,
+// and returns once the next may follow (`interval` later). It must call
+// identify exactly once, also when it fails.
+using IdentifyTurn =
+    std::function<void(int bucket, const std::function<void()>& identify, std::chrono::milliseconds interval)>;
 
 class Session {
  public:
@@ -67,12 +83,20 @@ class Session {
   void OnMessageDelete(Handler<MessageDelete> handler);
   void OnGuildMemberAdd(Handler<Member> handler);
   void OnGuildMemberRemove(Handler<GuildMemberRemove> handler);
+  // Set before Open, when other processes run other shards of the bot.
+  void ShareIdentifies(IdentifyTurn turn);
 
-  // Asks Discord for the gateway address and connects; returns once the
-  // session is ready or the connection failed.
+  // Asks Discord for the gateway address, the shard count and the session
+  // start limit, and connects every shard of the session, identifying at the
+  // pace the limit allows; returns once all are ready or one failed.
   Status Open();
-  // Closes the gateway connection with the code (1000: normal closure).
+  // Closes the gateway connections with the code (1000: normal closure).
   Status Close(std::uint16_t code = 1000);
+
+  // The gateway's shard count and the shards this session runs, once Open
+  // has decided them.
+  int ShardCount() const;
+  ShardRange Shards() const;
 
   // Runs the task on the worker pool.
   void Spawn(std::function<void()> task);
@@ -108,7 +132,8 @@ class Session {
   Status RemoveGuildMemberRole(Snowflake guild, Snowflake user, Snowflake role);
   Result<AuditLog> GetGuildAuditLog(Snowflake guild, int action_type, int limit);
 
-  // Sets the presence to "Playing <name>"; an error when the gateway is not connected.
+  // Sets the presence to "Playing <name>" on every connected shard; an error
+  // when none is connected.
   Status UpdateGameStatus(const std::string& name);
 
   // The state cache, for lookups (safe from any thread).

@@ -50,6 +50,7 @@ StandIn::StandIn(StandInOptions options)
     (*observer)(std::move(type), std::move(data));
   });
   (void)world_->SetGatewayUrl(gateway_->Url());
+  world_->SetGatewayBot(options.gateway_bot);
   rest_ = std::make_unique<RestServer>(*world_, options.rest);
   io_thread_ = std::jthread([io = io_.get()] {
     auto guard = boost::asio::make_work_guard(*io);

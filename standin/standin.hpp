@@ -21,6 +21,8 @@ struct StandInOptions {
   std::string token = "sandbox-token";
   UserSpec bot{.id = "100000000000000001", .username = "Halcy", .discriminator = "0", .bot = true};
   GatewayOptions gateway;
+  // Get Gateway Bot's shard recommendation and session start limit.
+  GatewayBotSpec gateway_bot;
   RestServerOptions rest;
 };
 

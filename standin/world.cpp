@@ -649,6 +649,11 @@ Status World::SetGatewayUrl(std::string url) {
   return Ok();
 }
 
+void World::SetGatewayBot(GatewayBotSpec spec) {
+  std::lock_guard lock(mutex_);
+  gateway_bot_ = spec;
+}
+
 // --- what users do ---
 
 Result<std::string> World::PostMessage(const std::string& channel_id,

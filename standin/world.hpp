@@ -74,6 +74,15 @@ struct UserSpec {
   bool bot = false;
 };
 
+// What Get Gateway Bot answers besides the address.
+struct GatewayBotSpec {
+  int shards = 1;  // the recommended shard count
+  int total = 1000;
+  int remaining = 1000;
+  std::int64_t reset_after_ms = 86'400'000;
+  int max_concurrency = 1;
+};
+
 struct GuildSpec {
   std::string id{};
   std::string name{};
@@ -170,6 +179,7 @@ class World {
   Status AddChannel(const std::string& guild_id, ChannelSpec channel);
   Status AddMember(const std::string& guild_id, MemberSpec member);
   Status SetGatewayUrl(std::string url);
+  void SetGatewayBot(GatewayBotSpec spec);
 
   // --- what Discord's users do (each sends the events the bot would get) ---
   // A member's message: MESSAGE_CREATE with guild_id and member. Returns its
@@ -313,6 +323,7 @@ class World {
   std::string token_;
   std::string bot_id_;
   std::string gateway_url_ = "ws://127.0.0.1:0";
+  GatewayBotSpec gateway_bot_;
   std::uint64_t last_id_ = 0;
   std::uint64_t dated_ids_ = 0;  // increments of IDs made by IdAt
   std::unordered_map<std::string, std::unique_ptr<User>> users_;

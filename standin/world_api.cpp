@@ -785,11 +785,11 @@ ApiReply World::GetGuildAuditLog(const ApiCall& call) {
 
 ApiReply World::GetGatewayBot() {
   return ApiReply{200, json::object{{"url", gateway_url_},
-                                    {"shards", 1},
-                                    {"session_start_limit", json::object{{"total", 1000},
-                                                                         {"remaining", 1000},
-                                                                         {"reset_after", 86400000},
-                                                                         {"max_concurrency", 1}}}}};
+                                    {"shards", gateway_bot_.shards},
+                                    {"session_start_limit", json::object{{"total", gateway_bot_.total},
+                                                                         {"remaining", gateway_bot_.remaining},
+                                                                         {"reset_after", gateway_bot_.reset_after_ms},
+                                                                         {"max_concurrency", gateway_bot_.max_concurrency}}}}};
 }
 
 }  // namespace halcy::standin

@@ -174,6 +174,8 @@ std::optional<Action> Describer::Request(const standin::LoggedRequest& request) 
   const std::string reason = standin::PercentDecode(request.Header("x-audit-log-reason"));
 
   Action action;
+  const std::string bot = shard ? bot_name + " (shard " + std::to_string(*shard) + ")" : bot_name;
+  if (shard) action.json["shard"] = *shard;
   std::string place;   // "[#general]" or "[Sandbox]"
   std::string what;    // the readable action after the place
   std::string refusal_detail;
@@ -209,7 +211,7 @@ std::optional<Action> Describer::Request(const standin::LoggedRequest& request) 
     j["content"] = content;
     j["embeds"] = embedsOf(body);
     if (request.status < 200 || request.status >= 300) refusal_detail = MessageRefusal(body);
-    addContent(action.lines, place + " " + bot_name + (edit ? " edited a message: " : ": "),
+    addContent(action.lines, place + " " + bot + (edit ? " edited a message: " : ": "),
                names.ReadableMentions(content));
     addEmbeds(action.lines, embedsOf(body), names);
   } else if (route == "/channels/{channel_id}/messages/{message_id}/reactions/{emoji_name}/@me") {
@@ -222,7 +224,7 @@ std::optional<Action> Describer::Request(const standin::LoggedRequest& request) 
     if (auto message = world.MessageObject(param("channel_id"), param("message_id"))) {
       if (const auto* author = child(*message, "author")) whose = text(*author, "username") + "'s message";
     }
-    action.lines.push_back(place + " " + bot_name + " reacted " + emoji + " to " + whose);
+    action.lines.push_back(place + " " + bot + " reacted " + emoji + " to " + whose);
   } else if (route == "/guilds/{guild_id}/members/{user_id}/roles/{role_id}") {
     const bool add = request.method == "PUT";
     j["action"] = "role";
@@ -232,13 +234,13 @@ std::optional<Action> Describer::Request(const standin::LoggedRequest& request) 
     const std::string role = names.Name(Kind::Role, param("role_id"));
     j["role"] = role;
     j["role_id"] = param("role_id");
-    action.lines.push_back(place + " " + bot_name +
+    action.lines.push_back(place + " " + bot +
                            (add ? " gave " + user + " the role " + role : " took the role " + role + " from " + user) +
                            because);
   } else if (route == "/guilds/{guild_id}/members/{user_id}") {
     j["action"] = "kick";
     guildPlace();
-    action.lines.push_back(place + " " + bot_name + " kicked " + target() + because);
+    action.lines.push_back(place + " " + bot + " kicked " + target() + because);
   } else if (route == "/guilds/{guild_id}/bans/{user_id}") {
     const bool ban = request.method == "PUT";
     j["action"] = ban ? "ban" : "unban";
@@ -257,7 +259,7 @@ std::optional<Action> Describer::Request(const standin::LoggedRequest& request) 
         }
       }
     }
-    action.lines.push_back(place + " " + bot_name + (ban ? " banned " : " unbanned ") + user + deleting + because);
+    action.lines.push_back(place + " " + bot + (ban ? " banned " : " unbanned ") + user + deleting + because);
   } else {
     return std::nullopt;
   }

@@ -29,6 +29,9 @@ struct Describer {
   std::string bot_name;         // "Halcy"
   std::string guild_name;       // "Sandbox"
   std::string api_prefix = "/api/v10";
+  // With several gateway shards: the one that carries the guild's events,
+  // and so the one whose events the bot answered; shown beside its name.
+  std::optional<int> shard = std::nullopt;
 
   // The action behind a request of the bot; nothing for reads and for
   // requests outside the routes that act.

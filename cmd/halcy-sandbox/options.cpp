@@ -37,6 +37,8 @@ std::string UsageText() {
          "  --pace MS       after each line, wait until the bot was quiet this long (default 200)\n"
          "  --bot PATH      the halcy binary (default: the one built beside halcy-sandbox)\n"
          "  --clock +DURATION  start with the bot's clock this far ahead (e.g. +24h, +1h30m)\n"
+         "  --shards N      run the gateway with N shards (1 to 64; default 1); the bot's\n"
+         "                  actions name the shard whose events it answered\n"
          "  --help          this text\n"
          "\n"
          "Environment: DATABASE_URL, when set, is the database to use.\n"
@@ -98,6 +100,15 @@ Result<Options> ParseOptions(std::span<const std::string> args) {
         return Fail("--clock takes a duration ahead, such as +24h or +1h30m, not \"" + *v + "\"");
       }
       options.clock = *offset;
+    } else if (arg == "--shards") {
+      auto v = take();
+      if (!v) return std::unexpected(v.error());
+      int shards = 0;
+      auto [at, ec] = std::from_chars(v->data(), v->data() + v->size(), shards);
+      if (v->empty() || ec != std::errc() || at != v->data() + v->size() || shards < 1 || shards > 64) {
+        return Fail("--shards takes a number of shards from 1 to 64, not \"" + *v + "\"");
+      }
+      options.shards = shards;
     } else if (arg == "--settle" || arg == "--pace") {
       auto v = take();
       if (!v) return std::unexpected(v.error());

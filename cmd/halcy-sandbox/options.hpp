@@ -17,6 +17,7 @@ struct Options {
   std::chrono::milliseconds pace{200};     // --pace MS: quiet time after each posted line
   std::string bot;      // --bot PATH: the halcy binary (default: beside halcy-sandbox)
   std::chrono::nanoseconds clock{0};  // --clock +DURATION: the bot's clock runs this far ahead
+  int shards = 1;       // --shards N: the stand-in's gateway has N shards, and the bot runs them all
   bool help = false;
 };
 

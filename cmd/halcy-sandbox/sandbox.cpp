@@ -23,6 +23,7 @@
 #include "cmd/halcy-sandbox/mailbox.hpp"
 #include "cmd/halcy-sandbox/options.hpp"
 #include "cmd/halcy-sandbox/watcher.hpp"
+#include "discord/sharding.hpp"
 #include "standin/sandbox_world.hpp"
 #include "standin/standin.hpp"
 #include "tessara/duration.hpp"
@@ -450,7 +451,14 @@ int Run(std::span<const std::string> args) {
     return 1;
   }
 
-  standin::StandIn discord;
+  // With --shards N the gateway shards as Discord's does (every shard
+  // identifies at once: one rate-limit bucket per shard), and the bot runs
+  // all of them.
+  standin::StandInOptions stand_in_options;
+  stand_in_options.gateway_bot.shards = options.shards;
+  stand_in_options.gateway_bot.max_concurrency = options.shards;
+  stand_in_options.gateway.required_shards = options.shards;
+  standin::StandIn discord(stand_in_options);
   if (auto built = standin::BuildSandboxWorld(discord.World()); !built) {
     output.Note("cannot build the sandbox world: " + built.error().text());
     return 1;
@@ -458,8 +466,10 @@ int Run(std::span<const std::string> args) {
   Directory names;
   fillDirectory(names, discord.World());
   const std::string bot_name = names.Name(Kind::User, discord.World().BotUserId());
+  std::optional<int> shard;
+  if (options.shards > 1) shard = discord::ShardOf(standin::sandbox::kGuild, options.shards);
   Watcher watcher(discord, Describer{.names = names, .world = discord.World(), .bot_name = bot_name,
-                                     .guild_name = "Sandbox"},
+                                     .guild_name = "Sandbox", .shard = shard},
                   output);
 
   // The sandbox's mailbox, when Dovecot is installed.
@@ -496,6 +506,7 @@ int Run(std::span<const std::string> args) {
   env["DATABASE_URL"] = conninfo;
   env["HALCY_DISCORD_API"] = discord.ApiBase();
   env["HALCY_OWNER_ID"] = standin::sandbox::kTester;
+  if (options.shards > 1) env["HALCY_SHARDS"] = std::to_string(options.shards);
   std::chrono::nanoseconds clock_offset = options.clock;
   std::atomic<bool> running_line{false};
   Input input(signals.Fd());

@@ -10,6 +10,7 @@
 #include "cmd/halcy/command_manager.hpp"
 #include "cmd/halcy/error_handler.hpp"
 #include "cmd/halcy/mail_settings.hpp"
+#include "cmd/halcy/mail_turn.hpp"
 #include "cmd/halcy/prefixes.hpp"
 #include "cmd/halcy/settings.hpp"
 #include "discord/session.hpp"
@@ -18,9 +19,11 @@
 #include "internal/events/message_events.hpp"
 #include "internal/events/tasks.hpp"
 #include "internal/exts/init.hpp"
+#include "internal/postgres/advisory_lock.hpp"
 #include "internal/postgres/database.hpp"
 #include "internal/postgres/guild.hpp"
 #include "internal/postgres/guild_settings_store.hpp"
+#include "internal/postgres/identify_turns.hpp"
 #include "internal/postgres/prefix_cache.hpp"
 #include "internal/postgres/prefixes_store.hpp"
 #include "internal/postgres/puzzles_store.hpp"
@@ -62,6 +65,12 @@ int main() {
   options.global_requests_per_second = settings.GlobalRequestsPerSecond;
   options.messages_per_channel = 100;
   options.library_url = settings.SourceURL;
+  options.shard_count = settings.Shards;
+  options.shard_ids = settings.ShardIds;
+  if (!settings.Problem.empty()) {
+    halcy::PrintLine("The bot cannot start with these settings: " + settings.Problem);
+    return 2;
+  }
   if (settings.Token.empty()) {
     halcy::PrintLine("There was an error when creating the Discord Session, DISCORD_TOKEN is not set");
     return 0;
@@ -135,6 +144,16 @@ int main() {
     halcy::events::OnGuildMemberRemoveLogging(s, e, guild_settings);
   });
 
+  // Processes running other shards of the bot on the same database take
+  // turns at identifying, as Discord counts identifies per bot.
+  const halcy::postgres::IdentifyTurns identify_turns(*db);
+  session.ShareIdentifies([&identify_turns](int bucket, const std::function<void()>& identify,
+                                            std::chrono::milliseconds interval) {
+    if (auto taken = identify_turns.Take(bucket, identify, interval); !taken) {
+      halcy::Log("Couldn't take a gateway identify turn in the database: " + halcy::Escape(taken.error().text()));
+    }
+  });
+
   if (auto opened = session.Open(); !opened) {
     halcy::PrintLine("There was an error opening the connection, " + halcy::Escape(opened.error().text()));
     return 0;
@@ -142,8 +161,11 @@ int main() {
 
   std::jthread error_handler([queue = bot->ErrorChannel] { halcy::ErrorHandler(*queue); });
   std::jthread logging_handler([&logging, &guild_settings] { halcy::events::LoggingHandler(logging, guild_settings); });
-  std::jthread scheduler([&session, &tasks, &clock](std::stop_token stop) {
-    halcy::events::ProcessTasks(session, tasks, clock, std::chrono::seconds(1), std::move(stop));
+  // The scheduler claims the reminders of this process's shards only.
+  const halcy::postgres::TaskShards task_shards{
+      .Count = session.ShardCount(), .First = session.Shards().first, .Last = session.Shards().last};
+  std::jthread scheduler([&session, &tasks, &clock, task_shards](std::stop_token stop) {
+    halcy::events::ProcessTasks(session, tasks, clock, std::chrono::seconds(1), std::move(stop), task_shards);
   });
 
   // The mail poller, last of the workers. A deployment without a mailbox is
@@ -155,13 +177,18 @@ int main() {
   if (settings.ImapHost.empty()) {
     halcy::PrintLine("HALCY_IMAP_HOST is not set: the puzzle mail is not read.");
   } else {
+    // One process of all that share the database reads the mail: the one
+    // holding the poller's lock, on a connection of its own.
     email_poller = std::jthread([&](std::stop_token stop) {
+      halcy::postgres::AdvisoryLock mail_lock(settings.DatabaseURL, halcy::postgres::kMailPollerLockKey);
       halcy::email::RecieveEmail(
           email_settings,
           [&](const halcy::email::Mail& mail) {
             halcy::puzzles::ProcessPuzzleEmail(mail, session, puzzles_store, puzzle_settings);
           },
-          stop);
+          stop, halcy::MailPollerTurn(mail_lock));
+      // A poller that ended for good leaves the mail to the others.
+      mail_lock.Release();
     });
   }
 

@@ -51,6 +51,32 @@ void readLookups(const char* name, tessara::LookupSource& into) {
   }
 }
 
+// HALCY_SHARDS and HALCY_SHARD_IDS; the first problem, empty when none.
+std::string readShards(Settings& settings) {
+  const char* count = std::getenv("HALCY_SHARDS");
+  if (count && *count) {
+    std::string_view text(count);
+    int parsed = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (ec != std::errc() || end != text.data() + text.size() || parsed < 1) {
+      return "HALCY_SHARDS must be a positive number of shards, not \"" + Escape(text) + "\"";
+    }
+    settings.Shards = parsed;
+  }
+  const char* ids = std::getenv("HALCY_SHARD_IDS");
+  if (!ids || !*ids) return {};
+  auto range = discord::ParseShardRange(ids);
+  if (!range) return "HALCY_SHARD_IDS: " + Escape(range.error().text());
+  if (settings.Shards == 0) {
+    return "HALCY_SHARD_IDS needs HALCY_SHARDS: the processes that share the shards must agree on their count";
+  }
+  if (auto fits = discord::CheckShardRange(*range, settings.Shards); !fits) {
+    return "HALCY_SHARD_IDS: " + Escape(fits.error().text());
+  }
+  settings.ShardIds = *range;
+  return {};
+}
+
 }  // namespace
 
 Settings ReadSettings() {
@@ -78,6 +104,7 @@ Settings ReadSettings() {
   readNumber("HALCY_EMAIL_POLL_PAUSE", settings.EmailPollPauseSeconds);
   readText("HALCY_PUZZLE_SENDER", settings.PuzzleSender);
   readText("HALCY_PUZZLE_URL", settings.PuzzleURL);
+  settings.Problem = readShards(settings);
   return settings;
 }
 

@@ -2,9 +2,11 @@
 // The bot's settings, read once from the environment at start.
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "tessara/command_manager.hpp"
+#include "discord/sharding.hpp"
 
 namespace halcy {
 
@@ -23,6 +25,15 @@ struct Settings {
   // HALCY_CLOCK_OFFSET: how far the bot's clock runs ahead of the system
   // clock, as a duration text ("24h", "1h30m", "-10m"); for the sandbox.
   std::chrono::nanoseconds ClockOffset{0};
+  // HALCY_SHARDS: the gateway's shard count; 0 (unset): the count Get Gateway
+  // Bot recommends.
+  int Shards = 0;
+  // HALCY_SHARD_IDS: the shards this process runs ("0-3", "2"); none: all.
+  std::optional<discord::ShardRange> ShardIds;
+  // Settings the bot cannot start with (a shard range that does not parse or
+  // does not fit the count): the bot must not fall back to a default there,
+  // or two processes would run the same shards. Empty: none.
+  std::string Problem;
 
   // The puzzle feed's mailbox. Without an IMAP host the poller is not started.
   std::string EmailUsername;  // HALCY_EMAIL_USERNAME
@@ -38,7 +49,8 @@ struct Settings {
 
 // Reads the settings; unset variables keep their defaults. A value that is
 // set but unusable (a worker count that is not a positive number) keeps the
-// default too, with a logger line naming the variable.
+// default too, with a logger line naming the variable; the shard settings,
+// which have no safe default, set Problem instead.
 Settings ReadSettings();
 
 }  // namespace halcy

@@ -28,6 +28,19 @@ constexpr std::string_view kNoReadyUser = "state cache: no READY user yet";
 
 constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
 
+// READY's "shard": [id, count]; {0, 1} when absent or unreadable.
+std::pair<std::uint64_t, std::uint64_t> ReadyShard(const boost::json::value& data) {
+  const auto* object = data.if_object();
+  const auto* shard = object ? object->if_contains("shard") : nullptr;
+  if (!shard || !shard->is_array() || shard->get_array().size() != 2) return {0, 1};
+  const auto& pair = shard->get_array();
+  if (!pair[0].is_int64() || !pair[1].is_int64() || pair[0].get_int64() < 0 || pair[1].get_int64() < 1 ||
+      pair[0].get_int64() >= pair[1].get_int64()) {
+    return {0, 1};
+  }
+  return {static_cast<std::uint64_t>(pair[0].get_int64()), static_cast<std::uint64_t>(pair[1].get_int64())};
+}
+
 template <class V>
 using IdMap = boost::unordered_flat_map<Snowflake, V, boost::hash<Snowflake>>;
 
@@ -257,14 +270,27 @@ struct StateCache::Impl {
     auto ready = ParseReady(data);
     if (!ready) return std::unexpected(ready.error());
     // A new session: what the cache knew of guilds is stale; the guilds
-    // come again as GUILD_CREATE. Cached messages stay valid.
+    // come again as GUILD_CREATE. Cached messages stay valid. The READY of
+    // one shard ("shard": [id, count]) makes only that shard's guilds stale
+    // ((guild_id >> 22) % count) and, on shard 0, the direct messages.
     IdMap<std::shared_ptr<GuildState>> old;
+    const auto [shard_id, shard_count] = ReadyShard(data);
     {
       std::unique_lock lock(IndexMutex);
       ReadyUser = ready->User;
-      old.swap(Guilds);
-      ChannelGuild.clear();
-      PrivateChannels.clear();
+      if (shard_count < 2) {
+        old.swap(Guilds);
+        ChannelGuild.clear();
+        PrivateChannels.clear();
+      } else {
+        auto stale = [&](Snowflake guild) { return (guild.Value() >> 22) % shard_count == shard_id; };
+        for (const auto& [id, guild] : Guilds) {
+          if (stale(id)) old.emplace(id, guild);
+        }
+        boost::unordered::erase_if(Guilds, [&](const auto& entry) { return stale(entry.first); });
+        boost::unordered::erase_if(ChannelGuild, [&](const auto& entry) { return stale(entry.second); });
+        if (shard_id == 0) PrivateChannels.clear();
+      }
     }
     for (auto& [id, guild] : old) Drop(*guild);
     return CacheEvent(std::move(*ready));

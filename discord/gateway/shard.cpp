@@ -103,7 +103,15 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     auto promise = std::make_shared<std::promise<Status>>();
     std::future<Status> future = promise->get_future();
     asio::post(strand_, [self = shared_from_this(), promise] { self->BeginOpen(promise); });
-    if (future.wait_for(settings_.open_timeout) == std::future_status::ready) return future.get();
+    // The wait for an identify slot does not count against open_timeout.
+    auto deadline = Clock::now() + settings_.open_timeout;
+    while (future.wait_until(deadline) != std::future_status::ready) {
+      const auto passed = Clock::time_point(Clock::duration(identify_passed_at_.load()));
+      if (identify_waiting_.load()) deadline = Clock::now() + settings_.open_timeout;
+      else if (passed + settings_.open_timeout > deadline) deadline = passed + settings_.open_timeout;
+      else break;
+    }
+    if (future.wait_for(0s) == std::future_status::ready) return future.get();
     asio::post(strand_, [self = shared_from_this()] {
       self->Stop(Error("timed out waiting for the Discord gateway's READY"), false);
     });
@@ -316,10 +324,23 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     } else {
       ForgetSession();
       phase_ = Phase::Identifying;
-      IdentifyFields fields{token_,           settings_.intents,  settings_.os,         settings_.browser,
-                            settings_.device, settings_.shard_id, settings_.shard_count};
-      SendControl(IdentifyPayload(fields), false);
+      if (!settings_.before_identify) return SendIdentify();
+      identify_waiting_ = true;
+      settings_.before_identify([self = shared_from_this(), gen = gen_] {
+        asio::post(self->strand_, [self, gen] {
+          self->identify_waiting_ = false;
+          self->identify_passed_at_ = Clock::now().time_since_epoch().count();
+          if (self->stopped_ || gen != self->gen_ || self->phase_ != Phase::Identifying) return;
+          self->SendIdentify();
+        });
+      });
     }
+  }
+
+  void SendIdentify() {
+    IdentifyFields fields{token_,           settings_.intents,  settings_.os,         settings_.browser,
+                          settings_.device, settings_.shard_id, settings_.shard_count};
+    SendControl(IdentifyPayload(fields), false);
   }
 
   // A Hello the shard cannot work with: the first connection of Open fails
@@ -717,6 +738,10 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
 
   // Shared with other threads.
   std::atomic<bool> detached_{false};
+  // Open reads these from its own thread: whether the shard waits for an
+  // identify slot, and when it last got one (steady clock ticks).
+  std::atomic<bool> identify_waiting_{false};
+  std::atomic<Clock::rep> identify_passed_at_{0};
   mutable std::mutex mu_;
   bool live_ = false;
   std::deque<std::string> outbox_;  // presence updates and member requests

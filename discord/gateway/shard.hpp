@@ -93,6 +93,11 @@ struct ShardSettings {
   std::function<double()> random_fraction;
   // Where the shard's logger lines go; none: halcy::Log.
   std::function<void(std::string_view)> log;
+  // Paces identifies (Discord's session start limit): called on the I/O
+  // thread before each Identify; the shard sends it once `go` is called (from
+  // any thread). None: identify at once. Resumes are not paced. Open's
+  // timeout counts from the moment `go` came.
+  std::function<void(std::function<void()> go)> before_identify;
 };
 
 // What READY told about the session.

@@ -85,8 +85,9 @@ bool deliver(const postgres::Task& task, discord::Session& session) {
 
 }  // namespace
 
-std::vector<postgres::Task> getTasksToRun(const postgres::TasksStore& tasks, const Clock& clock) {
-  auto due = tasks.Due(LocalReading(clock.Now()));
+std::vector<postgres::Task> getTasksToRun(const postgres::TasksStore& tasks, const Clock& clock,
+                                          postgres::TaskShards shards) {
+  auto due = tasks.Due(LocalReading(clock.Now()), shards);
   if (!due) {
     Log(due.error().text());
     return {};
@@ -120,7 +121,7 @@ void processTask(postgres::Task task, discord::Session& session, const postgres:
 }
 
 void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, const Clock& clock,
-                  std::chrono::milliseconds interval, std::stop_token stop) {
+                  std::chrono::milliseconds interval, std::stop_token stop, postgres::TaskShards shards) {
   std::mutex mutex;
   std::condition_variable_any woken;
   while (!stop.stop_requested()) {
@@ -130,7 +131,7 @@ void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, 
       static_cast<void>(woken.wait_for(lock, stop, interval, [] { return false; }));
     }
     if (stop.stop_requested()) break;
-    for (postgres::Task& task : getTasksToRun(tasks, clock)) {
+    for (postgres::Task& task : getTasksToRun(tasks, clock, shards)) {
       session.Spawn([task = std::move(task), &session, &tasks]() mutable {
         processTask(std::move(task), session, tasks);
       });

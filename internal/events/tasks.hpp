@@ -19,14 +19,15 @@
 namespace halcy::events {
 
 // Until stop is requested (never, in the bot): sleeps for the interval, then
-// starts processTask for each due task, in list order, without waiting for
-// them.
+// starts processTask for each due task of the process's shards, in list
+// order, without waiting for them.
 void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, const Clock& clock,
-                  std::chrono::milliseconds interval, std::stop_token stop);
+                  std::chrono::milliseconds interval, std::stop_token stop, postgres::TaskShards shards = {});
 
-// The tasks due at the clock's current local reading; empty (with a logger
-// line) when the query fails.
-std::vector<postgres::Task> getTasksToRun(const postgres::TasksStore& tasks, const Clock& clock);
+// The tasks of the shards due at the clock's current local reading; empty
+// (with a logger line) when the query fails.
+std::vector<postgres::Task> getTasksToRun(const postgres::TasksStore& tasks, const Clock& clock,
+                                          postgres::TaskShards shards = {});
 
 // Checks, claims, validates and delivers one task, then marks it completed
 // and, when the run went to its end, releases the claim.

@@ -50,8 +50,11 @@ Status TasksStore::AddReminder(std::string_view content, std::string_view guild_
   return done(db_.Exec(kInsertReminder, content, guild_id, channel_id, user_id, trigger_time));
 }
 
-Result<std::vector<Task>> TasksStore::Due(WallClockTime now) const {
-  auto rows = db_.Query(Prepared{kDueTasks}, now);
+Result<std::vector<Task>> TasksStore::Due(WallClockTime now) const { return Due(now, TaskShards{}); }
+
+Result<std::vector<Task>> TasksStore::Due(WallClockTime now, TaskShards shards) const {
+  auto rows = shards.Count < 2 ? db_.Query(Prepared{kDueTasks}, now)
+                               : db_.Query(Prepared{kDueShardTasks}, now, shards.Count, shards.First, shards.Last);
   if (!rows) return std::unexpected(rows.error());
   std::vector<Task> tasks;
   tasks.reserve(static_cast<std::size_t>(rows->Size()));

@@ -43,6 +43,22 @@ inline constexpr std::string_view kDueTasks =
     "SELECT id, type, content, guild_id, channel_id, user_id, creation_time, trigger_time from tasks where "
     "completed is false and processing is false and trigger_time < $1";
 
+// The tasks of one process's gateway shards: those of the guilds on shards
+// First..Last of Count ((guild_id >> 22) % Count); a task of no guild (an ID
+// that is not a number) belongs to shard 0, where Discord sends direct
+// messages. A Count below 2 means every task.
+struct TaskShards {
+  int Count = 1;
+  int First = 0;
+  int Last = 0;
+};
+
+// kDueTasks for a sharded process: $2 = the shard count, $3..$4 = its shards.
+inline constexpr std::string_view kDueShardTasks =
+    "SELECT id, type, content, guild_id, channel_id, user_id, creation_time, trigger_time from tasks where "
+    "completed is false and processing is false and trigger_time < $1 and (CASE WHEN guild_id ~ '^[0-9]{1,20}$' "
+    "THEN mod(div(guild_id::numeric, 4194304), $2) ELSE 0 END) BETWEEN $3 AND $4";
+
 class TasksStore {
  public:
   explicit TasksStore(Pool& db) : db_(db) {}
@@ -55,6 +71,8 @@ class TasksStore {
   // before now, in the order the database returns them. A row whose columns
   // cannot all be read is logged and kept with the fields that were read.
   Result<std::vector<Task>> Due(WallClockTime now) const;
+  // The same, of the given shards only: the filter runs in the database.
+  Result<std::vector<Task>> Due(WallClockTime now, TaskShards shards) const;
 
   // The flags of the task's row; kNoRows when there is none, an error when a
   // flag cannot be read (NULL included).

@@ -102,11 +102,12 @@ bool PollOnce(const EmailSettings& settings, const PuzzleHandler& on_puzzle) {
   return true;
 }
 
-void RecieveEmail(const EmailSettings& settings, const PuzzleHandler& on_puzzle, std::stop_token stop) {
+void RecieveEmail(const EmailSettings& settings, const PuzzleHandler& on_puzzle, std::stop_token stop,
+                  const PollTurn& my_turn) {
   std::mutex mutex;
   std::condition_variable_any wake;
   while (!stop.stop_requested()) {
-    if (!PollOnce(settings, on_puzzle)) return;
+    if ((!my_turn || my_turn()) && !PollOnce(settings, on_puzzle)) return;
     std::unique_lock lock(mutex);
     wake.wait_for(lock, stop, settings.PollPause, [] { return false; });
   }

@@ -56,9 +56,15 @@ class CompletionCounter {
 // when the poller must end (connecting, LOGIN or SELECT failed).
 bool PollOnce(const EmailSettings& settings, const PuzzleHandler& on_puzzle);
 
+// Asked before each cycle: false skips it (another process reads the mail),
+// and the loop asks again after the pause.
+using PollTurn = std::function<bool()>;
+
 // The poll loop: a cycle, the pause, the next cycle, until a cycle says to
-// end or stop is requested (which also cuts the pause short).
-void RecieveEmail(const EmailSettings& settings, const PuzzleHandler& on_puzzle, std::stop_token stop = {});
+// end or stop is requested (which also cuts the pause short). With my_turn,
+// only the cycles it allows run.
+void RecieveEmail(const EmailSettings& settings, const PuzzleHandler& on_puzzle, std::stop_token stop = {},
+                  const PollTurn& my_turn = {});
 
 // Examines one fetched message: opens it, logs its From list and Subject, and
 // hands it to on_puzzle when it is a puzzle mail. Signals done on every way

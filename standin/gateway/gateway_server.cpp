@@ -1,6 +1,7 @@
 #include "standin/gateway/gateway_server.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -54,6 +55,25 @@ ClientEvent MakeEvent(ClientEvent::Kind kind, std::uint64_t connection) {
   event.connection = connection;
   event.at = Clock::now();
   return event;
+}
+
+// The guild an event belongs to: its guild_id, or the guild's own ID for the
+// guild events; empty for none (direct messages).
+std::string EventGuild(std::string_view type, const json::object& data) {
+  const char* key = (type == "GUILD_CREATE" || type == "GUILD_UPDATE" || type == "GUILD_DELETE") ? "id" : "guild_id";
+  const json::value* v = data.if_contains(key);
+  return v && v->is_string() ? std::string(v->as_string()) : std::string();
+}
+
+// Whether a session on the shard gets the guild's events: Discord's
+// (guild_id >> 22) % shard_count, and shard 0 for events of no guild.
+bool ShardGets(std::int64_t shard_id, std::int64_t shard_count, const std::string& guild_id) {
+  if (shard_count <= 1) return true;
+  if (guild_id.empty()) return shard_id == 0;
+  std::uint64_t id = 0;
+  auto [end, ec] = std::from_chars(guild_id.data(), guild_id.data() + guild_id.size(), id);
+  if (ec != std::errc() || end != guild_id.data() + guild_id.size()) return shard_id == 0;
+  return static_cast<std::int64_t>((id >> 22) % static_cast<std::uint64_t>(shard_count)) == shard_id;
 }
 
 // Discord's intent for an event type; -1 when the event is always sent. For
@@ -172,6 +192,8 @@ class GatewayServer::Impl : public std::enable_shared_from_this<Impl> {
     std::string token;
     std::uint64_t intents = 0;
     std::string bot_id;
+    std::int64_t shard_id = 0;
+    std::int64_t shard_count = 1;
     std::int64_t seq = 0;
     std::deque<std::pair<std::int64_t, std::string>> replay;
     std::shared_ptr<Conn> conn;
@@ -211,8 +233,10 @@ class GatewayServer::Impl : public std::enable_shared_from_this<Impl> {
     std::lock_guard lock(mu_);
     bool in_guild = data.contains("guild_id");
     int bit = IntentBit(type, in_guild);
+    const std::string guild_id = EventGuild(type, data);
     for (auto& [id, session] : sessions_) {
       if (bit >= 0 && !(session->intents & (std::uint64_t{1} << bit))) continue;
+      if (!ShardGets(session->shard_id, session->shard_count, guild_id)) continue;
       if ((type == "MESSAGE_CREATE" || type == "MESSAGE_UPDATE") && !(session->intents & kMessageContentIntent)) {
         SendDispatchLocked(*session, type, Redacted(data, session->bot_id));
       } else {
@@ -517,6 +541,9 @@ class GatewayServer::Impl : public std::enable_shared_from_this<Impl> {
       if (count < 1 || id < 0 || id >= count) return Close(conn, 4010, "Invalid shard.");
       shard = s->as_array();
     }
+    std::int64_t shard_count = shard.empty() ? 1 : shard[1].as_int64();
+    if (options_.required_shards > 1 && shard_count < options_.required_shards)
+      return Close(conn, 4011, "Sharding required.");
     json::object user = hooks_.bot_user ? hooks_.bot_user()
                                          : json::object{{"id", "1"}, {"username", "halcy"}, {"discriminator", "0"},
                                                         {"bot", true}};
@@ -531,8 +558,13 @@ class GatewayServer::Impl : public std::enable_shared_from_this<Impl> {
     session->intents = wanted;
     session->bot_id = StringOf(user, "id");
     session->conn = conn;
+    if (!shard.empty()) {
+      session->shard_id = shard[0].as_int64();
+      session->shard_count = shard_count;
+    }
     conn->session = session;
     sessions_[session->id] = session;
+    std::erase_if(guilds, [&](const json::object& g) { return !ShardGets(session->shard_id, session->shard_count, StringOf(g, "id")); });
 
     json::array unavailable;
     for (const json::object& g : guilds) unavailable.push_back(json::object{{"id", StringOf(g, "id")}, {"unavailable", true}});

@@ -11,7 +11,9 @@
 // false for an unknown session); Presence Update is recorded; Request Guild
 // Members is answered with GUILD_MEMBERS_CHUNK dispatches. Dispatches are
 // filtered by the session's intents as Discord does, and message content is
-// blanked for a session without MESSAGE_CONTENT.
+// blanked for a session without MESSAGE_CONTENT. A sharded session gets only
+// its own guilds ((guild_id >> 22) % shard_count) and, on shard 0, the events
+// of no guild (direct messages); an invalid shard closes with 4010.
 //
 // It knows nothing of the world it stands for: the hooks give it the bot
 // user, the guilds, the token check and the members, and the world calls
@@ -64,6 +66,9 @@ struct GatewayOptions {
   int send_limit = 120;
   std::chrono::milliseconds send_window = 60s;
   std::size_t members_per_chunk = 1000;
+  // Sharding: with more than one, an Identify without a shard (or with fewer
+  // shards) closes with 4011, as Discord does for a bot in too many guilds.
+  int required_shards = 1;
 };
 
 // One thing the server saw from a client, in arrival order.

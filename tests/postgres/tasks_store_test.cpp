@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <future>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,39 @@ TEST_F(TasksStoreTest, OnlyOneClaimWinsAndOnlyAWaitingTaskCanBeClaimed) {
               ElementsAre("true false"));
 }
 
+TEST_F(TasksStoreTest, ShardedDueQueryKeepsTheTasksOfItsShards) {
+  // Guilds on shards 0..3 of four ((id >> 22) % 4), one beyond bigint's
+  // range ((2^64 - 1) >> 22 is 4398046511103, shard 3), and 'g1', no number:
+  // shard 0.
+  const std::vector<std::string> guilds = {"4194304000", "4198498304", "4202692608", "4206886912",
+                                           "18446744073709551615"};
+  std::map<std::string, std::int64_t> ids;
+  for (const auto& guild : guilds) {
+    scratch.Exec("INSERT INTO guilds (id) VALUES ('" + guild + "')");
+    auto row = pool->QueryRow(
+        "INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) VALUES ('Reminder', 't', $1, "
+        "'c1', 'u1', $2) RETURNING id",
+        guild, kNine);
+    ASSERT_TRUE(row) << row.error().text();
+    ids[guild] = *row->Int(0);
+  }
+  ids["g1"] = Insert("Reminder", kNine);
+  auto shardIDs = [&](TaskShards shards) {
+    auto due = store.Due(kNine + 1s, shards);
+    EXPECT_TRUE(due) << due.error().text();
+    std::set<std::int64_t> got;
+    if (due) for (const Task& t : *due) got.insert(t.ID);
+    return got;
+  };
+  EXPECT_EQ(shardIDs({.Count = 4, .First = 0, .Last = 1}),
+            (std::set<std::int64_t>{ids["4194304000"], ids["4198498304"], ids["g1"]}));
+  EXPECT_EQ(shardIDs({.Count = 4, .First = 2, .Last = 3}),
+            (std::set<std::int64_t>{ids["4202692608"], ids["4206886912"], ids["18446744073709551615"]}));
+  EXPECT_EQ(shardIDs({.Count = 4, .First = 3, .Last = 3}),
+            (std::set<std::int64_t>{ids["4206886912"], ids["18446744073709551615"]}));
+  EXPECT_EQ(shardIDs({}).size(), 6u);
+}
+
 // The plan of the due query, one line per row.
 std::string Plan(Pool& pool, WallClockTime now) {
   auto rows = pool.Query("EXPLAIN " + std::string(kDueTasks), now);
@@ -160,6 +195,12 @@ TEST_F(TasksStoreTest, DueQueryUsesTheIndexOnAMillionCompletedTasks) {
   EXPECT_THAT(indexed, HasSubstr("tasks_due")) << indexed;
   EXPECT_THAT(indexed, ::testing::Not(HasSubstr("Seq Scan"))) << indexed;
   EXPECT_THAT(DueIDs(kNine + 1s), ElementsAre(waiting));
+  // The shard filter runs on the rows the index found.
+  auto sharded = pool->Query("EXPLAIN " + std::string(kDueShardTasks), kNine + 1s, 4, 0, 1);
+  ASSERT_TRUE(sharded) << sharded.error().text();
+  std::string sharded_plan;
+  for (Row row : *sharded) sharded_plan += row.String(0) + "\n";
+  EXPECT_THAT(sharded_plan, HasSubstr("tasks_due")) << sharded_plan;
 
   // Without the index the same query reads the whole table.
   ASSERT_TRUE(addIndexTasksDue(*pool, true));

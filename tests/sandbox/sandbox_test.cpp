@@ -146,6 +146,25 @@ TEST_F(SandboxTest, JsonLinesCarryTheActions) {
   EXPECT_TRUE(running);
 }
 
+TEST_F(SandboxTest, ShardsNameTheShardThatAnswered) {
+  // With eight shards the sandbox guild's events come on shard 4
+  // ((200000000000000001 >> 22) % 8).
+  const auto ran = Run("Hy.ping\n", {"--shards", "8"});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(ran.Has("[#general] Halcy (shard 4): Pong!")) << ran.out;
+  EXPECT_NE(ran.out.find("Running gateway shards 0-7 of 8"), std::string::npos) << ran.out;
+  const auto json = Run("Hy.ping\n", {"--shards", "8", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  bool pong = false;
+  for (const auto& action : json.Actions()) {
+    if (action.at("action") == "message" && action.at("content") == "Pong!") pong = action.at("shard") == 4;
+  }
+  EXPECT_TRUE(pong) << json.out;
+  const auto refused = Run("", {"--shards", "0"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--shards takes a number of shards from 1 to 64, not \"0\""), std::string::npos) << refused.err;
+}
+
 TEST_F(SandboxTest, AsAndInSteerTheAuthorAndChannel) {
   // alice (Moderator) may read the guild's settings; bob (Member) may not.
   const auto ran = Run("/as alice\n/in logs\nHy.glc\n/as bob\n/in #puzzles\nHy.glc\n");
