@@ -38,7 +38,7 @@ void StatusManager::OnReady(halcy::discord::Session& session, const halcy::disco
     if (auto status = UpdateStatus(session); !status) halcy::Log(halcy::Escape(status.error().text()));
   };
   update();
-  session.Every(*interval, update);
+  if (!Rotating->exchange(true)) session.Every(*interval, update);
 }
 
 }  // namespace tessara
