@@ -12,6 +12,7 @@
 #include "cmd/halcy/mail_settings.hpp"
 #include "cmd/halcy/prefixes.hpp"
 #include "cmd/halcy/settings.hpp"
+#include "cmd/halcy/slash.hpp"
 #include "discord/session.hpp"
 #include "internal/events/logging.hpp"
 #include "internal/events/member_events.hpp"
@@ -109,6 +110,11 @@ int main() {
   session.OnMessageCreate([&framework](halcy::discord::Session& s, const halcy::discord::Message& m) {
     framework.OnMessage(s, m);
   });
+  if (settings.Slash) {
+    session.OnInteractionCreate([&framework](halcy::discord::Session& s, const halcy::discord::Interaction& i) {
+      framework.OnInteraction(s, i);
+    });
+  }
   session.OnReady([&framework](halcy::discord::Session& s, const halcy::discord::Ready& r) {
     framework.StatusManager.OnReady(s, r);
   });
@@ -130,6 +136,8 @@ int main() {
     halcy::PrintLine("There was an error opening the connection, " + halcy::Escape(opened.error().text()));
     return 0;
   }
+
+  if (settings.Slash) halcy::RegisterSlashCommands(session, framework, settings.SlashGuild);
 
   std::jthread error_handler([queue = bot->ErrorChannel] { halcy::ErrorHandler(*queue); });
   std::jthread logging_handler([&logging, &guild_settings] { halcy::events::LoggingHandler(logging, guild_settings); });

@@ -18,6 +18,12 @@ struct Settings {
   // HALCY_CLOCK_OFFSET: how far the bot's clock runs ahead of the system
   // clock, as a duration text ("24h", "1h30m", "-10m"); for the sandbox.
   std::chrono::nanoseconds ClockOffset{0};
+  // HALCY_SLASH=on|off: every command also as a slash command, registered at
+  // start (only when the list changed).
+  bool Slash = true;
+  // HALCY_SLASH_GUILD: register into this guild instead of globally (for
+  // testing: a guild's list changes at once).
+  std::string SlashGuild;
 
   // The puzzle feed's mailbox. Without an IMAP host the poller is not started.
   std::string EmailUsername;  // HALCY_EMAIL_USERNAME
