@@ -27,9 +27,9 @@ void RegisterSlashCommands(discord::Session& session, const tessara::CommandMana
   if (!registered) {
     Log("Couldn't register the slash commands: " + Escape(registered.error().text()));
   } else if (*registered) {
-    LogF("Registered {} slash commands", commands.size());
+    PrintLineF("Registered {} slash commands.", commands.size());
   } else {
-    Log("The slash commands are up to date");
+    PrintLine("The slash commands are up to date.");
   }
 }
 
