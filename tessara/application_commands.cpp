@@ -24,11 +24,13 @@ std::string SlashName(std::string_view name) {
 
 namespace {
 
-// The commands by slash name, first in name order winning.
-std::map<std::string, std::shared_ptr<const Command>> bySlashName(const CommandManager& manager) {
+// The commands by slash name, first in name order winning. Owner-only ones
+// are not offered, but they are found: a list registered earlier may still
+// hold one, and the owner check then answers.
+std::map<std::string, std::shared_ptr<const Command>> bySlashName(const CommandManager& manager, bool owner_only) {
   std::map<std::string, std::shared_ptr<const Command>> by_name;  // command name -> command
   for (const auto& [word, command] : manager.Commands) {
-    if (word == command->Name && !command->OwnerOnly) by_name.emplace(command->Name, command);
+    if (word == command->Name && (owner_only || !command->OwnerOnly)) by_name.emplace(command->Name, command);
   }
   std::map<std::string, std::shared_ptr<const Command>> out;
   for (const auto& [name, command] : by_name) out.emplace(SlashName(name), command);
@@ -54,7 +56,7 @@ std::string optionWord(const CommandOption& option, const std::string& value) {
 
 std::vector<discord::ApplicationCommand> ApplicationCommands(const CommandManager& manager) {
   std::vector<discord::ApplicationCommand> out;
-  for (const auto& [slash_name, command] : bySlashName(manager)) {
+  for (const auto& [slash_name, command] : bySlashName(manager, false)) {
     discord::ApplicationCommand entry;
     entry.Name = slash_name;
     entry.Description = command->Description.empty() ? command->Name : command->Description;
@@ -72,7 +74,7 @@ std::vector<discord::ApplicationCommand> ApplicationCommands(const CommandManage
 }
 
 std::shared_ptr<const Command> FindSlashCommand(const CommandManager& manager, std::string_view slash_name) {
-  auto commands = bySlashName(manager);
+  auto commands = bySlashName(manager, true);
   auto found = commands.find(std::string(slash_name));
   return found == commands.end() ? nullptr : found->second;
 }

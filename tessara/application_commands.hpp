@@ -32,7 +32,8 @@ std::string SlashName(std::string_view name);
 // the same slash name only the first in name order is kept.
 std::vector<halcy::discord::ApplicationCommand> ApplicationCommands(const CommandManager& manager);
 
-// The registered command the slash name stands for; null when none does.
+// The registered command the slash name stands for, owner-only ones
+// included; null when none does.
 std::shared_ptr<const Command> FindSlashCommand(const CommandManager& manager, std::string_view slash_name);
 
 // The text after the command word that the options stand for, in the order
