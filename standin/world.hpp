@@ -350,6 +350,11 @@ class World {
   ApiReply InteractionCallback(const ApiCall& call, Events& events);
   ApiReply InteractionWebhook(const ApiCall& call, Events& events);
   boost::json::object InteractionMessageJson(const SlashInteraction& interaction, const std::string& id) const;
+  // The bot's answer under the given ID: a message of the channel (with
+  // MESSAGE_CREATE), or, ephemeral or in a DM, one only the user sees.
+  void StoreInteractionMessage(SlashInteraction& interaction, const std::string& id, std::string content,
+                               boost::json::array embeds, std::optional<boost::json::object> allowed_mentions,
+                               bool ephemeral, Events& events);
 
   // Runs change under the state lock and hands its events to dispatch in order.
   template <class Change>

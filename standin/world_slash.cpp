@@ -449,13 +449,14 @@ namespace {
 // The message a response or follow-up makes, outside any world channel (an
 // ephemeral one, or in a DM).
 json::object LooseMessage(const std::string& id, const std::string& channel_id, json::object author,
-                          const MessageForm& form, bool ephemeral) {
+                          std::string content, json::array embeds, std::optional<json::object> allowed_mentions,
+                          bool ephemeral) {
   return json::object{{"id", id},
                       {"type", 20},
                       {"channel_id", channel_id},
                       {"author", std::move(author)},
-                      {"content", form.content.value_or("")},
-                      {"embeds", form.embeds.value_or(json::array{})},
+                      {"content", std::move(content)},
+                      {"embeds", std::move(embeds)},
                       {"attachments", json::array{}},
                       {"components", json::array{}},
                       {"mentions", json::array{}},
@@ -466,10 +467,31 @@ json::object LooseMessage(const std::string& id, const std::string& channel_id, 
                       {"timestamp", IsoTime(std::chrono::system_clock::now())},
                       {"edited_timestamp", nullptr},
                       {"flags", ephemeral ? kEphemeral : 0},
-                      {"allowed_mentions", form.allowed_mentions ? json::value(*form.allowed_mentions) : json::value(nullptr)}};
+                      {"allowed_mentions", allowed_mentions ? json::value(*allowed_mentions) : json::value(nullptr)}};
 }
 
 }  // namespace
+
+void World::StoreInteractionMessage(SlashInteraction& interaction, const std::string& id, std::string content,
+                                    json::array embeds, std::optional<json::object> allowed_mentions, bool ephemeral,
+                                    Events& events) {
+  Channel* channel = FindChannel(interaction.channel_id);
+  if (channel == nullptr || ephemeral) {
+    interaction.loose[id] = LooseMessage(id, interaction.channel_id, UserJson(*FindUser(bot_id_)), std::move(content),
+                                         std::move(embeds), std::move(allowed_mentions), ephemeral);
+    return;
+  }
+  const Guild* guild = FindGuild(channel->guild_id);
+  // The message keeps the ID the interaction handed out for it.
+  Message message = std::move(StoreMessage(*guild, *channel, bot_id_, std::move(content), std::move(embeds)));
+  channel->messages.erase(SnowflakeValue(message.id));
+  message.id = id;
+  channel->last_message_id = id;
+  message.allowed_mentions = std::move(allowed_mentions);
+  Message& kept = channel->messages[SnowflakeValue(id)] = std::move(message);
+  ScanMentions(*guild, kept);
+  events.emplace_back("MESSAGE_CREATE", MessageEvent(kept, *channel));
+}
 
 ApiReply World::InteractionCallback(const ApiCall& call, Events& events) {
   Slash& slash = SlashState();
@@ -504,23 +526,8 @@ ApiReply World::InteractionCallback(const ApiCall& call, Events& events) {
   interaction.order.emplace_back(interaction.original_id, ephemeral);
   json::object resource{{"type", response}};
   if (response == 4) {
-    Channel* channel = FindChannel(interaction.channel_id);
-    if (channel && !ephemeral) {
-      const Guild* guild = FindGuild(channel->guild_id);
-      Message& stored = StoreMessage(*guild, *channel, bot_id_, form.content.value_or(""), form.embeds.value_or(json::array{}));
-      // The response keeps the ID handed out above.
-      Message moved = std::move(stored);
-      channel->messages.erase(SnowflakeValue(moved.id));
-      moved.id = interaction.original_id;
-      channel->last_message_id = moved.id;
-      moved.allowed_mentions = form.allowed_mentions;
-      Message& kept = channel->messages[SnowflakeValue(moved.id)] = std::move(moved);
-      ScanMentions(*guild, kept);
-      events.emplace_back("MESSAGE_CREATE", MessageEvent(kept, *channel));
-    } else {
-      interaction.loose[interaction.original_id] =
-          LooseMessage(interaction.original_id, interaction.channel_id, UserJson(*FindUser(bot_id_)), form, ephemeral);
-    }
+    StoreInteractionMessage(interaction, interaction.original_id, form.content.value_or(""),
+                            form.embeds.value_or(json::array{}), form.allowed_mentions, ephemeral, events);
     interaction.answered = true;
     resource["message"] = InteractionMessageJson(interaction, interaction.original_id);
   }
@@ -576,19 +583,8 @@ ApiReply World::InteractionWebhook(const ApiCall& call, Events& events) {
     const bool ephemeral = (form.flags & kEphemeral) != 0;
     const std::string id = NextId();
     interaction->order.emplace_back(id, ephemeral);
-    if (channel && !ephemeral) {
-      Message& stored = StoreMessage(*guild, *channel, bot_id_, form.content.value_or(""), form.embeds.value_or(json::array{}));
-      Message moved = std::move(stored);
-      channel->messages.erase(SnowflakeValue(moved.id));
-      moved.id = id;
-      channel->last_message_id = id;
-      moved.allowed_mentions = form.allowed_mentions;
-      Message& kept = channel->messages[SnowflakeValue(id)] = std::move(moved);
-      ScanMentions(*guild, kept);
-      events.emplace_back("MESSAGE_CREATE", MessageEvent(kept, *channel));
-    } else {
-      interaction->loose[id] = LooseMessage(id, interaction->channel_id, UserJson(*FindUser(bot_id_)), form, ephemeral);
-    }
+    StoreInteractionMessage(*interaction, id, form.content.value_or(""), form.embeds.value_or(json::array{}),
+                            form.allowed_mentions, ephemeral, events);
     const auto wait = call.query.find("wait");
     if (wait == call.query.end() || wait->second != "true") return ApiReply{204, nullptr};
     return ApiReply{200, InteractionMessageJson(*interaction, id)};
@@ -602,20 +598,8 @@ ApiReply World::InteractionWebhook(const ApiCall& call, Events& events) {
   if (placeholder) {
     if (Empty(form)) return ErrorReply(400, 50006, "Cannot send an empty message");
     interaction->answered = true;
-    if (channel && !ephemeral) {
-      Message& stored = StoreMessage(*guild, *channel, bot_id_, form.content.value_or(""), form.embeds.value_or(json::array{}));
-      Message moved = std::move(stored);
-      channel->messages.erase(SnowflakeValue(moved.id));
-      moved.id = message_id;
-      channel->last_message_id = message_id;
-      moved.allowed_mentions = form.allowed_mentions;
-      Message& kept = channel->messages[SnowflakeValue(message_id)] = std::move(moved);
-      ScanMentions(*guild, kept);
-      events.emplace_back("MESSAGE_CREATE", MessageEvent(kept, *channel));
-    } else {
-      interaction->loose[message_id] =
-          LooseMessage(message_id, interaction->channel_id, UserJson(*FindUser(bot_id_)), form, ephemeral);
-    }
+    StoreInteractionMessage(*interaction, message_id, form.content.value_or(""),
+                            form.embeds.value_or(json::array{}), form.allowed_mentions, ephemeral, events);
     return ApiReply{200, InteractionMessageJson(*interaction, message_id)};
   }
   if (auto loose = interaction->loose.find(message_id); loose != interaction->loose.end()) {

@@ -61,8 +61,6 @@ std::shared_ptr<discord::Message> invokingMessage(const discord::Interaction& in
 void CommandManager::OnInteraction(discord::Session& session, const discord::Interaction& interaction) {
   if (interaction.Type != discord::interaction_type::kApplicationCommand) return;
   auto command = FindSlashCommand(*this, interaction.CommandName);
-  auto reply = std::make_shared<InteractionReply>(session, interaction.ID, interaction.ApplicationID,
-                                                  interaction.Token);
   if (!command) {
     halcy::PrintLine("Command Not Found");
     return;
@@ -95,6 +93,8 @@ void CommandManager::OnInteraction(discord::Session& session, const discord::Int
   context.Guild = std::move(guild);
   context.Invoked = command->Name;
   context.CommandManager = this;
+  auto reply = std::make_shared<InteractionReply>(session, interaction.ID, interaction.ApplicationID,
+                                                  interaction.Token);
   context.Interaction = reply;
 
   // The checks of the prefixed form, in its order and with its texts.
