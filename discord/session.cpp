@@ -394,10 +394,6 @@ Result<Message> Session::EditOriginalResponse(Snowflake application, const std::
       ParseMessage);
 }
 
-Status Session::DeleteOriginalResponse(Snowflake application, const std::string& token) {
-  return http::DeleteOriginalInteractionResponse(*impl_->rest, application.ToString(), token);
-}
-
 Result<Message> Session::CreateFollowup(Snowflake application, const std::string& token, const MessageCreate& body,
                                         bool ephemeral) {
   json::value payload = WebhookMessageBody(body, ephemeral);

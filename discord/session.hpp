@@ -123,7 +123,6 @@ class Session {
   // Defers (type 5): Discord shows that the bot is thinking.
   Status DeferResponse(Snowflake interaction, const std::string& token, bool ephemeral);
   Result<Message> EditOriginalResponse(Snowflake application, const std::string& token, const MessageEdit& body);
-  Status DeleteOriginalResponse(Snowflake application, const std::string& token);
   Result<Message> CreateFollowup(Snowflake application, const std::string& token, const MessageCreate& body,
                                  bool ephemeral);
   Result<Message> EditFollowup(Snowflake application, const std::string& token, Snowflake message,

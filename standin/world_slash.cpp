@@ -578,7 +578,11 @@ ApiReply World::InteractionWebhook(const ApiCall& call, Events& events) {
   if (auto* refusal = std::get_if<ApiReply>(&read)) return *refusal;
   MessageForm form = std::get<MessageForm>(std::move(read));
 
-  if (followup) {
+  // The first follow-up after a deferral fills in the deferred response,
+  // with the visibility the deferral chose.
+  const bool fills_deferral = followup && interaction->response_type == 5 && !interaction->answered &&
+                              !interaction->original_deleted;
+  if (followup && !fills_deferral) {
     if (Empty(form)) return ErrorReply(400, 50006, "Cannot send an empty message");
     const bool ephemeral = (form.flags & kEphemeral) != 0;
     const std::string id = NextId();
@@ -591,10 +595,11 @@ ApiReply World::InteractionWebhook(const ApiCall& call, Events& events) {
   }
 
   // An edit: of a deferral's "thinking" state, the response or a follow-up.
+  if (fills_deferral) message_id = interaction->original_id;
   const bool ephemeral = std::find_if(interaction->order.begin(), interaction->order.end(), [&](const auto& entry) {
                            return entry.first == message_id;
                          })->second;
-  const bool placeholder = original && !interaction->answered;
+  const bool placeholder = (original || fills_deferral) && !interaction->answered;
   if (placeholder) {
     if (Empty(form)) return ErrorReply(400, 50006, "Cannot send an empty message");
     interaction->answered = true;

@@ -118,8 +118,9 @@ void CommandManager::OnInteraction(discord::Session& session, const discord::Int
   }
 
   // A handler that may outlast Discord's three seconds answers with a
-  // deferral first; its first reply then edits it.
-  if (command->Defers) {
+  // deferral first; its first reply then edits it. A guild-only command
+  // outside a guild is refused at once, privately, without one.
+  if (command->Defers && !(command->GuildOnly && interaction.GuildID.Empty())) {
     if (auto deferred = reply->Defer(); !deferred) {
       halcy::Log("Couldn't defer the answer to /" + halcy::Escape(interaction.CommandName) + ": " +
                  halcy::Escape(deferred.error().text()));

@@ -30,16 +30,8 @@ halcy::Result<discord::Message> InteractionReply::Send(const discord::MessageCre
       return sent;
     }
     case State::kDeferred: {
-      if (ephemeral) {
-        // The deferral was public: the private text goes out on its own, and
-        // the public "thinking" message goes away.
-        auto sent = session_.CreateFollowup(application_, token_, body, true);
-        if (sent) {
-          state_ = State::kAnswered;
-          static_cast<void>(session_.DeleteOriginalResponse(application_, token_));
-        }
-        return sent;
-      }
+      // Discord fixed the answer's visibility at the deferral (public): the
+      // first reply fills in the deferred response, whatever it asks for.
       discord::MessageEdit edit;
       if (!body.Content.empty() || body.Embeds.empty()) edit.Content = body.Content;
       if (!body.Embeds.empty()) edit.Embeds = body.Embeds;

@@ -28,9 +28,9 @@ class InteractionReply {
   // Answers with a deferral unless an answer went out already.
   halcy::Status Defer();
   // The first reply is the interaction response (type 4), or the edit of a
-  // deferred one; later replies are follow-ups. An ephemeral reply after a
-  // public deferral goes out as an ephemeral follow-up, and the deferral's
-  // "thinking" message is removed.
+  // deferred one; later replies are follow-ups. Ephemeral: shown to the
+  // invoker only, except as the first reply after a deferral, whose
+  // visibility Discord fixed when it deferred (the deferral is public).
   halcy::Result<halcy::discord::Message> Send(const halcy::discord::MessageCreate& body, bool ephemeral);
   // Edits the response or one of the follow-ups.
   halcy::Result<halcy::discord::Message> Edit(halcy::discord::Snowflake message,

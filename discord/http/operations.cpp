@@ -37,8 +37,6 @@ constexpr Route kCallback{Method::kPost, "/interactions/{interaction_id}/{intera
                           "interaction_token"};
 constexpr Route kEditOriginal{Method::kPatch, "/webhooks/{application_id}/{interaction_token}/messages/@original",
                               "interaction_token"};
-constexpr Route kDeleteOriginal{Method::kDelete, "/webhooks/{application_id}/{interaction_token}/messages/@original",
-                                "interaction_token"};
 constexpr Route kFollowup{Method::kPost, "/webhooks/{application_id}/{interaction_token}", "interaction_token"};
 constexpr Route kEditFollowup{Method::kPatch,
                               "/webhooks/{application_id}/{interaction_token}/messages/{message_id}",
@@ -180,10 +178,6 @@ Result<boost::json::value> EditOriginalInteractionResponse(Client& client, const
                                                            const std::string& token,
                                                            const boost::json::object& body) {
   return client.Send(WithBody(On(interaction_routes::kEditOriginal, {application_id, token}), body));
-}
-
-Status DeleteOriginalInteractionResponse(Client& client, const std::string& application_id, const std::string& token) {
-  return Done(client.Send(On(interaction_routes::kDeleteOriginal, {application_id, token})));
 }
 
 Result<boost::json::value> CreateFollowupMessage(Client& client, const std::string& application_id,

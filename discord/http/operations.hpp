@@ -90,7 +90,6 @@ Result<boost::json::value> CreateInteractionResponse(Client& client, const std::
 Result<boost::json::value> EditOriginalInteractionResponse(Client& client, const std::string& application_id,
                                                            const std::string& token,
                                                            const boost::json::object& body);
-Status DeleteOriginalInteractionResponse(Client& client, const std::string& application_id, const std::string& token);
 // A follow-up message; returns the created message.
 Result<boost::json::value> CreateFollowupMessage(Client& client, const std::string& application_id,
                                                  const std::string& token, const boost::json::object& body);
