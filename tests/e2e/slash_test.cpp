@@ -40,6 +40,9 @@ class SlashTest : public BotFixture {
  protected:
   void SetUp() override {
     BotFixture::SetUp();
+    // On a busy test machine Discord's 3 seconds could decide a test's
+    // outcome; the deadline's own test sets the limits it checks.
+    discord_->World().SetInteractionLimits(30s, 15min);
     StartBot();
     ProvisionGuild();
     for (const char* id : {kOwner, kTester, kAlice, kBob}) {
