@@ -70,6 +70,7 @@ struct Session::Impl {
   std::vector<Handler<MessageDelete>> message_delete_handlers;
   std::vector<Handler<Member>> member_add_handlers;
   std::vector<Handler<GuildMemberRemove>> member_remove_handlers;
+  std::vector<Handler<Interaction>> interaction_handlers;
 
   // Nonces of created messages: the Discord epoch milliseconds of the
   // session's start, then a count, so that no two messages share one. A
@@ -147,6 +148,12 @@ void Session::Impl::onDispatch(std::string_view type, const json::value& data) {
     if (auto* m = std::get_if<Ready>(&*applied)) deliver(ready_handlers, std::move(*m));
   } else if (type == "GUILD_CREATE") {
     requestMissingMembers(data);
+  } else if (type == "INTERACTION_CREATE") {
+    if (auto interaction = ParseInteraction(data)) {
+      deliver(interaction_handlers, std::move(*interaction));
+    } else {
+      Log("Dropped a malformed INTERACTION_CREATE event: " + Escape(interaction.error().text()));
+    }
   }
   holdBackWhenBusy();
 }
@@ -239,6 +246,8 @@ gateway::SessionStartLimit readStartLimit(const json::object& info) {
 }
 
 }  // namespace
+
+void Session::OnInteractionCreate(Handler<Interaction> h) { impl_->interaction_handlers.push_back(std::move(h)); }
 
 Status Session::Open() {
   if (!impl_->shards.empty()) return Fail("the gateway connection is already open");
@@ -439,6 +448,64 @@ Result<AuditLog> Session::GetGuildAuditLog(Snowflake guild, int action_type, int
   query.action_type = action_type;
   query.limit = limit;
   return decode<AuditLog>(http::GetGuildAuditLog(*impl_->rest, guild.ToString(), query), ParseAuditLog);
+}
+
+Result<std::vector<ApplicationCommand>> Session::GetApplicationCommands(Snowflake application, Snowflake guild) {
+  auto answer = guild.Empty()
+                    ? http::GetGlobalApplicationCommands(*impl_->rest, application.ToString())
+                    : http::GetGuildApplicationCommands(*impl_->rest, application.ToString(), guild.ToString());
+  return decode<std::vector<ApplicationCommand>>(std::move(answer), ParseApplicationCommands);
+}
+
+Result<std::vector<ApplicationCommand>> Session::BulkOverwriteApplicationCommands(
+    Snowflake application, const std::vector<ApplicationCommand>& commands, Snowflake guild) {
+  json::array body;
+  for (const auto& command : commands) body.push_back(ToJson(command));
+  auto answer = guild.Empty() ? http::BulkOverwriteGlobalApplicationCommands(*impl_->rest, application.ToString(), body)
+                              : http::BulkOverwriteGuildApplicationCommands(*impl_->rest, application.ToString(),
+                                                                             guild.ToString(), body);
+  return decode<std::vector<ApplicationCommand>>(std::move(answer), ParseApplicationCommands);
+}
+
+Result<Message> Session::RespondWithMessage(Snowflake interaction, const std::string& token, const MessageCreate& body,
+                                            bool ephemeral) {
+  json::value payload = InteractionMessageResponse(body, ephemeral);
+  auto answer = http::CreateInteractionResponse(*impl_->rest, interaction.ToString(), token, payload.as_object());
+  if (!answer) return std::unexpected(answer.error());
+  const auto* resource = answer->is_object() ? answer->get_object().if_contains("resource") : nullptr;
+  const auto* message = resource && resource->is_object() ? resource->get_object().if_contains("message") : nullptr;
+  if (!message) return Fail("the interaction response came back without its message");
+  return ParseMessage(*message);
+}
+
+Status Session::DeferResponse(Snowflake interaction, const std::string& token, bool ephemeral) {
+  json::value payload = DeferredResponse(ephemeral);
+  auto answer = http::CreateInteractionResponse(*impl_->rest, interaction.ToString(), token, payload.as_object());
+  if (!answer) return std::unexpected(answer.error());
+  return Ok();
+}
+
+Result<Message> Session::EditOriginalResponse(Snowflake application, const std::string& token,
+                                              const MessageEdit& body) {
+  json::value payload = ToJson(body);
+  return decode<Message>(
+      http::EditOriginalInteractionResponse(*impl_->rest, application.ToString(), token, payload.as_object()),
+      ParseMessage);
+}
+
+Result<Message> Session::CreateFollowup(Snowflake application, const std::string& token, const MessageCreate& body,
+                                        bool ephemeral) {
+  json::value payload = WebhookMessageBody(body, ephemeral);
+  return decode<Message>(
+      http::CreateFollowupMessage(*impl_->rest, application.ToString(), token, payload.as_object()), ParseMessage);
+}
+
+Result<Message> Session::EditFollowup(Snowflake application, const std::string& token, Snowflake message,
+                                      const MessageEdit& body) {
+  json::value payload = ToJson(body);
+  return decode<Message>(http::EditFollowupMessage(*impl_->rest, application.ToString(), token, message.ToString(),
+                                                   payload.as_object()),
+                         ParseMessage);
 }
 
 Status Session::UpdateGameStatus(const std::string& name) {

@@ -20,6 +20,7 @@
 #include "discord/model/channel.hpp"
 #include "discord/model/events.hpp"
 #include "discord/model/guild.hpp"
+#include "discord/model/interaction.hpp"
 #include "discord/model/member.hpp"
 #include "discord/model/message.hpp"
 #include "discord/model/message_body.hpp"
@@ -85,6 +86,7 @@ class Session {
   void OnGuildMemberRemove(Handler<GuildMemberRemove> handler);
   // Set before Open, when other processes run other shards of the bot.
   void ShareIdentifies(IdentifyTurn turn);
+  void OnInteractionCreate(Handler<Interaction> handler);
 
   // Asks Discord for the gateway address, the shard count and the session
   // start limit, and connects every shard of the session, identifying at the
@@ -131,6 +133,24 @@ class Session {
   Status AddGuildMemberRole(Snowflake guild, Snowflake user, Snowflake role);
   Status RemoveGuildMemberRole(Snowflake guild, Snowflake user, Snowflake role);
   Result<AuditLog> GetGuildAuditLog(Snowflake guild, int action_type, int limit);
+
+  // Application commands: guild empty for the global list.
+  Result<std::vector<ApplicationCommand>> GetApplicationCommands(Snowflake application, Snowflake guild = {});
+  Result<std::vector<ApplicationCommand>> BulkOverwriteApplicationCommands(
+      Snowflake application, const std::vector<ApplicationCommand>& commands, Snowflake guild = {});
+
+  // Interaction responses. The interaction token is a secret for 15 minutes:
+  // it appears in no logger line.
+  // Answers with a message (type 4): the message created.
+  Result<Message> RespondWithMessage(Snowflake interaction, const std::string& token, const MessageCreate& body,
+                                     bool ephemeral);
+  // Defers (type 5): Discord shows that the bot is thinking.
+  Status DeferResponse(Snowflake interaction, const std::string& token, bool ephemeral);
+  Result<Message> EditOriginalResponse(Snowflake application, const std::string& token, const MessageEdit& body);
+  Result<Message> CreateFollowup(Snowflake application, const std::string& token, const MessageCreate& body,
+                                 bool ephemeral);
+  Result<Message> EditFollowup(Snowflake application, const std::string& token, Snowflake message,
+                               const MessageEdit& body);
 
   // Sets the presence to "Playing <name>" on every connected shard; an error
   // when none is connected.

@@ -32,6 +32,16 @@ constexpr std::array kRoutes{
     ApiRoute{"GET", "/users/@me/guilds", ""},
     ApiRoute{"GET", "/guilds/{guild_id}/channels", "guild_id"},
     ApiRoute{"GET", "/guilds/{guild_id}/roles", "guild_id"},
+    // Application commands and interactions.
+    ApiRoute{"GET", "/applications/{application_id}/commands", ""},
+    ApiRoute{"PUT", "/applications/{application_id}/commands", ""},
+    ApiRoute{"GET", "/applications/{application_id}/guilds/{guild_id}/commands", "guild_id"},
+    ApiRoute{"PUT", "/applications/{application_id}/guilds/{guild_id}/commands", "guild_id"},
+    ApiRoute{"POST", "/interactions/{interaction_id}/{interaction_token}/callback", "interaction_token"},
+    ApiRoute{"PATCH", "/webhooks/{application_id}/{interaction_token}/messages/@original", "interaction_token"},
+    ApiRoute{"DELETE", "/webhooks/{application_id}/{interaction_token}/messages/@original", "interaction_token"},
+    ApiRoute{"POST", "/webhooks/{application_id}/{interaction_token}", "interaction_token"},
+    ApiRoute{"PATCH", "/webhooks/{application_id}/{interaction_token}/messages/{message_id}", "interaction_token"},
 };
 
 std::vector<std::string_view> Segments(std::string_view path) {

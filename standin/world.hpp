@@ -247,6 +247,47 @@ class World {
   // --- for the REST server: one request of the bot, already authorised ---
   ApiReply Serve(const ApiCall& call);
 
+  // --- slash commands (world_slash.cpp) ---
+  // A user runs one of the bot's application commands, as Discord's client
+  // does: the command must be registered (in the guild or globally) and
+  // offered where it is used, the member must hold its
+  // default_member_permissions, and the options must fit their types (a
+  // user, channel or role may be given by ID or by name). Then
+  // INTERACTION_CREATE goes out with the interaction's token. With
+  // as_client false, those client-side checks are skipped (a stale client).
+  struct SlashCall {
+    std::string guild_id{};    // empty: in the user's DM with the bot
+    std::string channel_id{};  // a guild channel; empty in a DM
+    std::string user_id{};
+    std::string command{};
+    std::vector<std::pair<std::string, std::string>> options{};  // name, value
+    bool as_client = true;
+  };
+  // The interaction's ID, or the refusal Discord's client shows.
+  Result<std::string> UseSlashCommand(const SlashCall& call);
+
+  // One message answering an interaction: the response or a follow-up.
+  struct InteractionMessage {
+    std::string id;
+    boost::json::object message;  // Discord's message object
+    bool ephemeral = false;
+    bool original = false;        // the interaction response
+  };
+  struct InteractionView {
+    std::string id;
+    std::string token;
+    int response_type = 0;        // 0 none yet, 4 message, 5 deferred
+    bool failed = false;          // no response within the deadline
+    bool thinking = false;        // deferred and not answered yet
+    std::vector<InteractionMessage> messages;  // response first, then follow-ups
+  };
+  std::optional<InteractionView> Interaction(const std::string& id) const;
+  // The bot's application commands as Discord holds them (guild empty: global).
+  std::vector<boost::json::object> ApplicationCommands(const std::string& guild_id = {}) const;
+  // Discord's limits: the first response within 3 seconds, the token valid
+  // for 15 minutes.
+  void SetInteractionLimits(std::chrono::milliseconds deadline, std::chrono::milliseconds token_lifetime);
+
  private:
   struct User;
   struct Role;
@@ -313,6 +354,20 @@ class World {
   ApiReply GetGuildChannels(const ApiCall& call);
   ApiReply GetGuildRoles(const ApiCall& call);
 
+  struct Slash;
+  struct SlashInteraction;
+  Slash& SlashState() const;  // made on first use
+  ApiReply ServeSlash(const ApiCall& call, Events& events);
+  ApiReply ApplicationCommandsReply(const ApiCall& call);
+  ApiReply InteractionCallback(const ApiCall& call, Events& events);
+  ApiReply InteractionWebhook(const ApiCall& call, Events& events);
+  boost::json::object InteractionMessageJson(const SlashInteraction& interaction, const std::string& id) const;
+  // The bot's answer under the given ID: a message of the channel (with
+  // MESSAGE_CREATE), or, ephemeral or in a DM, one only the user sees.
+  void StoreInteractionMessage(SlashInteraction& interaction, const std::string& id, std::string content,
+                               boost::json::array embeds, std::optional<boost::json::object> allowed_mentions,
+                               bool ephemeral, Events& events);
+
   // Runs change under the state lock and hands its events to dispatch in order.
   template <class Change>
   auto Apply(Change&& change);
@@ -329,6 +384,7 @@ class World {
   std::unordered_map<std::string, std::unique_ptr<User>> users_;
   std::unordered_map<std::string, std::unique_ptr<Guild>> guilds_;
   std::unordered_map<std::string, std::unique_ptr<Channel>> channels_;
+  mutable std::shared_ptr<Slash> slash_;  // under mutex_
 };
 
 }  // namespace halcy::standin

@@ -308,7 +308,7 @@ std::optional<json::object> CheckQueryInteger(const std::string& text, std::int6
 ApiReply World::ServeLocked(const ApiCall& call, Events& events) {
   json::object errors;
   for (const auto& [name, value] : call.params) {
-    if (name == "emoji_name") continue;
+    if (name == "emoji_name" || name == "interaction_token") continue;
     if (!IsSnowflake(value)) {
       errors[name] = FieldErrors("NUMBER_TYPE_COERCE", fmt::format("Value \"{}\" is not snowflake.", value));
     }
@@ -316,6 +316,10 @@ ApiReply World::ServeLocked(const ApiCall& call, Events& events) {
   if (!errors.empty()) return FormErrorReply(std::move(errors));
   const std::string& r = call.route;
   const std::string& m = call.method;
+  if (r.starts_with("/applications/{application_id}/") || r.starts_with("/interactions/") ||
+      r.starts_with("/webhooks/")) {
+    return ServeSlash(call, events);
+  }
   if (r == "/channels/{channel_id}") return GetChannel(call);
   if (r == "/guilds/{guild_id}") return GetGuild(call);
   if (r == "/guilds/{guild_id}/members/{user_id}") {

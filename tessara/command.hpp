@@ -15,6 +15,17 @@ namespace tessara {
 // 0 means that no permission is required.
 using Permission = std::int64_t;
 
+// One option of the command's slash form, mirroring one of its words.
+struct CommandOption {
+  int Type = 3;  // Discord's option type: 3 string, 6 user, 7 channel, 8 role
+  std::string Name;
+  std::string Description;
+  bool Required = false;
+  // The rest of the line: its words are split as typed after the command,
+  // rather than kept together as one word.
+  bool Rest = false;
+};
+
 // A command handler: the invocation context and the words after the command word.
 using CommandInvokeFunc = std::function<void(Context, std::vector<std::string>)>;
 
@@ -29,6 +40,12 @@ struct Command {
   // Defuse "@everyone" and "@here" in the words before the handler sees them.
   bool SanitizeEveryone = false;
   CommandInvokeFunc Invoke;
+  // The slash form: its options in the order of the words they stand for,
+  // whether it needs a guild (not offered in DMs), and whether its answer
+  // may take longer than Discord waits for a first response (it defers).
+  std::vector<CommandOption> Options = {};
+  bool GuildOnly = false;
+  bool Defers = false;
 };
 
 // One failure, reported on the manager's error queue. The reporter answers

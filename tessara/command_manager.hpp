@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "discord/model/interaction.hpp"
 #include "discord/model/message.hpp"
 #include "support/bounded_queue.hpp"
 #include "support/error.hpp"
@@ -52,6 +53,11 @@ class CommandManager {
 
   // The MESSAGE_CREATE handler.
   void OnMessage(halcy::discord::Session& session, const halcy::discord::Message& message);
+
+  // The INTERACTION_CREATE handler (interaction_dispatch.cpp): an
+  // application command runs the command of that slash name through the
+  // same checks and handler as its prefixed form.
+  void OnInteraction(halcy::discord::Session& session, const halcy::discord::Interaction& interaction);
 
   // Puts a failure on the error queue, waiting while the queue is full.
   void ReportError(const Context& context, std::string message, halcy::Error error) const;

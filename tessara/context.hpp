@@ -9,6 +9,7 @@
 #include "discord/model/guild.hpp"
 #include "discord/model/member.hpp"
 #include "discord/model/message.hpp"
+#include "discord/model/message_body.hpp"
 #include "discord/model/user.hpp"
 #include "support/error.hpp"
 
@@ -19,6 +20,7 @@ class Session;
 namespace tessara {
 
 class CommandManager;
+class InteractionReply;
 
 struct Context {
   halcy::discord::Session* Session = nullptr;
@@ -35,9 +37,24 @@ struct Context {
   // The command word exactly as typed.
   std::string Invoked;
   tessara::CommandManager* CommandManager = nullptr;
+  // Set when a slash command invoked the handler: every reply then answers
+  // the interaction (the response first, follow-ups after). Shared by the
+  // copies of the context. Message is then made from the interaction: no
+  // message of the user exists to react to.
+  std::shared_ptr<tessara::InteractionReply> Interaction;
 
-  // Creates a message with this text as its whole content in the invoking channel.
+  // Creates a message with this text as its whole content in the invoking
+  // channel, or answers the interaction with it.
   halcy::Result<halcy::discord::Message> Send(const std::string& text) const;
+  // The same with a whole message body (embeds, pinged roles).
+  halcy::Result<halcy::discord::Message> Reply(const halcy::discord::MessageCreate& body) const;
+  halcy::Result<halcy::discord::Message> SendEmbed(const halcy::discord::Embed& embed) const;
+  // A reply meant for the invoker alone (a command error): shown to the
+  // invoker only when answering an interaction, a plain Send otherwise.
+  halcy::Result<halcy::discord::Message> SendPrivate(const std::string& text) const;
+  // Edits a message this context sent.
+  halcy::Result<halcy::discord::Message> EditReply(const halcy::discord::Message& sent,
+                                                   const halcy::discord::MessageEdit& edit) const;
 };
 
 }  // namespace tessara

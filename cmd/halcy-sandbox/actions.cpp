@@ -260,6 +260,55 @@ std::optional<Action> Describer::Request(const standin::LoggedRequest& request) 
       }
     }
     action.lines.push_back(place + " " + bot + (ban ? " banned " : " unbanned ") + user + deleting + because);
+  } else if (route == "/applications/{application_id}/commands" ||
+             route == "/applications/{application_id}/guilds/{guild_id}/commands") {
+    j["action"] = "register";
+    place = "[" + guild_name + "]";
+    std::size_t count = 0;
+    if (!request.body.empty()) {
+      boost::system::error_code ec;
+      auto parsed = json::parse(request.body, ec);
+      if (!ec && parsed.is_array()) count = parsed.get_array().size();
+    }
+    j["commands"] = count;
+    action.lines.push_back(place + " " + bot + " registered " + std::to_string(count) + " slash commands" +
+                           (route.find("{guild_id}") != std::string::npos ? " in this guild" : ""));
+  } else if (route.starts_with("/interactions/") || route.starts_with("/webhooks/")) {
+    // The bot's answers to slash commands: the response, its edits, follow-ups.
+    place = "[slash]";
+    const json::object* data = route.starts_with("/interactions/") ? child(body, "data") : &body;
+    const auto* flags = data ? data->if_contains("flags") : nullptr;
+    const bool ephemeral = flags && flags->is_int64() && (flags->get_int64() & 64) != 0;
+    const auto* type = body.if_contains("type");
+    const bool deferral = route.starts_with("/interactions/") && type && type->is_int64() && type->get_int64() == 5;
+    std::string verb;
+    if (deferral) {
+      j["action"] = "defer";
+      verb = " is thinking...";
+    } else if (request.method == "DELETE") {
+      j["action"] = "delete-answer";
+      verb = " removed its answer";
+    } else if (route.starts_with("/interactions/")) {
+      j["action"] = "answer";
+      verb = " answered: ";
+    } else if (request.method == "POST") {
+      j["action"] = "follow-up";
+      verb = " followed up: ";
+    } else {
+      j["action"] = "edit-answer";
+      verb = " edited its answer: ";
+    }
+    j["ephemeral"] = ephemeral;
+    if (!data || deferral || request.method == "DELETE") {
+      action.lines.push_back(place + " " + bot + verb);
+    } else {
+      const std::string content = text(*data, "content");
+      j["content"] = content;
+      j["embeds"] = embedsOf(*data);
+      addContent(action.lines, place + " " + bot + (ephemeral ? " (only the user sees it)" : "") + verb,
+                 names.ReadableMentions(content));
+      addEmbeds(action.lines, embedsOf(*data), names);
+    }
   } else {
     return std::nullopt;
   }

@@ -62,6 +62,11 @@ std::string SteeringHelp() {
          "  /clock +DURATION  move the bot's clock forward (e.g. +24h, +90m; the bot\n"
          "                    restarts with it), so reminders fall due; /clock shows it\n"
          "  /mail FILE        deliver an RFC 5322 file to the bot's mailbox (see samples/)\n"
+         "  /slash NAME OPTION=VALUE ...\n"
+         "                    run the bot's slash command NAME as Discord's client does,\n"
+         "                    e.g. /slash solve expression=2 + 2, /slash kick user=bob reason=spam\n"
+         "                    (a user, channel or role by name; a value runs to the next OPTION=)\n"
+         "  /slash-dm NAME OPTION=VALUE ...  the same in your DM with the bot\n"
          "  /help             this list\n"
          "  //TEXT            post /TEXT\n"
          "In messages, #channel, @person and @&role become mentions, as in Discord.\n";

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <map>
 #include <sstream>
 #include <optional>
@@ -326,11 +327,58 @@ class Conversation {
       if (!offset) return output_.Note(offset.error().text());
       // The scheduler's first tick comes a second after the start.
       watcher_.WaitQuiet(std::max<std::chrono::milliseconds>(options_.pace, 1500ms), 10s);
+    } else if (word == "slash" || word == "slash-dm") {
+      slash(rest, word == "slash-dm");
     } else if (word == "help") {
       output_.Note("\n" + SteeringHelp());
     } else {
       output_.Note("unknown steering line /" + word + " (/help lists them; //text posts /text)");
     }
+  }
+
+  // "/slash NAME a=1 b=two words": the command and its options. A value runs
+  // up to the next blank that is followed by an option name and "=".
+  void slash(const std::string& rest, bool in_dm) {
+    static const std::regex option_start(R"((^| )([-_a-z0-9]+)=)");
+    const auto blank = rest.find(' ');
+    const std::string name = rest.substr(0, blank);
+    if (name.empty()) return output_.Note("/slash takes a command name and its options, e.g. /slash ping");
+    const std::string tail = blank == std::string::npos ? std::string() : rest.substr(blank + 1);
+    std::vector<std::pair<std::string, std::string>> options;
+    std::vector<std::pair<std::size_t, std::size_t>> starts;  // where the name starts, where the value starts
+    std::vector<std::string> option_names;
+    for (auto it = std::sregex_iterator(tail.begin(), tail.end(), option_start); it != std::sregex_iterator(); ++it) {
+      starts.emplace_back(static_cast<std::size_t>(it->position(0)),
+                          static_cast<std::size_t>(it->position(0) + it->length(0)));
+      option_names.push_back((*it)[2].str());
+    }
+    if (!tail.empty() && (starts.empty() || starts.front().first != 0)) {
+      return output_.Note("/slash options are NAME=VALUE, e.g. /slash solve expression=2 + 2");
+    }
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      const std::size_t end = i + 1 < starts.size() ? starts[i + 1].first : tail.size();
+      std::string value = tail.substr(starts[i].second, end - starts[i].second);
+      // A user, channel or role may be written as in a message.
+      if (value.starts_with("@&") || value.starts_with("@") || value.starts_with("#")) {
+        value.erase(0, value.starts_with("@&") ? 2 : 1);
+      }
+      options.emplace_back(option_names[i], std::move(value));
+    }
+    watcher_.Flush();
+    if (echo_) {
+      std::string shown = "/" + name;
+      for (const auto& [option, value] : options) shown += " " + option + ": " + value;
+      output_.Echo((in_dm ? "[DM] " : "[#" + names_.Name(Kind::Channel, channel_) + "] ") +
+                   names_.Name(Kind::User, author_) + " used " + shown);
+    }
+    watcher_.Touch();
+    auto used = discord_.World().UseSlashCommand({.guild_id = in_dm ? "" : standin::sandbox::kGuild,
+                                                  .channel_id = in_dm ? "" : channel_,
+                                                  .user_id = author_,
+                                                  .command = name,
+                                                  .options = std::move(options)});
+    if (!used) return output_.Note("Discord's client refuses: " + used.error().text());
+    watcher_.WaitQuiet(options_.pace, 10s);
   }
 
   const Options& options_;

@@ -13,6 +13,7 @@
 #include "cmd/halcy/mail_turn.hpp"
 #include "cmd/halcy/prefixes.hpp"
 #include "cmd/halcy/settings.hpp"
+#include "cmd/halcy/slash.hpp"
 #include "discord/session.hpp"
 #include "internal/events/logging.hpp"
 #include "internal/events/member_events.hpp"
@@ -127,6 +128,11 @@ int main() {
   session.OnMessageCreate([&framework](halcy::discord::Session& s, const halcy::discord::Message& m) {
     framework.OnMessage(s, m);
   });
+  if (settings.Slash) {
+    session.OnInteractionCreate([&framework](halcy::discord::Session& s, const halcy::discord::Interaction& i) {
+      framework.OnInteraction(s, i);
+    });
+  }
   session.OnReady([&framework](halcy::discord::Session& s, const halcy::discord::Ready& r) {
     framework.StatusManager.OnReady(s, r);
   });
@@ -158,6 +164,8 @@ int main() {
     halcy::PrintLine("There was an error opening the connection, " + halcy::Escape(opened.error().text()));
     return 0;
   }
+
+  if (settings.Slash) halcy::RegisterSlashCommands(session, framework, settings.SlashGuild);
 
   std::jthread error_handler([queue = bot->ErrorChannel] { halcy::ErrorHandler(*queue); });
   std::jthread logging_handler([&logging, &guild_settings] { halcy::events::LoggingHandler(logging, guild_settings); });

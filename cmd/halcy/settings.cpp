@@ -77,6 +77,19 @@ std::string readShards(Settings& settings) {
   return {};
 }
 
+void readSwitch(const char* name, bool& into) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return;
+  const std::string_view text(value);
+  if (text == "on") {
+    into = true;
+  } else if (text == "off") {
+    into = false;
+  } else {
+    LogF("{} must be on or off; using {}", name, into ? "on" : "off");
+  }
+}
+
 }  // namespace
 
 Settings ReadSettings() {
@@ -91,6 +104,8 @@ Settings ReadSettings() {
   readNumber("HALCY_GLOBAL_RATE_LIMIT", settings.GlobalRequestsPerSecond);
   readLookups("HALCY_LOOKUPS", settings.Lookups);
   readDuration("HALCY_CLOCK_OFFSET", settings.ClockOffset);
+  readSwitch("HALCY_SLASH", settings.Slash);
+  readText("HALCY_SLASH_GUILD", settings.SlashGuild);
   readText("HALCY_EMAIL_USERNAME", settings.EmailUsername);
   readText("HALCY_EMAIL_PASSWORD", settings.EmailPassword);
   readText("HALCY_IMAP_HOST", settings.ImapHost);

@@ -34,6 +34,12 @@ struct Settings {
   // does not fit the count): the bot must not fall back to a default there,
   // or two processes would run the same shards. Empty: none.
   std::string Problem;
+  // HALCY_SLASH=on|off: every command also as a slash command, registered at
+  // start (only when the list changed).
+  bool Slash = true;
+  // HALCY_SLASH_GUILD: register into this guild instead of globally (for
+  // testing: a guild's list changes at once).
+  std::string SlashGuild;
 
   // The puzzle feed's mailbox. Without an IMAP host the poller is not started.
   std::string EmailUsername;  // HALCY_EMAIL_USERNAME

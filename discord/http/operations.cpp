@@ -24,6 +24,25 @@ Status Done(Result<boost::json::value> answer) {
   return {};
 }
 
+// The application command and interaction routes. Interaction webhooks are
+// limited per interaction token.
+namespace interaction_routes {
+constexpr Route kGetGlobalCommands{Method::kGet, "/applications/{application_id}/commands", ""};
+constexpr Route kPutGlobalCommands{Method::kPut, "/applications/{application_id}/commands", ""};
+constexpr Route kGetGuildCommands{Method::kGet, "/applications/{application_id}/guilds/{guild_id}/commands",
+                                  "guild_id"};
+constexpr Route kPutGuildCommands{Method::kPut, "/applications/{application_id}/guilds/{guild_id}/commands",
+                                  "guild_id"};
+constexpr Route kCallback{Method::kPost, "/interactions/{interaction_id}/{interaction_token}/callback",
+                          "interaction_token"};
+constexpr Route kEditOriginal{Method::kPatch, "/webhooks/{application_id}/{interaction_token}/messages/@original",
+                              "interaction_token"};
+constexpr Route kFollowup{Method::kPost, "/webhooks/{application_id}/{interaction_token}", "interaction_token"};
+constexpr Route kEditFollowup{Method::kPatch,
+                              "/webhooks/{application_id}/{interaction_token}/messages/{message_id}",
+                              "interaction_token"};
+}  // namespace interaction_routes
+
 }  // namespace
 
 Result<boost::json::value> GetChannel(Client& client, const std::string& channel_id) {
@@ -122,6 +141,57 @@ Result<boost::json::value> GetGuildAuditLog(Client& client, const std::string& g
   if (!query.before.empty()) request.query.emplace_back("before", query.before);
   if (query.limit) request.query.emplace_back("limit", std::to_string(*query.limit));
   return client.Send(request);
+}
+
+Result<boost::json::value> GetGlobalApplicationCommands(Client& client, const std::string& application_id) {
+  return client.Send(On(interaction_routes::kGetGlobalCommands, {application_id}));
+}
+
+Result<boost::json::value> BulkOverwriteGlobalApplicationCommands(Client& client, const std::string& application_id,
+                                                                  const boost::json::array& body) {
+  Request request = On(interaction_routes::kPutGlobalCommands, {application_id});
+  request.body = boost::json::value(body);
+  return client.Send(request);
+}
+
+Result<boost::json::value> GetGuildApplicationCommands(Client& client, const std::string& application_id,
+                                                       const std::string& guild_id) {
+  return client.Send(On(interaction_routes::kGetGuildCommands, {application_id, guild_id}));
+}
+
+Result<boost::json::value> BulkOverwriteGuildApplicationCommands(Client& client, const std::string& application_id,
+                                                                 const std::string& guild_id,
+                                                                 const boost::json::array& body) {
+  Request request = On(interaction_routes::kPutGuildCommands, {application_id, guild_id});
+  request.body = boost::json::value(body);
+  return client.Send(request);
+}
+
+Result<boost::json::value> CreateInteractionResponse(Client& client, const std::string& interaction_id,
+                                                     const std::string& token, const boost::json::object& body) {
+  Request request = WithBody(On(interaction_routes::kCallback, {interaction_id, token}), body);
+  request.query.emplace_back("with_response", "true");
+  return client.Send(request);
+}
+
+Result<boost::json::value> EditOriginalInteractionResponse(Client& client, const std::string& application_id,
+                                                           const std::string& token,
+                                                           const boost::json::object& body) {
+  return client.Send(WithBody(On(interaction_routes::kEditOriginal, {application_id, token}), body));
+}
+
+Result<boost::json::value> CreateFollowupMessage(Client& client, const std::string& application_id,
+                                                 const std::string& token, const boost::json::object& body) {
+  Request request = WithBody(On(interaction_routes::kFollowup, {application_id, token}), body);
+  request.query.emplace_back("wait", "true");
+  return client.Send(request);
+}
+
+Result<boost::json::value> EditFollowupMessage(Client& client, const std::string& application_id,
+                                               const std::string& token, const std::string& message_id,
+                                               const boost::json::object& body) {
+  return client.Send(
+      WithBody(On(interaction_routes::kEditFollowup, {application_id, token, message_id}), body));
 }
 
 Result<boost::json::value> GetGatewayBot(Client& client) {

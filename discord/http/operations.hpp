@@ -71,6 +71,32 @@ struct AuditLogQuery {
 Result<boost::json::value> GetGuildAuditLog(Client& client, const std::string& guild_id,
                                             const AuditLogQuery& query);
 
+// Application commands. body: the whole list of commands (an array); the
+// answer is the list as Discord now holds it.
+Result<boost::json::value> GetGlobalApplicationCommands(Client& client, const std::string& application_id);
+Result<boost::json::value> BulkOverwriteGlobalApplicationCommands(Client& client, const std::string& application_id,
+                                                                  const boost::json::array& body);
+Result<boost::json::value> GetGuildApplicationCommands(Client& client, const std::string& application_id,
+                                                       const std::string& guild_id);
+Result<boost::json::value> BulkOverwriteGuildApplicationCommands(Client& client, const std::string& application_id,
+                                                                 const std::string& guild_id,
+                                                                 const boost::json::array& body);
+
+// Interactions. The callback is asked for its resource (with_response), so a
+// message response comes back as {"interaction": ..., "resource": {"type": 4,
+// "message": {...}}}; a deferral answers the same without the message.
+Result<boost::json::value> CreateInteractionResponse(Client& client, const std::string& interaction_id,
+                                                     const std::string& token, const boost::json::object& body);
+Result<boost::json::value> EditOriginalInteractionResponse(Client& client, const std::string& application_id,
+                                                           const std::string& token,
+                                                           const boost::json::object& body);
+// A follow-up message; returns the created message.
+Result<boost::json::value> CreateFollowupMessage(Client& client, const std::string& application_id,
+                                                 const std::string& token, const boost::json::object& body);
+Result<boost::json::value> EditFollowupMessage(Client& client, const std::string& application_id,
+                                               const std::string& token, const std::string& message_id,
+                                               const boost::json::object& body);
+
 // {"url": "wss://gateway.discord.gg", "shards": 1, "session_start_limit": {...}}
 Result<boost::json::value> GetGatewayBot(Client& client);
 

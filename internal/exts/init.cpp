@@ -7,6 +7,7 @@
 #include "internal/exts/moderation.hpp"
 #include "internal/exts/reminders.hpp"
 #include "internal/exts/settings.hpp"
+#include "internal/exts/slash_options.hpp"
 #include "internal/exts/roles.hpp"
 #include "internal/exts/tags.hpp"
 #include "internal/exts/utility.hpp"
@@ -33,6 +34,7 @@ struct Row {
 };
 
 void add(tessara::CommandManager& manager, Row row) {
+  SlashShape slash = SlashShapeOf(row.name);
   // A word that is taken already leaves the command out; start-up goes on.
   static_cast<void>(manager.AddCommand(Command{
       .Name = std::move(row.name),
@@ -43,6 +45,9 @@ void add(tessara::CommandManager& manager, Row row) {
       .RequiredPermissions = row.permissions,
       .SanitizeEveryone = row.sanitize,
       .Invoke = std::move(row.invoke),
+      .Options = std::move(slash.options),
+      .GuildOnly = slash.guild_only,
+      .Defers = slash.defers,
   }));
 }
 

@@ -18,6 +18,10 @@ std::string ReminderText(std::string_view request, std::string_view phrase);
 // zone's abbreviation.
 std::string ReminderTime(std::chrono::system_clock::time_point when);
 
+// What the confirmation of a slash command adds: it has no message to put
+// the reaction on.
+inline constexpr std::string_view kNoReactionNote = " (no \u2705 reaction: a slash command has no message to react to)";
+
 // "I will remind you at <time>, with `<text>`".
 std::string ReminderConfirmation(std::chrono::system_clock::time_point when, std::string_view text);
 

@@ -36,6 +36,11 @@ void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, t
     return;
   }
   // The reminder is stored: a failed reaction or confirmation leaves it so.
+  // A slash command has no message to react to; its confirmation says so.
+  if (context.Interaction) {
+    static_cast<void>(context.Send(ReminderConfirmation(match.time, text) + std::string(kNoReactionNote)));
+    return;
+  }
   static_cast<void>(context.Session->CreateReaction(context.Message->ChannelID, context.Message->ID, "\u2705"));
   static_cast<void>(context.Send(ReminderConfirmation(match.time, text)));
 }

@@ -37,13 +37,13 @@ void pingCommand(tessara::Context context, std::vector<std::string>) {
   }
   discord::MessageEdit edit;
   edit.Content = PingReply(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
-  auto edited = context.Session->EditMessage(context.Message->ChannelID, sent->ID, edit);
+  auto edited = context.EditReply(*sent, edit);
   if (!edited) Report(context, "Ping Failed", edited.error());
 }
 
 void sayCommand(tessara::Context context, std::vector<std::string> words) {
   const std::string text = tessara::DefuseMentions(JoinWords(words));
-  auto sent = context.Session->SendText(context.Message->ChannelID, text);
+  auto sent = context.Send(text);
   if (!sent) Report(context, "Say Failed", sent.error());
 }
 
@@ -74,7 +74,7 @@ void userCommand(tessara::Context context, std::vector<std::string> words) {
   }
   const std::uint32_t colour = state.DisplayColour(member->User->ID, context.Channel->ID);
 
-  auto sent = context.Session->SendEmbed(context.Channel->ID, UserEmbed(*member, std::move(roles), colour));
+  auto sent = context.SendEmbed(UserEmbed(*member, std::move(roles), colour));
   if (!sent) Report(context, "Couldn't send the user embed", sent.error());
 }
 
@@ -83,7 +83,7 @@ void gitCommand(const std::string& source_url, tessara::Context context, std::ve
   embed.Title = "Hi there, My code is on Github";
   embed.Color = 0;
   embed.URL = source_url;
-  auto sent = context.Session->SendEmbed(context.Channel->ID, embed);
+  auto sent = context.SendEmbed(embed);
   if (!sent) Report(context, "Git failed", sent.error());
 }
 

@@ -261,6 +261,28 @@ TEST_F(SandboxTest, ModeratorDirectivesRefuseWhatCannotBe) {
   EXPECT_NE(ran.err.find("bob is not a member"), std::string::npos) << ran.err;
 }
 
+TEST_F(SandboxTest, SlashCommandsRunAsDiscordsClientRunsThem) {
+  const auto ran = Run("/slash ping\n/slash solve expression=2 + 2\n/as alice\n/slash kick user=bob reason=spam\n"
+                       "/as bob\n/slash kick user=alice\n/slash-dm tag name=x\n/slash nosuch\n/slash solve 2\n");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(ran.Has("[Sandbox] Halcy registered 29 slash commands")) << ran.out;
+  EXPECT_TRUE(ran.Has("[#general] tester used /ping")) << ran.out;
+  EXPECT_TRUE(ran.Has("[slash] Halcy answered: Pong!")) << ran.out;
+  EXPECT_TRUE(ran.HasStart("[slash] Halcy edited its answer: Pong!")) << ran.out;
+  EXPECT_TRUE(ran.Has("[#general] tester used /solve expression: 2 + 2")) << ran.out;
+  EXPECT_TRUE(ran.Has("[slash] Halcy answered: The result is: 4")) << ran.out;
+  EXPECT_TRUE(ran.Has("[#general] alice used /kick user: bob reason: spam")) << ran.out;
+  EXPECT_TRUE(ran.Has("[slash] Halcy is thinking...")) << ran.out;
+  EXPECT_TRUE(ran.Has("[Sandbox] Halcy kicked bob (reason: alice#0: spam)")) << ran.out;
+  EXPECT_TRUE(ran.Has("[slash] Halcy edited its answer: User bob#0 has been kicked.")) << ran.out;
+  // What Discord's client itself refuses.
+  EXPECT_NE(ran.err.find("Discord's client refuses: bob is not a member of the guild"), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("Discord's client refuses: /tag is not available in DMs"), std::string::npos) << ran.err;
+  EXPECT_NE(ran.err.find("Discord's client refuses: /nosuch is not a command of the bot here"), std::string::npos)
+      << ran.err;
+  EXPECT_NE(ran.err.find("/slash options are NAME=VALUE"), std::string::npos) << ran.err;
+}
+
 TEST_F(SandboxTest, ClockMovesForwardAndTheReminderArrives) {
   const auto ran = Run("Hy.remind me in 1 minute to stretch\n/clock\n/clock soon\n/clock +2m\n/clock\n");
   ASSERT_EQ(ran.status, 0) << ran.err;

@@ -1,0 +1,134 @@
+// The dispatcher of slash commands, beside the prefixed one (OnMessage): an
+// APPLICATION_COMMAND interaction is turned into the context and the words
+// its prefixed form would have, checked the same way, and handed to the same
+// handler; its replies answer the interaction.
+#include <memory>
+
+#include "discord/cache/state_cache.hpp"
+#include "discord/session.hpp"
+#include "support/console.hpp"
+#include "tessara/application_commands.hpp"
+#include "tessara/checks.hpp"
+#include "tessara/command_manager.hpp"
+#include "tessara/interaction_reply.hpp"
+#include "tessara/mentions.hpp"
+#include "tessara/words.hpp"
+
+namespace tessara {
+
+namespace discord = halcy::discord;
+
+namespace {
+
+// The invoking channel: the cached one (it carries the overwrites the
+// permission check reads), else Discord's, else the partial channel of the
+// interaction (a DM the bot has not seen).
+std::optional<discord::Channel> invokingChannel(discord::Session& session, const discord::Interaction& interaction) {
+  if (auto cached = session.State().GetChannel(interaction.ChannelID)) return *cached;
+  if (auto fetched = session.GetChannel(interaction.ChannelID)) return *fetched;
+  if (interaction.Channel) return *interaction.Channel;
+  return std::nullopt;
+}
+
+// The message the prefixed form would have had: the channel, guild, author
+// and member, the mentions of the user options, and the command line.
+std::shared_ptr<discord::Message> invokingMessage(const discord::Interaction& interaction, const Command& command,
+                                                  const std::string& line) {
+  auto message = std::make_shared<discord::Message>();
+  message->ID = interaction.ID;
+  message->ChannelID = interaction.ChannelID;
+  message->GuildID = interaction.GuildID;
+  message->Author = interaction.User;
+  if (interaction.Member) {
+    message->Member = *interaction.Member;
+    message->Member->User.reset();
+  }
+  message->Content = "/" + SlashName(command.Name) + (line.empty() ? "" : " " + line);
+  for (const auto& option : command.Options) {
+    if (option.Type != discord::option_type::kUser) continue;
+    for (const auto& given : interaction.Options) {
+      if (given.Name != option.Name) continue;
+      for (const auto& user : interaction.ResolvedUsers) {
+        if (user.ID.ToString() == given.Value) message->Mentions.push_back(user);
+      }
+    }
+  }
+  return message;
+}
+
+}  // namespace
+
+void CommandManager::OnInteraction(discord::Session& session, const discord::Interaction& interaction) {
+  if (interaction.Type != discord::interaction_type::kApplicationCommand) return;
+  auto command = FindSlashCommand(*this, interaction.CommandName);
+  if (!command) {
+    halcy::PrintLine("Command Not Found");
+    return;
+  }
+  auto channel = invokingChannel(session, interaction);
+  if (!channel) {
+    halcy::PrintLine("Couldn't retrieve Channel.");
+    return;
+  }
+  std::shared_ptr<const discord::Guild> guild;
+  if (interaction.GuildID) {
+    if (auto fetched = session.GetGuild(interaction.GuildID)) {
+      guild = std::make_shared<const discord::Guild>(std::move(*fetched));
+    }
+  }
+
+  const std::string line = OptionLine(*command, interaction.Options);
+  std::vector<std::string> words = SplitWords(line);
+  if (command->SanitizeEveryone) {
+    for (auto& word : words) word = DefuseMentions(word);
+  }
+
+  Context context;
+  context.Session = &session;
+  context.Channel = std::make_shared<const discord::Channel>(std::move(*channel));
+  std::shared_ptr<const discord::Message> message = invokingMessage(interaction, *command, line);
+  context.Message = message;
+  context.User = std::shared_ptr<const discord::User>(message, &message->Author);
+  if (message->Member) context.Member = std::shared_ptr<const discord::Member>(message, &*message->Member);
+  context.Guild = std::move(guild);
+  context.Invoked = command->Name;
+  context.CommandManager = this;
+  auto reply = std::make_shared<InteractionReply>(session, interaction.ID, interaction.ApplicationID,
+                                                  interaction.Token);
+  context.Interaction = reply;
+
+  // The checks of the prefixed form, in its order and with its texts.
+  static const halcy::Error insufficient("insufficient permissions");
+  const std::string author_id = interaction.User.ID.ToString();
+  if (!tessara::CheckPermissions(session, author_id, *context.Channel, command->RequiredPermissions)) {
+    ReportError(context, "You don't have the correct permissions to run this command.", insufficient);
+    return;
+  }
+  const std::string bot_id = [&] {
+    auto me = session.ReadyUser();
+    return me ? me->ID.ToString() : std::string();
+  }();
+  if (!tessara::CheckPermissions(session, bot_id, *context.Channel, command->RequiredPermissions)) {
+    ReportError(context, "I don't have the correct permissions to run this command.", insufficient);
+    return;
+  }
+  if (command->OwnerOnly && !IsOwner(author_id)) {
+    ReportError(context, "Sorry, only the bot owner(s) can run that command!", insufficient);
+    return;
+  }
+
+  // A handler that may outlast Discord's three seconds answers with a
+  // deferral first; its first reply then edits it. A guild-only command
+  // outside a guild is refused at once, privately, without one.
+  if (command->Defers && !(command->GuildOnly && interaction.GuildID.Empty())) {
+    if (auto deferred = reply->Defer(); !deferred) {
+      halcy::Log("Couldn't defer the answer to /" + halcy::Escape(interaction.CommandName) + ": " +
+                 halcy::Escape(deferred.error().text()));
+    }
+  }
+  session.Spawn([invoke = command->Invoke, context = std::move(context), words = std::move(words)]() mutable {
+    invoke(std::move(context), std::move(words));
+  });
+}
+
+}  // namespace tessara
