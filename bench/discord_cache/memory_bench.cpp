@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,7 @@ int MeasureProcess(const Way& way, const std::string& frame, int members) {
   ResetPeak();
   StateCache* cache = nullptr;
   std::string failure;
+  const auto read_start = std::chrono::steady_clock::now();
   std::thread reader([&] {
     boost::system::error_code ec;
     // Constructed, never assigned: assignment would copy into the target's storage.
@@ -153,22 +155,26 @@ int MeasureProcess(const Way& way, const std::string& frame, int members) {
     if (!result) failure = result.error().message;
   });
   reader.join();
+  const std::chrono::duration<double, std::milli> read_time = std::chrono::steady_clock::now() - read_start;
   if (!failure.empty()) {
     std::fprintf(stderr, "%s\n", failure.c_str());
     return 1;
   }
+  const auto trim_start = std::chrono::steady_clock::now();
   if (way.decoder == Decoder::ParseTrim) malloc_trim(0);
   if (way.decoder == Decoder::GatewayDecoderTrim && halcy::discord::gateway::IsLargeMessage(frame.size())) {
     halcy::discord::gateway::ReturnFreedHeap();
   }
+  const std::chrono::duration<double, std::milli> trim_time = std::chrono::steady_clock::now() - trim_start;
   const long rss_after = StatusKb("VmRSS");
   const long peak = StatusKb("VmHWM");
   Snapshot after;
   const double growth = static_cast<double>(rss_after - rss_before) * 1024.0;
   const double cache_bytes = static_cast<double>(after.bytes - before.bytes);
-  std::printf("%-28s members=%d  RSS growth=%.1f MB  %.1f bytes/member  (cache %.1f bytes/member; peak RSS +%.0f MB)\n",
+  std::printf("%-28s members=%d  RSS growth=%.1f MB  %.1f bytes/member  (cache %.1f bytes/member; peak RSS +%.0f MB; "
+              "decode + apply %.0f ms, trim %.1f ms)\n",
               way.name, members, growth / 1e6, growth / members, cache_bytes / members,
-              static_cast<double>(peak - rss_before) * 1024.0 / 1e6);
+              static_cast<double>(peak - rss_before) * 1024.0 / 1e6, read_time.count(), trim_time.count());
   std::fflush(stdout);
   delete cache;
   return 0;
