@@ -203,7 +203,8 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     if (url.tls && !ssl_) ssl_ = detail::MakeClientTlsContext();
     phase_ = Phase::Connecting;
     std::uint64_t gen = ++gen_;
-    conn_ = detail::MakeTransport(strand_, url, ssl_.get(), settings_.max_message_bytes);
+    conn_ = detail::MakeTransport(strand_, url, ssl_.get(), settings_.max_message_bytes,
+                                  settings_.compression == GatewayCompression::ZlibStream);
     conn_->Connect(url, settings_.connect_timeout,
                    [self = shared_from_this(), gen](error_code ec) { self->OnConnected(gen, ec); });
   }

@@ -9,9 +9,10 @@
 // GUILD_CREATE per guild. Heartbeats are answered with ACKs; Resume replays
 // the dispatches missed since the given seq and ends with RESUMED (op 9
 // false for an unknown session); Presence Update is recorded; Request Guild
-// Members is answered with GUILD_MEMBERS_CHUNK dispatches. Dispatches are
-// filtered by the session's intents as Discord does, and message content is
-// blanked for a session without MESSAGE_CONTENT.
+// Members is answered with GUILD_MEMBERS_CHUNK dispatches; a connection that
+// asks for compress=zlib-stream gets zlib-stream transport compression.
+// Dispatches are filtered by the session's intents as Discord does, and
+// message content is blanked for a session without MESSAGE_CONTENT.
 //
 // It knows nothing of the world it stands for: the hooks give it the bot
 // user, the guilds, the token check and the members, and the world calls
@@ -64,6 +65,10 @@ struct GatewayOptions {
   int send_limit = 120;
   std::chrono::milliseconds send_window = 60s;
   std::size_t members_per_chunk = 1000;
+  // A connection that asked for compress=zlib-stream gets its messages
+  // compressed in binary frames; when this is not 0, a message goes out in
+  // WebSocket messages of at most this many bytes, as Discord may split them.
+  std::size_t compressed_frame_bytes = 0;
 };
 
 // One thing the server saw from a client, in arrival order.
