@@ -203,6 +203,7 @@ Status Session::Open() {
   settings.token = impl_->options.token;
   settings.url = std::string(url->get_string());
   settings.intents = impl_->options.intents;
+  if (impl_->options.gateway_zlib_stream) settings.compression = gateway::GatewayCompression::ZlibStream;
   // The gateway is as private as REST: plain text only beside a plain-text
   // REST server (the stand-in on loopback).
   settings.allow_plain_text = impl_->options.api_base.starts_with("http://");

@@ -8,6 +8,9 @@
 // the client reads VmRSS before it connects and once the guild is in the
 // cache, and prints the growth per member.
 //
+// The client runs twice: with plain text frames, then with zlib-stream
+// transport compression.
+//
 //   discord_cache_shard_memory [members]
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +27,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/json.hpp>
+
+#include <zlib.h>
 
 #include "bench/discord_cache/synthetic.hpp"
 #include "discord/cache/state_cache.hpp"
@@ -67,7 +72,7 @@ class IoThread {
   std::jthread thread_;
 };
 
-int RunClient(const std::string& url, int members) {
+int RunClient(const std::string& url, int members, bool zlib_stream) {
   IoThread io;
   StateCache cache;
   std::atomic<bool> applied{false};
@@ -80,6 +85,7 @@ int RunClient(const std::string& url, int members) {
   settings.allow_plain_text = true;
   settings.intents = 1 | 2;  // guilds, guild members
   settings.open_timeout = 120s;
+  if (zlib_stream) settings.compression = halcy::discord::gateway::GatewayCompression::ZlibStream;
   settings.log = [](std::string_view line) { std::fprintf(stderr, "shard: %.*s\n", int(line.size()), line.data()); };
   halcy::discord::gateway::ShardCallbacks callbacks;
   // What the session does on the I/O thread: the cache takes the event.
@@ -112,8 +118,8 @@ int RunClient(const std::string& url, int members) {
   const long peak = StatusKb("VmHWM");
   const auto stats = cache.Stats();
   const double growth = static_cast<double>(rss_after - rss_before) * 1024.0;
-  std::printf("through the shard            members=%zu  RSS growth=%.1f MB  %.1f bytes/member  (peak RSS +%.0f MB; %d sent, %zu in the frame)\n",
-              stats.Members, growth / 1e6, growth / static_cast<double>(stats.Members),
+  std::printf("%-28s members=%zu  RSS growth=%.1f MB  %.1f bytes/member  (peak RSS +%.0f MB; %d sent, %zu in the frame)\n",
+              zlib_stream ? "through the shard, zlib" : "through the shard", stats.Members, growth / 1e6, growth / static_cast<double>(stats.Members),
               static_cast<double>(peak - rss_before) * 1024.0 / 1e6, members, frame_members);
   std::fflush(stdout);
   (void)shard.Close(1000);
@@ -126,7 +132,16 @@ int RunServer(const char* self, int members) {
     Synthetic synthetic(kGuild);
     guild = synthetic.GuildCreate(members);
   }
-  std::printf("GUILD_CREATE of %.1f MB from the stand-in's gateway:\n", static_cast<double>(json::serialize(guild).size()) / 1e6);
+  {
+    // What zlib-stream puts on the wire for it (the stand-in's compression level).
+    const std::string text = json::serialize(guild);
+    uLongf packed = compressBound(static_cast<uLong>(text.size()));
+    std::string out(packed, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &packed, reinterpret_cast<const Bytef*>(text.data()),
+              static_cast<uLong>(text.size()), Z_DEFAULT_COMPRESSION);
+    std::printf("GUILD_CREATE of %.1f MB (%.1f MB with zlib) from the stand-in's gateway:\n",
+                static_cast<double>(text.size()) / 1e6, static_cast<double>(packed) / 1e6);
+  }
   std::fflush(stdout);
   IoThread io;
   halcy::standin::GatewayHooks hooks;
@@ -138,25 +153,31 @@ int RunServer(const char* self, int members) {
 
   const std::string count = std::to_string(members);
   const std::string url = server.Url();
-  pid_t child = fork();
-  if (child < 0) {
-    std::perror("fork");
-    return 1;
+  int status = 0;
+  for (const char* mode : {"none", "zlib-stream"}) {
+    pid_t child = fork();
+    if (child < 0) {
+      std::perror("fork");
+      return 1;
+    }
+    if (child == 0) {
+      execl(self, self, count.c_str(), "--client", url.c_str(), mode, static_cast<char*>(nullptr));
+      std::perror("exec");
+      std::_Exit(127);
+    }
+    int code = 0;
+    waitpid(child, &code, 0);
+    if (!WIFEXITED(code) || WEXITSTATUS(code) != 0) status = 1;
   }
-  if (child == 0) {
-    execl(self, self, count.c_str(), "--client", url.c_str(), static_cast<char*>(nullptr));
-    std::perror("exec");
-    std::_Exit(127);
-  }
-  int code = 0;
-  waitpid(child, &code, 0);
-  return WIFEXITED(code) ? WEXITSTATUS(code) : 1;
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int members = argc > 1 ? std::atoi(argv[1]) : 100000;
-  if (argc > 3 && std::string_view(argv[2]) == "--client") return RunClient(argv[3], members);
+  if (argc > 4 && std::string_view(argv[2]) == "--client") {
+    return RunClient(argv[3], members, std::string_view(argv[4]) == "zlib-stream");
+  }
   return RunServer("/proc/self/exe", members);
 }

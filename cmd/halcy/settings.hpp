@@ -15,6 +15,7 @@ struct Settings {
   std::string OAuthHost = "discord.com";                         // HALCY_OAUTH_HOST
   std::size_t Workers = 32;          // HALCY_WORKERS: handler threads
   int GlobalRequestsPerSecond = 50;  // HALCY_GLOBAL_RATE_LIMIT
+  bool GatewayZlibStream = false;    // HALCY_GATEWAY_COMPRESSION: none (false) or zlib-stream (true)
   // HALCY_CLOCK_OFFSET: how far the bot's clock runs ahead of the system
   // clock, as a duration text ("24h", "1h30m", "-10m"); for the sandbox.
   std::chrono::nanoseconds ClockOffset{0};
