@@ -11,8 +11,7 @@ namespace {
 
 constexpr std::string_view kFlushSuffix("\x00\x00\xff\xff", 4);
 // The output grows from this size; a message buffer larger than kKeepBytes
-// is let go once its message was handed on, so that one big GUILD_CREATE
-// does not pin its size for the rest of the connection.
+// is let go once its message was handed on.
 constexpr std::size_t kFirstRoom = std::size_t{16} << 10;
 constexpr std::size_t kKeepBytes = std::size_t{256} << 10;
 
@@ -45,15 +44,18 @@ ZlibStream::~ZlibStream() {
   if (state_->open) inflateEnd(&state_->z);
 }
 
+void ZlibStream::Release() {
+  if (!complete_) return;
+  complete_ = false;
+  tail_.clear();
+  if (text_.capacity() > kKeepBytes) std::string().swap(text_);
+  else text_.clear();
+}
+
 ZlibStream::Fed ZlibStream::Feed(std::string_view bytes) {
   State& s = *state_;
   if (s.failed != Fed::Incomplete) return s.failed;
-  if (complete_) {
-    complete_ = false;
-    tail_.clear();
-    if (text_.capacity() > kKeepBytes) std::string().swap(text_);
-    else text_.clear();
-  }
+  Release();
   const auto fail = [&](Fed why) {
     s.failed = why;
     std::string().swap(text_);

@@ -36,8 +36,13 @@ class ZlibStream {
   // stream is unusable (every later call fails the same way).
   Fed Feed(std::string_view bytes);
 
-  // The message completed by the last Feed; valid until the next Feed.
+  // The message completed by the last Feed; valid until the next Feed or
+  // Release.
   std::string_view Text() const { return text_; }
+
+  // Done with Text(): its buffer goes at once when it is large, so that one
+  // big GUILD_CREATE does not pin its size until the next message.
+  void Release();
 
  private:
   struct State;

@@ -58,7 +58,9 @@ class WsTransport final : public Transport, public std::enable_shared_from_this<
       if (!self->inflate_) return done(ec, bytes);
       switch (self->inflate_->Feed(bytes)) {
         case ZlibStream::Fed::Incomplete: return self->Read(std::move(done));
-        case ZlibStream::Fed::Message: return done(ec, self->inflate_->Text());
+        case ZlibStream::Fed::Message:
+          done(ec, self->inflate_->Text());
+          return self->inflate_->Release();
         case ZlibStream::Fed::TooLarge: return done(websocket::error::message_too_big, {});
         case ZlibStream::Fed::Corrupt: break;
       }
