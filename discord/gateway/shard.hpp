@@ -113,6 +113,9 @@ struct ReadyInfo {
 
 struct ShardCallbacks {
   // Every dispatch (op 0), READY and RESUMED included, in sequence order.
+  // The data of a large message lives in an arena of its own (see
+  // discord/gateway/decode.hpp): what is kept of it for long is best copied
+  // into storage of its own.
   std::function<void(std::string_view type, boost::json::value data)> on_dispatch;
   // After READY's on_dispatch: a new session began.
   std::function<void(const ReadyInfo&)> on_ready;
