@@ -17,6 +17,7 @@
 // what the cache holds once it has taken the payload in.
 #include <malloc.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -137,8 +138,10 @@ int MeasureProcess(const Way& way, const std::string& frame, int members) {
   ResetPeak();
   StateCache* cache = nullptr;
   std::string failure;
-  const auto read_start = std::chrono::steady_clock::now();
+  double read_cpu_ms = 0;
   std::thread reader([&] {
+    timespec cpu_start{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_start);
     boost::system::error_code ec;
     // Constructed, never assigned: assignment would copy into the target's storage.
     const bool plain = way.decoder == Decoder::Parse || way.decoder == Decoder::ParseTrim;
@@ -153,9 +156,15 @@ int MeasureProcess(const Way& way, const std::string& frame, int members) {
     cache = new StateCache();
     auto result = cache->Apply("GUILD_CREATE", data);
     if (!result) failure = result.error().message;
+    result = halcy::Result<halcy::discord::CacheEvent>();
+    data = nullptr;
+    parsed = nullptr;  // the message gone, as when the shard's handler returns
+    timespec cpu_end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_end);
+    read_cpu_ms = static_cast<double>(cpu_end.tv_sec - cpu_start.tv_sec) * 1e3 +
+                  static_cast<double>(cpu_end.tv_nsec - cpu_start.tv_nsec) / 1e6;
   });
   reader.join();
-  const std::chrono::duration<double, std::milli> read_time = std::chrono::steady_clock::now() - read_start;
   if (!failure.empty()) {
     std::fprintf(stderr, "%s\n", failure.c_str());
     return 1;
@@ -172,9 +181,9 @@ int MeasureProcess(const Way& way, const std::string& frame, int members) {
   const double growth = static_cast<double>(rss_after - rss_before) * 1024.0;
   const double cache_bytes = static_cast<double>(after.bytes - before.bytes);
   std::printf("%-28s members=%d  RSS growth=%.1f MB  %.1f bytes/member  (cache %.1f bytes/member; peak RSS +%.0f MB; "
-              "decode + apply %.0f ms, trim %.1f ms)\n",
+              "decode + apply %.0f ms of CPU, trim %.1f ms)\n",
               way.name, members, growth / 1e6, growth / members, cache_bytes / members,
-              static_cast<double>(peak - rss_before) * 1024.0 / 1e6, read_time.count(), trim_time.count());
+              static_cast<double>(peak - rss_before) * 1024.0 / 1e6, read_cpu_ms, trim_time.count());
   std::fflush(stdout);
   delete cache;
   return 0;

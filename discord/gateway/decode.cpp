@@ -74,6 +74,24 @@ class MessageArena final : public json::memory_resource {
   json::monotonic_resource blocks_;
 };
 
+// glibc raises its mmap threshold to the size of each mapped block freed (up
+// to 32 MiB) and its trim threshold to twice that, and malloc_trim never
+// shrinks the free top of a thread's own heap: after a 250,000-member
+// GUILD_CREATE the gateway thread's heap kept 30 MB it did not use. Fixed
+// thresholds (which turn that adjustment off) keep blocks of 1 MiB or more
+// mapped on their own and give a heap's free top back once it passes 1 MiB.
+// Set once for the process, when the first large message comes.
+constexpr int kHeapThresholdBytes = 1 << 20;
+
+void FixHeapThresholds() {
+  static const bool fixed = [] {
+    ::mallopt(M_MMAP_THRESHOLD, kHeapThresholdBytes);
+    ::mallopt(M_TRIM_THRESHOLD, kHeapThresholdBytes);
+    return true;
+  }();
+  (void)fixed;
+}
+
 // The parser's own stack (the values of the containers still open) starts at
 // this size; it grows as it must.
 constexpr std::size_t kScratchBytes = std::size_t{1} << 20;
@@ -84,6 +102,7 @@ bool IsLargeMessage(std::size_t bytes, const DecodeOptions& options) { return by
 
 json::value DecodeMessage(std::string_view text, boost::system::error_code& ec, const DecodeOptions& options) {
   if (!IsLargeMessage(text.size(), options)) return json::parse(text, ec);
+  FixHeapThresholds();
   // The tree takes roughly one to two times the text; only the pages used
   // become resident, and a tree larger than the first block gets more.
   json::storage_ptr arena = json::make_shared_resource<MessageArena>(text.size() * 2);

@@ -10,6 +10,10 @@
 // are unmapped at once. Parsed through malloc, the same message leaves
 // hundreds of megabytes of freed heap that glibc keeps for the process.
 // Small messages, the steady stream of events, go through malloc as before.
+// The first large message also fixes malloc's thresholds for the process
+// (mallopt: blocks of 1 MiB or more mapped on their own, a heap's free top
+// over 1 MiB given back), which glibc would otherwise raise after freeing a
+// large block, keeping tens of megabytes of the handling's freed memory.
 //
 // A copy of such a value allocates in the same arena (Boost.JSON copies keep
 // the storage of what they copy) and keeps it alive: to keep a part of a
