@@ -275,6 +275,7 @@ Status Session::Open() {
     settings.intents = impl_->options.intents;
     settings.shard_id = id;
     settings.shard_count = count;
+    if (impl_->options.gateway_zlib_stream) settings.compression = gateway::GatewayCompression::ZlibStream;
     // This process's pacing first, then, when shared, the bucket's turn
     // among all processes (on a worker: it waits on the database).
     settings.before_identify = [impl = impl_.get(), id](std::function<void()> go) {

@@ -46,6 +46,8 @@ struct SessionOptions {
   std::size_t max_pending_tasks = 1000;
   std::size_t messages_per_channel = 100;
   int global_requests_per_second = 50;
+  // Discord's zlib-stream transport compression on the gateway connection.
+  bool gateway_zlib_stream = false;
   // The address the REST User-Agent names ("DiscordBot (<url>, <version>)"):
   // the bot's source repository. Empty: the REST client's default.
   std::string library_url = {};

@@ -5,7 +5,7 @@
 // refuses changes none of its counts; a channel never holds more messages
 // than the ring keeps; whatever a lookup returns is the object asked for; the
 // member request payload built from outside text is JSON that reads back to
-// that text.
+// that text; the gateway decoder reads every frame as json::parse does.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -17,6 +17,7 @@
 #include <boost/json.hpp>
 
 #include "discord/cache/state_cache.hpp"
+#include "discord/gateway/decode.hpp"
 #include "discord/gateway/payloads.hpp"
 #include "fuzz/fuzz_check.hpp"
 
@@ -117,8 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view line = input.substr(0, end);
     input.remove_prefix(end == std::string_view::npos ? input.size() : end + 1);
 
+    // Every frame through the gateway decoder's arena, as a large message
+    // goes: it reads as json::parse does.
     json::error_code ec;
-    json::value parsed = json::parse(line, ec);
+    json::value parsed = halcy::discord::gateway::DecodeMessage(line, ec, {.arena_from_bytes = 0});
+    {
+      json::error_code plain_ec;
+      FUZZ_CHECK(json::parse(line, plain_ec) == parsed && plain_ec == ec);
+    }
     if (ec || !parsed.is_object()) continue;
     json::object& payload = parsed.as_object();
     if (IntegerField(payload, "op") != 0) continue;

@@ -1,21 +1,40 @@
-// Cache bytes per member of a 100,000-member guild.
+// Memory per member of a 100,000-member guild: what the process keeps
+// (RSS growth) and what the cache itself holds.
 //
-// Every allocation of this program goes through the counting operator new
-// below, which adds up malloc_usable_size of each live block (what malloc
-// really hands out, rounding included) and counts the blocks, so that glibc's
-// 8-byte chunk header can be added as well. The guild's payload is built
-// first; the figure is what the cache holds once it has taken the payload in.
+// Process memory: the GUILD_CREATE is built as the gateway's text (a
+// dispatch frame) and handed, on a thread of its own as on the gateway's I/O
+// thread, to the gateway decoder and the state cache, then everything but
+// the cache is dropped; the figure is the growth of VmRSS (/proc/self/status)
+// from before the text was decoded to after, per member. Each way of
+// decoding runs in a child process of its own, forked from a parent whose
+// heap was trimmed after building the text, so that no run reuses another's
+// freed memory.
+//
+// Cache bytes: every allocation of this program goes through the counting
+// operator new below, which adds up malloc_usable_size of each live block
+// (what malloc really hands out, rounding included) and counts the blocks,
+// so that glibc's 8-byte chunk header can be added as well. The figure is
+// what the cache holds once it has taken the payload in.
 #include <malloc.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <new>
+#include <string>
 #include <string_view>
+#include <thread>
 
 #include <boost/json.hpp>
 
 #include "discord/cache/state_cache.hpp"
+#include "discord/gateway/decode.hpp"
 #include "bench/discord_cache/synthetic.hpp"
 
 namespace {
@@ -74,10 +93,135 @@ void Report(const char* how, int members, const Snapshot& before, const Snapshot
               how, members, bytes / 1e6, bytes / members, (bytes + 8 * blocks) / members, blocks / members);
 }
 
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when missing.
+long StatusKb(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.size() > field.size() && line.compare(0, field.size(), field) == 0 && line[field.size()] == ':') {
+      return std::atol(line.c_str() + field.size() + 1);
+    }
+  }
+  return -1;
+}
+
+// The peak RSS (VmHWM) starts again from the current RSS.
+void ResetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+
+enum class Decoder {
+  Parse,             // boost::json::parse into malloc's heap, as the gateway read messages before
+  ParseTrim,         // the same, then malloc_trim(0)
+  GatewayDecoder,    // the gateway's decoder (an arena for large messages), no trim
+  GatewayDecoderTrim,  // the gateway's decoder and its trim after a large message: what the shard does
+};
+
+struct Way {
+  Decoder decoder;
+  const char* name;
+};
+
+constexpr Way kWays[] = {
+    {Decoder::Parse, "json::parse"},
+    {Decoder::ParseTrim, "json::parse + malloc_trim"},
+    {Decoder::GatewayDecoder, "decoder, no trim"},
+    {Decoder::GatewayDecoderTrim, "decoder + trim (the shard)"},
+};
+
+// In a child process: decodes the frame, applies its "d" to a new cache on
+// a thread of its own, drops everything but the cache, and reports.
+int MeasureProcess(const Way& way, const std::string& frame, int members) {
+  Snapshot before;
+  const long rss_before = StatusKb("VmRSS");
+  ResetPeak();
+  StateCache* cache = nullptr;
+  std::string failure;
+  double read_cpu_ms = 0;
+  std::thread reader([&] {
+    timespec cpu_start{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_start);
+    boost::system::error_code ec;
+    // Constructed, never assigned: assignment would copy into the target's storage.
+    const bool plain = way.decoder == Decoder::Parse || way.decoder == Decoder::ParseTrim;
+    boost::json::value parsed =
+        plain ? boost::json::parse(frame, ec) : halcy::discord::gateway::DecodeMessage(frame, ec);
+    if (ec || !parsed.is_object()) {
+      failure = "the frame does not parse";
+      return;
+    }
+    boost::json::value* d = parsed.as_object().if_contains("d");
+    boost::json::value data = d ? boost::json::value(std::move(*d)) : boost::json::value();
+    cache = new StateCache();
+    auto result = cache->Apply("GUILD_CREATE", data);
+    if (!result) failure = result.error().message;
+    result = halcy::Result<halcy::discord::CacheEvent>();
+    data = nullptr;
+    parsed = nullptr;  // the message gone, as when the shard's handler returns
+    timespec cpu_end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_end);
+    read_cpu_ms = static_cast<double>(cpu_end.tv_sec - cpu_start.tv_sec) * 1e3 +
+                  static_cast<double>(cpu_end.tv_nsec - cpu_start.tv_nsec) / 1e6;
+  });
+  reader.join();
+  if (!failure.empty()) {
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    return 1;
+  }
+  const auto trim_start = std::chrono::steady_clock::now();
+  if (way.decoder == Decoder::ParseTrim) malloc_trim(0);
+  if (way.decoder == Decoder::GatewayDecoderTrim && halcy::discord::gateway::IsLargeMessage(frame.size())) {
+    halcy::discord::gateway::ReturnFreedHeap();
+  }
+  const std::chrono::duration<double, std::milli> trim_time = std::chrono::steady_clock::now() - trim_start;
+  const long rss_after = StatusKb("VmRSS");
+  const long peak = StatusKb("VmHWM");
+  Snapshot after;
+  const double growth = static_cast<double>(rss_after - rss_before) * 1024.0;
+  const double cache_bytes = static_cast<double>(after.bytes - before.bytes);
+  std::printf("%-28s members=%d  RSS growth=%.1f MB  %.1f bytes/member  (cache %.1f bytes/member; peak RSS +%.0f MB; "
+              "decode + apply %.0f ms of CPU, trim %.1f ms)\n",
+              way.name, members, growth / 1e6, growth / members, cache_bytes / members,
+              static_cast<double>(peak - rss_before) * 1024.0 / 1e6, read_cpu_ms, trim_time.count());
+  std::fflush(stdout);
+  delete cache;
+  return 0;
+}
+
+// The process figures: the frame built once, each way in a child.
+int MeasureProcesses(int members) {
+  std::string frame;
+  {
+    Synthetic synthetic(kGuild);
+    boost::json::object dispatch{{"op", 0}, {"s", 1}, {"t", "GUILD_CREATE"}, {"d", synthetic.GuildCreate(members)}};
+    frame = boost::json::serialize(dispatch);
+  }
+  malloc_trim(0);  // the building's own freed memory
+  std::printf("GUILD_CREATE frame of %.1f MB through the gateway decoder and the cache, on one thread:\n",
+              static_cast<double>(frame.size()) / 1e6);
+  std::fflush(stdout);
+  int status = 0;
+  for (const Way& way : kWays) {
+    pid_t child = fork();
+    if (child < 0) {
+      std::perror("fork");
+      return 1;
+    }
+    if (child == 0) std::_Exit(MeasureProcess(way, frame, members));
+    int code = 0;
+    waitpid(child, &code, 0);
+    if (!WIFEXITED(code) || WEXITSTATUS(code) != 0) status = 1;
+  }
+  return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int members = argc > 1 ? std::atoi(argv[1]) : 100000;
+  if (MeasureProcesses(members) != 0) return 1;
+  std::printf("\nCache bytes, the payload applied as a parsed value:\n");
 
   // One GUILD_CREATE carrying every member.
   {

@@ -64,6 +64,7 @@ int main() {
   options.api_base = settings.DiscordAPI;
   options.workers = settings.Workers;
   options.global_requests_per_second = settings.GlobalRequestsPerSecond;
+  options.gateway_zlib_stream = settings.GatewayZlibStream;
   options.messages_per_channel = 100;
   options.library_url = settings.SourceURL;
   options.shard_count = settings.Shards;

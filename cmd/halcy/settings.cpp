@@ -106,6 +106,11 @@ Settings ReadSettings() {
   readDuration("HALCY_CLOCK_OFFSET", settings.ClockOffset);
   readSwitch("HALCY_SLASH", settings.Slash);
   readText("HALCY_SLASH_GUILD", settings.SlashGuild);
+  std::string compression;
+  readText("HALCY_GATEWAY_COMPRESSION", compression);
+  if (compression == "zlib-stream") settings.GatewayZlibStream = true;
+  else if (!compression.empty() && compression != "none")
+    Log("HALCY_GATEWAY_COMPRESSION must be none or zlib-stream; using none");
   readText("HALCY_EMAIL_USERNAME", settings.EmailUsername);
   readText("HALCY_EMAIL_PASSWORD", settings.EmailPassword);
   readText("HALCY_IMAP_HOST", settings.ImapHost);

@@ -22,6 +22,7 @@ struct Settings {
   // HALCY_LOOKUPS: "rest" or "cache", where the dispatcher takes the invoking
   // channel and guild from.
   tessara::LookupSource Lookups = tessara::LookupSource::Rest;
+  bool GatewayZlibStream = false;    // HALCY_GATEWAY_COMPRESSION: none (false) or zlib-stream (true)
   // HALCY_CLOCK_OFFSET: how far the bot's clock runs ahead of the system
   // clock, as a duration text ("24h", "1h30m", "-10m"); for the sandbox.
   std::chrono::nanoseconds ClockOffset{0};

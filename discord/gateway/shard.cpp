@@ -17,6 +17,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/json.hpp>
 
+#include "discord/gateway/decode.hpp"
 #include "discord/gateway/transport.hpp"
 #include "discord/gateway/url.hpp"
 #include "support/console.hpp"
@@ -210,7 +211,8 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     if (url.tls && !ssl_) ssl_ = detail::MakeClientTlsContext();
     phase_ = Phase::Connecting;
     std::uint64_t gen = ++gen_;
-    conn_ = detail::MakeTransport(strand_, url, ssl_.get(), settings_.max_message_bytes);
+    conn_ = detail::MakeTransport(strand_, url, ssl_.get(), settings_.max_message_bytes,
+                                  settings_.compression == GatewayCompression::ZlibStream);
     conn_->Connect(url, settings_.connect_timeout,
                    [self = shared_from_this(), gen](error_code ec) { self->OnConnected(gen, ec); });
   }
@@ -256,8 +258,15 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   }
 
   void OnText(std::string_view text) {
+    HandleText(text);
+    // Once the message and its read buffer are gone (this handler has
+    // returned), the heap blocks its handling freed go back to the system.
+    if (IsLargeMessage(text.size())) asio::post(strand_, [] { ReturnFreedHeap(); });
+  }
+
+  void HandleText(std::string_view text) {
     error_code ec;
-    json::value parsed = json::parse(text, ec);
+    json::value parsed = DecodeMessage(text, ec);
     if (ec || !parsed.is_object()) {
       LogLine("dropped a malformed gateway payload (" + (ec ? ec.message() : std::string("not an object")) + ")");
       return;
@@ -410,8 +419,9 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       seq_ = s;
     }
     std::string type = StringField(payload, "t");
-    json::value data;
-    if (json::value* d = payload.if_contains("d")) data = std::move(*d);
+    // Moved, not assigned: the value keeps the storage it was parsed into.
+    json::value* d = payload.if_contains("d");
+    json::value data = d ? json::value(std::move(*d)) : json::value();
     {
       std::lock_guard lock(mu_);
       snapshot_.seq = seq_;

@@ -48,6 +48,12 @@ namespace halcy::discord::gateway {
 
 using namespace std::chrono_literals;
 
+// Transport compression asked of the gateway.
+enum class GatewayCompression {
+  None,
+  ZlibStream,  // compress=zlib-stream: one zlib context per connection
+};
+
 struct ShardSettings {
   std::string token;        // the bot token (a leading "Bot " is dropped for the gateway)
   std::string url;          // the gateway address from Get Gateway Bot, e.g. wss://gateway.discord.gg
@@ -87,6 +93,9 @@ struct ShardSettings {
   // Largest message accepted from the gateway (a big guild's GUILD_CREATE
   // runs to tens of megabytes).
   std::size_t max_message_bytes = std::size_t{512} << 20;
+  // zlib-stream shrinks what the gateway sends about tenfold on the wire,
+  // for the CPU of inflating it.
+  GatewayCompression compression = GatewayCompression::None;
 
   // A random fraction in [0, 1); none: a generator of the shard's own. Used
   // for the first heartbeat's jitter and the random waits.
@@ -109,6 +118,9 @@ struct ReadyInfo {
 
 struct ShardCallbacks {
   // Every dispatch (op 0), READY and RESUMED included, in sequence order.
+  // The data of a large message lives in an arena of its own (see
+  // discord/gateway/decode.hpp): what is kept of it for long is best copied
+  // into storage of its own.
   std::function<void(std::string_view type, boost::json::value data)> on_dispatch;
   // After READY's on_dispatch: a new session began.
   std::function<void(const ReadyInfo&)> on_ready;

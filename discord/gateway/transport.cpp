@@ -11,6 +11,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "discord/gateway/inflate.hpp"
+
 namespace halcy::discord::gateway::detail {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -24,8 +26,9 @@ template <class NextLayer>
 class WsTransport final : public Transport, public std::enable_shared_from_this<WsTransport<NextLayer>> {
  public:
   template <class... Args>
-  WsTransport(const asio::any_io_executor& executor, std::size_t max_message_bytes, Args&&... args)
+  WsTransport(const asio::any_io_executor& executor, std::size_t max_message_bytes, bool zlib_stream, Args&&... args)
       : resolver_(executor), ws_(executor, std::forward<Args>(args)...) {
+    if (zlib_stream) inflate_ = std::make_unique<ZlibStream>(max_message_bytes);
     ws_.read_message_max(max_message_bytes);
     ws_.auto_fragment(false);
   }
@@ -51,7 +54,17 @@ class WsTransport final : public Transport, public std::enable_shared_from_this<
       beast::flat_buffer message = std::move(self->buffer_);
       self->buffer_ = beast::flat_buffer();
       auto data = message.cdata();
-      done(ec, std::string_view(static_cast<const char*>(data.data()), data.size()));
+      std::string_view bytes(static_cast<const char*>(data.data()), data.size());
+      if (!self->inflate_) return done(ec, bytes);
+      switch (self->inflate_->Feed(bytes)) {
+        case ZlibStream::Fed::Incomplete: return self->Read(std::move(done));
+        case ZlibStream::Fed::Message:
+          done(ec, self->inflate_->Text());
+          return self->inflate_->Release();
+        case ZlibStream::Fed::TooLarge: return done(websocket::error::message_too_big, {});
+        case ZlibStream::Fed::Corrupt: break;
+      }
+      done(CorruptStreamError(), {});
     });
   }
 
@@ -138,7 +151,8 @@ class WsTransport final : public Transport, public std::enable_shared_from_this<
     limits.keep_alive_pings = false;
     ws_.set_option(limits);
     auto self = this->shared_from_this();
-    ws_.async_handshake(url_.HostHeader(), url_.Target(), [self, done = std::move(done)](error_code ec) {
+    const std::string target = url_.Target() + (inflate_ ? "&compress=zlib-stream" : "");
+    ws_.async_handshake(url_.HostHeader(), target, [self, done = std::move(done)](error_code ec) {
       if (!ec) self->step_ = "gateway connection to " + self->url_.HostHeader();
       done(ec);
     });
@@ -147,6 +161,7 @@ class WsTransport final : public Transport, public std::enable_shared_from_this<
   tcp::resolver resolver_;
   websocket::stream<NextLayer> ws_;
   beast::flat_buffer buffer_;
+  std::unique_ptr<ZlibStream> inflate_;  // with compress=zlib-stream: this connection's context
   GatewayUrl url_;
   std::chrono::milliseconds timeout_{};
   std::string step_;
@@ -157,11 +172,12 @@ void DeleteContext(asio::ssl::context* ctx) { delete ctx; }
 }  // namespace
 
 std::shared_ptr<Transport> MakeTransport(const asio::any_io_executor& executor, const GatewayUrl& url,
-                                         asio::ssl::context* ssl, std::size_t max_message_bytes) {
+                                         asio::ssl::context* ssl, std::size_t max_message_bytes, bool zlib_stream) {
   if (url.tls) {
-    return std::make_shared<WsTransport<beast::ssl_stream<beast::tcp_stream>>>(executor, max_message_bytes, *ssl);
+    return std::make_shared<WsTransport<beast::ssl_stream<beast::tcp_stream>>>(executor, max_message_bytes,
+                                                                               zlib_stream, *ssl);
   }
-  return std::make_shared<WsTransport<beast::tcp_stream>>(executor, max_message_bytes);
+  return std::make_shared<WsTransport<beast::tcp_stream>>(executor, max_message_bytes, zlib_stream);
 }
 
 std::unique_ptr<asio::ssl::context, void (*)(asio::ssl::context*)> MakeClientTlsContext() {

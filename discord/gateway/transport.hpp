@@ -59,9 +59,13 @@ class Transport {
 };
 
 // ssl is used (and must be set) only for wss:// addresses. Every callback
-// runs on the given executor.
+// runs on the given executor. With zlib_stream the connection asks for
+// compress=zlib-stream and Read hands on whole inflated messages (a message
+// inflating past max_message_bytes is Unreadable; a corrupt stream fails the
+// read).
 std::shared_ptr<Transport> MakeTransport(const boost::asio::any_io_executor& executor, const GatewayUrl& url,
-                                         boost::asio::ssl::context* ssl, std::size_t max_message_bytes);
+                                         boost::asio::ssl::context* ssl, std::size_t max_message_bytes,
+                                         bool zlib_stream = false);
 
 // A client TLS context that verifies peers against the system's trusted roots.
 std::unique_ptr<boost::asio::ssl::context, void (*)(boost::asio::ssl::context*)> MakeClientTlsContext();

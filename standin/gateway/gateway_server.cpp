@@ -19,6 +19,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/json.hpp>
 
+#include <zlib.h>
+
 namespace halcy::standin {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -47,6 +49,37 @@ struct Outgoing {
   std::string text;
   int close_code = -1;  // >= 0: a close frame with this code
   std::string reason;
+  bool compressed = false;  // text is already a piece of the connection's zlib stream
+};
+
+// zlib-stream transport compression, the sending side: one deflate stream
+// per connection, flushed (Z_SYNC_FLUSH) at the end of every message, so
+// that each compressed message ends with 00 00 ff ff.
+class ZlibStreamWriter {
+ public:
+  ZlibStreamWriter() { deflateInit(&z_, Z_DEFAULT_COMPRESSION); }
+  ~ZlibStreamWriter() { deflateEnd(&z_); }
+  ZlibStreamWriter(const ZlibStreamWriter&) = delete;
+  ZlibStreamWriter& operator=(const ZlibStreamWriter&) = delete;
+
+  std::string Compress(std::string_view text) {
+    std::string out;
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z_.avail_in = static_cast<uInt>(text.size());
+    do {
+      const std::size_t used = out.size();
+      const std::size_t room = std::max<std::size_t>(text.size() / 4, 1024);
+      out.resize(used + room);
+      z_.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+      z_.avail_out = static_cast<uInt>(room);
+      deflate(&z_, Z_SYNC_FLUSH);
+      out.resize(used + room - z_.avail_out);
+    } while (z_.avail_out == 0);
+    return out;
+  }
+
+ private:
+  z_stream z_{};
 };
 
 ClientEvent MakeEvent(ClientEvent::Kind kind, std::uint64_t connection) {
@@ -185,6 +218,7 @@ class GatewayServer::Impl : public std::enable_shared_from_this<Impl> {
     bool server_closing = false;  // the server sent (or queued) a close frame
     std::shared_ptr<Session> session;
     std::deque<Clock::time_point> received;
+    std::unique_ptr<ZlibStreamWriter> deflate;  // asked for compress=zlib-stream
   };
 
   struct Session {
@@ -424,6 +458,7 @@ class GatewayServer::Impl : public std::enable_shared_from_this<Impl> {
       } else if (params.contains("encoding") && params["encoding"] != "json") {
         CloseLocked(conn, 4002, "Decode error");
       } else {
+        if (params["compress"] == "zlib-stream") conn->deflate = std::make_unique<ZlibStreamWriter>();
         EnqueueLocked(conn, Outgoing(hello_text_.empty() ? Frame(10, json::object{{"heartbeat_interval",
                                                                                    heartbeat_interval_.count()}})
                                                          : hello_text_));
@@ -741,8 +776,24 @@ class GatewayServer::Impl : public std::enable_shared_from_this<Impl> {
       });
       return;
     }
+    if (conn->deflate && !next.compressed) {
+      // Compressed in the order the messages leave; with compressed_frame_bytes
+      // a message goes out in pieces, each a WebSocket message of its own.
+      std::string packed = conn->deflate->Compress(next.text);
+      const std::size_t piece = options_.compressed_frame_bytes ? options_.compressed_frame_bytes : packed.size();
+      std::vector<Outgoing> rest;
+      for (std::size_t at = piece; at < packed.size(); at += piece) {
+        rest.emplace_back(packed.substr(at, piece));
+        rest.back().compressed = true;
+      }
+      packed.resize(std::min(piece, packed.size()));
+      next.text = std::move(packed);
+      std::lock_guard lock(mu_);
+      for (auto it = rest.rbegin(); it != rest.rend(); ++it) conn->queue.push_front(std::move(*it));
+    }
     auto text = std::make_shared<std::string>(std::move(next.text));
-    conn->ws.text(true);
+    if (conn->deflate) conn->ws.binary(true);
+    else conn->ws.text(true);
     conn->ws.async_write(asio::buffer(*text), [self = shared_from_this(), conn, text](error_code ec, std::size_t) {
       if (ec) {
         std::lock_guard lock(self->mu_);

@@ -13,7 +13,9 @@
 // filtered by the session's intents as Discord does, and message content is
 // blanked for a session without MESSAGE_CONTENT. A sharded session gets only
 // its own guilds ((guild_id >> 22) % shard_count) and, on shard 0, the events
-// of no guild (direct messages); an invalid shard closes with 4010.
+// of no guild (direct messages); an invalid shard closes with 4010. A
+// connection that asks for compress=zlib-stream gets zlib-stream transport
+// compression.
 //
 // It knows nothing of the world it stands for: the hooks give it the bot
 // user, the guilds, the token check and the members, and the world calls
@@ -69,6 +71,10 @@ struct GatewayOptions {
   // Sharding: with more than one, an Identify without a shard (or with fewer
   // shards) closes with 4011, as Discord does for a bot in too many guilds.
   int required_shards = 1;
+  // A connection that asked for compress=zlib-stream gets its messages
+  // compressed in binary frames; when this is not 0, a message goes out in
+  // WebSocket messages of at most this many bytes, as Discord may split them.
+  std::size_t compressed_frame_bytes = 0;
 };
 
 // One thing the server saw from a client, in arrival order.

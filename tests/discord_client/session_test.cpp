@@ -88,5 +88,42 @@ TEST(Session, HoldsTheGatewayBackWhileHandlersAreBusy) {
   EXPECT_EQ(CountConnections(gateway.Events()), 1u);
 }
 
+TEST(Session, ZlibStreamCompressionCarriesTheGateway) {
+  standin::StandIn stand_in;
+  auto& world = stand_in.World();
+  ASSERT_TRUE(world.AddUser({.id = kAuthor, .username = "ann"}));
+  ASSERT_TRUE(world.AddGuild({.id = kGuild, .name = "Guild", .owner_id = kAuthor}));
+  ASSERT_TRUE(world.AddChannel(kGuild, {.id = kChannel, .name = "general"}));
+  ASSERT_TRUE(world.AddMember(kGuild, {.user_id = kAuthor}));
+  ASSERT_TRUE(world.AddMember(kGuild, {.user_id = world.BotUserId()}));
+
+  discord::SessionOptions options;
+  options.token = stand_in.Token();
+  options.api_base = stand_in.ApiBase();
+  options.gateway_zlib_stream = true;
+  auto created = discord::Session::Create(options);
+  ASSERT_TRUE(created) << created.error().text();
+  auto& session = **created;
+  std::mutex mu;
+  std::condition_variable changed;
+  std::string content;
+  session.OnMessageCreate([&](discord::Session&, const discord::Message& m) {
+    std::lock_guard lock(mu);
+    content = m.Content;
+    changed.notify_all();
+  });
+  ASSERT_TRUE(session.Open());
+  ASSERT_TRUE(world.PostMessage(kChannel, kAuthor, "compressed hello"));
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return !content.empty(); }));
+    EXPECT_EQ(content, "compressed hello");
+  }
+  EXPECT_TRUE(session.State().GetGuild(discord::Snowflake::Parse(kGuild).value()));
+  const auto events = stand_in.Gateway().Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front().raw, "/?v=10&encoding=json&compress=zlib-stream");
+}
+
 }  // namespace
 }  // namespace halcy::testing
