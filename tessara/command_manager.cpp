@@ -46,6 +46,28 @@ halcy::Status CommandManager::AddCommand(Command command) {
   return halcy::Ok();
 }
 
+bool CommandManager::PassesChecks(discord::Session& session, const Command& command, const Context& context,
+                                  const std::string& author_id) const {
+  static const halcy::Error insufficient("insufficient permissions");
+  if (!tessara::CheckPermissions(session, author_id, *context.Channel, command.RequiredPermissions)) {
+    ReportError(context, "You don't have the correct permissions to run this command.", insufficient);
+    return false;
+  }
+  const std::string bot_id = [&] {
+    auto me = session.ReadyUser();
+    return me ? me->ID.ToString() : std::string();
+  }();
+  if (!tessara::CheckPermissions(session, bot_id, *context.Channel, command.RequiredPermissions)) {
+    ReportError(context, "I don't have the correct permissions to run this command.", insufficient);
+    return false;
+  }
+  if (command.OwnerOnly && !IsOwner(author_id)) {
+    ReportError(context, "Sorry, only the bot owner(s) can run that command!", insufficient);
+    return false;
+  }
+  return true;
+}
+
 bool CommandManager::IsOwner(const std::string& user_id) const {
   return std::find(Owners.begin(), Owners.end(), user_id) != Owners.end();
 }
@@ -106,24 +128,7 @@ void CommandManager::OnMessage(discord::Session& session, const discord::Message
   context.Invoked = words.front();
   context.CommandManager = this;
 
-  static const halcy::Error insufficient("insufficient permissions");
-  const std::string author_id = message.Author.ID.ToString();
-  if (!tessara::CheckPermissions(session, author_id, *context.Channel, command.RequiredPermissions)) {
-    ReportError(context, "You don't have the correct permissions to run this command.", insufficient);
-    return;
-  }
-  const std::string bot_id = [&] {
-    auto me = session.ReadyUser();
-    return me ? me->ID.ToString() : std::string();
-  }();
-  if (!tessara::CheckPermissions(session, bot_id, *context.Channel, command.RequiredPermissions)) {
-    ReportError(context, "I don't have the correct permissions to run this command.", insufficient);
-    return;
-  }
-  if (command.OwnerOnly && !IsOwner(author_id)) {
-    ReportError(context, "Sorry, only the bot owner(s) can run that command!", insufficient);
-    return;
-  }
+  if (!PassesChecks(session, command, context, message.Author.ID.ToString())) return;
 
   words.erase(words.begin());
   session.Spawn([invoke = command.Invoke, context = std::move(context), words = std::move(words)]() mutable {

@@ -59,6 +59,12 @@ class CommandManager {
   // same checks and handler as its prefixed form.
   void OnInteraction(halcy::discord::Session& session, const halcy::discord::Interaction& interaction);
 
+  // The checks before a command runs, in order: the caller's permissions, the
+  // bot's, then the owner check. Reports the first that fails and returns
+  // false.
+  bool PassesChecks(halcy::discord::Session& session, const Command& command, const Context& context,
+                    const std::string& author_id) const;
+
   // Puts a failure on the error queue, waiting while the queue is full.
   void ReportError(const Context& context, std::string message, halcy::Error error) const;
 };

@@ -98,24 +98,7 @@ void CommandManager::OnInteraction(discord::Session& session, const discord::Int
   context.Interaction = reply;
 
   // The checks of the prefixed form, in its order and with its texts.
-  static const halcy::Error insufficient("insufficient permissions");
-  const std::string author_id = interaction.User.ID.ToString();
-  if (!tessara::CheckPermissions(session, author_id, *context.Channel, command->RequiredPermissions)) {
-    ReportError(context, "You don't have the correct permissions to run this command.", insufficient);
-    return;
-  }
-  const std::string bot_id = [&] {
-    auto me = session.ReadyUser();
-    return me ? me->ID.ToString() : std::string();
-  }();
-  if (!tessara::CheckPermissions(session, bot_id, *context.Channel, command->RequiredPermissions)) {
-    ReportError(context, "I don't have the correct permissions to run this command.", insufficient);
-    return;
-  }
-  if (command->OwnerOnly && !IsOwner(author_id)) {
-    ReportError(context, "Sorry, only the bot owner(s) can run that command!", insufficient);
-    return;
-  }
+  if (!PassesChecks(session, *command, context, interaction.User.ID.ToString())) return;
 
   // A handler that may outlast Discord's three seconds answers with a
   // deferral first; its first reply then edits it. A guild-only command
