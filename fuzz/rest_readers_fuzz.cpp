@@ -17,6 +17,7 @@
 #include "discord/model/channel.hpp"
 #include "discord/model/embed.hpp"
 #include "discord/model/guild.hpp"
+#include "discord/model/interaction.hpp"
 #include "discord/model/member.hpp"
 #include "discord/model/message.hpp"
 #include "discord/model/overwrite.hpp"
@@ -52,6 +53,18 @@ void RoundTrip(halcy::Result<Record> (*parse)(const json::value&), const json::v
   FUZZ_CHECK(third.has_value() && *third == *reread);
 }
 
+// INTERACTION_CREATE has no writer: an accepted one carries what the
+// dispatcher relies on.
+void InteractionCreate(const json::value& value) {
+  halcy::Result<discord::Interaction> read = discord::ParseInteraction(value);
+  if (!read) {
+    FUZZ_CHECK(!read.error().message.empty());
+    return;
+  }
+  FUZZ_CHECK(!read->ID.Empty() && !read->Token.empty());
+  if (read->Type == 2) FUZZ_CHECK(!read->CommandName.empty());
+}
+
 void MergedUpdate(const json::value& value) {
   if (!value.is_array() || value.as_array().size() != 2) return;
   halcy::Result<discord::Message> message = discord::ParseMessage(value.as_array()[0]);
@@ -81,7 +94,7 @@ void TimestampText(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-  const unsigned reader = data[0] % 12;
+  const unsigned reader = data[0] % 14;
   if (reader == 11) {
     TimestampText(body);
     return 0;
@@ -101,6 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     case 8: RoundTrip(discord::ParseOverwrite, value); break;
     case 9: RoundTrip(discord::ParseEmbed, value); break;
     case 10: MergedUpdate(value); break;
+    case 12: InteractionCreate(value); break;
+    case 13: RoundTrip(discord::ParseApplicationCommand, value); break;
   }
   return 0;
 }
