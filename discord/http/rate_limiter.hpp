@@ -103,7 +103,11 @@ class RateLimiter {
   };
 
   std::string KeyFor(std::string_view route_id, std::string_view major) const;
+  Clock::duration GlobalWindow() const;
   bool GlobalAllows(Clock::time_point now, Clock::time_point* wake);
+  // *wake: when a request held by the global limit behind `ahead` others
+  // may go, as the sends so far tell (GlobalAllows has pruned them).
+  void GlobalTurn(Clock::time_point now, std::size_t ahead, Clock::time_point* wake) const;
   // Whether the bucket lets one more request go now; *wake: when it may.
   bool BucketAllows(Bucket& bucket, Clock::time_point now, Clock::time_point* wake);
   // Lets waiters go in arrival order while their buckets and the global
