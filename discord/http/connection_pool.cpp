@@ -84,6 +84,8 @@ std::string Describe(std::string_view what, const boost::system::error_code& ec,
   return text;
 }
 
+constexpr std::size_t kReadBuffer = 16 * 1024;
+
 // The sweep's period: a fraction of the shortest deadline, so that a
 // deadline is kept to within an eighth of itself, and at most a second.
 Clock::duration SweepPeriod(const PoolOptions& options) {
@@ -224,6 +226,8 @@ struct ConnectionPool::Impl {
 
   void OpenFor(std::shared_ptr<Call> call) {
     auto& connection = *connections.emplace_back(std::make_unique<Connection>());
+    // Room for a whole typical answer, so that one read takes it in.
+    connection.buffer.reserve(kReadBuffer);
     if (endpoint.tls) {
       connection.tls.emplace(io, *tls_context);
     } else {
@@ -355,7 +359,27 @@ struct ConnectionPool::Impl {
     }
   }
 
+  // Waits until the answer's first bytes are there, then reads: a read
+  // started at once would first find nothing and cost a system call more.
+  // Over TLS, or with bytes already buffered, the read starts at once: the
+  // answer may already sit in a buffer above the socket.
   void Read(Connection& connection) {
+    if (connection.tls || connection.buffer.size() > 0) {
+      ReadAnswer(connection);
+      return;
+    }
+    connection.lowest().async_wait(tcp::socket::wait_read, [this, &connection](boost::system::error_code ec) {
+      if (ec) {
+        Finish(connection,
+               std::unexpected(TransportError{Describe("reading the answer", ec, connection.timed_out), true}),
+               false);
+        return;
+      }
+      ReadAnswer(connection);
+    });
+  }
+
+  void ReadAnswer(Connection& connection) {
     auto& parser = connection.parser.emplace();
     parser.body_limit(options.max_body);
     auto read = [this, &connection](boost::system::error_code ec, std::size_t) {
