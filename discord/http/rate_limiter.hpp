@@ -11,9 +11,10 @@
 //
 // Waiting requests go in the order they arrived: each waits on a condition
 // of its own and is woken when its turn comes (the first waiter of a bucket
-// also when the bucket's window ends), never all of them at once. A request
-// waits behind earlier ones on its own bucket only; the global limit lets
-// them go in arrival order.
+// also when the bucket's window ends), never all of them at once. One held
+// by the global limit sleeps until its own turn, which the sends already in
+// the window tell. A request waits behind earlier ones on its own bucket
+// only; the global limit lets them go in arrival order.
 //
 // The global limit: at most N requests in any one second (sliding), N being
 // 50 unless the bot has been granted more. When Discord answers with a global
