@@ -441,16 +441,18 @@ ApiReply World::CreateMessage(const ApiCall& call, Events& events) {
   const auto* enforce = form.if_contains("enforce_nonce");
   if (!nonce.is_null() && enforce && enforce->is_bool() && enforce->get_bool()) {
     const auto since = std::chrono::system_clock::now() - kNonceMemory;
-    for (auto it = channel->messages.rbegin(); it != channel->messages.rend(); ++it) {
-      const Message& earlier = it->second;
-      if (earlier.timestamp < since) break;
-      if (earlier.author_id == bot_id_ && earlier.nonce == nonce) return ApiReply{200, MessageJson(earlier)};
+    if (auto seen = channel->bot_nonces.find(json::serialize(nonce)); seen != channel->bot_nonces.end()) {
+      auto it = channel->messages.find(seen->second);
+      if (it != channel->messages.end() && it->second.timestamp >= since) {
+        return ApiReply{200, MessageJson(it->second)};
+      }
     }
   }
 
   Message& stored = StoreMessage(*guild, *channel, bot_id_, std::move(text), std::move(embeds));
   stored.nonce = std::move(nonce);
   stored.reply_to = std::move(reply_to);
+  if (!stored.nonce.is_null()) channel->bot_nonces[json::serialize(stored.nonce)] = SnowflakeValue(stored.id);
   if (const auto* allowed = form.if_contains("allowed_mentions"); allowed && allowed->is_object()) {
     stored.allowed_mentions = allowed->get_object();
   }

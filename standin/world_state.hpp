@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "standin/world.hpp"
@@ -53,6 +54,9 @@ struct World::Channel {
   std::string guild_id;
   std::map<std::uint64_t, Message> messages;  // by ID, oldest first
   std::string last_message_id;
+  // The bot's newest message for each nonce it sent (the nonce as JSON
+  // text), so that enforce_nonce finds it without a walk over the channel.
+  std::unordered_map<std::string, std::uint64_t> bot_nonces;
 };
 
 struct World::Ban {

@@ -1,14 +1,22 @@
-// Commands per second, latency and CPU time of the real halcy process.
+// Commands per second, latency and what the real halcy process pays for them.
 //
-//   bot_bench [COMMANDS [WINDOW...]]     (default: 2000 commands, windows 1 and 32)
+//   bot_bench [options] [COMMANDS [WINDOW...]]
+//     --commands N   commands in each measured run (default 20000)
+//     --window W     a run keeping at most W commands unanswered (repeatable)
+//     --rate R       a run posting R commands a second, whatever the answers (repeatable)
+//     --discord-limit  keep the bot's global limit at Discord's 50 requests/s
+//     --syscalls     count system calls and context switches with perf (or strace)
+//   Without a run given: --window 32 --rate 200.
 //
-// The stand-in (with the sandbox guild) posts COMMANDS messages "Hy.solve i + 1"
-// as tester, keeping at most WINDOW unanswered at a time. Latency is the bot's
-// own: from the stand-in handing MESSAGE_CREATE to its gateway to the bot's
-// Create Message arriving at its REST server. CPU time is the bot process's
-// user + system time (/proc/PID/stat) over the measured commands. The
-// stand-in's and the bot's rate limits are lifted, so that the bot itself is
-// measured. Uses DATABASE_URL, or a private PostgreSQL server of its own.
+// The stand-in (with the sandbox guild) posts messages "Hy.solve i + 1" as
+// tester. Latency is the bot's own: from the stand-in handing MESSAGE_CREATE
+// to its gateway to the bot's Create Message arriving at its REST server.
+// CPU time is the bot process's user + system time (/proc/PID/stat), context
+// switches the voluntary and involuntary ones of all its threads
+// (/proc/PID/task/*/status), RSS its VmRSS at the end of the run. The
+// stand-in's route limits are lifted, and unless --discord-limit so is the
+// bot's own global limit, so that the bot itself is measured. Uses
+// DATABASE_URL, or a private PostgreSQL server of its own.
 #include <signal.h>
 #include <unistd.h>
 
@@ -21,6 +29,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -56,6 +65,28 @@ std::chrono::microseconds cpuTime(int pid) {
   return std::chrono::microseconds((utime + stime) * 1'000'000 / ticks);
 }
 
+// A "Name:  value kB" line of a /proc status file, as a number.
+long long statusField(const std::filesystem::path& file, std::string_view name) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.starts_with(name) || line.size() <= name.size() || line[name.size()] != ':') continue;
+    return std::atoll(line.c_str() + name.size() + 1);
+  }
+  return 0;
+}
+
+// Voluntary + involuntary context switches of every live thread of a process.
+long long contextSwitches(int pid) {
+  long long total = 0;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    const auto status = task.path() / "status";
+    total += statusField(status, "voluntary_ctxt_switches") + statusField(status, "nonvoluntary_ctxt_switches");
+  }
+  return total;
+}
+
 // "Hy.solve 41 + 1" -> 41; "The result is: 42" -> 41.
 std::optional<int> indexOf(std::string_view content, std::string_view head, int offset) {
   if (!content.starts_with(head)) return std::nullopt;
@@ -80,14 +111,126 @@ double percentile(std::vector<double> values, double p) {
   return values[std::min(at, values.size() - 1)];
 }
 
+// The full path of a program on PATH, or empty.
+std::string findProgram(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    const auto candidate = std::filesystem::path(dir) / name;
+    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
+  }
+  return {};
+}
+
+// Counts the system calls and context switches of a process (all its
+// threads, also those started later) from construction to Finish: with
+// `perf stat` when there is perf, else with `strace -c -f`, which slows the
+// process down a great deal.
+class SyscallCounter {
+ public:
+  explicit SyscallCounter(int pid) {
+    std::string program = findProgram("perf");
+    tool_ = program.empty() ? "strace" : "perf";
+    if (program.empty()) program = findProgram("strace");
+    output_ = std::filesystem::temp_directory_path() / fmt::format("halcy-bot-bench-{}.{}", getpid(), tool_);
+    std::vector<std::string> args;
+    if (tool_ == "perf") {
+      args = {"stat", "-x", ",", "-e", "raw_syscalls:sys_enter,context-switches", "-p", std::to_string(pid),
+              "-o", output_.string()};
+    } else {
+      args = {"-c", "-f", "-q", "-p", std::to_string(pid), "-o", output_.string()};
+    }
+    auto started = halcy::ChildProcess::Start({.program = program, .args = args, .env = halcy::CurrentEnvironment(),
+                                               .on_stdout = {}, .on_stderr = {}, .own_process_group = true});
+    if (started) process_ = std::move(*started);
+    std::this_thread::sleep_for(500ms);  // attached before the run starts
+  }
+
+  const std::string& Tool() const { return tool_; }
+
+  struct Counts {
+    long long syscalls = -1;
+    long long switches = -1;  // perf only
+  };
+
+  Counts Finish() {
+    Counts counts;
+    if (!process_) return counts;
+    process_->Signal(SIGINT);
+    process_->WaitExit(30s);
+    std::ifstream in(output_);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (tool_ == "perf") {
+        const auto comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        const long long value = std::atoll(line.c_str());
+        if (line.find("raw_syscalls:sys_enter") != std::string::npos) counts.syscalls = value;
+        if (line.find("context-switches") != std::string::npos) counts.switches = value;
+      } else if (line.find("total") != std::string::npos) {
+        // "100.00    0.123456           3     41234      1234 total"
+        std::istringstream fields(line);
+        std::string percent, seconds, usecs;
+        fields >> percent >> seconds >> usecs >> counts.syscalls;
+      }
+    }
+    std::filesystem::remove(output_);
+    return counts;
+  }
+
+ private:
+  std::string tool_;
+  std::filesystem::path output_;
+  std::unique_ptr<halcy::ChildProcess> process_;
+};
+
+struct RunSpec {
+  int window = 0;     // at most this many unanswered (0: no bound)
+  double rate = 0;    // commands a second (0: as fast as the window allows)
+  std::string Name() const { return rate > 0 ? fmt::format("{:g}/s", rate) : fmt::format("{} in flight", window); }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int commands = 2000;
-  std::vector<int> windows;
-  if (argc > 1) commands = std::max(1, std::atoi(argv[1]));
-  for (int i = 2; i < argc; ++i) windows.push_back(std::max(1, std::atoi(argv[i])));
-  if (windows.empty()) windows = {1, 32};
+  int commands = 20000;
+  std::vector<RunSpec> runs;
+  bool discord_limit = false;
+  bool count_syscalls = false;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "bot_bench: %s needs a value\n", arg.c_str());
+        std::exit(2);
+      }
+      return argv[++i];
+    };
+    if (arg == "--commands") {
+      commands = std::max(1, std::atoi(value().c_str()));
+    } else if (arg == "--window") {
+      runs.push_back({.window = std::max(1, std::atoi(value().c_str())), .rate = 0});
+    } else if (arg == "--rate") {
+      runs.push_back({.window = 0, .rate = std::max(0.1, std::atof(value().c_str()))});
+    } else if (arg == "--discord-limit") {
+      discord_limit = true;
+    } else if (arg == "--syscalls") {
+      count_syscalls = true;
+    } else if (arg.starts_with("--")) {
+      std::fprintf(stderr, "bot_bench: unknown option %s\n", arg.c_str());
+      return 2;
+    } else {
+      positional.push_back(arg);
+    }
+  }
+  // The older form: COMMANDS WINDOW...
+  if (!positional.empty()) commands = std::max(1, std::atoi(positional[0].c_str()));
+  for (std::size_t i = 1; i < positional.size(); ++i) {
+    runs.push_back({.window = std::max(1, std::atoi(positional[i].c_str())), .rate = 0});
+  }
+  if (runs.empty()) runs = {{.window = 32, .rate = 0}, {.window = 0, .rate = 200}};
 
   // The database.
   std::string conninfo;
@@ -144,7 +287,11 @@ int main(int argc, char** argv) {
     env["DATABASE_URL"] = conninfo;
     env["HALCY_DISCORD_API"] = discord.ApiBase();
     env["HALCY_OWNER_ID"] = halcy::standin::sandbox::kTester;
-    env["HALCY_GLOBAL_RATE_LIMIT"] = "1000000";
+    if (discord_limit) {
+      env.erase("HALCY_GLOBAL_RATE_LIMIT");
+    } else {
+      env["HALCY_GLOBAL_RATE_LIMIT"] = "1000000";
+    }
     std::mutex out_mutex;
     std::condition_variable out_changed;
     bool running = false;
@@ -163,6 +310,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bot_bench: %s\n", bot.error().text().c_str());
       return 1;
     }
+    const int pid = (*bot)->Pid();
     {
       std::unique_lock lock(out_mutex);
       if (!out_changed.wait_for(lock, 30s, [&] { return running; }) ||
@@ -174,14 +322,23 @@ int main(int argc, char** argv) {
     discord.Gateway().WaitForPayloads(3, 1, 5s);
 
     int next = 0;
-    // Posts count commands with at most window unanswered; false on a stall.
-    auto run = [&](int count, int window) {
+    // Posts count commands, with at most spec.window unanswered or at
+    // spec.rate a second; false on a stall.
+    auto run = [&](int count, const RunSpec& spec) {
       const int first = next;
-      const auto deadline = Clock::now() + 30s + count * 20ms;
+      const auto started = Clock::now();
+      const auto deadline = started + 60s + count * 20ms +
+                            (spec.rate > 0 ? std::chrono::duration_cast<Clock::duration>(
+                                                 std::chrono::duration<double>(count / spec.rate))
+                                           : Clock::duration::zero());
       for (int posted = 0; posted < count; ++posted) {
-        {
+        if (spec.rate > 0) {
+          std::this_thread::sleep_until(started + std::chrono::duration_cast<Clock::duration>(
+                                                      std::chrono::duration<double>(posted / spec.rate)));
+        }
+        if (spec.window > 0) {
           std::unique_lock lock(tracker.mutex);
-          if (!tracker.changed.wait_until(lock, deadline, [&] { return next - tracker.answered < window; })) {
+          if (!tracker.changed.wait_until(lock, deadline, [&] { return next - tracker.answered < spec.window; })) {
             return false;
           }
         }
@@ -195,31 +352,50 @@ int main(int argc, char** argv) {
       return tracker.changed.wait_until(lock, deadline, [&] { return tracker.answered >= first + count; });
     };
 
-    if (!run(100, 8)) {  // warm-up: connections, prepared statements
+    if (!run(100, {.window = 8, .rate = 0})) {  // warm-up: connections, prepared statements
       std::fprintf(stderr, "bot_bench: the warm-up stalled\n");
       return 1;
     }
-    std::printf("%-8s %8s %10s %12s %10s %10s %10s %16s\n", "window", "commands", "seconds", "commands/s", "p50 ms",
-                "p99 ms", "max ms", "CPU ms/1000 cmd");
-    for (int window : windows) {
+    std::printf("global limit: %s; %d commands a run\n",
+                discord_limit ? "Discord's 50 requests/s" : "lifted", commands);
+    std::printf("%-14s %9s %10s %8s %8s %8s %11s %12s %12s %9s\n", "run", "seconds", "commands/s", "p50 ms",
+                "p99 ms", "max ms", "CPU ms/cmd", "switches/cmd", "syscalls/cmd", "RSS MB");
+    std::string tool;
+    for (const RunSpec& spec : runs) {
+      discord.Rest().ClearRequests();
+      std::optional<SyscallCounter> counter;
+      if (count_syscalls) {
+        counter.emplace(pid);
+        tool = counter->Tool();
+      }
       const int first = next;
-      const auto cpu_before = cpuTime((*bot)->Pid());
+      const auto cpu_before = cpuTime(pid);
+      const auto switches_before = contextSwitches(pid);
       const auto started = Clock::now();
-      if (!run(commands, window)) {
-        std::fprintf(stderr, "bot_bench: window %d stalled after %d answers\n", window, tracker.answered);
+      if (!run(commands, spec)) {
+        std::fprintf(stderr, "bot_bench: run %s stalled after %d answers\n", spec.Name().c_str(), tracker.answered);
         status = 1;
         break;
       }
       const auto elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-      const auto cpu = cpuTime((*bot)->Pid()) - cpu_before;
+      const auto cpu = cpuTime(pid) - cpu_before;
+      long long switches = contextSwitches(pid) - switches_before;
+      long long syscalls = -1;
+      if (counter) {
+        const auto counts = counter->Finish();
+        syscalls = counts.syscalls;
+        if (counts.switches >= 0) switches = counts.switches;
+      }
+      const double rss_mb = static_cast<double>(statusField("/proc/" + std::to_string(pid) + "/status", "VmRSS")) / 1024.0;
       // The bot's Create Message requests, matched to their commands. The
       // world hands out the bot's message before the REST server logs the
       // request, so the last entries may take a moment to appear.
       std::vector<double> latencies;
       for (int look = 0; look < 100; ++look) {
         latencies.clear();
+        const auto requests = discord.Rest().Requests();
         std::lock_guard lock(tracker.mutex);
-        for (const auto& request : discord.Rest().Requests()) {
+        for (const auto& request : requests) {
           if (request.method != "POST" || request.route != "/channels/{channel_id}/messages") continue;
           boost::system::error_code ec;
           auto body = json::parse(request.body, ec);
@@ -233,12 +409,20 @@ int main(int argc, char** argv) {
         if (static_cast<int>(latencies.size()) >= commands) break;
         std::this_thread::sleep_for(10ms);
       }
-      std::printf("%-8d %8d %10.2f %12.0f %10.2f %10.2f %10.2f %16.0f\n", window, commands, elapsed,
+      const std::string syscall_text = syscalls >= 0 ? fmt::format("{:.1f}", double(syscalls) / commands) : "-";
+      std::printf("%-14s %9.2f %10.0f %8.2f %8.2f %8.2f %11.3f %12.1f %12s %9.1f\n", spec.Name().c_str(), elapsed,
                   commands / elapsed, percentile(latencies, 0.5), percentile(latencies, 0.99),
-                  percentile(latencies, 1.0), std::chrono::duration<double, std::milli>(cpu).count() * 1000.0 / commands);
+                  percentile(latencies, 1.0), std::chrono::duration<double, std::milli>(cpu).count() / commands,
+                  double(switches) / commands, syscall_text.c_str(), rss_mb);
+      std::fflush(stdout);
       if (static_cast<int>(latencies.size()) != commands) {
         std::fprintf(stderr, "bot_bench: %zu of %d answers matched\n", latencies.size(), commands);
       }
+    }
+    if (!tool.empty()) {
+      std::printf("system calls and context switches counted by %s\n",
+                  tool == "perf" ? "perf stat -e raw_syscalls:sys_enter,context-switches -p PID"
+                                 : "strace -c -f -p PID (context switches from /proc)");
     }
     (*bot)->Signal(SIGTERM);
     (*bot)->WaitExit(10s);

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   options.token = "bench-token";
   options.base_url = server.BaseUrl();
   options.global_limit_per_second = 0;  // unlimited: the setting raised for the benchmark
-  options.max_idle_connections = 16;
+  options.max_connections = 16;
   auto client = discord::http::Client::Create(options);
   if (!client) {
     fmt::print(stderr, "{}\n", client.error().text());

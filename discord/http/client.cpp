@@ -119,7 +119,7 @@ Client::Client(ClientOptions options, BaseUrl base)
       base_(base),
       authorization_("Bot " + options_.token),
       user_agent_("DiscordBot (" + options_.library_url + ", " + options_.library_version + ")"),
-      pool_(base_, PoolOptions{.max_idle = options_.max_idle_connections,
+      pool_(base_, PoolOptions{.max_connections = options_.max_connections,
                                .connect_timeout = options_.connect_timeout,
                                .request_timeout = options_.request_timeout}),
       limiter_(options_.global_limit_per_second) {}

@@ -2,8 +2,9 @@
 // The REST client: one object per bot token, shared by every thread.
 //
 // Send takes a route and its parameters, waits for the rate limiter, sends the
-// request over a pooled keep-alive connection and returns Discord's JSON
-// answer (null for 204 No Content). 429 answers are waited out and the
+// request over a pooled keep-alive connection (driven on the pool's I/O
+// thread while the caller blocks) and returns Discord's JSON answer (null for
+// 204 No Content). 429 answers are waited out and the
 // request sent again; 500, 502, 503 and 504 answers are retried a bounded
 // number of times with backoff, and so are lost connections when the request
 // is safe to repeat. A failed
@@ -34,7 +35,9 @@ struct ClientOptions {
   std::string token;                        // the bot token, without "Bot "
   std::string base_url = kDefaultBaseUrl;   // http:// for the stand-in on loopback
   int global_limit_per_second = 50;         // raise only when Discord granted more
-  std::size_t max_idle_connections = 8;
+  // Connections kept open: the number of threads that call Send at once
+  // (the session's workers), so that none waits for a connection.
+  std::size_t max_connections = 32;
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds request_timeout{30'000};
   int max_retries = 3;                      // 5xx, or a lost connection of a repeatable request
@@ -66,6 +69,7 @@ class Client {
   // The User-Agent this client sends: "DiscordBot (<url>, <version>)".
   const std::string& UserAgent() const { return user_agent_; }
   std::size_t ConnectionsOpened() const { return pool_.ConnectionsOpened(); }
+  std::size_t HostResolutions() const { return pool_.Resolutions(); }
   const RateLimiter& Limiter() const { return limiter_; }
 
  private:

@@ -1,11 +1,17 @@
 #pragma once
 // Keep-alive HTTP/1.1 connections to one host, reused across requests.
 //
-// Each request runs synchronously on the calling thread over a connection
-// taken from the pool (or a new one), which goes back to the pool when the
-// answer allows keep-alive. TLS connections verify the server's certificate
-// against the system's trusted roots and its host name, and send SNI. Safe
-// for many callers at once; Beast and Asio stay inside the .cpp.
+// The pool runs every request on one I/O thread of its own: Send hands the
+// request over and blocks the caller until its answer is in (one wake-up per
+// request). A request goes over an idle connection, or a new one while fewer
+// than max_connections are open, or else waits in arrival order for the next
+// connection to come free; a connection goes back to the pool when the
+// answer allows keep-alive. The host is resolved once, and again only after
+// a connection to it failed. Deadlines are checked by one coarse sweep while
+// requests are under way, not by a timer per read and write. TLS connections
+// verify the server's certificate against the system's trusted roots and its
+// host name, and send SNI. Safe for many callers at once; Beast and Asio stay
+// inside the .cpp.
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -47,7 +53,9 @@ struct TransportError {
 };
 
 struct PoolOptions {
-  std::size_t max_idle = 8;  // idle connections kept per host
+  // Connections open at once (each idle one is kept): the number of callers
+  // that send at the same time, so that none waits for a connection.
+  std::size_t max_connections = 32;
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds request_timeout{30'000};
   std::chrono::milliseconds idle_timeout{60'000};  // an older idle connection is closed
@@ -65,6 +73,8 @@ class ConnectionPool {
 
   // Connections opened so far (for tests of keep-alive reuse).
   std::size_t ConnectionsOpened() const;
+  // Times the host name was resolved.
+  std::size_t Resolutions() const;
 
  private:
   struct Impl;

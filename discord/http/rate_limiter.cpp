@@ -48,15 +48,19 @@ std::string RateLimiter::KeyFor(std::string_view route_id, std::string_view majo
   return key;
 }
 
+Clock::duration RateLimiter::GlobalWindow() const {
+  // After a global 429, a window a little longer than Discord's second, so
+  // that requests landing late at Discord still fall in separate windows.
+  return learnt_global_ ? Clock::duration(kGlobalWindow + kLearntMargin) : Clock::duration(kGlobalWindow);
+}
+
 bool RateLimiter::GlobalAllows(Clock::time_point now, Clock::time_point* wake) {
   if (now < global_paused_until_) {
     *wake = std::min(*wake, global_paused_until_);
     return false;
   }
   if (learnt_global_ && now >= learnt_until_) learnt_global_.reset();
-  // After a global 429, a window a little longer than Discord's second, so
-  // that requests landing late at Discord still fall in separate windows.
-  const auto window = learnt_global_ ? kGlobalWindow + kLearntMargin : kGlobalWindow;
+  const auto window = GlobalWindow();
   while (!recent_sends_.empty() && recent_sends_.front() + window <= now) recent_sends_.pop_front();
   int limit = global_limit_;
   if (learnt_global_) limit = limit > 0 ? std::min(limit, *learnt_global_) : *learnt_global_;
@@ -65,6 +69,18 @@ bool RateLimiter::GlobalAllows(Clock::time_point now, Clock::time_point* wake) {
   // The oldest of the last N sends must leave the window first.
   *wake = std::min(*wake, recent_sends_[recent_sends_.size() - static_cast<std::size_t>(limit)] + window);
   return false;
+}
+
+void RateLimiter::GlobalTurn(Clock::time_point now, std::size_t ahead, Clock::time_point* wake) const {
+  // During a pause they all wait for its end; the first one wakes then.
+  if (ahead == 0 || now < global_paused_until_) return;
+  int limit = global_limit_;
+  if (learnt_global_) limit = limit > 0 ? std::min(limit, *learnt_global_) : *learnt_global_;
+  if (limit <= 0 || recent_sends_.size() < static_cast<std::size_t>(limit)) return;
+  // Each request ahead takes the place of one send leaving the window: this
+  // one's place frees when the ahead-th send after the first one does.
+  const std::size_t at = recent_sends_.size() - static_cast<std::size_t>(limit) + ahead;
+  if (at < recent_sends_.size()) *wake = std::min(*wake, recent_sends_[at] + GlobalWindow());
 }
 
 bool RateLimiter::BucketAllows(Bucket& bucket, Clock::time_point now, Clock::time_point* wake) {
@@ -90,29 +106,37 @@ bool RateLimiter::BucketAllows(Bucket& bucket, Clock::time_point now, Clock::tim
 void RateLimiter::Grant(Clock::time_point now) {
   std::unordered_set<std::string> blocked;  // buckets whose first waiter must wait
   bool global_open = true;
+  std::size_t global_ahead = 0;  // waiters held by the global limit so far
   for (Waiter* waiter : waiters_) {
     if (waiter->granted) continue;
     auto due = now + kLongestWait;
-    if (global_open) {
-      std::string key = KeyFor(waiter->route_id, waiter->major);
-      if (key.empty() || !blocked.contains(key)) {
-        Bucket* bucket = key.empty() ? nullptr : &buckets_[key];
-        const bool bucket_allows = bucket == nullptr || BucketAllows(*bucket, now, &due);
-        if (bucket_allows && !GlobalAllows(now, &due)) {
-          global_open = false;  // nobody goes before this waiter: arrival order
-        } else if (bucket_allows) {
-          if (bucket != nullptr) {
-            --bucket->remaining;
-            ++bucket->inflight;
-          }
-          recent_sends_.push_back(now);
-          waiter->granted = true;
-          waiter->key = std::move(key);
-          waiter->wake.notify_one();
-          continue;
-        } else {
-          blocked.insert(std::move(key));
+    std::string key = KeyFor(waiter->route_id, waiter->major);
+    if (key.empty() || !blocked.contains(key)) {
+      Bucket* bucket = key.empty() ? nullptr : &buckets_[key];
+      const bool bucket_allows = bucket == nullptr || BucketAllows(*bucket, now, &due);
+      if (bucket_allows && global_open && GlobalAllows(now, &due)) {
+        if (bucket != nullptr) {
+          --bucket->remaining;
+          ++bucket->inflight;
         }
+        recent_sends_.push_back(now);
+        waiter->granted = true;
+        waiter->key = std::move(key);
+        waiter->wake.notify_one();
+        continue;
+      }
+      if (bucket_allows) {
+        // Held by the global limit, and nobody goes before it: arrival
+        // order. Its turn comes once those held before it have gone, so it
+        // sleeps until then instead of being woken at every send.
+        if (global_open) {
+          global_open = false;
+        } else {
+          GlobalTurn(now, global_ahead, &due);
+        }
+        ++global_ahead;
+      } else {
+        blocked.insert(std::move(key));
       }
     }
     waiter->due = due;

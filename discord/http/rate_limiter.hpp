@@ -11,9 +11,10 @@
 //
 // Waiting requests go in the order they arrived: each waits on a condition
 // of its own and is woken when its turn comes (the first waiter of a bucket
-// also when the bucket's window ends), never all of them at once. A request
-// waits behind earlier ones on its own bucket only; the global limit lets
-// them go in arrival order.
+// also when the bucket's window ends), never all of them at once. One held
+// by the global limit sleeps until its own turn, which the sends already in
+// the window tell. A request waits behind earlier ones on its own bucket
+// only; the global limit lets them go in arrival order.
 //
 // The global limit: at most N requests in any one second (sliding), N being
 // 50 unless the bot has been granted more. When Discord answers with a global
@@ -103,7 +104,11 @@ class RateLimiter {
   };
 
   std::string KeyFor(std::string_view route_id, std::string_view major) const;
+  Clock::duration GlobalWindow() const;
   bool GlobalAllows(Clock::time_point now, Clock::time_point* wake);
+  // *wake: when a request held by the global limit behind `ahead` others
+  // may go, as the sends so far tell (GlobalAllows has pruned them).
+  void GlobalTurn(Clock::time_point now, std::size_t ahead, Clock::time_point* wake) const;
   // Whether the bucket lets one more request go now; *wake: when it may.
   bool BucketAllows(Bucket& bucket, Clock::time_point now, Clock::time_point* wake);
   // Lets waiters go in arrival order while their buckets and the global

@@ -39,6 +39,44 @@ TEST_F(TransportTest, ConcurrentCallersShareASmallPool) {
   EXPECT_EQ(server_->Requests().size(), 150u);
 }
 
+// More callers than connections: the rest wait for a connection to come
+// free instead of opening more, and the host is resolved once for all.
+TEST_F(TransportTest, CallersBeyondTheConnectionLimitWaitTheirTurn) {
+  auto options = ClientOptions();
+  options.max_connections = 2;
+  auto client = MakeClient(options);
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 10; ++i) {
+        if (!http::GetChannel(*client, ids::kGeneral)) ++failures;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(server_->Requests().size(), 80u);
+  EXPECT_LE(server_->ConnectionsAccepted(), 2u);
+  EXPECT_EQ(client->HostResolutions(), 1u);
+}
+
+// A failed connect drops the resolved addresses: each new attempt resolves
+// the host afresh, as a moved server needs.
+TEST_F(TransportTest, HostResolvedAgainAfterAConnectFailure) {
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::acceptor probe(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  const auto port = probe.local_endpoint().port();
+  probe.close();
+  auto options = ClientOptions();
+  options.base_url = "http://127.0.0.1:" + std::to_string(port) + "/api/v10";
+  options.max_retries = 2;
+  auto client = MakeClient(options);
+  ASSERT_FALSE(http::GetChannel(*client, ids::kGeneral));
+  EXPECT_EQ(client->HostResolutions(), 3u);  // the first try and two retries
+  EXPECT_EQ(client->ConnectionsOpened(), 0u);
+}
+
 TEST_F(TransportTest, SendsAuthorizationUserAgentAndJson) {
   ASSERT_TRUE(http::CreateMessage(*client_, ids::kGeneral, {{"content", "hi"}}));
   const auto request = server_->Requests().back();
