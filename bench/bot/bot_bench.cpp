@@ -39,6 +39,8 @@
 #include <fmt/format.h>
 
 #include "support/child_process.hpp"
+#include "bench/postgres/bench_server.hpp"
+#include "bench/support/proc_stats.hpp"
 #include "cmd/halcy-sandbox/database.hpp"
 #include "standin/sandbox_world.hpp"
 #include "standin/standin.hpp"
@@ -49,43 +51,6 @@ namespace json = boost::json;
 namespace hs = halcy::sandbox;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
-
-// User + system CPU time of a process.
-std::chrono::microseconds cpuTime(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoll(field);
-    if (i == 15) stime = std::stoll(field);
-  }
-  const long ticks = sysconf(_SC_CLK_TCK);
-  return std::chrono::microseconds((utime + stime) * 1'000'000 / ticks);
-}
-
-// A "Name:  value kB" line of a /proc status file, as a number.
-long long statusField(const std::filesystem::path& file, std::string_view name) {
-  std::ifstream in(file);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.starts_with(name) || line.size() <= name.size() || line[name.size()] != ':') continue;
-    return std::atoll(line.c_str() + name.size() + 1);
-  }
-  return 0;
-}
-
-// Voluntary + involuntary context switches of every live thread of a process.
-long long contextSwitches(int pid) {
-  long long total = 0;
-  std::error_code ec;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    const auto status = task.path() / "status";
-    total += statusField(status, "voluntary_ctxt_switches") + statusField(status, "nonvoluntary_ctxt_switches");
-  }
-  return total;
-}
 
 // "Hy.solve 41 + 1" -> 41; "The result is: 42" -> 41.
 std::optional<int> indexOf(std::string_view content, std::string_view head, int offset) {
@@ -233,22 +198,7 @@ int main(int argc, char** argv) {
   if (runs.empty()) runs = {{.window = 32, .rate = 0}, {.window = 0, .rate = 200}};
 
   // The database.
-  std::string conninfo;
-  std::filesystem::path pg_state;
-  if (const char* url = std::getenv("DATABASE_URL"); url && *url) {
-    conninfo = url;
-  } else {
-    pg_state = std::filesystem::temp_directory_path() / ("halcy-bot-bench-" + std::to_string(getpid()));
-    auto started = halcy::RunAndCapture({HALCY_PG_CLUSTER_SCRIPT, "start", pg_state.string()});
-    if (!started) {
-      std::fprintf(stderr, "bot_bench: %s\n", started.error().text().c_str());
-      return 1;
-    }
-    std::ifstream host(pg_state / "host");
-    std::string dir;
-    std::getline(host, dir);
-    conninfo = "host=" + dir + " user=postgres dbname=postgres";
-  }
+  const std::string conninfo = halcy::bench::OpenDatabase();
   int status = 0;
   {
     auto pool = halcy::postgres::Pool::Open(conninfo, {.MaxOpen = 2, .MaxIdle = 1});
@@ -369,8 +319,8 @@ int main(int argc, char** argv) {
         tool = counter->Tool();
       }
       const int first = next;
-      const auto cpu_before = cpuTime(pid);
-      const auto switches_before = contextSwitches(pid);
+      const auto cpu_before = halcy::bench::CpuTime(pid);
+      const auto switches_before = halcy::bench::ContextSwitches(pid);
       const auto started = Clock::now();
       if (!run(commands, spec)) {
         std::fprintf(stderr, "bot_bench: run %s stalled after %d answers\n", spec.Name().c_str(), tracker.answered);
@@ -378,15 +328,15 @@ int main(int argc, char** argv) {
         break;
       }
       const auto elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-      const auto cpu = cpuTime(pid) - cpu_before;
-      long long switches = contextSwitches(pid) - switches_before;
+      const auto cpu = halcy::bench::CpuTime(pid) - cpu_before;
+      long long switches = halcy::bench::ContextSwitches(pid) - switches_before;
       long long syscalls = -1;
       if (counter) {
         const auto counts = counter->Finish();
         syscalls = counts.syscalls;
         if (counts.switches >= 0) switches = counts.switches;
       }
-      const double rss_mb = static_cast<double>(statusField("/proc/" + std::to_string(pid) + "/status", "VmRSS")) / 1024.0;
+      const double rss_mb = static_cast<double>(halcy::bench::StatusField("/proc/" + std::to_string(pid) + "/status", "VmRSS")) / 1024.0;
       // The bot's Create Message requests, matched to their commands. The
       // world hands out the bot's message before the REST server logs the
       // request, so the last entries may take a moment to appear.
@@ -427,9 +377,6 @@ int main(int argc, char** argv) {
     (*bot)->Signal(SIGTERM);
     (*bot)->WaitExit(10s);
   }
-  if (!pg_state.empty()) {
-    static_cast<void>(halcy::RunAndCapture({HALCY_PG_CLUSTER_SCRIPT, "stop", pg_state.string()}));
-    std::filesystem::remove_all(pg_state);
-  }
+  halcy::bench::StopServer();
   return status;
 }

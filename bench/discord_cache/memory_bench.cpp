@@ -33,6 +33,7 @@
 
 #include <boost/json.hpp>
 
+#include "bench/support/proc_stats.hpp"
 #include "discord/cache/state_cache.hpp"
 #include "discord/gateway/decode.hpp"
 #include "bench/discord_cache/synthetic.hpp"
@@ -93,18 +94,6 @@ void Report(const char* how, int members, const Snapshot& before, const Snapshot
               how, members, bytes / 1e6, bytes / members, (bytes + 8 * blocks) / members, blocks / members);
 }
 
-// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); -1 when missing.
-long StatusKb(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.size() > field.size() && line.compare(0, field.size(), field) == 0 && line[field.size()] == ':') {
-      return std::atol(line.c_str() + field.size() + 1);
-    }
-  }
-  return -1;
-}
-
 // The peak RSS (VmHWM) starts again from the current RSS.
 void ResetPeak() {
   std::ofstream clear("/proc/self/clear_refs");
@@ -134,7 +123,7 @@ constexpr Way kWays[] = {
 // a thread of its own, drops everything but the cache, and reports.
 int MeasureProcess(const Way& way, const std::string& frame, int members) {
   Snapshot before;
-  const long rss_before = StatusKb("VmRSS");
+  const long rss_before = halcy::bench::SelfStatusField("VmRSS");
   ResetPeak();
   StateCache* cache = nullptr;
   std::string failure;
@@ -175,8 +164,8 @@ int MeasureProcess(const Way& way, const std::string& frame, int members) {
     halcy::discord::gateway::ReturnFreedHeap();
   }
   const std::chrono::duration<double, std::milli> trim_time = std::chrono::steady_clock::now() - trim_start;
-  const long rss_after = StatusKb("VmRSS");
-  const long peak = StatusKb("VmHWM");
+  const long rss_after = halcy::bench::SelfStatusField("VmRSS");
+  const long peak = halcy::bench::SelfStatusField("VmHWM");
   Snapshot after;
   const double growth = static_cast<double>(rss_after - rss_before) * 1024.0;
   const double cache_bytes = static_cast<double>(after.bytes - before.bytes);

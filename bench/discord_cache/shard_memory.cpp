@@ -30,6 +30,7 @@
 
 #include <zlib.h>
 
+#include "bench/support/proc_stats.hpp"
 #include "bench/discord_cache/synthetic.hpp"
 #include "discord/cache/state_cache.hpp"
 #include "discord/gateway/shard.hpp"
@@ -45,17 +46,6 @@ using halcy::discord::bench::Synthetic;
 
 constexpr std::uint64_t kGuild = 100000000000000000ULL;
 constexpr std::string_view kToken = "bench-token";
-
-long StatusKb(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.size() > field.size() && line.compare(0, field.size(), field) == 0 && line[field.size()] == ':') {
-      return std::atol(line.c_str() + field.size() + 1);
-    }
-  }
-  return -1;
-}
 
 class IoThread {
  public:
@@ -99,7 +89,7 @@ int RunClient(const std::string& url, int members, bool zlib_stream) {
     if (type == "GUILD_CREATE") applied = true;
   };
 
-  const long rss_before = StatusKb("VmRSS");
+  const long rss_before = halcy::bench::SelfStatusField("VmRSS");
   halcy::discord::gateway::Shard shard(io.io(), settings, callbacks);
   if (auto opened = shard.Open(); !opened) {
     std::fprintf(stderr, "Open failed: %s\n", opened.error().message.c_str());
@@ -114,8 +104,8 @@ int RunClient(const std::string& url, int members, bool zlib_stream) {
   // Whatever the shard does once the message is handled (the heap's trim,
   // posted behind it) has run by then.
   std::this_thread::sleep_for(500ms);
-  const long rss_after = StatusKb("VmRSS");
-  const long peak = StatusKb("VmHWM");
+  const long rss_after = halcy::bench::SelfStatusField("VmRSS");
+  const long peak = halcy::bench::SelfStatusField("VmHWM");
   const auto stats = cache.Stats();
   const double growth = static_cast<double>(rss_after - rss_before) * 1024.0;
   std::printf("%-28s members=%zu  RSS growth=%.1f MB  %.1f bytes/member  (peak RSS +%.0f MB; %d sent, %zu in the frame)\n",

@@ -31,6 +31,8 @@
 #include <boost/json.hpp>
 #include <fmt/format.h>
 
+#include "bench/postgres/bench_server.hpp"
+#include "bench/support/proc_stats.hpp"
 #include "cmd/halcy-sandbox/database.hpp"
 #include "standin/sandbox_world.hpp"
 #include "standin/standin.hpp"
@@ -47,19 +49,6 @@ using namespace std::chrono_literals;
 // A guild on each shard of four ((id >> 22) % 4) and its channel.
 std::string guildOn(int shard) { return std::to_string((std::uint64_t{3000} + shard) << 22); }
 std::string channelOn(int shard) { return std::to_string(((std::uint64_t{3000} + shard) << 22) + 1); }
-
-std::chrono::microseconds cpuTime(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string field;
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) utime = std::stoll(field);
-    if (i == 15) stime = std::stoll(field);
-  }
-  return std::chrono::microseconds((utime + stime) * 1'000'000 / sysconf(_SC_CLK_TCK));
-}
 
 struct Setup {
   const char* name;
@@ -153,7 +142,7 @@ Figures measure(const Setup& setup, const std::string& conninfo, int commands, i
   if (run(200)) {  // warm-up: connections, prepared statements
     auto cpu = [&] {
       std::chrono::microseconds total{0};
-      for (auto& bot : bots) total += cpuTime(bot->Pid());
+      for (auto& bot : bots) total += halcy::bench::CpuTime(bot->Pid());
       return total;
     };
     const auto cpu_before = cpu();
@@ -173,22 +162,7 @@ int main(int argc, char** argv) {
   const int commands = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
   const int window = argc > 2 ? std::max(1, std::atoi(argv[2])) : 8;
 
-  std::string conninfo;
-  std::filesystem::path pg_state;
-  if (const char* url = std::getenv("DATABASE_URL"); url && *url) {
-    conninfo = url;
-  } else {
-    pg_state = std::filesystem::temp_directory_path() / ("halcy-shards-bench-" + std::to_string(getpid()));
-    auto started = halcy::RunAndCapture({HALCY_PG_CLUSTER_SCRIPT, "start", pg_state.string()});
-    if (!started) {
-      std::fprintf(stderr, "shards_bench: %s\n", started.error().text().c_str());
-      return 1;
-    }
-    std::ifstream host(pg_state / "host");
-    std::string dir;
-    std::getline(host, dir);
-    conninfo = "host=" + dir + " user=postgres dbname=postgres";
-  }
+  const std::string conninfo = halcy::bench::OpenDatabase();
   int status = 0;
   {
     auto pool = halcy::postgres::Pool::Open(conninfo, {.MaxOpen = 2, .MaxIdle = 1});
@@ -222,9 +196,6 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
-  if (!pg_state.empty()) {
-    static_cast<void>(halcy::RunAndCapture({HALCY_PG_CLUSTER_SCRIPT, "stop", pg_state.string()}));
-    std::filesystem::remove_all(pg_state);
-  }
+  halcy::bench::StopServer();
   return status;
 }
