@@ -7,6 +7,10 @@
 // I/O thread, and a worker that waited for room could wait for itself. The
 // queue is kept in bounds upstream instead: the session stops reading the
 // gateway while too many tasks wait (see WhenPendingAtMost).
+//
+// An idle worker waits on a condition of its own, so a task wakes exactly one
+// thread, and the one that went idle last (its stack and caches are still
+// warm); a task posted while a worker is idle goes to it directly.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -31,6 +35,9 @@ class WorkerPool {
   // Tasks posted but not yet started.
   std::size_t Pending() const;
 
+  // Whether the calling thread is one of this pool's workers.
+  bool OnWorker() const;
+
   // Runs fn once as soon as at most `mark` tasks wait: at once on the calling
   // thread when that holds already, else on the worker that takes the task
   // bringing the count down to the mark. One watch at a time; a new one
@@ -38,14 +45,22 @@ class WorkerPool {
   void WhenPendingAtMost(std::size_t mark, std::function<void()> fn);
 
  private:
-  void run(std::stop_token stop);
+  // A worker waiting for a task: Post hands one over in `task`.
+  struct Idle {
+    std::condition_variable wake;
+    std::function<void()> task;
+  };
+
+  void run();
 
   mutable std::mutex mutex_;
-  std::condition_variable_any ready_;
   std::deque<std::function<void()>> tasks_;
+  std::vector<Idle*> idle_;  // the one idle longest first
+  bool stopping_ = false;
   std::size_t watch_mark_ = 0;
   std::function<void()> watch_;
-  std::vector<std::jthread> threads_;
+  std::vector<std::thread> threads_;
+  std::vector<std::thread::id> ids_;  // set before the first task runs, read-only after
 };
 
 }  // namespace halcy::discord
