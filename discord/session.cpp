@@ -332,6 +332,8 @@ ShardRange Session::Shards() const { return impl_->shard_ids; }
 
 void Session::Spawn(std::function<void()> task) { impl_->workers.Post(std::move(task)); }
 
+bool Session::OnWorker() const { return impl_->workers.OnWorker(); }
+
 void Session::Every(std::chrono::nanoseconds period, std::function<void()> fn) {
   if (period <= std::chrono::nanoseconds::zero()) return;
   auto* impl = impl_.get();

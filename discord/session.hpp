@@ -104,6 +104,8 @@ class Session {
 
   // Runs the task on the worker pool.
   void Spawn(std::function<void()> task);
+  // Whether the calling thread is one of the worker pool's.
+  bool OnWorker() const;
   // Runs fn on the I/O thread every period, the first time one period from
   // now, for the life of the session. fn must not block. A tick that falls
   // due while fn still runs waits and runs right after; later ones are

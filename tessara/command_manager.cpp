@@ -131,6 +131,13 @@ void CommandManager::OnMessage(discord::Session& session, const discord::Message
   if (!PassesChecks(session, command, context, message.Author.ID.ToString())) return;
 
   words.erase(words.begin());
+  // On a worker already (the session's message handler), the command runs
+  // here: a second task would cost another wake-up and change nothing the
+  // command can see. Elsewhere it goes to the pool, off the caller's thread.
+  if (session.OnWorker()) {
+    command.Invoke(std::move(context), std::move(words));
+    return;
+  }
   session.Spawn([invoke = command.Invoke, context = std::move(context), words = std::move(words)]() mutable {
     invoke(std::move(context), std::move(words));
   });
