@@ -99,5 +99,39 @@ TEST(WorkerPool, ANewWatchReplacesTheOneBefore) {
   EXPECT_EQ(first, 0);
 }
 
+TEST(WorkerPool, IdleWorkersEachTakeATask) {
+  Gate gate;
+  std::atomic<int> started{0};
+  WorkerPool pool(4);  // joined before the gate goes
+  for (int i = 0; i < 4; ++i) {
+    pool.Post([&] {
+      ++started;
+      gate.Wait();
+    });
+  }
+  EXPECT_TRUE(Eventually([&] { return started == 4; }));  // all four at once, none queued
+  EXPECT_EQ(pool.Pending(), 0u);
+  gate.Open();
+}
+
+TEST(WorkerPool, EveryTaskRunsOnceOnAWorker) {
+  std::atomic<int> ran{0}, off_worker{0};
+  WorkerPool pool(4);
+  EXPECT_FALSE(pool.OnWorker());
+  auto task = [&] {
+    if (!pool.OnWorker()) ++off_worker;
+    ++ran;
+  };
+  for (int i = 0; i < 1000; ++i) {
+    // Half posted from the test's thread, half from the workers themselves.
+    pool.Post([&] {
+      task();
+      pool.Post(task);
+    });
+  }
+  EXPECT_TRUE(Eventually([&] { return ran == 2000; }));
+  EXPECT_EQ(off_worker, 0);
+}
+
 }  // namespace
 }  // namespace halcy::testing
