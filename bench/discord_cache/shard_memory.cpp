@@ -12,7 +12,6 @@
 // transport compression.
 //
 //   discord_cache_shard_memory [members]
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -32,6 +31,7 @@
 
 #include "bench/support/proc_stats.hpp"
 #include "bench/discord_cache/synthetic.hpp"
+#include "support/child_process.hpp"
 #include "discord/cache/state_cache.hpp"
 #include "discord/gateway/shard.hpp"
 #include "standin/gateway/gateway_server.hpp"
@@ -145,19 +145,15 @@ int RunServer(const char* self, int members) {
   const std::string url = server.Url();
   int status = 0;
   for (const char* mode : {"none", "zlib-stream"}) {
-    pid_t child = fork();
-    if (child < 0) {
-      std::perror("fork");
-      return 1;
+    // Each client measures in a fresh process of its own.
+    auto ran = halcy::RunAndCapture({self, count, "--client", url, mode});
+    if (!ran) {
+      std::fprintf(stderr, "client (%s): %s\n", mode, ran.error().text().c_str());
+      status = 1;
+      continue;
     }
-    if (child == 0) {
-      execl(self, self, count.c_str(), "--client", url.c_str(), mode, static_cast<char*>(nullptr));
-      std::perror("exec");
-      std::_Exit(127);
-    }
-    int code = 0;
-    waitpid(child, &code, 0);
-    if (!WIFEXITED(code) || WEXITSTATUS(code) != 0) status = 1;
+    std::fputs(ran->c_str(), stdout);
+    std::fflush(stdout);
   }
   return status;
 }
