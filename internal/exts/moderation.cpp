@@ -68,6 +68,23 @@ void queueReport(const Stores& stores, const tessara::Context& context, discord:
                       });
 }
 
+// What a kick or a ban is called in its report and its reply.
+struct Done {
+  std::string_view title;  // "User Kicked"
+  std::string_view verb;   // "kicked"
+  std::uint32_t colour;
+};
+
+// After a kick or a ban: the report for the logging channel, then the reply.
+void reportDone(const Stores& stores, const tessara::Context& context, discord::Snowflake guild,
+                const discord::User& user, const std::string& reason, const Done& done) {
+  queueReport(stores, context, guild, done.title,
+              fmt::format("User {}#{} was {} by {}.\nReason: {}", user.Username, user.Discriminator, done.verb,
+                          context.User->Username, reason),
+              done.colour);
+  context.Send(fmt::format("User {}#{} has been {}.", user.Username, user.Discriminator, done.verb));
+}
+
 }  // namespace
 
 void kickUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
@@ -101,10 +118,7 @@ void kickUserCommand(const Stores& stores, tessara::Context context, std::vector
     Report(context, fmt::format("Something went wrong kicking {}", user.Username), kicked.error());
     return;
   }
-  queueReport(stores, context, *guild, "User Kicked",
-              fmt::format("User {}#{} was kicked by {}.\nReason: {}", user.Username, user.Discriminator, context.User->Username, reason),
-              kKickColour);
-  context.Send(fmt::format("User {}#{} has been kicked.", user.Username, user.Discriminator));
+  reportDone(stores, context, *guild, user, reason, {"User Kicked", "kicked", kKickColour});
 }
 
 void banUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
@@ -133,10 +147,7 @@ void banUserCommand(const Stores& stores, tessara::Context context, std::vector<
     Report(context, fmt::format("Something went wrong banning {}", user.Username), banned.error());
     return;
   }
-  queueReport(stores, context, *guild, "User Banned",
-              fmt::format("User {}#{} was banned by {}.\nReason: {}", user.Username, user.Discriminator, context.User->Username, reason),
-              kBanColour);
-  context.Send(fmt::format("User {}#{} has been banned.", user.Username, user.Discriminator));
+  reportDone(stores, context, *guild, user, reason, {"User Banned", "banned", kBanColour});
 }
 
 void unbanUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
