@@ -39,7 +39,10 @@ struct AdvisoryLock::Conn {
 
 AdvisoryLock::AdvisoryLock(std::string conninfo, std::int64_t key) : conninfo_(std::move(conninfo)), key_(key) {}
 
-AdvisoryLock::~AdvisoryLock() = default;
+// The lock is given up before the connection closes: the server frees a
+// closed session's locks only once its backend notices, so another process
+// could otherwise be refused for a moment after this one has gone.
+AdvisoryLock::~AdvisoryLock() { Release(); }
 
 Result<bool> AdvisoryLock::Hold() {
   if (held_) {

@@ -23,7 +23,7 @@ inline constexpr std::int64_t kMailPollerLockKey = 0x68616c63792d6d;  // "halcy-
 class AdvisoryLock {
  public:
   AdvisoryLock(std::string conninfo, std::int64_t key);
-  ~AdvisoryLock();  // closes the connection, which releases the lock
+  ~AdvisoryLock();  // gives the lock up, then closes the connection
   AdvisoryLock(const AdvisoryLock&) = delete;
   AdvisoryLock& operator=(const AdvisoryLock&) = delete;
 
