@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/container/small_vector.hpp>
 #include <boost/json.hpp>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "discord/http/operations.hpp"
 #include "discord/worker_pool.hpp"
 #include "support/console.hpp"
+#include "support/thread_name.hpp"
 
 namespace halcy::discord {
 
@@ -65,7 +67,11 @@ struct Session::Impl {
   IdentifyTurn identify_turn;  // none: this process alone paces its identifies
 
   std::vector<Handler<Ready>> ready_handlers;
-  std::vector<Handler<Message>> message_create_handlers;
+  struct MessageHandler {
+    Handler<Message> handler;
+    MessageFilter wants;  // none: every message
+  };
+  std::vector<MessageHandler> message_create_handlers;
   std::vector<Handler<MessageUpdate>> message_update_handlers;
   std::vector<Handler<MessageDelete>> message_delete_handlers;
   std::vector<Handler<Member>> member_add_handlers;
@@ -94,7 +100,10 @@ struct Session::Impl {
         rest(std::move(client)),
         state(StateCacheOptions{options.messages_per_channel}),
         workers(options.workers) {
-    io_thread = std::jthread([this] { io.run(); });
+    io_thread = std::jthread([this] {
+      NameThisThread("halcy-gateway");
+      io.run();
+    });
   }
 
   ~Impl() {
@@ -113,6 +122,20 @@ struct Session::Impl {
     auto shared = std::make_shared<const Event>(std::move(event));
     for (const auto& handler : handlers) {
       workers.Post([this, &handler, shared] { handler(*self, *shared); });
+    }
+  }
+
+  // Only the handlers whose filter takes the message get a task; a message
+  // none wants is dropped here, before it is shared.
+  void deliverMessage(Message message) {
+    boost::container::small_vector<const Handler<Message>*, 4> wanting;
+    for (const auto& entry : message_create_handlers) {
+      if (!entry.wants || entry.wants(message)) wanting.push_back(&entry.handler);
+    }
+    if (wanting.empty()) return;
+    auto shared = std::make_shared<const Message>(std::move(message));
+    for (const auto* handler : wanting) {
+      workers.Post([this, handler, shared] { (*handler)(*self, *shared); });
     }
   }
 
@@ -135,7 +158,7 @@ void Session::Impl::onDispatch(std::string_view type, const json::value& data) {
     return;
   }
   if (type == "MESSAGE_CREATE") {
-    if (auto* m = std::get_if<Message>(&*applied)) deliver(message_create_handlers, std::move(*m));
+    if (auto* m = std::get_if<Message>(&*applied)) deliverMessage(std::move(*m));
   } else if (type == "MESSAGE_UPDATE") {
     if (auto* m = std::get_if<MessageUpdate>(&*applied)) deliver(message_update_handlers, std::move(*m));
   } else if (type == "MESSAGE_DELETE") {
@@ -212,7 +235,9 @@ Session::Session(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Session::~Session() = default;
 
 void Session::OnReady(Handler<Ready> h) { impl_->ready_handlers.push_back(std::move(h)); }
-void Session::OnMessageCreate(Handler<Message> h) { impl_->message_create_handlers.push_back(std::move(h)); }
+void Session::OnMessageCreate(Handler<Message> h, MessageFilter wants) {
+  impl_->message_create_handlers.push_back({std::move(h), std::move(wants)});
+}
 void Session::OnMessageUpdate(Handler<MessageUpdate> h) { impl_->message_update_handlers.push_back(std::move(h)); }
 void Session::OnMessageDelete(Handler<MessageDelete> h) { impl_->message_delete_handlers.push_back(std::move(h)); }
 void Session::OnGuildMemberAdd(Handler<Member> h) { impl_->member_add_handlers.push_back(std::move(h)); }

@@ -62,6 +62,11 @@ struct SessionOptions {
 template <class Event>
 using Handler = std::function<void(class Session&, const Event&)>;
 
+// Which messages a handler wants, asked on the I/O thread before a task is
+// made for it: a cheap test of the message alone (never blocking), so that
+// messages no handler wants (the bot's own, other bots') cost no wake-up.
+using MessageFilter = std::function<bool(const Message&)>;
+
 // Identify turns shared with other processes of the same bot: called (on a
 // worker, and it may block) with the rate-limit bucket (shard_id %
 // max_concurrency) once this process's own pacing lets a shard identify; it
@@ -81,7 +86,8 @@ class Session {
 
   // Handlers are registered before Open; each call runs as its own task.
   void OnReady(Handler<Ready> handler);
-  void OnMessageCreate(Handler<Message> handler);
+  // With a filter, the handler runs only for the messages it wants.
+  void OnMessageCreate(Handler<Message> handler, MessageFilter wants = {});
   void OnMessageUpdate(Handler<MessageUpdate> handler);
   void OnMessageDelete(Handler<MessageDelete> handler);
   void OnGuildMemberAdd(Handler<Member> handler);

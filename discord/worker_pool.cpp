@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "support/console.hpp"
+#include "support/thread_name.hpp"
 
 namespace halcy::discord {
 
@@ -16,7 +17,10 @@ WorkerPool::WorkerPool(std::size_t threads) {
   // reads ids_ while it grows.
   std::lock_guard lock(mutex_);
   for (std::size_t i = 0; i < threads; ++i) {
-    threads_.emplace_back([this] { run(); });
+    threads_.emplace_back([this] {
+      NameThisThread("halcy-worker");
+      run();
+    });
     ids_.push_back(threads_.back().get_id());
   }
 }

@@ -76,8 +76,12 @@ void CommandManager::ReportError(const Context& context, std::string message, ha
   ErrorChannel->Push(CommandError{context, std::move(message), std::move(error)});
 }
 
+bool CommandManager::WantsMessage(const discord::Message& message) const {
+  return !(IgnoreBots && message.Author.Bot);
+}
+
 void CommandManager::OnMessage(discord::Session& session, const discord::Message& message) {
-  if (IgnoreBots && message.Author.Bot) return;
+  if (!WantsMessage(message)) return;
 
   const std::string guild_id = message.GuildID ? message.GuildID.ToString() : std::string();
   const std::vector<std::string> prefixes = Prefixes(guild_id);

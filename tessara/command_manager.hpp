@@ -53,6 +53,10 @@ class CommandManager {
 
   // The MESSAGE_CREATE handler.
   void OnMessage(halcy::discord::Session& session, const halcy::discord::Message& message);
+  // Whether OnMessage could act on the message at all, from the message
+  // alone (cheap, never blocking): bots' messages are ignored when
+  // IgnoreBots is set. The session asks it before making a task.
+  bool WantsMessage(const halcy::discord::Message& message) const;
 
   // The INTERACTION_CREATE handler (interaction_dispatch.cpp): an
   // application command runs the command of that slash name through the

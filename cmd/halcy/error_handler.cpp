@@ -9,6 +9,7 @@
 
 #include "internal/postgres/pool.hpp"
 #include "support/console.hpp"
+#include "support/thread_name.hpp"
 
 namespace halcy {
 namespace {
@@ -110,7 +111,10 @@ void ErrorHandler(tessara::ErrorQueue& queue, ErrorHandlerLimits limits) {
   std::vector<std::jthread> workers;
   const std::size_t count = limits.workers == 0 ? 1 : limits.workers;
   workers.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) workers.emplace_back([&lanes] { lanes.Work(); });
+  for (std::size_t i = 0; i < count; ++i) workers.emplace_back([&lanes] {
+      NameThisThread("halcy-errors");
+      lanes.Work();
+    });
   for (;;) {
     lanes.WaitForRoom();
     auto error = queue.Pop();

@@ -38,6 +38,7 @@
 #include "support/console.hpp"
 #include "tessara/command_manager.hpp"
 #include "tessara/status_manager.hpp"
+#include "support/thread_name.hpp"
 
 namespace {
 
@@ -126,9 +127,9 @@ int main() {
       halcy::exts::Settings{.SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock});
 
   tessara::CommandManager& framework = *bot;
-  session.OnMessageCreate([&framework](halcy::discord::Session& s, const halcy::discord::Message& m) {
-    framework.OnMessage(s, m);
-  });
+  session.OnMessageCreate(
+      [&framework](halcy::discord::Session& s, const halcy::discord::Message& m) { framework.OnMessage(s, m); },
+      [&framework](const halcy::discord::Message& m) { return framework.WantsMessage(m); });
   if (settings.Slash) {
     session.OnInteractionCreate([&framework](halcy::discord::Session& s, const halcy::discord::Interaction& i) {
       framework.OnInteraction(s, i);
@@ -168,7 +169,10 @@ int main() {
 
   if (settings.Slash) halcy::RegisterSlashCommands(session, framework, settings.SlashGuild);
 
-  std::jthread error_handler([queue = bot->ErrorChannel] { halcy::ErrorHandler(*queue); });
+  std::jthread error_handler([queue = bot->ErrorChannel] {
+    halcy::NameThisThread("halcy-errors");
+    halcy::ErrorHandler(*queue);
+  });
   std::jthread logging_handler([&logging, &guild_settings] { halcy::events::LoggingHandler(logging, guild_settings); });
   // The scheduler claims the reminders of this process's shards only.
   const halcy::postgres::TaskShards task_shards{
@@ -189,6 +193,7 @@ int main() {
     // One process of all that share the database reads the mail: the one
     // holding the poller's lock, on a connection of its own.
     email_poller = std::jthread([&](std::stop_token stop) {
+      halcy::NameThisThread("halcy-mail");
       halcy::postgres::AdvisoryLock mail_lock(settings.DatabaseURL, halcy::postgres::kMailPollerLockKey);
       halcy::email::RecieveEmail(
           email_settings,

@@ -1,4 +1,5 @@
 #include "internal/postgres/listener.hpp"
+#include "support/thread_name.hpp"
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -165,7 +166,10 @@ Listener::Listener(std::string conninfo, std::string channel, ListenerEvents eve
   state_->events = std::move(events);
   state_->options = options;
   state_->wake = ::eventfd(0, EFD_CLOEXEC);
-  state_->thread = std::jthread([state = state_.get()](std::stop_token stop) { state->run(std::move(stop)); });
+  state_->thread = std::jthread([state = state_.get()](std::stop_token stop) {
+    NameThisThread("halcy-listen");
+    state->run(std::move(stop));
+  });
 }
 
 Listener::~Listener() {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "discord/cache/state_cache.hpp"
 #include "discord/session.hpp"
@@ -123,6 +124,52 @@ TEST(Session, ZlibStreamCompressionCarriesTheGateway) {
   const auto events = stand_in.Gateway().Events();
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front().raw, "/?v=10&encoding=json&compress=zlib-stream");
+}
+
+TEST(Session, MessagesAHandlerDoesNotWantMakeNoTaskForIt) {
+  constexpr const char* kOtherBot = "200000000000000009";
+  standin::StandIn stand_in;
+  auto& world = stand_in.World();
+  ASSERT_TRUE(world.AddUser({.id = kAuthor, .username = "ann"}));
+  ASSERT_TRUE(world.AddUser({.id = kOtherBot, .username = "robot", .bot = true}));
+  ASSERT_TRUE(world.AddGuild({.id = kGuild, .name = "Guild", .owner_id = kAuthor}));
+  ASSERT_TRUE(world.AddChannel(kGuild, {.id = kChannel, .name = "general"}));
+  ASSERT_TRUE(world.AddMember(kGuild, {.user_id = kAuthor}));
+  ASSERT_TRUE(world.AddMember(kGuild, {.user_id = kOtherBot}));
+  ASSERT_TRUE(world.AddMember(kGuild, {.user_id = world.BotUserId()}));
+
+  discord::SessionOptions options;
+  options.token = stand_in.Token();
+  options.api_base = stand_in.ApiBase();
+  auto created = discord::Session::Create(options);
+  ASSERT_TRUE(created) << created.error().text();
+  auto& session = **created;
+  std::mutex mu;
+  std::condition_variable changed;
+  std::vector<std::string> filtered;
+  std::vector<std::string> all;
+  session.OnMessageCreate(
+      [&](discord::Session&, const discord::Message& m) {
+        std::lock_guard lock(mu);
+        filtered.push_back(m.Content);
+        changed.notify_all();
+      },
+      [](const discord::Message& m) { return !m.Author.Bot; });
+  session.OnMessageCreate([&](discord::Session&, const discord::Message& m) {
+    std::lock_guard lock(mu);
+    all.push_back(m.Content);
+    changed.notify_all();
+  });
+  ASSERT_TRUE(session.Open());
+  ASSERT_TRUE(world.PostMessage(kChannel, kOtherBot, "from a bot"));
+  ASSERT_TRUE(world.PostMessage(kChannel, kAuthor, "from a member"));
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return all.size() == 2 && filtered.size() == 1; }));
+    EXPECT_EQ(filtered, std::vector<std::string>{"from a member"});
+  }
+  // The cache keeps every message, wanted or not.
+  EXPECT_EQ(session.State().GetMessages(discord::Snowflake::Parse(kChannel).value()).size(), 2u);
 }
 
 }  // namespace
