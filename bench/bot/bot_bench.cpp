@@ -321,6 +321,7 @@ int main(int argc, char** argv) {
       const int first = next;
       const auto cpu_before = halcy::bench::CpuTime(pid);
       const auto switches_before = halcy::bench::ContextSwitches(pid);
+      const auto shares_before = halcy::bench::ThreadShares(pid);
       const auto started = Clock::now();
       if (!run(commands, spec)) {
         std::fprintf(stderr, "bot_bench: run %s stalled after %d answers\n", spec.Name().c_str(), tracker.answered);
@@ -330,6 +331,7 @@ int main(int argc, char** argv) {
       const auto elapsed = std::chrono::duration<double>(Clock::now() - started).count();
       const auto cpu = halcy::bench::CpuTime(pid) - cpu_before;
       long long switches = halcy::bench::ContextSwitches(pid) - switches_before;
+      const auto shares_after = halcy::bench::ThreadShares(pid);
       long long syscalls = -1;
       if (counter) {
         const auto counts = counter->Finish();
@@ -364,6 +366,17 @@ int main(int argc, char** argv) {
                   commands / elapsed, percentile(latencies, 0.5), percentile(latencies, 0.99),
                   percentile(latencies, 1.0), std::chrono::duration<double, std::milli>(cpu).count() / commands,
                   double(switches) / commands, syscall_text.c_str(), rss_mb);
+      // Where the CPU went, by thread name (threads that lived through the run).
+      std::string by_thread;
+      for (const auto& [name, after] : shares_after) {
+        const auto before = shares_before.find(name);
+        const auto cpu = after.cpu - (before == shares_before.end() ? std::chrono::microseconds(0) : before->second.cpu);
+        const long long sw = after.switches - (before == shares_before.end() ? 0 : before->second.switches);
+        if (cpu.count() == 0 && sw == 0) continue;
+        by_thread += fmt::format("  {} {:.3f}/{:.1f}", name, std::chrono::duration<double, std::milli>(cpu).count() / commands,
+                                 double(sw) / commands);
+      }
+      std::printf("  by thread (CPU ms/cmd, switches/cmd):%s\n", by_thread.c_str());
       std::fflush(stdout);
       if (static_cast<int>(latencies.size()) != commands) {
         std::fprintf(stderr, "bot_bench: %zu of %d answers matched\n", latencies.size(), commands);

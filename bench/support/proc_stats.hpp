@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -15,9 +16,10 @@
 
 namespace halcy::bench {
 
-// User + system CPU time of a process (fields 14 and 15 of /proc/PID/stat).
-inline std::chrono::microseconds CpuTime(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// User + system CPU time from a stat file (fields 14 and 15): a process's
+// /proc/PID/stat counts all its threads, /proc/PID/task/TID/stat one.
+inline std::chrono::microseconds CpuTimeOf(const std::filesystem::path& stat_file) {
+  std::ifstream in(stat_file);
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const auto name_end = text.rfind(')');
   if (name_end == std::string::npos || name_end + 2 > text.size()) return std::chrono::microseconds(0);
@@ -30,6 +32,8 @@ inline std::chrono::microseconds CpuTime(int pid) {
   }
   return std::chrono::microseconds((utime + stime) * 1'000'000 / sysconf(_SC_CLK_TCK));
 }
+
+inline std::chrono::microseconds CpuTime(int pid) { return CpuTimeOf("/proc/" + std::to_string(pid) + "/stat"); }
 
 // A "Name:  value" line of a /proc status file, as a number (kB for the
 // memory fields); -1 when the file or the field is missing.
@@ -58,6 +62,30 @@ inline long long ContextSwitches(int pid) {
     }
   }
   return total;
+}
+
+// CPU time and context switches of a process's live threads, summed by
+// thread name (/proc/PID/task/TID/comm), so that a run shows which part of
+// the process pays: the gateway, the workers, a client's I/O thread.
+struct ThreadShare {
+  std::chrono::microseconds cpu{0};
+  long long switches = 0;
+};
+
+inline std::map<std::string, ThreadShare> ThreadShares(int pid) {
+  std::map<std::string, ThreadShare> shares;
+  std::error_code ec;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    if (!std::getline(comm, name)) continue;
+    auto& share = shares[name];
+    share.cpu += CpuTimeOf(task.path() / "stat");
+    for (const char* field : {"voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"}) {
+      if (const long long n = StatusField(task.path() / "status", field); n > 0) share.switches += n;
+    }
+  }
+  return shares;
 }
 
 }  // namespace halcy::bench
