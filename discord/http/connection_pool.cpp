@@ -1,12 +1,17 @@
 #include "discord/http/connection_pool.hpp"
 
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <condition_variable>
 #include <deque>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -37,44 +42,64 @@ using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Answer = std::expected<HttpResponse, TransportError>;
 
-// A request on its way. Its caller blocks until the promise is kept, so the
-// request it points to outlives the call.
-struct Call {
-  const HttpRequest* request = nullptr;
-  std::promise<Answer> answer;
-};
+constexpr Clock::rep kNoDeadline = Clock::time_point::max().time_since_epoch().count();
+constexpr const char* kShuttingDown = "the Discord client is shutting down";
 
-// One connection, touched only on the pool's I/O thread. A busy connection
-// carries one call; its deadline covers the whole of connecting or of one
-// request and answer.
+Clock::rep Ticks(Clock::time_point at) { return at.time_since_epoch().count(); }
+
+// One connection. It belongs to the I/O thread while it connects, to the
+// caller that checked it out during an exchange, and to the pool (under its
+// mutex) while it is idle. Only the deadline and the timed-out flag are
+// shared with the sweep, which reads them under the pool's mutex.
 struct Connection {
-  std::optional<tcp::socket> plain;
-  std::optional<asio::ssl::stream<tcp::socket>> tls;
+  std::optional<tcp::socket> socket;
+  std::optional<asio::ssl::stream<tcp::socket&>> tls;  // over *socket
   beast::flat_buffer buffer;
-  std::shared_ptr<Call> call;
-  Clock::time_point deadline = Clock::time_point::max();
-  bool timed_out = false;
+  int fd = -1;          // the socket's descriptor, once connected
   bool reused = false;  // has carried an answer before: the server may have closed it since
-  Clock::time_point last_used = Clock::now();
-  std::optional<bhttp::request<bhttp::string_body>> out;
-  std::optional<bhttp::response_parser<bhttp::string_body>> parser;
-
-  tcp::socket& lowest() { return tls ? tls->next_layer() : *plain; }
+  Clock::time_point last_used;  // under the pool's mutex
+  // Of connecting, or of the exchange under way; kNoDeadline otherwise.
+  std::atomic<Clock::rep> deadline{kNoDeadline};
+  std::atomic<bool> timed_out{false};
 
   // A pooled connection whose peer closed it (or sent something unasked)
   // is readable while idle; such a connection must not carry a request.
   bool LooksAlive() {
-    auto& socket = lowest();
-    if (!socket.is_open()) return false;
-    pollfd fd{socket.native_handle(), POLLIN, 0};
-    return ::poll(&fd, 1, 0) == 0;
+    if (!socket->is_open()) return false;
+    pollfd polled{fd, POLLIN, 0};
+    return ::poll(&polled, 1, 0) == 0;
   }
 
+  // Ends the connecting under way (I/O thread): its handler sees the error.
   void Close() {
     boost::system::error_code ignored;
-    lowest().shutdown(tcp::socket::shutdown_both, ignored);
-    lowest().close(ignored);
+    socket->shutdown(tcp::socket::shutdown_both, ignored);
+    socket->close(ignored);
   }
+};
+
+using Opened = std::expected<std::unique_ptr<Connection>, TransportError>;
+
+// A connection being opened on the I/O thread for a caller that waits for it.
+struct Opening {
+  std::unique_ptr<Connection> connection;
+  std::promise<Opened> done;
+};
+
+// A caller waiting for a connection, on its own stack. It is woken alone,
+// under the pool's mutex, when the pool hands it a connection, room to open
+// one, or the shutdown.
+struct Waiter {
+  std::condition_variable ready;
+  Connection* connection = nullptr;
+  bool may_open = false;
+  bool shut = false;
+};
+
+// An exchange's answer, and whether its connection may carry another.
+struct Outcome {
+  Answer answer;
+  bool keep_alive = false;
 };
 
 std::string Describe(std::string_view what, const boost::system::error_code& ec, bool timed_out) {
@@ -91,6 +116,26 @@ constexpr std::size_t kReadBuffer = 16 * 1024;
 Clock::duration SweepPeriod(const PoolOptions& options) {
   const auto shortest = std::min(options.connect_timeout, options.request_timeout);
   return std::clamp<Clock::duration>(shortest / 8, std::chrono::milliseconds(5), std::chrono::seconds(1));
+}
+
+// Blocks until the socket is readable, shut down or broken; the read that
+// follows reports which.
+void WaitReadable(int fd) {
+  pollfd polled{fd, POLLIN, 0};
+  while (::poll(&polled, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+HttpResponse Convert(bhttp::response<bhttp::string_body>& answer) {
+  HttpResponse response;
+  response.status = static_cast<int>(answer.result_int());
+  for (const auto& field : answer) {
+    std::string name(field.name_string());
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    response.headers.emplace_back(std::move(name), std::string(field.value()));
+  }
+  response.body = std::move(answer.body());
+  return response;
 }
 
 }  // namespace
@@ -113,28 +158,44 @@ struct ConnectionPool::Impl {
   BaseUrl endpoint;
   PoolOptions options;
   std::optional<asio::ssl::context> tls_context;
+  std::string setup_error;  // every request fails with it (a CA file that could not be read)
   asio::io_context io{1};
+  // Never run: a connected socket moves over to it, so that its answers do
+  // not wake the I/O thread's epoll_wait (a socket stays registered with the
+  // reactor of its io_context, edge-triggered, whether or not anyone waits).
+  asio::io_context quiet{1};
   asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
   tcp::resolver resolver{io};
   asio::steady_timer sweep{io};
   const Clock::duration sweep_period;
 
-  // I/O thread only.
-  std::vector<std::unique_ptr<Connection>> connections;  // every open one, busy or idle
+  // Under the mutex.
+  mutable std::mutex mutex;
+  std::vector<std::unique_ptr<Connection>> connections;  // connected ones, busy or idle
   std::vector<Connection*> idle;                         // most recently used last
-  std::deque<std::shared_ptr<Call>> waiting;             // for a connection, in arrival order
+  std::deque<Waiter*> waiting;                           // in arrival order
+  std::size_t open = 0;    // connections, and those being opened: at most max_connections
+  std::size_t active = 0;  // callers inside Send
+  std::condition_variable drained;  // active fell to 0 while stopping
+  std::atomic<bool> stopping{false};  // set under the mutex, read anywhere
+
+  // I/O thread only.
+  std::vector<std::shared_ptr<Opening>> connecting;  // resolving, connecting or in the handshake
+  std::vector<std::shared_ptr<Opening>> awaiting_address;
   std::optional<tcp::resolver::results_type> addresses;  // dropped when a connect fails
   bool resolving = false;
-  std::vector<Connection*> awaiting_address;
-  bool sweeping = false;
-  bool stopping = false;
+
+  // The sweep keeps ticking while requests were started since its last tick
+  // or are under way; a caller posts to start it only when it is not running.
+  std::atomic<bool> sweep_running{false};
+  std::atomic<bool> started{false};
 
   std::atomic<std::size_t> opened{0};
   std::atomic<std::size_t> resolutions{0};
   std::jthread thread;
 
   Impl(BaseUrl e, PoolOptions o)
-      : endpoint(std::move(e)), options(o), sweep_period(SweepPeriod(options)) {
+      : endpoint(std::move(e)), options(std::move(o)), sweep_period(SweepPeriod(options)) {
     options.max_connections = std::max<std::size_t>(1, options.max_connections);
     if (endpoint.tls) {
       tls_context.emplace(asio::ssl::context::tls_client);
@@ -142,197 +203,189 @@ struct ConnectionPool::Impl {
                                asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 |
                                asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
       tls_context->set_default_verify_paths();
+      if (!options.extra_ca_file.empty()) {
+        boost::system::error_code ec;
+        tls_context->load_verify_file(options.extra_ca_file, ec);
+        if (ec) setup_error = "reading the CA file " + options.extra_ca_file + ": " + ec.message();
+      }
       tls_context->set_verify_mode(asio::ssl::verify_peer);
     }
     thread = std::jthread([this] { io.run(); });
   }
 
+  // Waiting calls end at once, exchanges under way as their sockets are shut
+  // down, connecting ones as the I/O thread aborts them; then the I/O thread
+  // is joined.
   ~Impl() {
-    asio::post(io, [this] { Stop(); });
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+      for (auto* waiter : waiting) {
+        waiter->shut = true;
+        waiter->ready.notify_one();
+      }
+      waiting.clear();
+      // Wakes a caller blocked in poll, recv or send on it; the descriptor
+      // stays open until its owner closes it.
+      for (auto& connection : connections) ::shutdown(connection->fd, SHUT_RDWR);
+    }
+    asio::post(io, [this] { StopConnecting(); });
+    {
+      std::unique_lock lock(mutex);
+      drained.wait(lock, [this] { return active == 0; });
+    }
     work.reset();
-    thread = {};  // joins once every call has been answered
+    thread = {};
   }
 
-  // Closes everything: calls under way end with an error as their
-  // operations are aborted, waiting ones at once.
-  void Stop() {
-    stopping = true;
-    sweep.cancel();
-    for (auto& call : waiting) {
-      call->answer.set_value(std::unexpected(TransportError{"the Discord client is shutting down", false}));
-    }
-    waiting.clear();
-    for (auto* connection : std::vector<Connection*>(idle)) Destroy(connection);
-    idle.clear();
-    for (auto& connection : connections) connection->Close();
+  static TransportError ShuttingDown() { return TransportError{kShuttingDown, false}; }
+
+  // Under the mutex: a caller leaves Send.
+  void Leave() {
+    if (--active == 0 && stopping) drained.notify_all();
   }
 
-  void Start(std::shared_ptr<Call> call) {
-    if (stopping) {
-      call->answer.set_value(std::unexpected(TransportError{"the Discord client is shutting down", false}));
-      return;
-    }
-    if (auto* connection = TakeIdle()) {
-      Exchange(*connection, std::move(call));
-    } else if (connections.size() < options.max_connections) {
-      OpenFor(std::move(call));
-    } else {
-      waiting.push_back(std::move(call));
-    }
+  // Under the mutex: takes a connection out of the pool's list (its owner
+  // then closes it by destroying it).
+  std::unique_ptr<Connection> Detach(Connection* connection) {
+    auto at = std::find_if(connections.begin(), connections.end(),
+                           [connection](const auto& c) { return c.get() == connection; });
+    auto detached = std::move(*at);
+    connections.erase(at);
+    return detached;
   }
 
-  Connection* TakeIdle() {
-    const auto now = Clock::now();
+  // Under the mutex: a connection is gone; the first waiter may open one.
+  void ReleasePlace() {
+    --open;
+    if (stopping || waiting.empty()) return;
+    auto* waiter = waiting.front();
+    waiting.pop_front();
+    ++open;
+    waiter->may_open = true;
+    waiter->ready.notify_one();
+  }
+
+  // A connection for one exchange: the most recently used idle one that is
+  // still alive, else a new one while fewer than max_connections are open,
+  // else the first to come free after those asked for before. Counts the
+  // caller in; on an error it is counted out again.
+  std::expected<Connection*, TransportError> CheckOut() {
+    std::unique_lock lock(mutex);
+    if (stopping) return std::unexpected(ShuttingDown());
+    ++active;
     while (!idle.empty()) {
       auto* connection = idle.back();
       idle.pop_back();
-      if (now - connection->last_used < options.idle_timeout && connection->LooksAlive()) return connection;
-      Destroy(connection);
-    }
-    return nullptr;
-  }
-
-  void Destroy(Connection* connection) {
-    connection->Close();
-    std::erase_if(connections, [connection](const auto& c) { return c.get() == connection; });
-  }
-
-  void ArmSweep() {
-    if (sweeping) return;
-    sweeping = true;
-    sweep.expires_after(sweep_period);
-    sweep.async_wait([this](boost::system::error_code ec) {
-      sweeping = false;
-      if (ec || stopping) return;
-      const auto now = Clock::now();
-      bool busy = false;
-      for (auto& connection : connections) {
-        if (!connection->call) continue;
-        busy = true;
-        if (!connection->timed_out && connection->deadline <= now) {
-          // Aborts the operation under way; its handler reports the timeout.
-          connection->timed_out = true;
-          connection->Close();
-        }
+      const bool fresh = Clock::now() - connection->last_used < options.idle_timeout;
+      lock.unlock();
+      if (fresh && connection->LooksAlive()) return connection;
+      lock.lock();
+      Detach(connection);
+      ReleasePlace();
+      if (stopping) {
+        Leave();
+        return std::unexpected(ShuttingDown());
       }
-      std::erase_if(idle, [&](Connection* connection) {
-        if (now - connection->last_used < options.idle_timeout) return false;
-        Destroy(connection);
-        return true;
-      });
-      if (busy) ArmSweep();
-    });
+    }
+    if (open < options.max_connections) {
+      ++open;
+      lock.unlock();
+      return Connect();
+    }
+    Waiter waiter;
+    waiting.push_back(&waiter);
+    waiter.ready.wait(lock, [&] { return waiter.connection || waiter.may_open || waiter.shut; });
+    if (waiter.connection) return waiter.connection;
+    if (waiter.may_open) {
+      lock.unlock();
+      return Connect();
+    }
+    Leave();
+    return std::unexpected(ShuttingDown());
   }
 
-  void OpenFor(std::shared_ptr<Call> call) {
-    auto& connection = *connections.emplace_back(std::make_unique<Connection>());
-    // Room for a whole typical answer, so that one read takes it in.
-    connection.buffer.reserve(kReadBuffer);
-    if (endpoint.tls) {
-      connection.tls.emplace(io, *tls_context);
+  // Opens a connection on the I/O thread and waits for it; its place among
+  // max_connections is already counted. On an error the place is given up
+  // and the caller counted out.
+  std::expected<Connection*, TransportError> Connect() {
+    auto opening = std::make_shared<Opening>();
+    auto result = opening->done.get_future();
+    asio::post(io, [this, opening] { Open(opening); });
+    auto connected = result.get();
+    std::lock_guard lock(mutex);
+    if (connected && stopping) connected = std::unexpected(ShuttingDown());
+    if (!connected) {
+      ReleasePlace();
+      Leave();
+      return std::unexpected(std::move(connected.error()));
+    }
+    return connections.emplace_back(std::move(*connected)).get();
+  }
+
+  // Back to the pool: to the first waiter, or idle; closed when the answer
+  // or a timeout ended it. Counts the caller out.
+  void CheckIn(Connection* connection, bool keep_alive) {
+    const auto now = Clock::now();
+    std::lock_guard lock(mutex);
+    if (keep_alive && !stopping && !connection->timed_out) {
+      connection->last_used = now;
+      if (waiting.empty()) {
+        idle.push_back(connection);
+      } else {
+        auto* waiter = waiting.front();
+        waiting.pop_front();
+        waiter->connection = connection;
+        waiter->ready.notify_one();
+      }
     } else {
-      connection.plain.emplace(io);
+      Detach(connection);  // closed here, before the pool may end
+      ReleasePlace();
     }
-    connection.call = std::move(call);
-    connection.deadline = Clock::now() + options.connect_timeout;
-    ArmSweep();
-    if (addresses) {
-      Connect(connection);
-      return;
+    Leave();
+  }
+
+  // Closes a connection whose place goes straight to a fresh one.
+  void Discard(Connection* connection) {
+    std::unique_ptr<Connection> closing;
+    std::lock_guard lock(mutex);
+    closing = Detach(connection);
+  }
+
+  // The caller's thread: the sweep ticks while requests are started.
+  void KeepSweeping() {
+    if (!started.load()) started.store(true);
+    if (!sweep_running.load() && !sweep_running.exchange(true)) asio::post(io, [this] { ArmSweep(); });
+  }
+
+  Answer Send(const HttpRequest& request) {
+    if (!setup_error.empty()) return std::unexpected(TransportError{setup_error, false});
+    auto checked_out = CheckOut();
+    if (!checked_out) return std::unexpected(std::move(checked_out.error()));
+    Connection* connection = *checked_out;
+    auto outcome = Exchange(*connection, request);
+    const bool was_reused = std::exchange(connection->reused, true);
+    if (!outcome.answer && was_reused && !outcome.answer.error().maybe_processed && !stopping) {
+      // A pooled connection can have been closed by the server in the moment
+      // before we wrote; then one fresh connection gets the request.
+      Discard(connection);
+      auto fresh = Connect();
+      if (!fresh) return std::unexpected(std::move(fresh.error()));
+      connection = *fresh;
+      outcome = Exchange(*connection, request);
+      connection->reused = true;
     }
-    awaiting_address.push_back(&connection);
-    if (resolving) return;
-    resolving = true;
-    ++resolutions;
-    resolver.async_resolve(endpoint.host, std::to_string(endpoint.port),
-                           [this](boost::system::error_code ec, tcp::resolver::results_type results) {
-                             resolving = false;
-                             if (!ec && results.empty()) ec = asio::error::host_not_found;
-                             if (!ec) addresses = std::move(results);
-                             auto connections_waiting = std::move(awaiting_address);
-                             awaiting_address.clear();
-                             for (auto* connection : connections_waiting) {
-                               if (ec || connection->timed_out || stopping) {
-                                 FailConnect(*connection, Describe("resolving " + endpoint.host,
-                                                                   stopping ? asio::error::operation_aborted : ec,
-                                                                   connection->timed_out));
-                               } else {
-                                 Connect(*connection);
-                               }
-                             }
-                           });
+    if (!outcome.answer && stopping) outcome.answer.error().text = kShuttingDown;
+    CheckIn(connection, outcome.keep_alive);
+    return std::move(outcome.answer);
   }
 
-  void Connect(Connection& connection) {
-    asio::async_connect(connection.lowest(), *addresses,
-                        [this, &connection](boost::system::error_code ec, const tcp::endpoint&) {
-                          if (ec) {
-                            addresses.reset();  // resolved afresh for the next connection
-                            FailConnect(connection, Describe("connecting to " + endpoint.host, ec,
-                                                             connection.timed_out));
-                            return;
-                          }
-                          connection.lowest().set_option(tcp::no_delay(true), ec);
-                          if (!endpoint.tls) {
-                            Opened(connection);
-                            return;
-                          }
-                          Handshake(connection);
-                        });
-  }
-
-  void Handshake(Connection& connection) {
-    auto& stream = *connection.tls;
-    // SNI, and a certificate that must name the host.
-    if (!SSL_set_tlsext_host_name(stream.native_handle(), endpoint.host.c_str())) {
-      FailConnect(connection, "setting the TLS server name failed");
-      return;
-    }
-    stream.set_verify_callback(asio::ssl::host_name_verification(endpoint.host));
-    stream.async_handshake(asio::ssl::stream_base::client, [this, &connection](boost::system::error_code ec) {
-      if (ec) {
-        FailConnect(connection, Describe("TLS handshake with " + endpoint.host, ec, connection.timed_out));
-        return;
-      }
-      Opened(connection);
-    });
-  }
-
-  void Opened(Connection& connection) {
-    ++opened;
-    auto call = std::move(connection.call);
-    if (stopping || connection.timed_out) {
-      connection.call = std::move(call);
-      FailConnect(connection, Describe("connecting to " + endpoint.host, asio::error::operation_aborted,
-                                       connection.timed_out));
-      return;
-    }
-    Exchange(connection, std::move(call));
-  }
-
-  // The connection never carried its call: the call fails as not sent, and
-  // a waiting call gets a connection of its own.
-  void FailConnect(Connection& connection, std::string text) {
-    auto call = std::move(connection.call);
-    Destroy(&connection);
-    call->answer.set_value(std::unexpected(TransportError{std::move(text), false}));
-    StartWaiting();
-  }
-
-  void StartWaiting() {
-    if (stopping || waiting.empty() || connections.size() >= options.max_connections) return;
-    auto next = std::move(waiting.front());
-    waiting.pop_front();
-    OpenFor(std::move(next));
-  }
-
-  void Exchange(Connection& connection, std::shared_ptr<Call> call) {
-    const HttpRequest& request = *call->request;
-    connection.call = std::move(call);
-    connection.timed_out = false;
-    connection.deadline = Clock::now() + options.request_timeout;
-    ArmSweep();
-    auto& message = connection.out.emplace();
+  // Writes the request and reads its answer on the caller's thread. A
+  // timeout or the shutdown ends it by shutting the socket down.
+  Outcome Exchange(Connection& connection, const HttpRequest& request) {
+    connection.deadline = Ticks(Clock::now() + options.request_timeout);
+    KeepSweeping();
+    bhttp::request<bhttp::string_body> message;
     message.method_string(request.method);
     message.target(request.target);
     message.version(11);
@@ -343,104 +396,223 @@ struct ConnectionPool::Impl {
       message.body() = request.body;
     }
     message.prepare_payload();
-    auto written = [this, &connection](boost::system::error_code ec, std::size_t) {
-      if (ec) {
-        Finish(connection,
-               std::unexpected(TransportError{Describe("sending the request", ec, connection.timed_out), false}),
-               false);
-        return;
-      }
-      Read(connection);
-    };
+    boost::system::error_code ec;
     if (connection.tls) {
-      bhttp::async_write(*connection.tls, message, std::move(written));
+      bhttp::write(*connection.tls, message, ec);
     } else {
-      bhttp::async_write(*connection.plain, message, std::move(written));
+      bhttp::write(*connection.socket, message, ec);
     }
+    if (ec) return Failed(connection, "sending the request", ec, false);
+    // Waits until the answer's first bytes are there, then reads: a read
+    // started at once would first find nothing and cost a system call more.
+    // Over TLS, or with bytes already buffered, the read starts at once: the
+    // answer may already sit in a buffer above the socket.
+    if (!connection.tls && connection.buffer.size() == 0) WaitReadable(connection.fd);
+    bhttp::response_parser<bhttp::string_body> parser;
+    parser.body_limit(options.max_body);
+    if (connection.tls) {
+      bhttp::read(*connection.tls, connection.buffer, parser, ec);
+    } else {
+      bhttp::read(*connection.socket, connection.buffer, parser, ec);
+    }
+    // Nothing of an answer came: the server may or may not have seen it.
+    if (ec) return Failed(connection, "reading the answer", ec, true);
+    connection.deadline = kNoDeadline;
+    auto& answer = parser.get();
+    const bool keep_alive = answer.keep_alive() && !answer.need_eof();
+    return Outcome{Convert(answer), keep_alive};
   }
 
-  // Waits until the answer's first bytes are there, then reads: a read
-  // started at once would first find nothing and cost a system call more.
-  // Over TLS, or with bytes already buffered, the read starts at once: the
-  // answer may already sit in a buffer above the socket.
-  void Read(Connection& connection) {
-    if (connection.tls || connection.buffer.size() > 0) {
-      ReadAnswer(connection);
+  Outcome Failed(Connection& connection, std::string_view what, const boost::system::error_code& ec,
+                 bool maybe_processed) {
+    connection.deadline = kNoDeadline;
+    return Outcome{std::unexpected(TransportError{Describe(what, ec, connection.timed_out), maybe_processed}),
+                   false};
+  }
+
+  // I/O thread from here on.
+
+  void StopConnecting() {
+    sweep.cancel();
+    resolver.cancel();
+    for (auto& opening : connecting) opening->connection->Close();
+  }
+
+  // sweep_running is already set by whoever arms it.
+  void ArmSweep() {
+    if (stopping) {
+      sweep_running = false;
       return;
     }
-    connection.lowest().async_wait(tcp::socket::wait_read, [this, &connection](boost::system::error_code ec) {
+    sweep.expires_after(sweep_period);
+    sweep.async_wait([this](boost::system::error_code ec) { Tick(ec); });
+  }
+
+  void Tick(boost::system::error_code ec) {
+    if (ec || stopping) {
+      sweep_running = false;
+      return;
+    }
+    const auto now = Clock::now();
+    const bool were_started = started.exchange(false);
+    bool busy = !connecting.empty();
+    for (auto& opening : connecting) {
+      auto& connection = *opening->connection;
+      if (!connection.timed_out && connection.deadline <= Ticks(now)) {
+        // Aborts the operation under way; its handler reports the timeout.
+        connection.timed_out = true;
+        connection.Close();
+      }
+    }
+    {
+      std::lock_guard lock(mutex);
+      for (auto& connection : connections) {
+        const auto deadline = connection->deadline.load();
+        if (deadline == kNoDeadline) continue;
+        busy = true;
+        if (deadline <= Ticks(now) && !connection->timed_out.exchange(true)) {
+          ::shutdown(connection->fd, SHUT_RDWR);
+        }
+      }
+      std::erase_if(idle, [&](Connection* connection) {
+        if (now - connection->last_used < options.idle_timeout) return false;
+        Detach(connection);
+        ReleasePlace();
+        return true;
+      });
+    }
+    if (were_started || busy) {
+      ArmSweep();
+      return;
+    }
+    sweep_running = false;
+    // A request started between the exchange above and now saw the sweep
+    // running and did not start it.
+    if (started.load() && !sweep_running.exchange(true)) ArmSweep();
+  }
+
+  void Open(std::shared_ptr<Opening> opening) {
+    if (stopping) {
+      opening->done.set_value(std::unexpected(ShuttingDown()));
+      return;
+    }
+    auto& connection = *(opening->connection = std::make_unique<Connection>());
+    // Room for a whole typical answer, so that one read takes it in.
+    connection.buffer.reserve(kReadBuffer);
+    connection.socket.emplace(io);
+    if (endpoint.tls) connection.tls.emplace(*connection.socket, *tls_context);
+    connection.deadline = Ticks(Clock::now() + options.connect_timeout);
+    connecting.push_back(opening);
+    started = true;
+    if (!sweep_running.exchange(true)) ArmSweep();
+    if (addresses) {
+      ConnectSocket(std::move(opening));
+      return;
+    }
+    awaiting_address.push_back(std::move(opening));
+    if (resolving) return;
+    resolving = true;
+    ++resolutions;
+    resolver.async_resolve(endpoint.host, std::to_string(endpoint.port),
+                           [this](boost::system::error_code ec, tcp::resolver::results_type results) {
+                             resolving = false;
+                             if (!ec && results.empty()) ec = asio::error::host_not_found;
+                             if (!ec) addresses = std::move(results);
+                             auto openings = std::move(awaiting_address);
+                             awaiting_address.clear();
+                             for (auto& opening : openings) {
+                               const bool timed_out = opening->connection->timed_out;
+                               if (ec || timed_out || stopping) {
+                                 FailOpen(*opening, Describe("resolving " + endpoint.host,
+                                                             stopping ? asio::error::operation_aborted : ec,
+                                                             timed_out));
+                               } else {
+                                 ConnectSocket(std::move(opening));
+                               }
+                             }
+                           });
+  }
+
+  void ConnectSocket(std::shared_ptr<Opening> opening) {
+    auto& connection = *opening->connection;
+    asio::async_connect(*connection.socket, *addresses,
+                        [this, opening](boost::system::error_code ec, const tcp::endpoint&) {
+                          auto& connection = *opening->connection;
+                          if (ec) {
+                            addresses.reset();  // resolved afresh for the next connection
+                            FailOpen(*opening,
+                                     Describe("connecting to " + endpoint.host, ec, connection.timed_out));
+                            return;
+                          }
+                          connection.socket->set_option(tcp::no_delay(true), ec);
+                          if (!endpoint.tls) {
+                            Established(*opening);
+                            return;
+                          }
+                          Handshake(opening);
+                        });
+  }
+
+  void Handshake(std::shared_ptr<Opening> opening) {
+    auto& stream = *opening->connection->tls;
+    // SNI, and a certificate that must name the host.
+    if (!SSL_set_tlsext_host_name(stream.native_handle(), endpoint.host.c_str())) {
+      FailOpen(*opening, "setting the TLS server name failed");
+      return;
+    }
+    stream.set_verify_callback(asio::ssl::host_name_verification(endpoint.host));
+    stream.async_handshake(asio::ssl::stream_base::client, [this, opening](boost::system::error_code ec) {
       if (ec) {
-        Finish(connection,
-               std::unexpected(TransportError{Describe("reading the answer", ec, connection.timed_out), true}),
-               false);
+        FailOpen(*opening,
+                 Describe("TLS handshake with " + endpoint.host, ec, opening->connection->timed_out));
         return;
       }
-      ReadAnswer(connection);
+      Established(*opening);
     });
   }
 
-  void ReadAnswer(Connection& connection) {
-    auto& parser = connection.parser.emplace();
-    parser.body_limit(options.max_body);
-    auto read = [this, &connection](boost::system::error_code ec, std::size_t) {
-      if (ec) {
-        // Nothing of an answer came: the server may or may not have seen it.
-        Finish(connection,
-               std::unexpected(TransportError{Describe("reading the answer", ec, connection.timed_out), true}),
-               false);
-        return;
-      }
-      auto& answer = connection.parser->get();
-      HttpResponse response;
-      response.status = static_cast<int>(answer.result_int());
-      for (const auto& field : answer) {
-        std::string name(field.name_string());
-        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        response.headers.emplace_back(std::move(name), std::string(field.value()));
-      }
-      response.body = std::move(answer.body());
-      const bool keep_alive = answer.keep_alive() && !answer.need_eof();
-      Finish(connection, std::move(response), keep_alive);
-    };
-    if (connection.tls) {
-      bhttp::async_read(*connection.tls, connection.buffer, parser, std::move(read));
-    } else {
-      bhttp::async_read(*connection.plain, connection.buffer, parser, std::move(read));
+  void Established(Opening& opening) {
+    ++opened;
+    auto& connection = *opening.connection;
+    if (stopping || connection.timed_out) {
+      FailOpen(opening, Describe("connecting to " + endpoint.host, asio::error::operation_aborted,
+                                 connection.timed_out));
+      return;
     }
+    // The same descriptor in a socket of the quiet io_context; the TLS
+    // stream refers to the socket's place, which now holds that socket.
+    boost::system::error_code ec;
+    const auto protocol = connection.socket->local_endpoint(ec).protocol();
+    const int fd = ec ? -1 : connection.socket->release(ec);
+    if (!ec) {
+      connection.socket.emplace(quiet);
+      connection.socket->assign(protocol, fd, ec);
+      if (ec) ::close(fd);
+    }
+    if (ec) {
+      FailOpen(opening, Describe("connecting to " + endpoint.host, ec, false));
+      return;
+    }
+    connection.fd = fd;
+    connection.deadline = kNoDeadline;
+    Forget(opening);
+    opening.done.set_value(std::move(opening.connection));
   }
 
-  void Finish(Connection& connection, Answer answer, bool keep_alive) {
-    auto call = std::move(connection.call);
-    connection.out.reset();
-    connection.parser.reset();
-    connection.deadline = Clock::time_point::max();
-    const bool was_reused = std::exchange(connection.reused, true);
-    if (!answer && was_reused && !answer.error().maybe_processed && !stopping) {
-      // A pooled connection can have been closed by the server in the moment
-      // before we wrote; then one fresh connection gets the request.
-      Destroy(&connection);
-      OpenFor(std::move(call));
-      return;
-    }
-    call->answer.set_value(std::move(answer));
-    if (!keep_alive || stopping || connection.timed_out) {
-      Destroy(&connection);
-      StartWaiting();
-      return;
-    }
-    connection.last_used = Clock::now();
-    if (!waiting.empty()) {
-      auto next = std::move(waiting.front());
-      waiting.pop_front();
-      Exchange(connection, std::move(next));
-      return;
-    }
-    idle.push_back(&connection);
+  // The connection never carried its request: the request fails as not sent.
+  void FailOpen(Opening& opening, std::string text) {
+    Forget(opening);
+    opening.connection.reset();
+    opening.done.set_value(std::unexpected(TransportError{std::move(text), false}));
+  }
+
+  void Forget(const Opening& opening) {
+    std::erase_if(connecting, [&](const auto& o) { return o.get() == &opening; });
   }
 };
 
 ConnectionPool::ConnectionPool(BaseUrl endpoint, PoolOptions options)
-    : impl_(std::make_unique<Impl>(std::move(endpoint), options)) {}
+    : impl_(std::make_unique<Impl>(std::move(endpoint), std::move(options))) {}
 
 ConnectionPool::~ConnectionPool() = default;
 
@@ -448,12 +620,13 @@ std::size_t ConnectionPool::ConnectionsOpened() const { return impl_->opened.loa
 
 std::size_t ConnectionPool::Resolutions() const { return impl_->resolutions.load(); }
 
+std::size_t ConnectionPool::Waiting() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->waiting.size();
+}
+
 std::expected<HttpResponse, TransportError> ConnectionPool::Send(const HttpRequest& request) {
-  auto call = std::make_shared<Call>();
-  call->request = &request;
-  auto answer = call->answer.get_future();
-  asio::post(impl_->io, [impl = impl_.get(), call = std::move(call)]() mutable { impl->Start(std::move(call)); });
-  return answer.get();
+  return impl_->Send(request);
 }
 
 }  // namespace halcy::discord::http

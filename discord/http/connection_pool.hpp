@@ -1,17 +1,21 @@
 #pragma once
 // Keep-alive HTTP/1.1 connections to one host, reused across requests.
 //
-// The pool runs every request on one I/O thread of its own: Send hands the
-// request over and blocks the caller until its answer is in (one wake-up per
-// request). A request goes over an idle connection, or a new one while fewer
-// than max_connections are open, or else waits in arrival order for the next
-// connection to come free; a connection goes back to the pool when the
-// answer allows keep-alive. The host is resolved once, and again only after
-// a connection to it failed. Deadlines are checked by one coarse sweep while
-// requests are under way, not by a timer per read and write. TLS connections
-// verify the server's certificate against the system's trusted roots and its
-// host name, and send SNI. Safe for many callers at once; Beast and Asio stay
-// inside the .cpp.
+// Send writes the request and reads its answer on the calling thread, over a
+// connection it checks out: the most recently used idle one, or a new one
+// while fewer than max_connections are open, or else the first to come free
+// after the callers that asked before it (each waiter is woken alone, when a
+// connection is handed to it). A connection goes back to the pool when the
+// answer allows keep-alive. Who owns a connection: the pool's I/O thread
+// while it connects (resolving, TCP connect, TLS handshake), the caller that
+// checked it out during an exchange, the pool under its mutex while it is
+// idle. The host is resolved once, and again only after a connection to it
+// failed. Deadlines are checked by one coarse sweep on the I/O thread that
+// runs while requests are being started or are under way; it ends an overdue
+// exchange by shutting its socket down, which wakes the blocked caller. TLS
+// connections verify the server's certificate against the system's trusted
+// roots (and an extra CA file when one is given) and its host name, and send
+// SNI. Safe for many callers at once; Beast and Asio stay inside the .cpp.
 #include <chrono>
 #include <cstddef>
 #include <expected>
@@ -60,6 +64,9 @@ struct PoolOptions {
   std::chrono::milliseconds request_timeout{30'000};
   std::chrono::milliseconds idle_timeout{60'000};  // an older idle connection is closed
   std::size_t max_body = 64u << 20;
+  // A PEM file of CA certificates trusted beside the system's roots, for a
+  // server with a certificate of its own (tests); empty: the system's roots.
+  std::string extra_ca_file;
 };
 
 class ConnectionPool {
@@ -75,6 +82,8 @@ class ConnectionPool {
   std::size_t ConnectionsOpened() const;
   // Times the host name was resolved.
   std::size_t Resolutions() const;
+  // Callers waiting for a connection to come free (for tests of their order).
+  std::size_t Waiting() const;
 
  private:
   struct Impl;
