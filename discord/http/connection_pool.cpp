@@ -1,4 +1,5 @@
 #include "discord/http/connection_pool.hpp"
+#include "support/thread_name.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -210,7 +211,10 @@ struct ConnectionPool::Impl {
       }
       tls_context->set_verify_mode(asio::ssl::verify_peer);
     }
-    thread = std::jthread([this] { io.run(); });
+    thread = std::jthread([this] {
+      NameThisThread("halcy-rest");
+      io.run();
+    });
   }
 
   // Waiting calls end at once, exchanges under way as their sockets are shut
