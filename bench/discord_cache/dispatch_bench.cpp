@@ -1,0 +1,169 @@
+// What one command's messages cost the bot in time and heap allocations:
+// a MESSAGE_CREATE frame from the gateway's text to the Message the
+// handlers get (decode, the frame's fields, the state cache's Apply, the
+// shared record handed to the handlers), and the answer to Create Message
+// from its body to the Message. Allocations are counted by the operator new
+// of this program (every allocation of the code measured goes through it).
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <boost/json.hpp>
+
+#include "discord/cache/state_cache.hpp"
+#include "discord/gateway/decode.hpp"
+#include "discord/model/message.hpp"
+#include "bench/discord_cache/synthetic.hpp"
+
+namespace {
+
+std::atomic<std::uint64_t> allocations{0};
+std::atomic<std::uint64_t> allocated_bytes{0};
+
+// Out of line, so that the compiler never pairs an inlined new with free.
+[[gnu::noinline]] void* Allocate(std::size_t size, std::size_t align) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  allocated_bytes.fetch_add(size, std::memory_order_relaxed);
+  void* p = align <= alignof(std::max_align_t) ? std::malloc(size ? size : 1)
+                                               : std::aligned_alloc(align, (size + align - 1) / align * align);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+[[gnu::noinline]] void Release(void* p) noexcept { std::free(p); }
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size, 0); }
+void* operator new[](std::size_t size) { return Allocate(size, 0); }
+void* operator new(std::size_t size, std::align_val_t align) { return Allocate(size, static_cast<std::size_t>(align)); }
+void* operator new[](std::size_t size, std::align_val_t align) { return Allocate(size, static_cast<std::size_t>(align)); }
+void operator delete(void* p) noexcept { Release(p); }
+void operator delete[](void* p) noexcept { Release(p); }
+void operator delete(void* p, std::size_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t) noexcept { Release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { Release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { Release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { Release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { Release(p); }
+
+namespace halcy::discord::bench {
+namespace {
+
+namespace json = boost::json;
+
+constexpr std::uint64_t kGuild = 100000000000000000ULL;
+constexpr std::uint64_t kChannel = kGuild + 1;
+constexpr std::uint64_t kAuthor = Synthetic::kFirstUser + 7;
+
+// A member's command as Discord sends it (the fields of API v10's message
+// object, the author's member data, the frame around it).
+std::string CommandFrame(std::uint64_t sequence, std::uint64_t id) {
+  return R"({"t":"MESSAGE_CREATE","s":)" + std::to_string(sequence) + R"(,"op":0,"d":{"type":0,"tts":false,)"
+         R"("timestamp":"2026-12-21T09:30:07.123000+00:00","pinned":false,"nonce":"1320012345678901248",)"
+         R"("mentions":[],"mention_roles":[],"mention_everyone":false,)"
+         R"("member":{"roles":["200000000000000003"],"premium_since":null,"pending":false,"nick":null,)"
+         R"("mute":false,"joined_at":"2021-03-04T05:06:07.123000+00:00","flags":0,"deaf":false,)"
+         R"("communication_disabled_until":null,"banner":null,"avatar":null},)"
+         R"("id":")" + std::to_string(id) + R"(","flags":0,"embeds":[],"edited_timestamp":null,)"
+         R"("content":"Hy.solve 41 + 1","components":[],"channel_id":")" + std::to_string(kChannel) + R"(",)"
+         R"("author":{"username":"tester","public_flags":0,"id":")" + std::to_string(kAuthor) + R"(",)"
+         R"("global_name":"Tester","discriminator":"0","clan":null,"avatar_decoration_data":null,)"
+         R"("avatar":"8342729096ea3675442027381ff50dfe"},"attachments":[],"guild_id":")" +
+         std::to_string(kGuild) + R"("}})";
+}
+
+// Discord's answer to the bot's Create Message: the message, without the
+// guild and member fields of the gateway's form.
+std::string CreateMessageAnswer() {
+  return R"({"type":0,"channel_id":")" + std::to_string(kChannel) + R"(","content":"The result is: 42",)"
+         R"("attachments":[],"embeds":[],"timestamp":"2026-12-21T09:30:07.245000+00:00","edited_timestamp":null,)"
+         R"("flags":0,"components":[],"id":"1320012345901234176",)"
+         R"("author":{"id":"1100000000000000001","username":"Halcy","avatar":null,"discriminator":"0",)"
+         R"("public_flags":0,"flags":0,"bot":true,"banner":null,"accent_color":null,"global_name":null,)"
+         R"("avatar_decoration_data":null,"banner_color":null,"clan":null},)"
+         R"("mentions":[],"mention_roles":[],"pinned":false,"mention_everyone":false,"tts":false,)"
+         R"("nonce":"1320012345678901248","enforce_nonce":true})";
+}
+
+// A cache holding the guild (200 members, 20 channels), as the bot has it.
+struct World {
+  StateCache cache;
+  std::string frames[64];
+
+  World() {
+    Synthetic synthetic(kGuild);
+    (void)cache.Apply("GUILD_CREATE", synthetic.GuildCreate(200, 20));
+    for (std::uint64_t i = 0; i < 64; ++i) frames[i] = CommandFrame(i + 1, 1320012345678901248ULL + i);
+  }
+};
+
+void CountAllocations(benchmark::State& state, std::uint64_t first_count, std::uint64_t first_bytes) {
+  const double n = static_cast<double>(state.iterations());
+  state.counters["allocs/msg"] = static_cast<double>(allocations.load() - first_count) / n;
+  state.counters["bytes/msg"] = static_cast<double>(allocated_bytes.load() - first_bytes) / n;
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// The frame's text into its JSON value.
+void BM_GatewayDecode(benchmark::State& state) {
+  World world;
+  std::size_t next = 0;
+  const auto count = allocations.load(), bytes = allocated_bytes.load();
+  for (auto _ : state) {
+    boost::system::error_code ec;
+    json::value frame = gateway::DecodeMessage(world.frames[next++ % 64], ec);
+    benchmark::DoNotOptimize(frame);
+  }
+  CountAllocations(state, count, bytes);
+}
+BENCHMARK(BM_GatewayDecode);
+
+// The whole MESSAGE_CREATE as the gateway thread and the handler pay it:
+// decode, the frame's op, sequence, type and data, the cache's Apply (the
+// author's member refreshed, the message kept in its channel's ring) and the
+// Message moved into the shared record the handlers read, then freed.
+void BM_GatewayMessageCreate(benchmark::State& state) {
+  World world;
+  std::size_t next = 0;
+  const auto count = allocations.load(), bytes = allocated_bytes.load();
+  for (auto _ : state) {
+    boost::system::error_code ec;
+    json::value parsed = gateway::DecodeMessage(world.frames[next++ % 64], ec);
+    json::object& frame = parsed.as_object();
+    benchmark::DoNotOptimize(frame.if_contains("op"));
+    benchmark::DoNotOptimize(frame.if_contains("s"));
+    std::string type(frame.at("t").as_string());
+    json::value data(std::move(frame.at("d")));
+    auto applied = world.cache.Apply(type, data);
+    auto* message = std::get_if<Message>(&*applied);
+    auto shared = std::make_shared<const Message>(std::move(*message));
+    benchmark::DoNotOptimize(shared);
+  }
+  CountAllocations(state, count, bytes);
+}
+BENCHMARK(BM_GatewayMessageCreate);
+
+// The answer to Create Message, from its body to the Message.
+void BM_CreateMessageAnswer(benchmark::State& state) {
+  const std::string body = CreateMessageAnswer();
+  const auto count = allocations.load(), bytes = allocated_bytes.load();
+  for (auto _ : state) {
+    boost::system::error_code ec;
+    json::value answer = json::parse(body, ec);
+    auto message = ParseMessage(answer);
+    benchmark::DoNotOptimize(message);
+  }
+  CountAllocations(state, count, bytes);
+}
+BENCHMARK(BM_CreateMessageAnswer);
+
+}  // namespace
+}  // namespace halcy::discord::bench
+
+BENCHMARK_MAIN();
