@@ -7,17 +7,20 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <boost/json.hpp>
 
 #include "discord/cache/state_cache.hpp"
 #include "discord/gateway/decode.hpp"
+#include "discord/http/client.hpp"
 #include "discord/model/message.hpp"
 #include "bench/discord_cache/synthetic.hpp"
 
@@ -91,15 +94,34 @@ std::string CreateMessageAnswer() {
          R"("nonce":"1320012345678901248","enforce_nonce":true})";
 }
 
-// A cache holding the guild (200 members, 20 channels), as the bot has it.
+// A cache holding the guild (200 members, 20 channels), as the bot has it,
+// and frames of new messages: each frame taken gets the next message ID
+// (written over the digits of its "id", which keep their width).
+constexpr std::size_t kFrames = 64;
+constexpr std::uint64_t kFirstMessage = 1320012345678901248ULL;
+
 struct World {
   StateCache cache;
-  std::string frames[64];
+  std::vector<std::string> frames;
+  std::vector<std::size_t> id_at;  // where the message ID's digits start in each frame
+  std::uint64_t next_id = kFirstMessage;
 
   World() {
     Synthetic synthetic(kGuild);
     (void)cache.Apply("GUILD_CREATE", synthetic.GuildCreate(200, 20));
-    for (std::uint64_t i = 0; i < 64; ++i) frames[i] = CommandFrame(i + 1, 1320012345678901248ULL + i);
+    for (std::uint64_t i = 0; i < kFrames; ++i) {
+      frames.push_back(CommandFrame(i + 1, kFirstMessage));
+      id_at.push_back(frames.back().find(R"("id":")" + std::to_string(kFirstMessage)) + 6);
+    }
+  }
+
+  const std::string& Next() {
+    const std::size_t at = next_id % kFrames;
+    std::string& frame = frames[at];
+    char digits[20];
+    auto end = std::to_chars(digits, digits + sizeof digits, next_id++).ptr;
+    frame.replace(id_at[at], static_cast<std::size_t>(end - digits), digits, static_cast<std::size_t>(end - digits));
+    return frame;
   }
 };
 
@@ -110,14 +132,27 @@ void CountAllocations(benchmark::State& state, std::uint64_t first_count, std::u
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 
-// The frame's text into its JSON value.
-void BM_GatewayDecode(benchmark::State& state) {
+// The frame's text into its JSON value, through the heap (DecodeMessage) and
+// through the shard's decoder, whose block is carved again for every frame.
+void BM_GatewayDecodeHeap(benchmark::State& state) {
   World world;
-  std::size_t next = 0;
   const auto count = allocations.load(), bytes = allocated_bytes.load();
   for (auto _ : state) {
     boost::system::error_code ec;
-    json::value frame = gateway::DecodeMessage(world.frames[next++ % 64], ec);
+    json::value frame = gateway::DecodeMessage(world.Next(), ec);
+    benchmark::DoNotOptimize(frame);
+  }
+  CountAllocations(state, count, bytes);
+}
+BENCHMARK(BM_GatewayDecodeHeap);
+
+void BM_GatewayDecode(benchmark::State& state) {
+  World world;
+  gateway::Decoder decoder;
+  const auto count = allocations.load(), bytes = allocated_bytes.load();
+  for (auto _ : state) {
+    boost::system::error_code ec;
+    json::value frame = decoder.Decode(world.Next(), ec);
     benchmark::DoNotOptimize(frame);
   }
   CountAllocations(state, count, bytes);
@@ -130,15 +165,15 @@ BENCHMARK(BM_GatewayDecode);
 // Message moved into the shared record the handlers read, then freed.
 void BM_GatewayMessageCreate(benchmark::State& state) {
   World world;
-  std::size_t next = 0;
+  gateway::Decoder decoder;
   const auto count = allocations.load(), bytes = allocated_bytes.load();
   for (auto _ : state) {
     boost::system::error_code ec;
-    json::value parsed = gateway::DecodeMessage(world.frames[next++ % 64], ec);
+    json::value parsed = decoder.Decode(world.Next(), ec);
     json::object& frame = parsed.as_object();
     benchmark::DoNotOptimize(frame.if_contains("op"));
     benchmark::DoNotOptimize(frame.if_contains("s"));
-    std::string type(frame.at("t").as_string());
+    std::string_view type(frame.at("t").as_string());
     json::value data(std::move(frame.at("d")));
     auto applied = world.cache.Apply(type, data);
     auto* message = std::get_if<Message>(&*applied);
@@ -155,7 +190,7 @@ void BM_CreateMessageAnswer(benchmark::State& state) {
   const auto count = allocations.load(), bytes = allocated_bytes.load();
   for (auto _ : state) {
     boost::system::error_code ec;
-    json::value answer = json::parse(body, ec);
+    json::value answer = http::ParseAnswer(body, ec);
     auto message = ParseMessage(answer);
     benchmark::DoNotOptimize(message);
   }

@@ -266,7 +266,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
 
   void HandleText(std::string_view text) {
     error_code ec;
-    json::value parsed = DecodeMessage(text, ec);
+    json::value parsed = decoder_.Decode(text, ec);
     if (ec || !parsed.is_object()) {
       LogLine("dropped a malformed gateway payload (" + (ec ? ec.message() : std::string("not an object")) + ")");
       return;
@@ -418,7 +418,9 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       if (seq_ && *s <= *seq_) return;
       seq_ = s;
     }
-    std::string type = StringField(payload, "t");
+    // The name stays in the frame, which outlives the delivery.
+    std::string_view type;
+    if (const json::value* t = payload.if_contains("t"); t && t->is_string()) type = t->get_string();
     // Moved, not assigned: the value keeps the storage it was parsed into.
     json::value* d = payload.if_contains("d");
     json::value data = d ? json::value(std::move(*d)) : json::value();
@@ -433,7 +435,11 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
         const json::object& d = data.as_object();
         info.session_id = StringField(d, "session_id");
         info.resume_gateway_url = StringField(d, "resume_gateway_url");
-        if (const json::value* user = d.if_contains("user"); user && user->is_object()) info.user = user->as_object();
+        // Kept with the session: copied into storage of its own rather than
+        // holding the message's block.
+        if (const json::value* user = d.if_contains("user"); user && user->is_object()) {
+          info.user = json::object(user->as_object(), json::storage_ptr());
+        }
       }
       session_id_ = info.session_id;
       resume_url_ = info.resume_gateway_url;
@@ -706,6 +712,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   std::mt19937_64 rng_;
   std::unique_ptr<asio::ssl::context, void (*)(asio::ssl::context*)> ssl_{nullptr, nullptr};
   GatewayUrl base_url_;
+  Decoder decoder_;
 
   // The current connection.
   std::shared_ptr<detail::Transport> conn_;
