@@ -156,7 +156,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       self->read_paused_ = paused;
       if (!paused && self->read_parked_) {
         self->read_parked_ = false;
-        self->ReadNext(self->gen_);
+        self->ReadNext();
       }
     });
   }
@@ -213,6 +213,9 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     std::uint64_t gen = ++gen_;
     conn_ = detail::MakeTransport(strand_, url, ssl_.get(), settings_.max_message_bytes,
                                   settings_.compression == GatewayCompression::ZlibStream);
+    conn_->SetReceiver([weak = weak_from_this(), gen](error_code ec, std::string_view text) {
+      if (auto self = weak.lock()) self->OnRead(gen, ec, text);
+    });
     conn_->Connect(url, settings_.connect_timeout,
                    [self = shared_from_this(), gen](error_code ec) { self->OnConnected(gen, ec); });
   }
@@ -226,19 +229,22 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       if (ec || gen != self->gen_ || self->phase_ != Phase::AwaitingHello) return;
       self->Lost(gen, "no Hello from the gateway within " + std::to_string(self->settings_.connect_timeout.count()) + " ms");
     });
-    ReadNext(gen);
+    ReadNext();
   }
 
-  void ReadNext(std::uint64_t gen) {
-    conn_->Read([self = shared_from_this(), gen](error_code ec, std::string_view text) {
-      if (gen != self->gen_) return;
-      if (ec && self->conn_->Unreadable(ec)) self->OnUnreadable(self->conn_->ErrorText(ec));
-      if (ec) return self->Lost(gen, self->conn_->ErrorText(ec));
-      self->OnText(text);
-      if (gen != self->gen_) return;
-      if (self->read_paused_) self->read_parked_ = true;
-      else self->ReadNext(gen);
-    });
+  void ReadNext() { conn_->Read(); }
+
+  // Every message of the connection of generation gen. The transport keeps
+  // this receiver, which holds the shard weakly: a connection still closing
+  // keeps no destroyed shard alive, and calls nothing on it.
+  void OnRead(std::uint64_t gen, error_code ec, std::string_view text) {
+    if (gen != gen_) return;
+    if (ec && conn_->Unreadable(ec)) OnUnreadable(conn_->ErrorText(ec));
+    if (ec) return Lost(gen, conn_->ErrorText(ec));
+    OnText(text);
+    if (gen != gen_) return;
+    if (read_paused_) read_parked_ = true;
+    else ReadNext();
   }
 
   // The connection failed on a frame it could not read; a resume would

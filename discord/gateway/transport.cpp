@@ -49,9 +49,12 @@ class WsTransport final : public Transport, public std::enable_shared_from_this<
                             });
   }
 
-  void Read(Received done) override {
+  void SetReceiver(Received receiver) override { receiver_ = std::move(receiver); }
+
+  void Read() override {
     auto self = this->shared_from_this();
-    ws_.async_read(buffer_, [self, done = std::move(done)](error_code ec, std::size_t) {
+    ws_.async_read(buffer_, [self](error_code ec, std::size_t) {
+      const Received& done = self->receiver_;
       if (ec) return done(ec, {});
       // The callback usually starts the next read while it still reads this
       // message: the next read goes into the other buffer. The two take
@@ -69,7 +72,7 @@ class WsTransport final : public Transport, public std::enable_shared_from_this<
       std::string_view bytes(static_cast<const char*>(data.data()), data.size());
       if (!self->inflate_) return done(ec, bytes);
       switch (self->inflate_->Feed(bytes)) {
-        case ZlibStream::Fed::Incomplete: return self->Read(std::move(done));
+        case ZlibStream::Fed::Incomplete: return self->Read();
         case ZlibStream::Fed::Message:
           done(ec, self->inflate_->Text());
           return self->inflate_->Release();
@@ -172,6 +175,7 @@ class WsTransport final : public Transport, public std::enable_shared_from_this<
 
   tcp::resolver resolver_;
   websocket::stream<NextLayer> ws_;
+  Received receiver_;
   beast::flat_buffer buffer_;  // the read under way
   beast::flat_buffer spare_;   // the message being handled, or empty
   std::unique_ptr<ZlibStream> inflate_;  // with compress=zlib-stream: this connection's context
