@@ -125,37 +125,46 @@ struct World {
   }
 };
 
-void CountAllocations(benchmark::State& state, std::uint64_t first_count, std::uint64_t first_bytes) {
-  const double n = static_cast<double>(state.iterations());
-  state.counters["allocs/msg"] = static_cast<double>(allocations.load() - first_count) / n;
-  state.counters["bytes/msg"] = static_cast<double>(allocated_bytes.load() - first_bytes) / n;
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
-}
+// What the loop cost per message in heap allocations and their bytes.
+class PerMessage {
+ public:
+  PerMessage() : allocations_(allocations.load()), bytes_(allocated_bytes.load()) {}
+
+  void Report(benchmark::State& state) const {
+    const double n = static_cast<double>(state.iterations());
+    state.counters["allocs/msg"] = static_cast<double>(allocations.load() - allocations_) / n;
+    state.counters["bytes/msg"] = static_cast<double>(allocated_bytes.load() - bytes_) / n;
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+  }
+
+ private:
+  std::uint64_t allocations_, bytes_;
+};
 
 // The frame's text into its JSON value, through the heap (DecodeMessage) and
 // through the shard's decoder, whose block is carved again for every frame.
 void BM_GatewayDecodeHeap(benchmark::State& state) {
   World world;
-  const auto count = allocations.load(), bytes = allocated_bytes.load();
+  const PerMessage cost;
   for (auto _ : state) {
     boost::system::error_code ec;
     json::value frame = gateway::DecodeMessage(world.Next(), ec);
     benchmark::DoNotOptimize(frame);
   }
-  CountAllocations(state, count, bytes);
+  cost.Report(state);
 }
 BENCHMARK(BM_GatewayDecodeHeap);
 
 void BM_GatewayDecode(benchmark::State& state) {
   World world;
   gateway::Decoder decoder;
-  const auto count = allocations.load(), bytes = allocated_bytes.load();
+  const PerMessage cost;
   for (auto _ : state) {
     boost::system::error_code ec;
     json::value frame = decoder.Decode(world.Next(), ec);
     benchmark::DoNotOptimize(frame);
   }
-  CountAllocations(state, count, bytes);
+  cost.Report(state);
 }
 BENCHMARK(BM_GatewayDecode);
 
@@ -166,7 +175,7 @@ BENCHMARK(BM_GatewayDecode);
 void BM_GatewayMessageCreate(benchmark::State& state) {
   World world;
   gateway::Decoder decoder;
-  const auto count = allocations.load(), bytes = allocated_bytes.load();
+  const PerMessage cost;
   for (auto _ : state) {
     boost::system::error_code ec;
     json::value parsed = decoder.Decode(world.Next(), ec);
@@ -180,21 +189,21 @@ void BM_GatewayMessageCreate(benchmark::State& state) {
     auto shared = std::make_shared<const Message>(std::move(*message));
     benchmark::DoNotOptimize(shared);
   }
-  CountAllocations(state, count, bytes);
+  cost.Report(state);
 }
 BENCHMARK(BM_GatewayMessageCreate);
 
 // The answer to Create Message, from its body to the Message.
 void BM_CreateMessageAnswer(benchmark::State& state) {
   const std::string body = CreateMessageAnswer();
-  const auto count = allocations.load(), bytes = allocated_bytes.load();
+  const PerMessage cost;
   for (auto _ : state) {
     boost::system::error_code ec;
     json::value answer = http::ParseAnswer(body, ec);
     auto message = ParseMessage(answer);
     benchmark::DoNotOptimize(message);
   }
-  CountAllocations(state, count, bytes);
+  cost.Report(state);
 }
 BENCHMARK(BM_CreateMessageAnswer);
 
