@@ -55,10 +55,10 @@ class ParseBuffer::Block final : public json::memory_resource {
     return p;
   }
 
-  void do_deallocate(void* p, std::size_t n, std::size_t align) override {
+  void do_deallocate(void* p, std::size_t, std::size_t align) override {
     if (!Inside(p)) {
-      if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__) ::operator delete(p, n, std::align_val_t(align));
-      else ::operator delete(p, n);
+      if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__) ::operator delete(p, std::align_val_t(align));
+      else ::operator delete(p);
     }
     // Release: whatever was done with the piece comes before the block is
     // carved again.
