@@ -5,12 +5,14 @@
 // refuses changes none of its counts; a channel never holds more messages
 // than the ring keeps; whatever a lookup returns is the object asked for; the
 // member request payload built from outside text is JSON that reads back to
-// that text; the gateway decoder reads every frame as json::parse does.
+// that text; the gateway decoder reads every frame as json::parse does, in an
+// arena and through a shard's decoder (whose kept values stay intact).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -113,6 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
   halcy::discord::StateCache cache(halcy::discord::StateCacheOptions{.MessagesPerChannel = kRing});
   std::optional<std::int64_t> seq;
+  // A shard's decoder with a small block, every other value kept: each reads
+  // as json::parse does, and the kept ones still do at the end.
+  halcy::discord::gateway::Decoder decoder({.block_bytes = 256});
+  std::vector<std::pair<std::string_view, json::value>> kept;
+  bool keep = false;
   while (!input.empty()) {
     const std::size_t end = input.find('\n');
     const std::string_view line = input.substr(0, end);
@@ -123,8 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     json::error_code ec;
     json::value parsed = halcy::discord::gateway::DecodeMessage(line, ec, {.arena_from_bytes = 0});
     {
-      json::error_code plain_ec;
+      json::error_code plain_ec, decoder_ec;
       FUZZ_CHECK(json::parse(line, plain_ec) == parsed && plain_ec == ec);
+      json::value decoded = decoder.Decode(line, decoder_ec);
+      FUZZ_CHECK(decoded == parsed && decoder_ec == ec);
+      if ((keep = !keep)) kept.emplace_back(line, std::move(decoded));
     }
     if (ec || !parsed.is_object()) continue;
     json::object& payload = parsed.as_object();
@@ -150,6 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (const json::value* query = d.as_object().if_contains("query"); query && query->is_string())
         CheckMemberRequest(query->as_string());
     }
+  }
+  for (const auto& [line, value] : kept) {
+    json::error_code ec;
+    FUZZ_CHECK(json::parse(line, ec) == value);
   }
   return 0;
 }

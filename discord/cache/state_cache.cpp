@@ -638,7 +638,7 @@ struct StateCache::Impl {
       }
     }
     if (Options.MessagesPerChannel > 0) KeepMessage(*message);  // copied before locking
-    return CacheEvent(std::move(*message));
+    return Result<CacheEvent>(std::in_place, std::in_place_type<Message>, std::move(*message));
   }
 
   Result<CacheEvent> OnMessageUpdate(const boost::json::value& data) {
@@ -677,6 +677,31 @@ struct StateCache::Impl {
     }
     return CacheEvent(std::move(*event));
   }
+
+  // The event's handler; any other event is not cached.
+  Result<CacheEvent> Dispatch(std::string_view event, const boost::json::value& data) {
+    if (!data.is_object()) return Fail("payload is not an object");
+    if (event == "MESSAGE_CREATE") return OnMessageCreate(data);
+    if (event == "MESSAGE_UPDATE") return OnMessageUpdate(data);
+    if (event == "MESSAGE_DELETE") return OnMessageDelete(data);
+    if (event == "MESSAGE_DELETE_BULK") return OnMessageDeleteBulk(data);
+    if (event == "GUILD_MEMBER_ADD") return OnMemberUpsert(event, data, true);
+    if (event == "GUILD_MEMBER_UPDATE") return OnMemberUpsert(event, data, false);
+    if (event == "GUILD_MEMBER_REMOVE") return OnMemberRemove(data);
+    if (event == "GUILD_MEMBERS_CHUNK") return OnMembersChunk(data);
+    if (event == "GUILD_ROLE_CREATE" || event == "GUILD_ROLE_UPDATE") return OnRoleUpsert(data);
+    if (event == "GUILD_ROLE_DELETE") return OnRoleDelete(data);
+    if (event == "CHANNEL_CREATE" || event == "CHANNEL_UPDATE") return OnChannelUpsert(data);
+    if (event == "CHANNEL_DELETE") return OnChannelDelete(data);
+    if (event == "THREAD_CREATE" || event == "THREAD_UPDATE") return OnThreadUpsert(data);
+    if (event == "THREAD_DELETE") return OnThreadDelete(data);
+    if (event == "THREAD_LIST_SYNC") return OnThreadListSync(data);
+    if (event == "GUILD_CREATE") return OnGuildCreate(data);
+    if (event == "GUILD_UPDATE") return OnGuildUpdate(data);
+    if (event == "GUILD_DELETE") return OnGuildDelete(data);
+    if (event == "READY") return OnReady(data);
+    return CacheEvent();
+  }
 };
 
 StateCache::StateCache(StateCacheOptions options) : impl_(std::make_unique<Impl>()) { impl_->Options = options; }
@@ -684,49 +709,8 @@ StateCache::StateCache(StateCacheOptions options) : impl_(std::make_unique<Impl>
 StateCache::~StateCache() = default;
 
 Result<CacheEvent> StateCache::Apply(std::string_view event, const boost::json::value& data) {
-  Result<CacheEvent> result = CacheEvent();
-  auto& s = *impl_;
-  if (!data.is_object()) {
-    result = Fail("payload is not an object");
-  } else if (event == "MESSAGE_CREATE") {
-    result = s.OnMessageCreate(data);
-  } else if (event == "MESSAGE_UPDATE") {
-    result = s.OnMessageUpdate(data);
-  } else if (event == "MESSAGE_DELETE") {
-    result = s.OnMessageDelete(data);
-  } else if (event == "MESSAGE_DELETE_BULK") {
-    result = s.OnMessageDeleteBulk(data);
-  } else if (event == "GUILD_MEMBER_ADD") {
-    result = s.OnMemberUpsert(event, data, true);
-  } else if (event == "GUILD_MEMBER_UPDATE") {
-    result = s.OnMemberUpsert(event, data, false);
-  } else if (event == "GUILD_MEMBER_REMOVE") {
-    result = s.OnMemberRemove(data);
-  } else if (event == "GUILD_MEMBERS_CHUNK") {
-    result = s.OnMembersChunk(data);
-  } else if (event == "GUILD_ROLE_CREATE" || event == "GUILD_ROLE_UPDATE") {
-    result = s.OnRoleUpsert(data);
-  } else if (event == "GUILD_ROLE_DELETE") {
-    result = s.OnRoleDelete(data);
-  } else if (event == "CHANNEL_CREATE" || event == "CHANNEL_UPDATE") {
-    result = s.OnChannelUpsert(data);
-  } else if (event == "CHANNEL_DELETE") {
-    result = s.OnChannelDelete(data);
-  } else if (event == "THREAD_CREATE" || event == "THREAD_UPDATE") {
-    result = s.OnThreadUpsert(data);
-  } else if (event == "THREAD_DELETE") {
-    result = s.OnThreadDelete(data);
-  } else if (event == "THREAD_LIST_SYNC") {
-    result = s.OnThreadListSync(data);
-  } else if (event == "GUILD_CREATE") {
-    result = s.OnGuildCreate(data);
-  } else if (event == "GUILD_UPDATE") {
-    result = s.OnGuildUpdate(data);
-  } else if (event == "GUILD_DELETE") {
-    result = s.OnGuildDelete(data);
-  } else if (event == "READY") {
-    result = s.OnReady(data);
-  }
+  // Built in place from the handler's answer: a Message is not moved again.
+  Result<CacheEvent> result = impl_->Dispatch(event, data);
   if (!result) return Fail(EventError(event, result.error()));
   return result;
 }

@@ -114,6 +114,13 @@ json::value DecodeMessage(std::string_view text, boost::system::error_code& ec, 
   return parser.release();
 }
 
+Decoder::Decoder(DecodeOptions options) : options_(options), small_(options.block_bytes) {}
+
+json::value Decoder::Decode(std::string_view text, boost::system::error_code& ec) {
+  if (IsLargeMessage(text.size(), options_)) return DecodeMessage(text, ec, options_);
+  return small_.Parse(text, ec);
+}
+
 void ReturnFreedHeap() { ::malloc_trim(0); }
 
 }  // namespace halcy::discord::gateway

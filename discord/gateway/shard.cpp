@@ -156,7 +156,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       self->read_paused_ = paused;
       if (!paused && self->read_parked_) {
         self->read_parked_ = false;
-        self->ReadNext(self->gen_);
+        self->ReadNext();
       }
     });
   }
@@ -213,6 +213,9 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     std::uint64_t gen = ++gen_;
     conn_ = detail::MakeTransport(strand_, url, ssl_.get(), settings_.max_message_bytes,
                                   settings_.compression == GatewayCompression::ZlibStream);
+    conn_->SetReceiver([weak = weak_from_this(), gen](error_code ec, std::string_view text) {
+      if (auto self = weak.lock()) self->OnRead(gen, ec, text);
+    });
     conn_->Connect(url, settings_.connect_timeout,
                    [self = shared_from_this(), gen](error_code ec) { self->OnConnected(gen, ec); });
   }
@@ -226,19 +229,22 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       if (ec || gen != self->gen_ || self->phase_ != Phase::AwaitingHello) return;
       self->Lost(gen, "no Hello from the gateway within " + std::to_string(self->settings_.connect_timeout.count()) + " ms");
     });
-    ReadNext(gen);
+    ReadNext();
   }
 
-  void ReadNext(std::uint64_t gen) {
-    conn_->Read([self = shared_from_this(), gen](error_code ec, std::string_view text) {
-      if (gen != self->gen_) return;
-      if (ec && self->conn_->Unreadable(ec)) self->OnUnreadable(self->conn_->ErrorText(ec));
-      if (ec) return self->Lost(gen, self->conn_->ErrorText(ec));
-      self->OnText(text);
-      if (gen != self->gen_) return;
-      if (self->read_paused_) self->read_parked_ = true;
-      else self->ReadNext(gen);
-    });
+  void ReadNext() { conn_->Read(); }
+
+  // Every message of the connection of generation gen. The transport keeps
+  // this receiver, which holds the shard weakly: a connection still closing
+  // keeps no destroyed shard alive, and calls nothing on it.
+  void OnRead(std::uint64_t gen, error_code ec, std::string_view text) {
+    if (gen != gen_) return;
+    if (ec && conn_->Unreadable(ec)) OnUnreadable(conn_->ErrorText(ec));
+    if (ec) return Lost(gen, conn_->ErrorText(ec));
+    OnText(text);
+    if (gen != gen_) return;
+    if (read_paused_) read_parked_ = true;
+    else ReadNext();
   }
 
   // The connection failed on a frame it could not read; a resume would
@@ -266,7 +272,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
 
   void HandleText(std::string_view text) {
     error_code ec;
-    json::value parsed = DecodeMessage(text, ec);
+    json::value parsed = decoder_.Decode(text, ec);
     if (ec || !parsed.is_object()) {
       LogLine("dropped a malformed gateway payload (" + (ec ? ec.message() : std::string("not an object")) + ")");
       return;
@@ -418,7 +424,9 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       if (seq_ && *s <= *seq_) return;
       seq_ = s;
     }
-    std::string type = StringField(payload, "t");
+    // The name stays in the frame, which outlives the delivery.
+    std::string_view type;
+    if (const json::value* t = payload.if_contains("t"); t && t->is_string()) type = t->get_string();
     // Moved, not assigned: the value keeps the storage it was parsed into.
     json::value* d = payload.if_contains("d");
     json::value data = d ? json::value(std::move(*d)) : json::value();
@@ -433,7 +441,11 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
         const json::object& d = data.as_object();
         info.session_id = StringField(d, "session_id");
         info.resume_gateway_url = StringField(d, "resume_gateway_url");
-        if (const json::value* user = d.if_contains("user"); user && user->is_object()) info.user = user->as_object();
+        // Kept with the session: copied into storage of its own rather than
+        // holding the message's block.
+        if (const json::value* user = d.if_contains("user"); user && user->is_object()) {
+          info.user = json::object(user->as_object(), json::storage_ptr());
+        }
       }
       session_id_ = info.session_id;
       resume_url_ = info.resume_gateway_url;
@@ -706,6 +718,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   std::mt19937_64 rng_;
   std::unique_ptr<asio::ssl::context, void (*)(asio::ssl::context*)> ssl_{nullptr, nullptr};
   GatewayUrl base_url_;
+  Decoder decoder_;
 
   // The current connection.
   std::shared_ptr<detail::Transport> conn_;

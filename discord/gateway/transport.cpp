@@ -22,6 +22,10 @@ using boost::system::error_code;
 
 namespace {
 
+// A read buffer up to this size is kept for the next message; a larger one
+// (grown by a large message) is given back.
+constexpr std::size_t kKeptBufferBytes = std::size_t{64} << 10;
+
 template <class NextLayer>
 class WsTransport final : public Transport, public std::enable_shared_from_this<WsTransport<NextLayer>> {
  public:
@@ -45,19 +49,30 @@ class WsTransport final : public Transport, public std::enable_shared_from_this<
                             });
   }
 
-  void Read(Received done) override {
+  void SetReceiver(Received receiver) override { receiver_ = std::move(receiver); }
+
+  void Read() override {
     auto self = this->shared_from_this();
-    ws_.async_read(buffer_, [self, done = std::move(done)](error_code ec, std::size_t) {
+    ws_.async_read(buffer_, [self](error_code ec, std::size_t) {
+      const Received& done = self->receiver_;
       if (ec) return done(ec, {});
-      // The callback usually starts the next read: hand it the message in a
-      // buffer of its own so that the next read starts empty.
-      beast::flat_buffer message = std::move(self->buffer_);
-      self->buffer_ = beast::flat_buffer();
-      auto data = message.cdata();
+      // The callback usually starts the next read while it still reads this
+      // message: the next read goes into the other buffer. The two take
+      // turns, each kept (emptied) for the read after; one that a large
+      // message grew goes once the message is handled.
+      std::swap(self->buffer_, self->spare_);
+      struct Done {
+        beast::flat_buffer& message;
+        ~Done() {
+          if (message.capacity() > kKeptBufferBytes) message = beast::flat_buffer();
+          else message.clear();
+        }
+      } handled{self->spare_};
+      auto data = handled.message.cdata();
       std::string_view bytes(static_cast<const char*>(data.data()), data.size());
       if (!self->inflate_) return done(ec, bytes);
       switch (self->inflate_->Feed(bytes)) {
-        case ZlibStream::Fed::Incomplete: return self->Read(std::move(done));
+        case ZlibStream::Fed::Incomplete: return self->Read();
         case ZlibStream::Fed::Message:
           done(ec, self->inflate_->Text());
           return self->inflate_->Release();
@@ -160,7 +175,9 @@ class WsTransport final : public Transport, public std::enable_shared_from_this<
 
   tcp::resolver resolver_;
   websocket::stream<NextLayer> ws_;
-  beast::flat_buffer buffer_;
+  Received receiver_;
+  beast::flat_buffer buffer_;  // the read under way
+  beast::flat_buffer spare_;   // the message being handled, or empty
   std::unique_ptr<ZlibStream> inflate_;  // with compress=zlib-stream: this connection's context
   GatewayUrl url_;
   std::chrono::milliseconds timeout_{};

@@ -42,7 +42,11 @@ class Transport {
   // Resolves, connects, runs the TLS handshake (wss) and the WebSocket
   // upgrade, each bounded by the timeout. A failure's text is in ErrorText.
   virtual void Connect(const GatewayUrl& url, std::chrono::milliseconds timeout, Done done) = 0;
-  virtual void Read(Received done) = 0;
+  // Who gets every message Read reads: set once, before the first Read, so
+  // that a read costs no callback of its own.
+  virtual void SetReceiver(Received receiver) = 0;
+  // Reads the next message and hands it to the receiver.
+  virtual void Read() = 0;
   virtual void Write(std::string text, Done done) = 0;
   // Sends a close frame with the code and waits for the peer's.
   virtual void Close(std::uint16_t code, Done done) = 0;

@@ -1,5 +1,6 @@
 #include "discord/http/client.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <thread>
@@ -8,6 +9,7 @@
 #include <boost/json/parse.hpp>
 
 #include "discord/http/json_text.hpp"
+#include "discord/model/parse_buffer.hpp"
 #include "support/console.hpp"
 
 namespace halcy::discord::http {
@@ -101,6 +103,15 @@ Error HttpError(const HttpResponse& response) {
   return Error(std::move(text), response.status, std::move(code));
 }
 
+boost::json::value ParseAnswer(std::string_view body, boost::system::error_code& ec) {
+  // The tree of an answer takes about twice its text; a block past this size
+  // would come from mmap and cost system calls, and the rest of a larger
+  // tree comes from the heap.
+  constexpr std::size_t kLargestBlock = std::size_t{64} << 10;
+  ParseBuffer buffer(std::min(body.size() * 2 + 512, kLargestBlock));
+  return buffer.Parse(body, ec);
+}
+
 Result<std::unique_ptr<Client>> Client::Create(ClientOptions options) {
   auto base = ParseBaseUrl(options.base_url);
   if (!base) return std::unexpected(base.error());
@@ -190,7 +201,7 @@ Result<boost::json::value> Client::Send(const Request& request) {
     if (status >= 200 && status < 300) {
       if (answer->body.empty()) return boost::json::value(nullptr);
       boost::system::error_code ec;
-      auto value = boost::json::parse(answer->body, ec);
+      auto value = ParseAnswer(answer->body, ec);
       if (ec) return Fail("Discord sent an answer to " + route_id + " that is not JSON");
       return value;
     }

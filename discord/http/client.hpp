@@ -17,10 +17,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include <boost/json/value.hpp>
+#include <boost/system/error_code.hpp>
 
 #include "discord/http/connection_pool.hpp"
 #include "discord/http/rate_limiter.hpp"
@@ -82,6 +84,11 @@ class Client {
   ConnectionPool pool_;
   RateLimiter limiter_;
 };
+
+// A successful answer's body as JSON, parsed as boost::json::parse does,
+// into one block of memory sized for it that goes with the value (see
+// discord/model/parse_buffer.hpp).
+boost::json::value ParseAnswer(std::string_view body, boost::system::error_code& ec);
 
 // The rate-limit facts of an answer: headers, and for a 429 its JSON body.
 RateLimitAnswer ReadRateLimitAnswer(const HttpResponse& response);

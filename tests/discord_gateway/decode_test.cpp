@@ -73,4 +73,38 @@ TEST(GatewayDecode, PartsOfALargeMessageOutliveItAndCopyFromAnyThread) {
   }
 }
 
+// A shard's decoder reads a stream of messages, small ones into its block,
+// large ones into arenas, as json::parse reads them; the values it gave out
+// and that are kept read back the same after the messages that followed.
+TEST(GatewayDecode, ADecoderReadsAStreamOfMessagesAndKeptValuesStayIntact) {
+  std::string members;
+  for (int i = 0; i < 50; ++i) members += std::string(i ? "," : "") + R"({"user":{"id":")" + std::to_string(100000000000000000 + i) + R"("}})";
+  const std::vector<std::string> stream = {
+      R"({"op":10,"d":{"heartbeat_interval":41250}})",
+      R"({"op":0,"s":1,"t":"MESSAGE_CREATE","d":{"id":"1320012345678901248","content":"Hy.solve 41 + 1"}})",
+      R"({"op":11})",
+      R"({"op":0,"s":2,"t":"GUILD_CREATE","d":{"id":"1","members":[)" + members + "]}}",
+      R"({"op":0,"s":3,"t":"MESSAGE_CREATE","d":{"id":)",
+      R"({"op":0,"s":4,"t":"MESSAGE_CREATE","d":{"id":"1320012345678901249","content":"The result is: 42"}})",
+  };
+  // Messages of 1,000 bytes or more go to an arena; a block of 128 bytes
+  // holds only the smallest trees whole.
+  gw::Decoder decoder(gw::DecodeOptions{1000, 128});
+  std::vector<std::pair<std::size_t, json::value>> kept;
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < stream.size(); ++i) {
+      boost::system::error_code want_ec, ec;
+      const json::value want = json::parse(stream[i], want_ec);
+      json::value got = decoder.Decode(stream[i], ec);
+      EXPECT_EQ(ec, want_ec) << "message " << i;
+      EXPECT_EQ(got, want) << "message " << i;
+      if ((i + round) % 2 == 0) kept.emplace_back(i, std::move(got));
+    }
+  }
+  for (const auto& [i, value] : kept) {
+    boost::system::error_code ec;
+    EXPECT_EQ(value, json::parse(stream[i], ec)) << "message " << i;
+  }
+}
+
 }  // namespace
