@@ -80,7 +80,16 @@ inline std::map<std::string, ThreadShare> ThreadShares(int pid) {
     std::string name;
     if (!std::getline(comm, name)) continue;
     auto& share = shares[name];
-    share.cpu += CpuTimeOf(task.path() / "stat");
+    // schedstat's first field is the thread's time on a CPU in nanoseconds:
+    // stat's clock ticks would lose up to a tick per thread, which adds up
+    // over 32 workers.
+    std::ifstream schedstat(task.path() / "schedstat");
+    long long on_cpu_ns = 0;
+    if (schedstat >> on_cpu_ns) {
+      share.cpu += std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::nanoseconds(on_cpu_ns));
+    } else {
+      share.cpu += CpuTimeOf(task.path() / "stat");
+    }
     for (const char* field : {"voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"}) {
       if (const long long n = StatusField(task.path() / "status", field); n > 0) share.switches += n;
     }

@@ -2,8 +2,8 @@
 // The REST client: one object per bot token, shared by every thread.
 //
 // Send takes a route and its parameters, waits for the rate limiter, sends the
-// request over a pooled keep-alive connection (driven on the pool's I/O
-// thread while the caller blocks) and returns Discord's JSON answer (null for
+// request over a pooled keep-alive connection (written and read on the
+// caller's own thread, which blocks meanwhile) and returns Discord's JSON answer (null for
 // 204 No Content). 429 answers are waited out and the
 // request sent again; 500, 502, 503 and 504 answers are retried a bounded
 // number of times with backoff, and so are lost connections when the request
