@@ -23,6 +23,12 @@ if(HALCY_SANITIZE_FLAGS)
   # the plain build keeps the warning.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     add_compile_options(-Wno-maybe-uninitialized)
+    # Asio brackets each handler call with std::atomic_thread_fence, which
+    # ThreadSanitizer does not model; GCC 12 warns about every such call
+    # (-Wtsan). The handlers' own synchronisation is what the runs check.
+    if(HALCY_SANITIZE STREQUAL "thread")
+      add_compile_options(-Wno-tsan)
+    endif()
   endif()
 endif()
 

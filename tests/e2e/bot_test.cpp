@@ -56,11 +56,21 @@ TEST_F(BotFixture, DatabaseDownMeansDefaultPrefixesAndOneLoggerLinePerMessage) {
     quiet = now == logged ? quiet + 50ms : 0ms;
     logged = now;
   }
+  // The reminder scheduler logs its failed query once a second as well:
+  // start right after one of its lines, so that a quick run sees none of
+  // them, and allow one for each whole second a slow run (a sanitizer
+  // build) takes.
+  for (auto waited = 0ms; entries() == logged && waited < 3s; waited += 5ms) std::this_thread::sleep_for(5ms);
+  logged = entries();
+  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(Ask(kBob, "Hy.solve 2 * 3"), "The result is: 6");
   EXPECT_EQ(Ask(kBob, "hy.solve 2 * 4"), "The result is: 8");
   Post(kBob, "just chatting");
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(entries(), logged + 3);
+  for (auto waited = 0ms; entries() < logged + 3 && waited < 5s; waited += 10ms) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(200ms);  // room for a line too many
+  const auto ticks = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_GE(entries(), logged + 3);
+  EXPECT_LE(entries(), logged + 3 + ticks);
 }
 
 TEST_F(BotFixture, DispatchOutcomes) {
