@@ -22,16 +22,25 @@ halcy::Result<discord::Channel> fetchChannel(discord::Session& session, LookupSo
   return session.GetChannel(id);
 }
 
-// A guild that the cache knows only as unavailable (an outage at Discord) is
-// asked for.
-halcy::Result<discord::Guild> fetchGuild(discord::Session& session, LookupSource from, discord::Snowflake id) {
-  if (from == LookupSource::Cache) {
+}  // namespace
+
+halcy::Result<discord::Guild> CommandManager::FetchGuild(discord::Session& session, discord::Snowflake id) const {
+  if (Lookups == LookupSource::Cache) {
     if (auto cached = session.State().GetGuild(id); cached && !cached->Unavailable) return cached;
   }
   return session.GetGuild(id);
 }
 
-}  // namespace
+void CommandManager::Run(discord::Session& session, const Command& command, Context context,
+                         std::vector<std::string> words) {
+  if (session.OnWorker()) {
+    command.Invoke(std::move(context), std::move(words));
+    return;
+  }
+  session.Spawn([invoke = command.Invoke, context = std::move(context), words = std::move(words)]() mutable {
+    invoke(std::move(context), std::move(words));
+  });
+}
 
 halcy::Status CommandManager::AddCommand(Command command) {
   std::vector<std::string> words;
@@ -101,7 +110,7 @@ void CommandManager::OnMessage(discord::Session& session, const discord::Message
   }
   std::shared_ptr<const discord::Guild> guild;
   if (message.GuildID) {
-    if (auto fetched = fetchGuild(session, Lookups, message.GuildID)) {
+    if (auto fetched = FetchGuild(session, message.GuildID)) {
       guild = std::make_shared<const discord::Guild>(std::move(*fetched));
     }
   }
@@ -135,16 +144,7 @@ void CommandManager::OnMessage(discord::Session& session, const discord::Message
   if (!PassesChecks(session, command, context, message.Author.ID.ToString())) return;
 
   words.erase(words.begin());
-  // On a worker already (the session's message handler), the command runs
-  // here: a second task would cost another wake-up and change nothing the
-  // command can see. Elsewhere it goes to the pool, off the caller's thread.
-  if (session.OnWorker()) {
-    command.Invoke(std::move(context), std::move(words));
-    return;
-  }
-  session.Spawn([invoke = command.Invoke, context = std::move(context), words = std::move(words)]() mutable {
-    invoke(std::move(context), std::move(words));
-  });
+  Run(session, command, std::move(context), std::move(words));
 }
 
 }  // namespace tessara

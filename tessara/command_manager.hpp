@@ -71,6 +71,17 @@ class CommandManager {
 
   // Puts a failure on the error queue, waiting while the queue is full.
   void ReportError(const Context& context, std::string message, halcy::Error error) const;
+
+ private:
+  // The invoking guild, from where Lookups says; a guild the cache knows
+  // only as unavailable (an outage at Discord) is asked for.
+  halcy::Result<halcy::discord::Guild> FetchGuild(halcy::discord::Session& session,
+                                                  halcy::discord::Snowflake id) const;
+  // Runs the command with its words: here when the caller is a worker
+  // already (both dispatchers run as the session's handler tasks, and a
+  // second task would only cost a wake-up), else on the worker pool.
+  static void Run(halcy::discord::Session& session, const Command& command, Context context,
+                  std::vector<std::string> words);
 };
 
 }  // namespace tessara

@@ -72,7 +72,7 @@ void CommandManager::OnInteraction(discord::Session& session, const discord::Int
   }
   std::shared_ptr<const discord::Guild> guild;
   if (interaction.GuildID) {
-    if (auto fetched = session.GetGuild(interaction.GuildID)) {
+    if (auto fetched = FetchGuild(session, interaction.GuildID)) {
       guild = std::make_shared<const discord::Guild>(std::move(*fetched));
     }
   }
@@ -109,9 +109,7 @@ void CommandManager::OnInteraction(discord::Session& session, const discord::Int
                  halcy::Escape(deferred.error().text()));
     }
   }
-  session.Spawn([invoke = command->Invoke, context = std::move(context), words = std::move(words)]() mutable {
-    invoke(std::move(context), std::move(words));
-  });
+  Run(session, *command, std::move(context), std::move(words));
 }
 
 }  // namespace tessara

@@ -153,14 +153,17 @@ int main() {
   });
 
   // Processes running other shards of the bot on the same database take
-  // turns at identifying, as Discord counts identifies per bot.
+  // turns at identifying, as Discord counts identifies per bot. A process
+  // that runs every shard (no HALCY_SHARD_IDS) runs alone and paces itself.
   const halcy::postgres::IdentifyTurns identify_turns(*db);
-  session.ShareIdentifies([&identify_turns](int bucket, const std::function<void()>& identify,
-                                            std::chrono::milliseconds interval) {
-    if (auto taken = identify_turns.Take(bucket, identify, interval); !taken) {
-      halcy::Log("Couldn't take a gateway identify turn in the database: " + halcy::Escape(taken.error().text()));
-    }
-  });
+  if (settings.ShardIds) {
+    session.ShareIdentifies([&identify_turns](int bucket, const std::function<void()>& identify,
+                                              std::chrono::milliseconds interval) {
+      if (auto taken = identify_turns.Take(bucket, identify, interval); !taken) {
+        halcy::Log("Couldn't take a gateway identify turn in the database: " + halcy::Escape(taken.error().text()));
+      }
+    });
+  }
 
   if (auto opened = session.Open(); !opened) {
     halcy::PrintLine("There was an error opening the connection, " + halcy::Escape(opened.error().text()));

@@ -162,6 +162,23 @@ RateLimiter::Ticket RateLimiter::Acquire(std::string_view route_id, std::string_
   return Ticket{std::string(route_id), std::string(major), std::move(me.key), Clock::now()};
 }
 
+void RateLimiter::ForgetIdleBuckets(Clock::time_point now) {
+  if (buckets_.size() < forget_from_) return;
+  // A bucket whose window is over lets its next request go as a new one
+  // would; forgetting it only costs relearning its limit from that answer.
+  std::erase_if(buckets_, [now](const auto& entry) {
+    const Bucket& bucket = entry.second;
+    return bucket.inflight == 0 && (!bucket.reset_at || *bucket.reset_at <= now);
+  });
+  // Amortised: the next pass only once the map has doubled again.
+  forget_from_ = std::max<std::size_t>(256, 2 * buckets_.size());
+}
+
+std::size_t RateLimiter::Buckets() const {
+  std::lock_guard lock(mutex_);
+  return buckets_.size();
+}
+
 std::size_t RateLimiter::Waiting() const {
   std::lock_guard lock(mutex_);
   std::size_t waiting = 0;
@@ -176,6 +193,7 @@ void RateLimiter::Complete(const Ticket& ticket, const RateLimitAnswer* answer) 
     auto it = buckets_.find(ticket.key);
     if (it != buckets_.end() && it->second.inflight > 0) --it->second.inflight;
   }
+  ForgetIdleBuckets(now);
   if (answer == nullptr) {
     Grant(now);
     return;

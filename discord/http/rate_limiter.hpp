@@ -81,6 +81,8 @@ class RateLimiter {
 
   // How many callers wait in Acquire right now.
   std::size_t Waiting() const;
+  // How many bucket states are kept (one per bucket and major parameter).
+  std::size_t Buckets() const;
 
  private:
   struct Bucket {
@@ -115,12 +117,17 @@ class RateLimiter {
   // limit allow, and wakes each one let go (or whose turn came earlier than
   // it waits for).
   void Grant(Clock::time_point now);
+  // Forgets buckets that hold nothing any more (no request under way, their
+  // window over) once there are many: a bucket per interaction token or per
+  // channel would otherwise stay for the life of the process.
+  void ForgetIdleBuckets(Clock::time_point now);
 
   mutable std::mutex mutex_;
   // Route → learnt bucket hash; an empty hash means the route answers without
   // rate-limit headers and has no bucket.
   std::unordered_map<std::string, std::string> route_buckets_;
   std::unordered_map<std::string, Bucket> buckets_;
+  std::size_t forget_from_ = 256;  // the bucket count at which idle ones are forgotten
   std::list<Waiter*> waiters_;  // arrival order
   int global_limit_;
   std::deque<Clock::time_point> recent_sends_;  // sends within the last window

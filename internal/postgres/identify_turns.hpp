@@ -19,16 +19,21 @@ inline constexpr std::int64_t kIdentifyLockBase = 0x68616c63790000;  // "halcy" 
 
 class IdentifyTurns {
  public:
-  explicit IdentifyTurns(Pool& db) : db_(db) {}
+  // max_wait bounds the wait for another process's turn: a process that
+  // stalls while holding a bucket (or whose connection hangs) cannot keep
+  // this one from identifying.
+  explicit IdentifyTurns(Pool& db, std::chrono::milliseconds max_wait = std::chrono::minutes(2))
+      : db_(db), max_wait_(max_wait) {}
 
-  // Blocks until no other process holds the bucket, runs identify, and
-  // returns after `hold` more. When the database fails, identify runs at
-  // once and the failure is returned: the gateway does not wait on the
-  // database.
+  // Blocks until no other process holds the bucket (at most max_wait), runs
+  // identify, and returns after `hold` more. When the database fails or the
+  // wait runs out, identify runs at once and the failure is returned: the
+  // gateway does not wait on the database.
   Status Take(int bucket, const std::function<void()>& identify, std::chrono::milliseconds hold) const;
 
  private:
   Pool& db_;
+  std::chrono::milliseconds max_wait_;
 };
 
 }  // namespace halcy::postgres

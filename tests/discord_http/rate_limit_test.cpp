@@ -29,6 +29,26 @@ int Burst(int threads, int per_thread, const std::function<bool(int)>& call) {
   return failures;
 }
 
+// Interaction routes are limited per interaction token: a long-running bot
+// meets a new bucket for every slash command. Buckets whose window is over
+// are forgotten, so their count (and the tokens in their keys) stays bounded.
+TEST(RateLimiter, BucketsOfEndedWindowsAreForgotten) {
+  http::RateLimiter limiter(1'000'000);
+  http::RateLimitAnswer answer;
+  answer.status = 200;
+  answer.bucket = "interaction";
+  answer.limit = 5;
+  answer.remaining = 4;
+  answer.reset_after = 0.001;
+  for (int i = 0; i < 2000; ++i) {
+    const auto ticket = limiter.Acquire("POST /interactions/{interaction_id}/{interaction_token}/callback",
+                                        "token-" + std::to_string(i));
+    limiter.Complete(ticket, &answer);
+    if (i % 100 == 99) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_LT(limiter.Buckets(), 600u);
+}
+
 TEST_F(RateLimitTest, BurstOnOneBucketWaitsInsteadOfFailing) {
   // Short windows, so that forty of them pass in a few seconds.
   constexpr std::chrono::milliseconds kWindow{100};

@@ -40,6 +40,26 @@ TEST_F(IdentifyTurnsTest, OneBucketTakesTurnsOthersDoNot) {
   EXPECT_LT(other_bucket_at, second_at);
 }
 
+// A process that holds its turn too long (stalled, or its connection hung)
+// keeps the others waiting only up to their bound; then they identify.
+TEST_F(IdentifyTurnsTest, AStalledHolderDelaysOthersOnlyUpToTheirBound) {
+  const IdentifyTurns mine(*pool);
+  const IdentifyTurns theirs(*other, 200ms);
+  std::promise<void> first_identified;
+  auto first = std::async(std::launch::async, [&] {
+    return mine.Take(0, [&] { first_identified.set_value(); }, 3s);
+  });
+  first_identified.get_future().wait();
+  int identified = 0;
+  auto waited = theirs.Take(0, [&] { ++identified; }, 0ms);
+  EXPECT_FALSE(waited);
+  EXPECT_EQ(identified, 1);
+  // Their own pool is still usable, and the holder's turn ends as it should.
+  EXPECT_TRUE(theirs.Take(1, [&] { ++identified; }, 0ms));
+  EXPECT_EQ(identified, 2);
+  EXPECT_TRUE(first.get());
+}
+
 TEST(IdentifyTurns, AnUnreachableDatabaseStillIdentifies) {
   auto pool = *Pool::Open("host=127.0.0.1 port=1 connect_timeout=2");
   const IdentifyTurns turns(*pool);
