@@ -468,6 +468,13 @@ struct ConnectionPool::Impl {
         connection.Close();
       }
     }
+    // A lookup has no socket to close: an opening still waiting for the
+    // address fails at its deadline, and the lookup ends with nobody waiting.
+    std::erase_if(awaiting_address, [this](const std::shared_ptr<Opening>& opening) {
+      if (!opening->connection->timed_out) return false;
+      FailOpen(*opening, Describe("resolving " + endpoint.host, asio::error::timed_out, true));
+      return true;
+    });
     {
       std::lock_guard lock(mutex);
       for (auto& connection : connections) {
