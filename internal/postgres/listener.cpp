@@ -1,7 +1,6 @@
 #include "internal/postgres/listener.hpp"
-#include "support/thread_name.hpp"
-
 #include "support/console.hpp"
+#include "support/thread_name.hpp"
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -144,7 +143,8 @@ bool Listener::State::pause(std::chrono::milliseconds how_long) const {
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
     if (left.count() <= 0) return !stop.stop_requested();
-    if (wait(-1, 0, std::min(left, options.PollBound)) == Waited::Stopped) return false;
+    // Without a wake descriptor, only the bound ends a wait early enough.
+    if (wait(-1, 0, wake >= 0 ? left : std::min(left, options.PollBound)) == Waited::Stopped) return false;
   }
 }
 
