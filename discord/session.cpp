@@ -59,8 +59,11 @@ struct Session::Impl {
   std::list<PeriodicTimer> timers;  // stable addresses; touched only on the I/O thread
   // The identify pacing all shards of the session share.
   std::unique_ptr<gateway::IdentifyGate> identify_gate;
-  // The session's shards, shard_ids.first first; fixed once Open made them.
+  // The session's shards, shard_ids.first first. Changed only on the I/O
+  // thread (setShards), whose callbacks read it freely; other threads read
+  // it under shards_mu.
   std::vector<std::unique_ptr<gateway::Shard>> shards;
+  std::mutex shards_mu;
   int shard_count = 1;
   ShardRange shard_ids{0, 0};
   int max_concurrency = 1;
@@ -110,10 +113,28 @@ struct Session::Impl {
     // The I/O thread's callbacks read `shards`, so that thread drops them,
     // and stops right after: nothing touches a shard while it goes away.
     asio::post(io, [this] {
-      shards.clear();
+      {
+        std::lock_guard lock(shards_mu);
+        shards.clear();
+      }
       io.stop();
     });
     io_thread = {};  // joins
+  }
+
+  // Puts `next` in place of the shards, on the I/O thread, and waits for it;
+  // the shards replaced go away on that thread. Not from the I/O thread.
+  void setShards(std::vector<std::unique_ptr<gateway::Shard>> next) {
+    std::promise<void> done;
+    asio::post(io, [this, &next, &done] {
+      {
+        std::lock_guard lock(shards_mu);
+        shards.swap(next);
+      }
+      next.clear();
+      done.set_value();
+    });
+    done.get_future().wait();
   }
 
   template <class Event>
@@ -277,7 +298,12 @@ gateway::SessionStartLimit readStartLimit(const json::object& info) {
 void Session::OnInteractionCreate(Handler<Interaction> h) { impl_->interaction_handlers.push_back(std::move(h)); }
 
 Status Session::Open() {
-  if (!impl_->shards.empty()) return Fail("the gateway connection is already open");
+  if (impl_->io.get_executor().running_in_this_thread())
+    return Fail("the gateway cannot be opened from its own I/O thread");
+  {
+    std::lock_guard lock(impl_->shards_mu);
+    if (!impl_->shards.empty()) return Fail("the gateway connection is already open");
+  }
   auto gateway_info = http::GetGatewayBot(*impl_->rest);
   if (!gateway_info) return std::unexpected(gateway_info.error());
   if (!gateway_info->is_object()) return Fail("Get Gateway Bot gave no gateway address");
@@ -295,6 +321,7 @@ Status Session::Open() {
   impl_->identify_gate = std::make_unique<gateway::IdentifyGate>(impl_->io, limit);
   if (count > 1) Log("Running gateway shards " + FormatShardRange(range) + " of " + std::to_string(count));
 
+  std::vector<std::unique_ptr<gateway::Shard>> made;
   for (int id = range.first; id <= range.last; ++id) {
     gateway::ShardSettings settings;
     settings.token = impl_->options.token;
@@ -324,12 +351,15 @@ Status Session::Open() {
     callbacks.on_fatal = [](const Error& error) {
       Log("The gateway connection ended for good: " + Escape(error.text()));
     };
-    impl_->shards.push_back(std::make_unique<gateway::Shard>(impl_->io, std::move(settings), std::move(callbacks)));
+    made.push_back(std::make_unique<gateway::Shard>(impl_->io, std::move(settings), std::move(callbacks)));
   }
+  std::vector<gateway::Shard*> shards;
+  for (auto& shard : made) shards.push_back(shard.get());
+  impl_->setShards(std::move(made));
   // Every shard opens at once; the gate spaces their identifies.
   std::vector<std::future<Status>> opening;
-  for (auto& shard : impl_->shards) {
-    opening.push_back(std::async(std::launch::async, [s = shard.get()] { return s->Open(); }));
+  for (gateway::Shard* shard : shards) {
+    opening.push_back(std::async(std::launch::async, [shard] { return shard->Open(); }));
   }
   Status first = Ok();
   for (std::size_t i = 0; i < opening.size(); ++i) {
@@ -340,10 +370,18 @@ Status Session::Open() {
                         : opened;
     }
   }
+  if (!first) {
+    // The session opens whole or not at all: the shards that did open end
+    // their sessions, and all are dropped, so that the session is closed
+    // again (and may be opened again).
+    for (gateway::Shard* shard : shards) (void)shard->Close(1000);
+    impl_->setShards({});
+  }
   return first;
 }
 
 Status Session::Close(std::uint16_t code) {
+  std::lock_guard lock(impl_->shards_mu);
   if (impl_->shards.empty()) return Fail("the gateway connection is not open");
   Status first = Ok();
   for (auto& shard : impl_->shards) {
@@ -539,6 +577,7 @@ Result<Message> Session::EditFollowup(Snowflake application, const std::string& 
 }
 
 Status Session::UpdateGameStatus(const std::string& name) {
+  std::lock_guard lock(impl_->shards_mu);
   if (impl_->shards.empty()) return Fail("the gateway connection is not open");
   gateway::Presence presence;
   presence.activities.push_back(gateway::Activity{name, 0});

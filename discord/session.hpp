@@ -98,9 +98,12 @@ class Session {
 
   // Asks Discord for the gateway address, the shard count and the session
   // start limit, and connects every shard of the session, identifying at the
-  // pace the limit allows; returns once all are ready or one failed.
+  // pace the limit allows; returns once all are ready or one failed. When
+  // one failed, those that opened are closed (1000) and the session is
+  // closed again: it may be opened anew. Not from the I/O thread.
   Status Open();
   // Closes the gateway connections with the code (1000: normal closure).
+  // Not while Open runs.
   Status Close(std::uint16_t code = 1000);
 
   // The gateway's shard count and the shards this session runs, once Open

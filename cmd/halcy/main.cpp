@@ -1,6 +1,10 @@
 // The bot process: reads its settings, connects the database, registers the
 // commands and event handlers, opens the gateway connection, starts the
 // background workers, and runs until SIGINT or SIGTERM.
+//
+// Exit statuses: 0 after a signal; 1 when the gateway cannot be opened (a
+// supervisor's restart may well succeed); 2 when the settings cannot work
+// (no token, a bad API address or shard range), which a restart cannot mend.
 #include <signal.h>
 
 #include <cstdlib>
@@ -76,12 +80,12 @@ int main() {
   }
   if (settings.Token.empty()) {
     halcy::PrintLine("There was an error when creating the Discord Session, DISCORD_TOKEN is not set");
-    return 0;
+    return 2;
   }
   auto created = halcy::discord::Session::Create(options);
   if (!created) {
     halcy::PrintLine("There was an error when creating the Discord Session, " + halcy::Escape(created.error().text()));
-    return 0;
+    return 2;
   }
   halcy::discord::Session& session = **created;
 
@@ -167,7 +171,7 @@ int main() {
 
   if (auto opened = session.Open(); !opened) {
     halcy::PrintLine("There was an error opening the connection, " + halcy::Escape(opened.error().text()));
-    return 0;
+    return 1;
   }
 
   if (settings.Slash) halcy::RegisterSlashCommands(session, framework, settings.SlashGuild);

@@ -340,16 +340,32 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       ForgetSession();
       phase_ = Phase::Identifying;
       if (!settings_.before_identify) return SendIdentify();
+      // A turn asked for on an earlier connection, lost while it waited,
+      // serves this one: the shard never holds two.
+      if (identify_turn_pending_) return;
+      identify_turn_pending_ = true;
       identify_waiting_ = true;
-      settings_.before_identify([self = shared_from_this(), gen = gen_] {
-        asio::post(self->strand_, [self, gen] {
-          self->identify_waiting_ = false;
-          self->identify_passed_at_ = Clock::now().time_since_epoch().count();
-          if (self->stopped_ || gen != self->gen_ || self->phase_ != Phase::Identifying) return;
-          self->SendIdentify();
-        });
+      settings_.before_identify([self = shared_from_this()] {
+        asio::post(self->strand_, [self] { self->OnIdentifyTurn(); });
       });
     }
+  }
+
+  // The identify turn came: it goes to the connection that waits for it now,
+  // whichever that is. Between connections it is spent unused, and the next
+  // Hello asks for another: a turn kept for later could follow the next
+  // shard's too closely.
+  void OnIdentifyTurn() {
+    identify_turn_pending_ = false;
+    identify_waiting_ = false;
+    // Open's timeout counts from here again.
+    identify_passed_at_ = Clock::now().time_since_epoch().count();
+    if (stopped_) return;
+    if (!conn_ || phase_ != Phase::Identifying) {
+      LogLine("the identify turn came while no connection waited for it; the next connection takes another");
+      return;
+    }
+    SendIdentify();
   }
 
   void SendIdentify() {
@@ -764,6 +780,8 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   // Open reads these from its own thread: whether the shard waits for an
   // identify slot, and when it last got one (steady clock ticks).
   std::atomic<bool> identify_waiting_{false};
+  // An identify turn asked for and not come yet (strand only).
+  bool identify_turn_pending_ = false;
   std::atomic<Clock::rep> identify_passed_at_{0};
   mutable std::mutex mu_;
   bool live_ = false;

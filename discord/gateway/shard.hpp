@@ -105,7 +105,10 @@ struct ShardSettings {
   // Paces identifies (Discord's session start limit): called on the I/O
   // thread before each Identify; the shard sends it once `go` is called (from
   // any thread). None: identify at once. Resumes are not paced. Open's
-  // timeout counts from the moment `go` came.
+  // timeout counts from the moment `go` came. At most one call waits for its
+  // `go` at a time: a connection lost meanwhile leaves it to the next one,
+  // and a `go` that comes between connections sends nothing (the next
+  // connection asks again).
   std::function<void(std::function<void()> go)> before_identify;
 };
 

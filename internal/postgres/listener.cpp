@@ -1,4 +1,5 @@
 #include "internal/postgres/listener.hpp"
+#include "support/console.hpp"
 #include "support/thread_name.hpp"
 
 #include <libpq-fe.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <stop_token>
 #include <thread>
 
@@ -22,7 +24,8 @@ enum class Waited { Ready, Timeout, Stopped };
 
 // Waits until the socket is ready for `events`, the wake descriptor fires
 // (the listener is stopping; it stays readable from then on) or the bound
-// passes. A negative fd waits on the wake descriptor alone.
+// passes. A negative fd waits on the wake descriptor alone; a negative wake
+// descriptor is not waited on (poll skips it).
 Waited waitOn(int fd, short events, int wake, std::chrono::milliseconds bound) {
   pollfd fds[2] = {{wake, POLLIN, 0}, {fd, events, 0}};
   const int count = fd >= 0 ? 2 : 1;
@@ -46,12 +49,17 @@ struct Listener::State {
   std::string channel;
   ListenerEvents events;
   ListenerOptions options;
+  // The descriptor that cuts the thread's waits short when it is to stop;
+  // without one (eventfd failed) every wait ends within PollBound, and the
+  // stop is seen then.
   int wake = -1;
+  std::stop_token stop;
   std::atomic<bool> live{false};
   std::atomic<int> pid{0};
   std::jthread thread;
 
-  void run(std::stop_token stop);
+  void run();
+  Waited wait(int fd, short events, std::chrono::milliseconds bound) const;
   ConnPtr open();
   bool listen(PGconn* pg, Clock::time_point deadline);
   bool receive(PGconn* pg);
@@ -74,7 +82,7 @@ ConnPtr Listener::State::open() {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return nullptr;
     const short events = status == PGRES_POLLING_READING ? POLLIN : POLLOUT;
-    switch (waitOn(PQsocket(pg.get()), events, wake, std::min(left, options.PollBound))) {
+    switch (wait(PQsocket(pg.get()), events, std::min(left, options.PollBound))) {
       case Waited::Stopped:
         return nullptr;
       case Waited::Timeout:
@@ -105,7 +113,7 @@ bool Listener::State::listen(PGconn* pg, Clock::time_point deadline) {
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) return false;
-    if (waitOn(PQsocket(pg), POLLIN, wake, std::min(left, options.PollBound)) == Waited::Stopped) return false;
+    if (wait(PQsocket(pg), POLLIN, std::min(left, options.PollBound)) == Waited::Stopped) return false;
     if (!PQconsumeInput(pg)) return false;
   }
 }
@@ -121,15 +129,39 @@ bool Listener::State::receive(PGconn* pg) {
   return read && PQstatus(pg) == CONNECTION_OK;
 }
 
-// Sleeps, unless the listener stops first; false when it stops.
-bool Listener::State::pause(std::chrono::milliseconds how_long) const {
-  return waitOn(-1, 0, wake, how_long) != Waited::Stopped;
+// waitOn, but Stopped as soon as the stop is requested, also without a wake
+// descriptor.
+Waited Listener::State::wait(int fd, short events, std::chrono::milliseconds bound) const {
+  if (stop.stop_requested()) return Waited::Stopped;
+  const Waited waited = waitOn(fd, events, wake, bound);
+  return stop.stop_requested() ? Waited::Stopped : waited;
 }
 
-void Listener::State::run(std::stop_token stop) {
+// Sleeps, unless the listener stops first; false when it stops.
+bool Listener::State::pause(std::chrono::milliseconds how_long) const {
+  const auto until = Clock::now() + how_long;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    if (left.count() <= 0) return !stop.stop_requested();
+    // Without a wake descriptor, only the bound ends a wait early enough.
+    if (wait(-1, 0, wake >= 0 ? left : std::min(left, options.PollBound)) == Waited::Stopped) return false;
+  }
+}
+
+void Listener::State::run() {
   std::stop_callback wake_up(stop, [this] {
+    if (wake < 0) return;
     const std::uint64_t one = 1;
-    [[maybe_unused]] auto written = ::write(wake, &one, sizeof one);
+    // The descriptor is blocking and never read: only a signal can cut the
+    // write short. Should it fail otherwise, the thread sees the stop at
+    // its next poll bound.
+    while (::write(wake, &one, sizeof one) < 0) {
+      const int error = errno;
+      if (error == EINTR) continue;
+      Log("The listener on " + channel + " could not be woken to stop (" + std::strerror(error) +
+          "); it stops within " + std::to_string(options.PollBound.count()) + " ms");
+      break;
+    }
   });
   auto backoff = options.MinBackoff;
   while (!stop.stop_requested()) {
@@ -146,7 +178,7 @@ void Listener::State::run(std::stop_token stop) {
     // Notifications that came with LISTEN's answer.
     bool up = receive(pg.get());
     while (up) {
-      const Waited waited = waitOn(PQsocket(pg.get()), POLLIN, wake, options.PollBound);
+      const Waited waited = wait(PQsocket(pg.get()), POLLIN, options.PollBound);
       if (waited == Waited::Stopped) break;
       up = waited == Waited::Ready ? receive(pg.get()) : PQstatus(pg.get()) == CONNECTION_OK;
     }
@@ -166,9 +198,15 @@ Listener::Listener(std::string conninfo, std::string channel, ListenerEvents eve
   state_->events = std::move(events);
   state_->options = options;
   state_->wake = ::eventfd(0, EFD_CLOEXEC);
+  if (state_->wake < 0) {
+    const int error = errno;
+    Log("The listener on " + state_->channel + " has no wake-up descriptor (eventfd: " + std::strerror(error) +
+        "); it stops within " + std::to_string(state_->options.PollBound.count()) + " ms of being asked");
+  }
   state_->thread = std::jthread([state = state_.get()](std::stop_token stop) {
     NameThisThread("halcy-listen");
-    state->run(std::move(stop));
+    state->stop = std::move(stop);
+    state->run();
   });
 }
 

@@ -15,8 +15,10 @@
 // connection string take precedence).
 //
 // The callbacks run on the listener's thread, one at a time, and must not
-// block for long. Nothing is printed. The destructor stops the thread (within
-// about a poll bound) and closes the connection.
+// block for long. Nothing is printed, but for a logger line when the
+// descriptor that wakes the thread to stop cannot be made (or written): the
+// stop then waits for the current poll bound. The destructor stops the
+// thread (at once, or within about a poll bound) and closes the connection.
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -15,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/json.hpp>
 
 #include "discord/cache/state_cache.hpp"
@@ -166,6 +169,66 @@ TEST(SessionShards, TheGatewayRefusesTooFewShards) {
   auto opened = session->Open();
   ASSERT_FALSE(opened);
   EXPECT_NE(opened.error().text().find("4011"), std::string::npos) << opened.error().text();
+}
+
+// An I/O thread for a gateway of the test's own.
+class IoThread {
+ public:
+  IoThread() : guard_(io_.get_executor()), thread_([this] { io_.run(); }) {}
+  ~IoThread() {
+    guard_.reset();
+    io_.stop();
+  }
+  boost::asio::io_context& io() { return io_; }
+
+ private:
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
+  std::jthread thread_;
+};
+
+TEST(SessionShards, AShardThatCannotOpenClosesTheShardsThatDid) {
+  auto stand_in = FourShardStandIn({.shards = 2, .max_concurrency = 2});
+  // A gateway in front of the stand-in's world that, while `refuse` holds,
+  // takes the first identify only: of two shards, one opens and the other
+  // is refused (4004).
+  IoThread io;
+  std::atomic<int> identifies{0};
+  std::atomic<bool> refuse{true};
+  standin::GatewayHooks hooks;
+  auto& world = stand_in->World();
+  hooks.bot_user = [&world] { return world.BotUser(); };
+  hooks.guild_creates = [&world] { return world.GuildCreatePayloads(); };
+  hooks.token_valid = [&, token = stand_in->Token()](std::string_view given) {
+    return given == token && (identifies++ == 0 || !refuse);
+  };
+  standin::GatewayServer gateway(io.io(), hooks);
+  ASSERT_TRUE(world.SetGatewayUrl(gateway.Url()));
+
+  auto session = MakeSession(*stand_in, 2, std::nullopt);
+  ASSERT_TRUE(session);
+  auto opened = session->Open();
+  ASSERT_FALSE(opened);
+  EXPECT_NE(opened.error().text().find("4004"), std::string::npos) << opened.error().text();
+  // The shard that had opened ended its session (1000): the stand-in sees
+  // the close frame and no live session is left.
+  const auto closed = [](const standin::ClientEvents& events) {
+    return std::count_if(events.begin(), events.end(), [](const standin::ClientEvent& e) {
+      return e.kind == standin::ClientEvent::Kind::Closed && e.close_code == 1000;
+    });
+  };
+  EXPECT_TRUE(gateway.WaitFor([&](const standin::ClientEvents& events) { return closed(events) > 0; }, 5s));
+  EXPECT_TRUE(gateway.WaitForLiveSessions(0, 5s));
+  EXPECT_EQ(closed(gateway.Events()), 1);
+  EXPECT_FALSE(session->Close());
+  EXPECT_FALSE(session->UpdateGameStatus("nothing to show it on"));
+
+  // The session is closed again, and opens anew.
+  refuse = false;
+  auto again = session->Open();
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_TRUE(gateway.WaitForLiveSessions(2, 5s));
+  EXPECT_TRUE(session->Close());
 }
 
 TEST(SessionShards, ARangeBeyondTheCountIsRefusedBeforeConnecting) {

@@ -180,18 +180,40 @@ TEST_F(BotFixture, ShutdownOnSigtermAndSigintClosesWithCode1000) {
   }
 }
 
+// A gateway that cannot be opened is a failure a supervisor sees (status 1,
+// and systemd's Restart=on-failure tries again); settings that cannot work
+// end with 2, which the unit does not restart.
 TEST_F(BotFixture, GatewayThatCannotBeOpenedStopsStartUp) {
   StartBot({{"HALCY_DISCORD_API", "http://127.0.0.1:1/api/v10"}}, false);
   auto status = bot_->WaitExit(60s);
   ASSERT_TRUE(status);
-  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(*status, 1);
   EXPECT_TRUE(bot_->WaitForStdout("There was an error opening the connection, ", 1s));
   for (const auto& line : bot_->Stdout()) EXPECT_NE(line, "The Bot is now running.");
 }
 
+TEST_F(BotFixture, WrongTokenStopsStartUpWithAFailure) {
+  StartBot({{"DISCORD_TOKEN", "not-the-bot-token"}}, false);
+  auto status = bot_->WaitExit(60s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 1);
+  ASSERT_TRUE(bot_->WaitForStdout("There was an error opening the connection, ", 1s));
+  const auto out = bot_->Stdout();
+  const auto line = std::find_if(out.begin(), out.end(), [](const std::string& l) {
+    return l.starts_with("There was an error opening the connection, ");
+  });
+  ASSERT_NE(line, out.end());
+  EXPECT_NE(line->find("401"), std::string::npos) << *line;
+  EXPECT_EQ(line->find("not-the-bot-token"), std::string::npos) << *line;
+  for (const auto& l : out) EXPECT_NE(l, "The Bot is now running.");
+  EXPECT_TRUE(discord_->Gateway().Events().empty());
+}
+
 TEST_F(BotFixture, MissingTokenNamesTheVariable) {
   StartBot({{"DISCORD_TOKEN", ""}}, false);
-  ASSERT_TRUE(bot_->WaitExit(10s));
+  auto status = bot_->WaitExit(10s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 2);
   EXPECT_TRUE(bot_->WaitForStdout("DISCORD_TOKEN", 1s));
 }
 
