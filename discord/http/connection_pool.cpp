@@ -1,4 +1,5 @@
 #include "discord/http/connection_pool.hpp"
+#include "discord/http/http1.hpp"
 #include "support/thread_name.hpp"
 
 #include <poll.h>
@@ -7,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -27,18 +27,14 @@
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core/error.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
-#include <boost/beast/http/string_body.hpp>
-#include <boost/beast/http/write.hpp>
 
 namespace halcy::discord::http {
 namespace {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace bhttp = boost::beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Answer = std::expected<HttpResponse, TransportError>;
@@ -55,7 +51,8 @@ Clock::rep Ticks(Clock::time_point at) { return at.time_since_epoch().count(); }
 struct Connection {
   std::optional<tcp::socket> socket;
   std::optional<asio::ssl::stream<tcp::socket&>> tls;  // over *socket
-  beast::flat_buffer buffer;
+  std::string request;        // the request's text, its capacity kept for the next
+  beast::flat_buffer buffer;  // what was read and not yet taken
   int fd = -1;          // the socket's descriptor, once connected
   bool reused = false;  // has carried an answer before: the server may have closed it since
   Clock::time_point last_used;  // under the pool's mutex
@@ -101,16 +98,24 @@ struct Waiter {
 struct Outcome {
   Answer answer;
   bool keep_alive = false;
+  bool refused = false;  // the request cannot be written: no connection would take it
 };
 
-std::string Describe(std::string_view what, const boost::system::error_code& ec, bool timed_out) {
+std::string Describe(std::string_view what, std::string_view why, bool timed_out) {
   std::string text(what);
   text += ": ";
-  text += timed_out || ec == beast::error::timeout ? std::string("timed out") : ec.message();
+  text += timed_out ? std::string_view("timed out") : why;
   return text;
 }
 
+std::string Describe(std::string_view what, const boost::system::error_code& ec, bool timed_out) {
+  return Describe(what, timed_out ? std::string() : ec.message(), timed_out);
+}
+
 constexpr std::size_t kReadBuffer = 16 * 1024;
+// A connection's buffers up to this size are kept for its next exchange; a
+// larger one (grown by a long header block or a large request) is given back.
+constexpr std::size_t kKeptBufferBytes = std::size_t{64} << 10;
 
 // The sweep's period: a fraction of the shortest deadline, so that a
 // deadline is kept to within an eighth of itself, and at most a second.
@@ -125,18 +130,6 @@ void WaitReadable(int fd) {
   pollfd polled{fd, POLLIN, 0};
   while (::poll(&polled, 1, -1) < 0 && errno == EINTR) {
   }
-}
-
-HttpResponse Convert(bhttp::response<bhttp::string_body>& answer) {
-  HttpResponse response;
-  response.status = static_cast<int>(answer.result_int());
-  for (const auto& field : answer) {
-    std::string name(field.name_string());
-    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    response.headers.emplace_back(std::move(name), std::string(field.value()));
-  }
-  response.body = std::move(answer.body());
-  return response;
 }
 
 }  // namespace
@@ -369,7 +362,8 @@ struct ConnectionPool::Impl {
     Connection* connection = *checked_out;
     auto outcome = Exchange(*connection, request);
     const bool was_reused = std::exchange(connection->reused, true);
-    if (!outcome.answer && was_reused && !outcome.answer.error().maybe_processed && !stopping) {
+    if (!outcome.answer && was_reused && !outcome.answer.error().maybe_processed && !outcome.refused &&
+        !stopping) {
       // A pooled connection can have been closed by the server in the moment
       // before we wrote; then one fresh connection gets the request.
       Discard(connection);
@@ -387,44 +381,67 @@ struct ConnectionPool::Impl {
   // Writes the request and reads its answer on the caller's thread. A
   // timeout or the shutdown ends it by shutting the socket down.
   Outcome Exchange(Connection& connection, const HttpRequest& request) {
+    connection.request.clear();
+    if (auto written = WriteRequest(connection.request, request, endpoint.host); !written) {
+      return Outcome{std::unexpected(TransportError{Describe("sending the request", written.error().message, false),
+                                                    false}),
+                     true, true};
+    }
     connection.deadline = Ticks(Clock::now() + options.request_timeout);
     KeepSweeping();
-    bhttp::request<bhttp::string_body> message;
-    message.method_string(request.method);
-    message.target(request.target);
-    message.version(11);
-    message.set(bhttp::field::host, endpoint.host);
-    for (const auto& [name, value] : request.headers) message.set(name, value);
-    if (request.has_body || !request.body.empty()) {
-      message.set(bhttp::field::content_type, "application/json");
-      message.body() = request.body;
-    }
-    message.prepare_payload();
     boost::system::error_code ec;
     if (connection.tls) {
-      bhttp::write(*connection.tls, message, ec);
+      asio::write(*connection.tls, asio::buffer(connection.request), ec);
     } else {
-      bhttp::write(*connection.socket, message, ec);
+      asio::write(*connection.socket, asio::buffer(connection.request), ec);
     }
+    if (connection.request.capacity() > kKeptBufferBytes) std::string().swap(connection.request);
     if (ec) return Failed(connection, "sending the request", ec, false);
     // Waits until the answer's first bytes are there, then reads: a read
     // started at once would first find nothing and cost a system call more.
     // Over TLS, or with bytes already buffered, the read starts at once: the
     // answer may already sit in a buffer above the socket.
     if (!connection.tls && connection.buffer.size() == 0) WaitReadable(connection.fd);
-    bhttp::response_parser<bhttp::string_body> parser;
-    parser.body_limit(options.max_body);
-    if (connection.tls) {
-      bhttp::read(*connection.tls, connection.buffer, parser, ec);
-    } else {
-      bhttp::read(*connection.socket, connection.buffer, parser, ec);
+    ResponseReader reader(options.max_body);
+    auto& buffer = connection.buffer;
+    bool closed = false;  // by the server, after what the buffer holds
+    for (;;) {
+      if (buffer.size() > 0) {
+        const auto data = buffer.cdata();
+        auto taken = reader.Feed(std::string_view(static_cast<const char*>(data.data()), data.size()));
+        // Whatever the server made of the request, its answer is lost.
+        if (!taken) return Failed(connection, "reading the answer", taken.error().message);
+        buffer.consume(*taken);
+        if (reader.Done()) break;
+      }
+      if (closed) {
+        // The end of a body that runs until the close, or an answer cut short.
+        if (auto ended = reader.End(); !ended) {
+          return Failed(connection, "reading the answer", ended.error().message);
+        }
+        break;
+      }
+      const auto space = buffer.prepare(kReadBuffer);
+      const std::size_t n =
+          connection.tls ? connection.tls->read_some(space, ec) : connection.socket->read_some(space, ec);
+      buffer.commit(n);
+      // A close from our own side (timeout, shutdown) is no end of a body.
+      if (ec == asio::error::eof && !connection.timed_out && !stopping) {
+        closed = true;
+        continue;
+      }
+      if (ec) return Failed(connection, "reading the answer", ec, true);
     }
-    // Nothing of an answer came: the server may or may not have seen it.
-    if (ec) return Failed(connection, "reading the answer", ec, true);
     connection.deadline = kNoDeadline;
-    auto& answer = parser.get();
-    const bool keep_alive = answer.keep_alive() && !answer.need_eof();
-    return Outcome{Convert(answer), keep_alive};
+    // Bytes beyond the answer were not asked for: the connection's next
+    // answer could not be told from them.
+    const bool keep_alive = reader.KeepAlive() && buffer.size() == 0;
+    if (buffer.capacity() > kKeptBufferBytes) {
+      buffer.clear();
+      buffer.shrink_to_fit();
+      buffer.reserve(kReadBuffer);
+    }
+    return Outcome{std::move(reader.response), keep_alive};
   }
 
   Outcome Failed(Connection& connection, std::string_view what, const boost::system::error_code& ec,
@@ -432,6 +449,12 @@ struct ConnectionPool::Impl {
     connection.deadline = kNoDeadline;
     return Outcome{std::unexpected(TransportError{Describe(what, ec, connection.timed_out), maybe_processed}),
                    false};
+  }
+
+  // An answer that came but cannot be read.
+  Outcome Failed(Connection& connection, std::string_view what, std::string_view why) {
+    connection.deadline = kNoDeadline;
+    return Outcome{std::unexpected(TransportError{Describe(what, why, connection.timed_out), true}), false};
   }
 
   // I/O thread from here on.

@@ -2,6 +2,7 @@
 // an exchange blocked in a read or a write, callers beyond the connection
 // limit, connections the server closes, TLS, and the shutdown.
 #include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
@@ -202,6 +203,108 @@ TEST(ConnectionPoolTest, TlsServerNotTrustedIsRefused) {
     EXPECT_TRUE(server.Requests().empty());
     EXPECT_EQ(pool->ConnectionsOpened(), 0u);
   }
+}
+
+// Answers framed every way, over plain and TLS connections: each is read
+// whole, and the connection is kept only when the answer allows it and
+// nothing came beyond it (an answer never reads as the next one's).
+TEST(ConnectionPoolTest, AnswersReadWhateverTheirFraming) {
+  const std::string large(100'000, 'b');  // takes more than one read
+  std::string large_chunked;
+  for (std::size_t at = 0; at < large.size(); at += 30'000) {
+    const auto piece = large.substr(at, 30'000);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", piece.size());
+    large_chunked += std::string(size) + "\r\n" + piece + "\r\n";
+  }
+  struct Case {
+    const char* name;
+    Reply first;
+    std::string answer;
+    std::size_t connections;  // after the second request
+    // Over TLS when it differs: a close without TLS's close_notify could be
+    // an attacker's cut, so it does not end a body.
+    std::string tls_answer = {};
+  };
+  const Case cases[] = {
+      {"chunked", Reply{.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n0\r\n\r\n"},
+       "HTTP 200 abc", 1},
+      {"large chunked",
+       Reply{.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + large_chunked + "0\r\n\r\n"},
+       "HTTP 200 " + large, 1},
+      {"interim answer first",
+       Reply{.raw = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok"},
+       "HTTP 201 ok", 1},
+      {"until the server closes", Reply{.close_after = true, .raw = "HTTP/1.1 200 OK\r\n\r\nto the end"},
+       "HTTP 200 to the end", 2, "reading the answer: stream truncated"},
+      {"bytes beyond the answer",
+       Reply{.raw = "HTTP/1.1 204 No Content\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nforge"},
+       "HTTP 204 ", 2},
+      {"HTTP/1.0", Reply{.raw = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}, "HTTP 200 ok", 2},
+  };
+  for (const bool tls : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (tls ? " over TLS" : ""));
+      TestServerOptions server_options{.handler = [&](const ServedRequest& request) {
+        return request.target == "/first" ? c.first : Reply{};
+      }};
+      if (tls) server_options.tls = Certificate().Files();
+      TestHttpServer server(server_options);
+      auto pool = MakePool(server.Url(tls ? "localhost" : "127.0.0.1"),
+                           {.extra_ca_file = tls ? Certificate().CaFile() : ""});
+      EXPECT_EQ(TextOf(pool->Send(Get("/first"))), tls && !c.tls_answer.empty() ? c.tls_answer : c.answer);
+      EXPECT_EQ(TextOf(pool->Send(Get("/second"))), "HTTP 200 /second");
+      EXPECT_EQ(pool->ConnectionsOpened(), c.connections);
+    }
+  }
+}
+
+// An answer that cannot be read fails the request as maybe processed, and
+// its connection is not used again.
+TEST(ConnectionPoolTest, UnreadableAnswerFailsItsRequest) {
+  struct Case {
+    const char* name;
+    Reply first;
+    const char* error;
+  };
+  for (const Case& c : {Case{"not HTTP", Reply{.raw = "SSH-2.0-OpenSSH_9.2\r\n"}, "reading the answer: bad status line"},
+                        Case{"conflicting lengths",
+                             Reply{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab"},
+                             "reading the answer: conflicting Content-Length"},
+                        Case{"cut short", Reply{.close_after = true, .raw = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nab"},
+                             "reading the answer: partial message"}}) {
+    SCOPED_TRACE(c.name);
+    TestHttpServer server({.handler = [&](const ServedRequest& request) {
+      return request.target == "/first" ? c.first : Reply{};
+    }});
+    auto pool = MakePool(server.Url());
+    const auto failed = pool->Send(Get("/first"));
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().text, c.error);
+    EXPECT_TRUE(failed.error().maybe_processed);
+    EXPECT_EQ(TextOf(pool->Send(Get("/second"))), "HTTP 200 /second");
+    EXPECT_EQ(pool->ConnectionsOpened(), 2u);
+  }
+}
+
+// A request whose header would break its shape is not sent at all, and its
+// connection carries the next request.
+TEST(ConnectionPoolTest, RequestThatCannotBeWrittenIsNotSent) {
+  TestHttpServer server({});
+  auto pool = MakePool(server.Url());
+  EXPECT_EQ(TextOf(pool->Send(Get("/first"))), "HTTP 200 /first");
+  auto broken = Get("/broken");
+  broken.headers = {{"X-Audit-Log-Reason", "line\r\nX-Injected: 1"}};
+  const auto refused = pool->Send(broken);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text,
+            "sending the request: the value of X-Audit-Log-Reason holds a line break or a NUL");
+  EXPECT_FALSE(refused.error().maybe_processed);
+  EXPECT_EQ(TextOf(pool->Send(Get("/next"))), "HTTP 200 /next");
+  const auto seen = server.Requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].target, "/next");
+  EXPECT_EQ(pool->ConnectionsOpened(), 1u);
 }
 
 // The pool's end: a caller waiting for a connection is told the client is

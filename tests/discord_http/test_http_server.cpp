@@ -16,6 +16,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -150,12 +151,16 @@ void TestHttpServer::Serve(int fd, std::size_t number) {
         state.changed.wait(lock, [&] { return state.released || state.stopping; });
         if (state.stopping) return;
       }
-      bhttp::response<bhttp::string_body> response{static_cast<bhttp::status>(reply.status), 11};
-      response.set(bhttp::field::content_type, "application/json");
-      response.body() = reply.body.empty() ? served.target : reply.body;
-      response.keep_alive(reply.keep_alive);
-      response.prepare_payload();
-      bhttp::write(stream, response, ec);
+      if (!reply.raw.empty()) {
+        asio::write(stream, asio::buffer(reply.raw), ec);
+      } else {
+        bhttp::response<bhttp::string_body> response{static_cast<bhttp::status>(reply.status), 11};
+        response.set(bhttp::field::content_type, "application/json");
+        response.body() = reply.body.empty() ? served.target : reply.body;
+        response.keep_alive(reply.keep_alive);
+        response.prepare_payload();
+        bhttp::write(stream, response, ec);
+      }
       if (ec) return;
       if (!reply.keep_alive || reply.close_after) {
         closed_by_server = true;
