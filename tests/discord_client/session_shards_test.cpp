@@ -16,13 +16,13 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/json.hpp>
 
 #include "discord/cache/state_cache.hpp"
 #include "discord/session.hpp"
 #include "standin/standin.hpp"
+#include "tests/support/io_thread.hpp"
 
 namespace halcy::testing {
 namespace {
@@ -171,21 +171,6 @@ TEST(SessionShards, TheGatewayRefusesTooFewShards) {
   EXPECT_NE(opened.error().text().find("4011"), std::string::npos) << opened.error().text();
 }
 
-// An I/O thread for a gateway of the test's own.
-class IoThread {
- public:
-  IoThread() : guard_(io_.get_executor()), thread_([this] { io_.run(); }) {}
-  ~IoThread() {
-    guard_.reset();
-    io_.stop();
-  }
-  boost::asio::io_context& io() { return io_; }
-
- private:
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
-  std::jthread thread_;
-};
 
 TEST(SessionShards, AShardThatCannotOpenClosesTheShardsThatDid) {
   auto stand_in = FourShardStandIn({.shards = 2, .max_concurrency = 2});

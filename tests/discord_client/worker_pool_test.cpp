@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "discord/worker_pool.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace halcy::testing {
 namespace {
@@ -38,16 +39,6 @@ class Gate {
   std::condition_variable changed_;
   bool open_ = false;
 };
-
-template <class Predicate>
-bool Eventually(Predicate predicate) {
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!predicate()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 TEST(WorkerPool, AThrowingTaskEndsOnlyItself) {
   WorkerPool pool(1);

@@ -12,12 +12,12 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/json.hpp>
 
 #include "discord/gateway/shard.hpp"
 #include "standin/gateway/gateway_server.hpp"
+#include "tests/support/io_thread.hpp"
 
 namespace halcy::testing {
 
@@ -29,22 +29,6 @@ using standin::ClientEvents;
 inline constexpr std::string_view kToken = "good-token";
 inline constexpr std::string_view kBotId = "100000000000000001";
 
-// An I/O thread running its own io_context until destroyed.
-class IoThread {
- public:
-  IoThread() : guard_(io_.get_executor()), thread_([this] { io_.run(); }) {}
-  ~IoThread() {
-    guard_.reset();
-    io_.stop();
-    thread_.join();
-  }
-  boost::asio::io_context& io() { return io_; }
-
- private:
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> guard_;
-  std::thread thread_;
-};
 
 struct Delivered {
   std::string type;

@@ -18,20 +18,14 @@
 
 #include "internal/postgres/listener.hpp"
 #include "tests/postgres/helpers.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace halcy::postgres::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using halcy::testing::Eventually;
 
 // Runs fn while the process can open no further descriptor: the soft limit
 // lowered, and every number below it taken.
@@ -61,7 +55,7 @@ TEST(Listener, WithoutAWakeUpDescriptorItSaysSoListensAndStillStops) {
       listener = std::make_unique<Listener>(scratch.Conninfo(), "halcy_test",
                                             ListenerEvents{.Listening = [&] { listening = true; }}, quick);
     });
-    EXPECT_TRUE(eventually([&] { return listening.load(); }));
+    EXPECT_TRUE(Eventually([&] { return listening.load(); }));
     EXPECT_TRUE(listener->Live());
     // Stopped while it waits on its connection: the stop is seen at the poll
     // bound. On a thread of its own, so that a listener that never stops

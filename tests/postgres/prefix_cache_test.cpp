@@ -16,6 +16,7 @@
 #include "internal/postgres/prefix_cache.hpp"
 #include "support/child_process.hpp"
 #include "tests/postgres/helpers.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace halcy::postgres::test {
 namespace {
@@ -27,15 +28,7 @@ using Prefixes = std::vector<std::string>;
 const std::string kGuild = "111111111111111111";
 const std::string kOther = "222222222222222222";
 
-// Waits until the condition holds, for at most ten seconds.
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
+using halcy::testing::Eventually;
 
 // Quick reconnection, so that the tests that break the listener end soon.
 constexpr ListenerOptions kQuick{.MinBackoff = 20ms, .MaxBackoff = 200ms, .PollBound = 200ms};
@@ -51,7 +44,7 @@ class PrefixCacheTest : public ScratchPool {
     Link(kGuild, "!");
     Link(kOther, "o.");
     listener = ListenForPrefixChanges(scratch.Conninfo(), cache, kQuick);
-    ASSERT_TRUE(eventually([this] { return cache.Stats().Listening; }));
+    ASSERT_TRUE(Eventually([this] { return cache.Stats().Listening; }));
   }
 
   void Link(const std::string& guild, const std::string& prefix) {
@@ -104,7 +97,7 @@ TEST_P(PlainSql, ChangeTakesEffectForTheNextLookup) {
   ASSERT_EQ(Sorted(kOther), Prefixes{"o."});
   const auto before = cache.Stats().Invalidations;
   for (const auto& sql : change.statements) scratch.Exec(sql);
-  ASSERT_TRUE(eventually([&] { return cache.Stats().Invalidations - before == change.notifications; }));
+  ASSERT_TRUE(Eventually([&] { return cache.Stats().Invalidations - before == change.notifications; }));
   EXPECT_EQ(Sorted(kGuild), change.guild);
   const auto loads = cache.Stats().Loads;
   EXPECT_EQ(Sorted(kOther), change.other);
@@ -141,9 +134,9 @@ TEST_F(PrefixCacheTest, ChangeThroughHalcyAdminTakesEffectForTheNextLookup) {
     ASSERT_TRUE(ran) << ran.error().text();
   };
   admin("add-prefix", "hy.");
-  EXPECT_TRUE(eventually([&] { return Sorted(kGuild) == Prefixes{"!", "hy."}; }));
+  EXPECT_TRUE(Eventually([&] { return Sorted(kGuild) == Prefixes{"!", "hy."}; }));
   admin("remove-prefix", "!");
-  EXPECT_TRUE(eventually([&] { return Sorted(kGuild) == Prefixes{"hy."}; }));
+  EXPECT_TRUE(Eventually([&] { return Sorted(kGuild) == Prefixes{"hy."}; }));
 }
 
 TEST_F(PrefixCacheTest, ChangeWhileTheListenerReconnectsIsNotMissed) {
@@ -154,9 +147,9 @@ TEST_F(PrefixCacheTest, ChangeWhileTheListenerReconnectsIsNotMissed) {
   scratch.Query("SELECT pg_terminate_backend(" + std::to_string(pid) + ", 5000)");
   // Made while nobody listens (or just before the listener notices).
   scratch.Exec("DELETE FROM x_guilds_prefixes WHERE guild_id = '" + kGuild + "'");
-  EXPECT_TRUE(eventually([&] { return Sorted(kGuild).empty(); }));
+  EXPECT_TRUE(Eventually([&] { return Sorted(kGuild).empty(); }));
   // A new connection listens again, and the cache serves from memory again.
-  EXPECT_TRUE(eventually([&] {
+  EXPECT_TRUE(Eventually([&] {
     return listener->BackendPID() != 0 && listener->BackendPID() != pid && cache.Stats().Listening;
   }));
   EXPECT_GT(cache.Stats().Invalidations, invalidations);
@@ -184,11 +177,11 @@ TEST(PrefixCacheOutage, LastKnownPrefixesStandWhileTheDatabaseIsDown) {
   // As at the bot's start: every guild's list read once, kOther's never again.
   ASSERT_TRUE(cache.Preload());
   auto listener = ListenForPrefixChanges(server.Conninfo(), cache, kQuick);
-  ASSERT_TRUE(eventually([&] { return cache.Stats().Listening; }));
+  ASSERT_TRUE(Eventually([&] { return cache.Stats().Listening; }));
   ASSERT_THAT(cache.GuildPrefixes(kGuild).Prefixes.value_or(Prefixes{"failed"}), ElementsAre("!"));
 
   server.Stop();
-  ASSERT_TRUE(eventually([&] { return !cache.Stats().Listening; }));
+  ASSERT_TRUE(Eventually([&] { return !cache.Stats().Listening; }));
   auto known = cache.GuildPrefixes(kGuild);
   EXPECT_TRUE(known.Failure);  // the database was asked, and failed
   ASSERT_TRUE(known.Prefixes);
@@ -203,9 +196,9 @@ TEST(PrefixCacheOutage, LastKnownPrefixesStandWhileTheDatabaseIsDown) {
   EXPECT_EQ(cache.Stats().Loads, 1);
 
   server.Start();
-  ASSERT_TRUE(eventually([&] { return cache.Stats().Listening; }));
+  ASSERT_TRUE(Eventually([&] { return cache.Stats().Listening; }));
   ASSERT_TRUE(pool->Exec("DELETE FROM x_guilds_prefixes"));
-  EXPECT_TRUE(eventually([&] { return cache.GuildPrefixes(kGuild).Prefixes == Prefixes{}; }));
+  EXPECT_TRUE(Eventually([&] { return cache.GuildPrefixes(kGuild).Prefixes == Prefixes{}; }));
   listener.reset();
 }
 
