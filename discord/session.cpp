@@ -381,10 +381,17 @@ Status Session::Open() {
 }
 
 Status Session::Close(std::uint16_t code) {
-  std::lock_guard lock(impl_->shards_mu);
-  if (impl_->shards.empty()) return Fail("the gateway connection is not open");
+  // Each shard's close waits for the I/O thread, whose timers (the presence
+  // rotation) take shards_mu: the lock is not held while waiting. The list
+  // itself changes only in Open and the destructor, never during a Close.
+  std::vector<gateway::Shard*> open;
+  {
+    std::lock_guard lock(impl_->shards_mu);
+    for (auto& shard : impl_->shards) open.push_back(shard.get());
+  }
+  if (open.empty()) return Fail("the gateway connection is not open");
   Status first = Ok();
-  for (auto& shard : impl_->shards) {
+  for (auto* shard : open) {
     if (auto closed = shard->Close(code); !closed && first) first = closed;
   }
   return first;

@@ -4,7 +4,8 @@
 //
 // Exit statuses: 0 after a signal; 1 when the gateway cannot be opened (a
 // supervisor's restart may well succeed); 2 when the settings cannot work
-// (no token, a bad API address or shard range), which a restart cannot mend.
+// (no token, a token Discord refuses, a bad API address, shard range or
+// intents), which a restart cannot mend.
 #include <signal.h>
 
 #include <cstdlib>
@@ -40,6 +41,7 @@
 #include "pkg/puzzles/puzzles.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
+#include "support/error.hpp"
 #include "tessara/command_manager.hpp"
 #include "tessara/status_manager.hpp"
 #include "support/thread_name.hpp"
@@ -56,6 +58,14 @@ sigset_t blockShutdownSignals() {
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   return set;
+}
+
+// A token Discord refuses (401), or a gateway close that says the settings
+// are wrong (4004 authentication failed, 4010-4014: shard, version, intents),
+// fails again on every restart; a restart loop would only spend identifies.
+// Such closes are the gateway errors that carry their close code.
+bool restartCannotHelp(const halcy::Error& error) {
+  return error.status == 401 || (error.status == 0 && !error.code.empty());
 }
 
 }  // namespace
@@ -171,7 +181,9 @@ int main() {
 
   if (auto opened = session.Open(); !opened) {
     halcy::PrintLine("There was an error opening the connection, " + halcy::Escape(opened.error().text()));
-    return 1;
+    // As at the shutdown below: workers may still be in a handler (an
+    // identify turn in the database), so nothing is destroyed under them.
+    std::_Exit(restartCannotHelp(opened.error()) ? 2 : 1);
   }
 
   if (settings.Slash) halcy::RegisterSlashCommands(session, framework, settings.SlashGuild);

@@ -68,6 +68,14 @@ struct Connection {
     return ::poll(&polled, 1, 0) == 0;
   }
 
+  // Whether the TLS layer holds bytes the socket no longer shows: records
+  // read off it and not yet decrypted, or decrypted and not yet taken.
+  bool HoldsUnreadTls() {
+    if (!tls) return false;
+    SSL* ssl = tls->native_handle();
+    return SSL_has_pending(ssl) == 1 || BIO_ctrl_pending(SSL_get_rbio(ssl)) > 0;
+  }
+
   // Ends the connecting under way (I/O thread): its handler sees the error.
   void Close() {
     boost::system::error_code ignored;
@@ -434,8 +442,10 @@ struct ConnectionPool::Impl {
     }
     connection.deadline = kNoDeadline;
     // Bytes beyond the answer were not asked for: the connection's next
-    // answer could not be told from them.
-    const bool keep_alive = reader.KeepAlive() && buffer.size() == 0;
+    // answer could not be told from them. Over TLS they may also wait inside
+    // the TLS layer (a record read off the socket with the answer's last
+    // one), where the idle check's poll cannot see them.
+    const bool keep_alive = reader.KeepAlive() && buffer.size() == 0 && !connection.HoldsUnreadTls();
     if (buffer.capacity() > kKeptBufferBytes) {
       buffer.clear();
       buffer.shrink_to_fit();

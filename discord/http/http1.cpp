@@ -49,6 +49,11 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view lower) {
   return true;
 }
 
+bool IsFramingField(std::string_view name) {
+  return EqualsIgnoringCase(name, "host") || EqualsIgnoringCase(name, "content-length") ||
+         EqualsIgnoringCase(name, "content-type") || EqualsIgnoringCase(name, "transfer-encoding");
+}
+
 std::string_view TrimSpace(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -85,6 +90,9 @@ Status WriteRequest(std::string& out, const HttpRequest& request, std::string_vi
   if (host.empty() || HoldsBreakOrNul(host)) return Fail("the host name is empty or holds a line break or a NUL");
   for (const auto& [name, value] : request.headers) {
     if (!IsToken(name)) return Fail("a header name is not a token");
+    // The writer frames the request itself; a second Host or length would
+    // let the two ends read different requests.
+    if (IsFramingField(name)) return Fail("the writer sets " + name + " itself");
     // The value may be a secret: only the (checked) name is told.
     if (HoldsBreakOrNul(value)) return Fail("the value of " + name + " holds a line break or a NUL");
   }

@@ -216,6 +216,23 @@ TEST(SessionShards, AShardThatCannotOpenClosesTheShardsThatDid) {
   EXPECT_TRUE(session->Close());
 }
 
+// The presence rotation runs on the I/O thread and reads the shard list;
+// closing every shard waits for that thread, so the two must not wait on
+// each other.
+TEST(SessionShards, CloseWhileThePresenceRotatesClosesEveryShard) {
+  auto stand_in = FourShardStandIn({.shards = 4, .max_concurrency = 4});
+  auto session = MakeSession(*stand_in, 0, std::nullopt);
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(session->Open());
+  ASSERT_TRUE(stand_in->Gateway().WaitForLiveSessions(4, 5s));
+  auto* rotating = session.get();
+  session->Every(1ms, [rotating] { (void)rotating->UpdateGameStatus("rotating"); });
+  std::this_thread::sleep_for(20ms);
+  const auto closed = session->Close(1000);
+  EXPECT_TRUE(closed) << closed.error().text();
+  EXPECT_TRUE(stand_in->Gateway().WaitForLiveSessions(0, 5s));
+}
+
 TEST(SessionShards, ARangeBeyondTheCountIsRefusedBeforeConnecting) {
   auto stand_in = FourShardStandIn({.shards = 4, .max_concurrency = 4});
   auto session = MakeSession(*stand_in, 0, discord::ShardRange{2, 5});

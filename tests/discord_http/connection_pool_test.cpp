@@ -217,6 +217,11 @@ TEST(ConnectionPoolTest, AnswersReadWhateverTheirFraming) {
     std::snprintf(size, sizeof size, "%zx", piece.size());
     large_chunked += std::string(size) + "\r\n" + piece + "\r\n";
   }
+  // An answer that fills one TLS record exactly (16 KiB of text), with bytes
+  // beyond it: over TLS those come in a record of their own, which the TLS
+  // layer may already hold when the answer is read.
+  const std::string record_head = "HTTP/1.1 200 OK\r\nContent-Length: 16342\r\n\r\n";
+  const std::string record_body(16'384 - record_head.size(), 'r');
   struct Case {
     const char* name;
     Reply first;
@@ -241,6 +246,9 @@ TEST(ConnectionPoolTest, AnswersReadWhateverTheirFraming) {
        Reply{.raw = "HTTP/1.1 204 No Content\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nforge"},
        "HTTP 204 ", 2},
       {"HTTP/1.0", Reply{.raw = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}, "HTTP 200 ok", 2},
+      {"bytes beyond a record-sized answer",
+       Reply{.raw = record_head + record_body + "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nforge"},
+       "HTTP 200 " + record_body, 2},
   };
   for (const bool tls : {false, true}) {
     for (const Case& c : cases) {

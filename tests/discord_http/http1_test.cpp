@@ -280,6 +280,11 @@ TEST(WriteRequestTest, RefusesWhatWouldBreakTheRequest) {
       {"space in the target", Request("GET", "/x HTTP/1.0", {}),
        "the request's target is empty or holds a space, a line break or a control character"},
       {"line break in the method", Request("GET /\r\n", "/x", {}), "the request's method is not a token"},
+      {"a Host of the caller's", Request("GET", "/x", {{"Host", "evil.example"}}), "the writer sets Host itself"},
+      {"a length of the caller's", Request("POST", "/x", {{"content-length", "0"}}, "{}"),
+       "the writer sets content-length itself"},
+      {"a coding of the caller's", Request("POST", "/x", {{"Transfer-Encoding", "chunked"}}),
+       "the writer sets Transfer-Encoding itself"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -192,11 +192,12 @@ TEST_F(BotFixture, GatewayThatCannotBeOpenedStopsStartUp) {
   for (const auto& line : bot_->Stdout()) EXPECT_NE(line, "The Bot is now running.");
 }
 
-TEST_F(BotFixture, WrongTokenStopsStartUpWithAFailure) {
+// A token Discord refuses fails again on every restart: the settings status.
+TEST_F(BotFixture, WrongTokenStopsStartUpForGood) {
   StartBot({{"DISCORD_TOKEN", "not-the-bot-token"}}, false);
   auto status = bot_->WaitExit(60s);
   ASSERT_TRUE(status);
-  EXPECT_EQ(*status, 1);
+  EXPECT_EQ(*status, 2);
   ASSERT_TRUE(bot_->WaitForStdout("There was an error opening the connection, ", 1s));
   const auto out = bot_->Stdout();
   const auto line = std::find_if(out.begin(), out.end(), [](const std::string& l) {
@@ -207,6 +208,26 @@ TEST_F(BotFixture, WrongTokenStopsStartUpWithAFailure) {
   EXPECT_EQ(line->find("not-the-bot-token"), std::string::npos) << *line;
   for (const auto& l : out) EXPECT_NE(l, "The Bot is now running.");
   EXPECT_TRUE(discord_->Gateway().Events().empty());
+}
+
+// So does a gateway close that names the settings (4014: intents the bot
+// may not use).
+TEST_F(BotFixture, DisallowedIntentsStopStartUpForGood) {
+  standin::StandInOptions options;
+  options.gateway.allowed_intents = 0;
+  discord_ = std::make_unique<standin::StandIn>(options);
+  ASSERT_TRUE(standin::BuildSandboxWorld(discord_->World()));
+  StartBot({}, false);
+  auto status = bot_->WaitExit(60s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 2);
+  ASSERT_TRUE(bot_->WaitForStdout("There was an error opening the connection, ", 1s));
+  bool named = false;
+  for (const auto& line : bot_->Stdout()) {
+    if (line.starts_with("There was an error opening the connection, ")) named = line.find("4014") != std::string::npos;
+    EXPECT_NE(line, "The Bot is now running.");
+  }
+  EXPECT_TRUE(named);
 }
 
 TEST_F(BotFixture, MissingTokenNamesTheVariable) {
