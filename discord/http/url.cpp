@@ -12,6 +12,13 @@ Result<BaseUrl> ParseBaseUrl(std::string_view url) {
   if (!parsed) return std::unexpected(parsed.error());
   if (parsed->has_query) return Fail("the Discord base URL must not carry a query or fragment");
   std::string_view path = parsed->path;
+  // Every request's target starts with the path: one that could not go on a
+  // request line would fail every request.
+  for (unsigned char c : path) {
+    if (c <= 0x20 || c >= 0x7F) {
+      return Fail("the Discord base URL's path holds a space or a character that is not visible ASCII");
+    }
+  }
   while (path.ends_with('/')) path.remove_suffix(1);
   return BaseUrl{.tls = parsed->tls, .host = std::move(parsed->host), .port = parsed->port, .path = std::string(path)};
 }

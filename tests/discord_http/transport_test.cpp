@@ -273,7 +273,10 @@ TEST(BaseUrlTest, Parses) {
            {"ftp://discord.com", false, false, "", 0, ""},
            {"https://user:pw@discord.com/", false, false, "", 0, ""},
            {"https://discord.com:0/", false, false, "", 0, ""},
-           {"https:///api", false, false, "", 0, ""}}) {
+           {"https:///api", false, false, "", 0, ""},
+           {"https://discord.com/api v10", false, false, "", 0, ""},
+           {"https://discord.com/api\tv10", false, false, "", 0, ""},
+           {"https://discord.com/api%20v10", true, true, "discord.com", 443, "/api%20v10"}}) {
     SCOPED_TRACE(c.url);
     auto parsed = http::ParseBaseUrl(c.url);
     ASSERT_EQ(parsed.has_value(), c.ok);
