@@ -36,11 +36,14 @@ Message* MessageRing::Find(Snowflake id) {
 const Message* MessageRing::Find(Snowflake id) const { return const_cast<MessageRing*>(this)->Find(id); }
 
 std::optional<Message> MessageRing::Remove(Snowflake id) {
-  if (!Find(id)) return std::nullopt;
-  // In order from the start again, then the message is taken out.
+  const Message* held = Find(id);
+  if (!held) return std::nullopt;
+  // Its place counted from the oldest, which stays its place once the ring
+  // is in order from the start again; then it is taken out.
+  const auto at = (static_cast<std::size_t>(held - slots_.data()) + slots_.size() - oldest_) % slots_.size();
   std::rotate(slots_.begin(), slots_.begin() + static_cast<std::ptrdiff_t>(oldest_), slots_.end());
   oldest_ = 0;
-  auto it = std::find_if(slots_.begin(), slots_.end(), [id](const Message& m) { return m.ID == id; });
+  const auto it = slots_.begin() + static_cast<std::ptrdiff_t>(at);
   Message taken = std::move(*it);
   slots_.erase(it);
   return taken;

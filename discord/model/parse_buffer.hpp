@@ -37,8 +37,6 @@ class ParseBuffer {
   // failure ec is set and the value is null.
   boost::json::value Parse(std::string_view text, boost::system::error_code& ec);
 
-  std::size_t BlockBytes() const noexcept { return block_bytes_; }
-
  private:
   class Block;
 
