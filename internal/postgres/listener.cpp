@@ -143,8 +143,9 @@ bool Listener::State::pause(std::chrono::milliseconds how_long) const {
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
     if (left.count() <= 0) return !stop.stop_requested();
-    // Without a wake descriptor, only the bound ends a wait early enough.
-    if (wait(-1, 0, wake >= 0 ? left : std::min(left, options.PollBound)) == Waited::Stopped) return false;
+    // In pieces of the poll bound: without a wake-up (no descriptor, or a
+    // write to it that failed) the bound is what ends a pause early enough.
+    if (wait(-1, 0, std::min(left, options.PollBound)) == Waited::Stopped) return false;
   }
 }
 
