@@ -106,7 +106,6 @@ struct Waiter {
 struct Outcome {
   Answer answer;
   bool keep_alive = false;
-  bool refused = false;  // the request cannot be written: no connection would take it
 };
 
 std::string Describe(std::string_view what, std::string_view why, bool timed_out) {
@@ -365,13 +364,17 @@ struct ConnectionPool::Impl {
 
   Answer Send(const HttpRequest& request) {
     if (!setup_error.empty()) return std::unexpected(TransportError{setup_error, false});
+    // A request that cannot go on the wire is refused before it takes a
+    // connection (or opens one).
+    if (auto checked = CheckRequest(request, endpoint.host); !checked) {
+      return std::unexpected(TransportError{Describe("sending the request", checked.error().message, false), false});
+    }
     auto checked_out = CheckOut();
     if (!checked_out) return std::unexpected(std::move(checked_out.error()));
     Connection* connection = *checked_out;
     auto outcome = Exchange(*connection, request);
     const bool was_reused = std::exchange(connection->reused, true);
-    if (!outcome.answer && was_reused && !outcome.answer.error().maybe_processed && !outcome.refused &&
-        !stopping) {
+    if (!outcome.answer && was_reused && !outcome.answer.error().maybe_processed && !stopping) {
       // A pooled connection can have been closed by the server in the moment
       // before we wrote; then one fresh connection gets the request.
       Discard(connection);
@@ -390,10 +393,9 @@ struct ConnectionPool::Impl {
   // timeout or the shutdown ends it by shutting the socket down.
   Outcome Exchange(Connection& connection, const HttpRequest& request) {
     connection.request.clear();
+    // Checked by Send: nothing is refused here.
     if (auto written = WriteRequest(connection.request, request, endpoint.host); !written) {
-      return Outcome{std::unexpected(TransportError{Describe("sending the request", written.error().message, false),
-                                                    false}),
-                     true, true};
+      return Failed(connection, "sending the request", written.error().message, false);
     }
     connection.deadline = Ticks(Clock::now() + options.request_timeout);
     KeepSweeping();
@@ -404,7 +406,7 @@ struct ConnectionPool::Impl {
       asio::write(*connection.socket, asio::buffer(connection.request), ec);
     }
     if (connection.request.capacity() > kKeptBufferBytes) std::string().swap(connection.request);
-    if (ec) return Failed(connection, "sending the request", ec, false);
+    if (ec) return Failed(connection, "sending the request", ec.message(), false);
     // Waits until the answer's first bytes are there, then reads: a read
     // started at once would first find nothing and cost a system call more.
     // Over TLS, or with bytes already buffered, the read starts at once: the
@@ -418,14 +420,14 @@ struct ConnectionPool::Impl {
         const auto data = buffer.cdata();
         auto taken = reader.Feed(std::string_view(static_cast<const char*>(data.data()), data.size()));
         // Whatever the server made of the request, its answer is lost.
-        if (!taken) return Failed(connection, "reading the answer", taken.error().message);
+        if (!taken) return Failed(connection, "reading the answer", taken.error().message, true);
         buffer.consume(*taken);
         if (reader.Done()) break;
       }
       if (closed) {
         // The end of a body that runs until the close, or an answer cut short.
         if (auto ended = reader.End(); !ended) {
-          return Failed(connection, "reading the answer", ended.error().message);
+          return Failed(connection, "reading the answer", ended.error().message, true);
         }
         break;
       }
@@ -438,7 +440,7 @@ struct ConnectionPool::Impl {
         closed = true;
         continue;
       }
-      if (ec) return Failed(connection, "reading the answer", ec, true);
+      if (ec) return Failed(connection, "reading the answer", ec.message(), true);
     }
     connection.deadline = kNoDeadline;
     // Bytes beyond the answer were not asked for: the connection's next
@@ -454,17 +456,10 @@ struct ConnectionPool::Impl {
     return Outcome{std::move(reader.response), keep_alive};
   }
 
-  Outcome Failed(Connection& connection, std::string_view what, const boost::system::error_code& ec,
-                 bool maybe_processed) {
+  Outcome Failed(Connection& connection, std::string_view what, std::string_view why, bool maybe_processed) {
     connection.deadline = kNoDeadline;
-    return Outcome{std::unexpected(TransportError{Describe(what, ec, connection.timed_out), maybe_processed}),
+    return Outcome{std::unexpected(TransportError{Describe(what, why, connection.timed_out), maybe_processed}),
                    false};
-  }
-
-  // An answer that came but cannot be read.
-  Outcome Failed(Connection& connection, std::string_view what, std::string_view why) {
-    connection.deadline = kNoDeadline;
-    return Outcome{std::unexpected(TransportError{Describe(what, why, connection.timed_out), true}), false};
   }
 
   // I/O thread from here on.

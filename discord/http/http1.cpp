@@ -82,7 +82,7 @@ void AppendNumber(std::string& out, std::uint64_t value) {
 
 }  // namespace
 
-Status WriteRequest(std::string& out, const HttpRequest& request, std::string_view host) {
+Status CheckRequest(const HttpRequest& request, std::string_view host) {
   if (!IsToken(request.method)) return Fail("the request's method is not a token");
   if (!IsTarget(request.target)) {
     return Fail("the request's target is empty or holds a space, a line break or a control character");
@@ -96,6 +96,11 @@ Status WriteRequest(std::string& out, const HttpRequest& request, std::string_vi
     // The value may be a secret: only the (checked) name is told.
     if (HoldsBreakOrNul(value)) return Fail("the value of " + name + " holds a line break or a NUL");
   }
+  return Ok();
+}
+
+Status WriteRequest(std::string& out, const HttpRequest& request, std::string_view host) {
+  if (auto checked = CheckRequest(request, host); !checked) return checked;
   out.append(request.method);
   out += ' ';
   out += request.target;
@@ -127,23 +132,17 @@ Result<std::size_t> ResponseReader::Feed(std::string_view bytes) {
   while (stage != Stage::kDone && taken < bytes.size()) {
     const std::string_view rest = bytes.substr(taken);
     switch (stage) {
-      case Stage::kBody: {
-        const auto n = TakeBody(rest, remaining);
-        remaining -= n;
-        taken += n;
+      case Stage::kBody:
+        taken += TakeBody(rest);
         if (remaining == 0) stage = Stage::kDone;
         continue;
-      }
-      case Stage::kChunkData: {
-        const auto n = TakeBody(rest, remaining);
-        remaining -= n;
-        taken += n;
+      case Stage::kChunkData:
+        taken += TakeBody(rest);
         if (remaining == 0) {
           stage = Stage::kChunkEnd;
           line_bytes = 0;
         }
         continue;
-      }
       case Stage::kUntilClose:
         if (rest.size() > max_body - response.body.size()) return Fail("body limit exceeded");
         response.body += rest;
@@ -220,6 +219,7 @@ Status ResponseReader::HeaderLine(std::string_view line) {
   std::string name(raw_name);
   for (auto& c : name) c = Lower(c);
   if (name == "content-length") {
+    bool conflicting_length = false;
     const bool fine = ForEachElement(value, [&](std::string_view element) {
       std::uint64_t n = 0;
       const auto [end, ec] = std::from_chars(element.data(), element.data() + element.size(), n);
@@ -287,19 +287,12 @@ Status ResponseReader::HeadersEnded() {
 
 Status ResponseReader::ChunkSize(std::string_view line) {
   std::uint64_t size = 0;
-  std::size_t digits = 0;
-  for (; digits < line.size(); ++digits) {
-    const char c = Lower(line[digits]);
-    int value = 0;
-    if (c >= '0' && c <= '9') value = c - '0';
-    else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
-    else break;
-    if (size > (std::numeric_limits<std::uint64_t>::max() >> 4)) return Fail("bad chunk size");
-    size = size << 4 | static_cast<std::uint64_t>(value);
-  }
+  const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), size, 16);
+  if (ec != std::errc{}) return Fail("bad chunk size");  // no digit, or more than 64 bits
+  const auto digits = static_cast<std::size_t>(end - line.data());
   // Extensions after the size (";name=value") are ignored.
   const auto after = TrimSpace(line.substr(digits));
-  if (digits == 0 || (!after.empty() && after.front() != ';')) return Fail("bad chunk size");
+  if (!after.empty() && after.front() != ';') return Fail("bad chunk size");
   line_bytes = 0;
   if (size == 0) {
     stage = Stage::kTrailers;
@@ -311,9 +304,10 @@ Status ResponseReader::ChunkSize(std::string_view line) {
   return Ok();
 }
 
-std::size_t ResponseReader::TakeBody(std::string_view bytes, std::uint64_t want) {
-  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(want, bytes.size()));
+std::size_t ResponseReader::TakeBody(std::string_view bytes) {
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, bytes.size()));
   response.body.append(bytes.data(), n);
+  remaining -= n;
   return n;
 }
 

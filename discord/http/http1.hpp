@@ -22,10 +22,13 @@
 
 namespace halcy::discord::http {
 
+// Whether the request can be written: why not, when it cannot.
+Status CheckRequest(const HttpRequest& request, std::string_view host);
+
 // Appends the request's text to out: the request line, Host, the headers,
 // Content-Type and Content-Length where there is a body (Content-Length: 0
 // for POST, PUT and PATCH without one), the blank line and the body.
-// Nothing is appended on an error.
+// Nothing is appended when CheckRequest refuses the request.
 Status WriteRequest(std::string& out, const HttpRequest& request, std::string_view host);
 
 struct ResponseReader {
@@ -53,8 +56,8 @@ struct ResponseReader {
   Status HeaderLine(std::string_view line);
   Status HeadersEnded();
   Status ChunkSize(std::string_view line);
-  // Appends up to want bytes of the body; the number appended.
-  std::size_t TakeBody(std::string_view bytes, std::uint64_t want);
+  // Appends what it can of the remaining body (or chunk); the number appended.
+  std::size_t TakeBody(std::string_view bytes);
 
   std::size_t max_body;
   Stage stage = Stage::kStatusLine;
@@ -66,7 +69,6 @@ struct ResponseReader {
   bool keep_alive_seen = false;  // Connection: keep-alive
   bool chunked = false;
   bool has_length = false;
-  bool conflicting_length = false;
   bool received = false;         // any byte of an answer
   std::uint64_t length = 0;
 };
