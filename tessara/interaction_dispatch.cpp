@@ -98,7 +98,7 @@ void CommandManager::OnInteraction(discord::Session& session, const discord::Int
   context.Interaction = reply;
 
   // The checks of the prefixed form, in its order and with its texts.
-  if (!PassesChecks(session, *command, context, interaction.User.ID.ToString())) return;
+  if (!PassesChecks(session, *command, context, interaction.User.ID)) return;
 
   // A handler that may outlast Discord's three seconds answers with a
   // deferral first; its first reply then edits it. A guild-only command

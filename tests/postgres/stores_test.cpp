@@ -97,16 +97,16 @@ TEST_F(Stores, TagsAreFoundByExactNameWithinTheirGuild) {
 }
 
 TEST_F(Stores, GuildPrefixesAreThoseLinkedToTheGuild) {
-  scratch.Exec("INSERT INTO guilds (id) VALUES ('g2')");
+  scratch.Exec("INSERT INTO guilds (id) VALUES ('31'), ('32')");
   scratch.Exec("INSERT INTO prefixes (prefix) VALUES ('!'), ('?'), ('other')");
-  scratch.Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT 'g1', id FROM prefixes WHERE prefix <> 'other'");
-  scratch.Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT 'g2', id FROM prefixes WHERE prefix = 'other'");
+  scratch.Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT '31', id FROM prefixes WHERE prefix <> 'other'");
+  scratch.Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT '32', id FROM prefixes WHERE prefix = 'other'");
   for (int round = 0; round < 2; ++round) {  // the second run reuses the prepared statement
-    auto found = prefixes.GuildPrefixes("g1");
+    auto found = prefixes.GuildPrefixes(discord::Snowflake(31));
     ASSERT_TRUE(found) << found.error().message;
     EXPECT_THAT(*found, UnorderedElementsAre("!", "?"));
   }
-  EXPECT_EQ(prefixes.GuildPrefixes("g404").value_or(std::vector<std::string>{"error"}), std::vector<std::string>{});
+  EXPECT_EQ(prefixes.GuildPrefixes(discord::Snowflake(404)).value_or(std::vector<std::string>{"error"}), std::vector<std::string>{});
 }
 
 }  // namespace
