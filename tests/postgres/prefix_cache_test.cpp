@@ -30,7 +30,10 @@ const std::string kOther = "222222222222222222";
 
 using halcy::testing::Eventually;
 
-discord::Snowflake Id(const std::string& text) { return discord::Snowflake::Parse(text).value(); }
+// The guild's ID; "" is the empty ID (outside any guild).
+discord::Snowflake Id(const std::string& text) {
+  return text.empty() ? discord::Snowflake() : discord::Snowflake::Parse(text).value();
+}
 
 // Quick reconnection, so that the tests that break the listener end soon.
 constexpr ListenerOptions kQuick{.MinBackoff = 20ms, .MaxBackoff = 200ms, .PollBound = 200ms};
