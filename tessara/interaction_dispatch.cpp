@@ -49,7 +49,9 @@ std::shared_ptr<discord::Message> invokingMessage(const discord::Interaction& in
     for (const auto& given : interaction.Options) {
       if (given.Name != option.Name) continue;
       for (const auto& user : interaction.ResolvedUsers) {
-        if (user.ID.ToString() == given.Value) message->Mentions.push_back(user);
+        if (user.ID == discord::Snowflake::Parse(given.Value).value_or(discord::Snowflake())) {
+          message->Mentions.push_back(user);
+        }
       }
     }
   }

@@ -63,7 +63,7 @@ void queueReport(const Stores& stores, const tessara::Context& context, discord:
                       events::LogEvent{
                           .Embed = ModerationEmbed(std::string(title), std::move(description), colour,
                                                    std::chrono::system_clock::now()),
-                          .GuildID = guild.ToString(),
+                          .GuildID = guild,
                           .Session = *context.Session,
                       });
 }
@@ -136,7 +136,7 @@ void banUserCommand(const Stores& stores, tessara::Context context, std::vector<
 
   const std::string reason = ModerationReason(words);
   std::optional<std::chrono::seconds> deleting;
-  if (context.Invoked != "ban-no-delete") deleting = kBanDeletesMessagesOf;
+  if (context.Invoked != kBanNoDeleteAlias) deleting = kBanDeletesMessagesOf;
   if (auto banned = context.Session->CreateGuildBan(*guild, user.ID, AuditLogReason(*context.User, reason), deleting); !banned) {
     Report(context, fmt::format("Something went wrong banning {}", user.Username), banned.error());
     return;
