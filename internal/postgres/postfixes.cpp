@@ -11,7 +11,7 @@ namespace {
 Status step(Pool& db, bool revert, std::string_view apply, std::string_view undo) {
   auto done = db.Exec(revert ? undo : apply);
   if (!done) {
-    Log(done.error().message);
+    Log(done.error().text());
     return std::unexpected(done.error());
   }
   return Ok();
@@ -99,13 +99,13 @@ void RunPostfixes(Pool& db) {
   for (const postfix& p : postfixes) {
     auto applied = db.Query("SELECT * from postfixes where name = $1", p.Name);
     if (!applied) {
-      Log(applied.error().message);
+      Log(applied.error().text());
       continue;
     }
     if (!applied->Empty()) continue;
     if (!p.Invoke(db, false)) continue;  // logged by the step; tried again next start
     auto recorded = db.Exec("INSERT INTO postfixes (name) VALUES ($1)", p.Name);
-    if (!recorded) Log(recorded.error().message);
+    if (!recorded) Log(recorded.error().text());
   }
 }
 
