@@ -37,8 +37,7 @@ void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, t
   }
   const std::string text = ReminderText(request, match.phrase);
 
-  if (auto added = tasks.AddReminder(text, guild->ToString(), context.Message->ChannelID.ToString(),
-                                     context.User->ID.ToString(), match.time);
+  if (auto added = tasks.AddReminder(text, *guild, context.Message->ChannelID, context.User->ID, match.time);
       !added) {
     Report(context, "Error adding task to database", added.error());
     return;
