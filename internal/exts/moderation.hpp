@@ -7,11 +7,15 @@
 
 #include "internal/exts/stores.hpp"
 #include "tessara/context.hpp"
+#include "internal/exts/family.hpp"
 
 namespace halcy::exts {
 
 void kickUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words);
 void banUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words);
 void unbanUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words);
+
+// The family's records: kick, ban, unban.
+Family ModerationCommands(const Stores& stores, const Settings& settings);
 
 }  // namespace halcy::exts
