@@ -54,5 +54,29 @@ TEST_F(OrderingTest, ASlowCommandHoldsUpOnlyItsMembersNextInThatChannel) {
             (std::vector<std::string>{"alice", "Tag missing not found", "bob after"}));
 }
 
+TEST_F(OrderingTest, EventsReplayedAfterAResumeAreHandledInOrderPerChannel) {
+  // The connection goes down and stays down while three members speak; the
+  // resume replays their commands in one burst.
+  discord_->Gateway().RefuseConnections(true);
+  discord_->Gateway().DropConnections();
+  const char* members[] = {kAlice, kBob, kTester};
+  constexpr int kCommands = 60;
+  for (int i = 0; i < kCommands; ++i) {
+    const std::string channel = i % 2 == 0 ? kGeneral : kLogs;
+    Post(members[i % 3], "Hy.say " + channel.substr(channel.size() - 1) + "-" + std::to_string(i), channel);
+  }
+  discord_->Gateway().RefuseConnections(false);
+  for (const std::string channel : {kGeneral, kLogs}) {
+    std::vector<std::string> expected;
+    for (int i = channel == kGeneral ? 0 : 1; i < kCommands; i += 2) {
+      expected.push_back(channel.substr(channel.size() - 1) + "-" + std::to_string(i));
+    }
+    EXPECT_EQ(WaitForBotMessages(kCommands / 2, channel, 60s), expected) << channel;
+  }
+  // It was a resume: the session went on.
+  EXPECT_EQ(discord_->Gateway().CountPayloads(2), 1u);  // one Identify
+  EXPECT_GE(discord_->Gateway().CountPayloads(6), 1u);  // a Resume
+}
+
 }  // namespace
 }  // namespace halcy::testing
