@@ -76,7 +76,7 @@ void CommandManager::OnInteraction(discord::Session& session, const discord::Int
 bool CommandManager::defersAtOnce(const discord::Session& session, const Command& command,
                                   const discord::Interaction& interaction) const {
   if (!command.Defers || (command.GuildOnly && interaction.GuildID.Empty())) return false;
-  if (command.OwnerOnly && !IsOwner(interaction.User.ID.ToString())) return false;
+  if (command.OwnerOnly && !IsOwner(interaction.User.ID)) return false;
   if (command.RequiredPermissions == 0) return true;
   // A refusal is answered privately, which a public deferral would not
   // allow: only a check the cache can decide quietly counts here; the
@@ -88,8 +88,8 @@ bool CommandManager::defersAtOnce(const discord::Session& session, const Command
       !session.State().GetMember(channel->GuildID, me->ID)) {
     return false;
   }
-  return tessara::CheckPermissions(session, interaction.User.ID.ToString(), *channel, command.RequiredPermissions) &&
-         tessara::CheckPermissions(session, me->ID.ToString(), *channel, command.RequiredPermissions);
+  return tessara::CheckPermissions(session, interaction.User.ID, *channel, command.RequiredPermissions) &&
+         tessara::CheckPermissions(session, me->ID, *channel, command.RequiredPermissions);
 }
 
 std::function<void()> CommandManager::TakeInteraction(discord::Session& session,
