@@ -139,6 +139,7 @@ int main() {
   const halcy::exts::Settings command_settings{
       .SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock};
   halcy::exts::AddCommandHandlers(*bot, stores, command_settings);
+  halcy::exts::AddHelpCommand(*bot, stores, command_settings);
 
   tessara::CommandManager& framework = *bot;
   session.OnMessageCreate(

@@ -34,14 +34,30 @@ std::string invocation(const tessara::Command& command, const HelpStyle& style) 
   return style.Prefix + TypedWord(command.Name);
 }
 
+// The prefixed form: the prefix, the command word and its usage.
 std::string usageLine(const tessara::Command& command, const HelpStyle& style) {
-  std::string line = style.Slash ? TypedWord(command.Name) : invocation(command, style);
+  std::string line = style.Prefix + TypedWord(command.Name);
   if (!command.Usage.empty()) line += " " + command.Usage;
   return line;
 }
 
+// The slash form: the slash name and its options, [optional] ones bracketed.
+std::string slashLine(const tessara::Command& command) {
+  std::string line = "/" + tessara::SlashName(command.Name);
+  for (const auto& option : command.Options) line += option.Required ? " " + option.Name : " [" + option.Name + "]";
+  return line;
+}
+
 std::string listingLine(const tessara::Command& command, const HelpStyle& style) {
-  std::string line = fmt::format("`{}`", usageLine(command, style));
+  std::string line;
+  if (!style.Slash) {
+    line = fmt::format("`{}`", usageLine(command, style));
+  } else if (command.OwnerOnly) {
+    // Owner-only commands are not offered as slash commands.
+    line = fmt::format("`{}` (after the server's prefix)", usageLine(command, style));
+  } else {
+    line = fmt::format("`{}`", slashLine(command));
+  }
   if (!command.Description.empty()) line += " " + command.Description;
   return std::string(cut(line, kFieldValue));
 }
@@ -106,7 +122,7 @@ std::string whoMayRun(const tessara::Command& command) {
 
 std::string slashForm(const tessara::Command& command) {
   if (command.OwnerOnly) return "not offered as a slash command";
-  std::string out = "`/" + tessara::SlashName(command.Name) + "`";
+  std::string out = "`" + slashLine(command) + "`";
   for (const auto& option : command.Options) {
     out += fmt::format("\n`{}`{}: {}", option.Name, option.Required ? "" : " (optional)", option.Description);
   }
@@ -139,8 +155,7 @@ std::string PermissionNames(tessara::Permission bits) {
 std::vector<discord::Embed> HelpListing(const std::vector<HelpSection>& sections, const HelpStyle& style) {
   discord::Embed first;
   first.Title = "Commands you can run";
-  first.Description = style.Slash ? "Each is also a slash command. " + helpOfOne(style) + " shows one in full."
-                                  : helpOfOne(style) + " shows one command in full.";
+  first.Description = helpOfOne(style) + " shows one command in full.";
   std::vector<discord::Embed> out{std::move(first)};
   bool any = false;
   for (const auto& section : sections) {
@@ -163,8 +178,7 @@ discord::Embed HelpDetail(const tessara::Command& command, const HelpStyle& styl
   discord::Embed embed;
   embed.Title = std::string(cut(invocation(command, style), kFieldName));
   embed.Description = std::string(cut(command.Description, kEmbedDescription));
-  const HelpStyle prefixed{.Prefix = style.Prefix, .Slash = false};
-  embed.Fields.push_back({.Name = "Usage", .Value = fmt::format("`{}`", usageLine(command, prefixed))});
+  embed.Fields.push_back({.Name = "Usage", .Value = fmt::format("`{}`", usageLine(command, style))});
   if (!command.Aliases.empty()) {
     std::string aliases;
     for (const auto& alias : command.Aliases) {

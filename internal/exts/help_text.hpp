@@ -21,9 +21,9 @@ inline constexpr std::size_t kFieldValue = 1024;
 // How the caller invoked help, which decides how commands are written.
 struct HelpStyle {
   // The prefix the message began with ("Hy."), written before command words;
-  // empty when unknown.
+  // empty when unknown (as for a slash command).
   std::string Prefix;
-  // Invoked as a slash command: commands are written as "/name".
+  // Invoked as a slash command: the listing shows the slash forms.
   bool Slash = false;
 };
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "internal/exts/help.hpp"
 #include "internal/exts/math.hpp"
 #include "internal/exts/moderation.hpp"
 #include "internal/exts/reminders.hpp"
@@ -70,6 +71,16 @@ void AddCommandHandlers(tessara::CommandManager& manager, const Stores& stores, 
       if (!command.Name.empty()) add(manager, std::move(command));
     }
   }
+}
+
+void AddHelpCommand(tessara::CommandManager& manager, const Stores& stores, const Settings& settings) {
+  std::vector<HelpGroup> groups;
+  for (const auto& family : Families(stores, settings)) {
+    HelpGroup group{.Title = family.Title, .Names = {}};
+    for (const auto& command : family.Commands) group.Names.push_back(command.Name);
+    groups.push_back(std::move(group));
+  }
+  for (auto& command : HelpCommands(std::move(groups)).Commands) add(manager, std::move(command));
 }
 
 }  // namespace halcy::exts

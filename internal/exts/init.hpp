@@ -18,4 +18,8 @@ std::vector<Family> Families(const Stores& stores, const Settings& settings);
 // manager's use.
 void AddCommandHandlers(tessara::CommandManager& manager, const Stores& stores, const Settings& settings);
 
+// Adds the help command, which lists the families' commands that the
+// manager holds; after AddCommandHandlers.
+void AddHelpCommand(tessara::CommandManager& manager, const Stores& stores, const Settings& settings);
+
 }  // namespace halcy::exts

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/exts/help.hpp"
 #include "internal/exts/help_text.hpp"
 #include "internal/exts/init.hpp"
 #include "internal/postgres/pool.hpp"
@@ -59,6 +60,7 @@ std::vector<std::string> recordTable() {
   const postgres::TasksStore tasks(**pool);
   std::vector<Family> families = Families(Stores{guild_settings, roles, tags, tasks, logging},
                                           Settings{"https://example.test/halcy", "discord.test", Clock{}});
+  families.push_back(HelpCommands({}));
 
   std::vector<std::string> lines{std::string(kHeader), "|---|---|---|---|---|"};
   for (const auto& family : families) {
