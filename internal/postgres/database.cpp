@@ -49,7 +49,7 @@ void InitializeDatabase(Pool& db) {
   RunPostfixes(db);
 }
 
-Status Reachable(Pool& db) {
+[[nodiscard]] Status Reachable(Pool& db) {
   auto reached = db.Exec("SELECT 1");
   if (!reached) return std::unexpected(reached.error());
   return Ok();

@@ -25,6 +25,6 @@ std::unique_ptr<Pool> ConnectDatabase(std::string_view conninfo);
 void InitializeDatabase(Pool& db);
 
 // Whether the server answers a trivial statement; its error when not.
-Status Reachable(Pool& db);
+[[nodiscard]] Status Reachable(Pool& db);
 
 }  // namespace halcy::postgres

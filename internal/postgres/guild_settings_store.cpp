@@ -36,7 +36,7 @@ const ChannelStatements& statements(ChannelSetting setting) {
   return kPuzzle;
 }
 
-Status done(const Result<std::int64_t>& result) {
+[[nodiscard]] Status done(const Result<std::int64_t>& result) {
   if (!result) return std::unexpected(result.error());
   return Ok();
 }
