@@ -95,18 +95,27 @@ const std::array<postfix, 8> postfixes{{
     {"6_Add_Trigger_Notify_Prefixes", addTriggerNotifyPrefixes},
 }};
 
-void RunPostfixes(Pool& db) {
+std::size_t RunPostfixes(Pool& db) {
+  std::size_t failed = 0;
   for (const postfix& p : postfixes) {
     auto applied = db.Query("SELECT * from postfixes where name = $1", p.Name);
     if (!applied) {
       Log(applied.error().message);
+      ++failed;
       continue;
     }
     if (!applied->Empty()) continue;
-    if (!p.Invoke(db, false)) continue;  // logged by the step; tried again next start
+    if (!p.Invoke(db, false)) {  // logged by the step; tried again next start
+      ++failed;
+      continue;
+    }
     auto recorded = db.Exec("INSERT INTO postfixes (name) VALUES ($1)", p.Name);
-    if (!recorded) Log(recorded.error().message);
+    if (!recorded) {
+      Log(recorded.error().message);
+      ++failed;
+    }
   }
+  return failed;
 }
 
 }  // namespace halcy::postgres
