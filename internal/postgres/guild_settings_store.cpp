@@ -41,15 +41,23 @@ Status done(const Result<std::int64_t>& result) {
   return Ok();
 }
 
+// An update of the guild's row that changed no row found no row: the guild
+// is not registered.
+Status updated(const Result<std::int64_t>& result) {
+  if (!result) return std::unexpected(result.error());
+  if (*result == 0) return Fail(std::string(kNoRows));
+  return Ok();
+}
+
 }  // namespace
 
 Status GuildSettingsStore::SetChannel(ChannelSetting setting, std::string_view guild_id,
                                       std::string_view channel_id) const {
-  return done(db_.Exec(statements(setting).set, channel_id, guild_id));
+  return updated(db_.Exec(statements(setting).set, channel_id, guild_id));
 }
 
 Status GuildSettingsStore::ClearChannel(ChannelSetting setting, std::string_view guild_id) const {
-  return done(db_.Exec(statements(setting).clear, guild_id));
+  return updated(db_.Exec(statements(setting).clear, guild_id));
 }
 
 Result<std::string> GuildSettingsStore::Channel(ChannelSetting setting, std::string_view guild_id) const {
@@ -59,11 +67,11 @@ Result<std::string> GuildSettingsStore::Channel(ChannelSetting setting, std::str
 }
 
 Status GuildSettingsStore::SetPuzzleRole(std::string_view guild_id, std::string_view role_id) const {
-  return done(db_.Exec("UPDATE guilds SET puzzle_role=$1 WHERE id=$2;", role_id, guild_id));
+  return updated(db_.Exec("UPDATE guilds SET puzzle_role=$1 WHERE id=$2;", role_id, guild_id));
 }
 
 Status GuildSettingsStore::ClearPuzzleRole(std::string_view guild_id) const {
-  return done(db_.Exec("UPDATE guilds SET puzzle_role=NULL WHERE id=$1;", guild_id));
+  return updated(db_.Exec("UPDATE guilds SET puzzle_role=NULL WHERE id=$1;", guild_id));
 }
 
 Result<std::optional<std::string>> GuildSettingsStore::PuzzleRole(std::string_view guild_id) const {

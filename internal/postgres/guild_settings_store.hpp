@@ -17,6 +17,9 @@ class GuildSettingsStore {
  public:
   explicit GuildSettingsStore(Pool& db) : db_(db) {}
 
+  // The setters fail with kNoRows when the guild has no row (nothing was
+  // stored).
+  //
   // Stores the channel ID in the guild's column.
   Status SetChannel(ChannelSetting setting, std::string_view guild_id, std::string_view channel_id) const;
   // Stores '' in the guild's column.

@@ -80,6 +80,9 @@ class Pool;
 // and when the connection was lost during a statement.
 inline constexpr std::string_view kUnableToConnect = "08001";
 inline constexpr std::string_view kConnectionFailure = "08006";
+// The SQLSTATE of a violated foreign key: a row names a guild or a user that
+// is not registered.
+inline constexpr std::string_view kForeignKeyViolation = "23503";
 
 // Whether the error says the database could not be reached: an SQLSTATE of
 // class 08 (connection exception), from the pool or from the server.
