@@ -122,10 +122,10 @@ int main() {
   bot->GuildService = std::make_shared<halcy::postgres::GuildService>(*db);
   const halcy::postgres::ProvisioningStore provisioning_store(*db);
   halcy::GuildProvisioning provisioning(settings.Provision, provisioning_store, guild_settings);
-  bot->Prefixes = [&prefix_cache, &provisioning](const std::string& guild_id) {
+  bot->Prefixes = [&prefix_cache, &provisioning](halcy::discord::Snowflake guild_id) {
     return halcy::getPrefixes(prefix_cache, provisioning, guild_id);
   };
-  if (!settings.OwnerID.empty()) bot->Owners = {settings.OwnerID};
+  if (settings.OwnerID) bot->Owners = {settings.OwnerID};
   bot->StatusManager = tessara::GetDefaultStatusManager();
   bot->ErrorChannel = std::make_shared<tessara::ErrorQueue>(10);
   bot->IgnoreBots = true;
@@ -161,7 +161,7 @@ int main() {
     });
   }
   session.OnGuildCreate([&provisioning](halcy::discord::Session&, const halcy::discord::Guild& g) {
-    provisioning.Seen(g.ID.ToString());
+    provisioning.Seen(g.ID);
   });
   session.OnReady([&framework](halcy::discord::Session& s, const halcy::discord::Ready& r) {
     framework.StatusManager.OnReady(s, r);

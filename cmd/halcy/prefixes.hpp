@@ -15,6 +15,6 @@ namespace halcy {
 // loaded the built-in "Hy." and "hy." apply for this one message. A guild
 // without prefixes is the provisioning's to answer for.
 std::vector<std::string> getPrefixes(postgres::PrefixCache& cache, GuildProvisioning& provisioning,
-                                     const std::string& guild_id);
+                                     discord::Snowflake guild_id);
 
 }  // namespace halcy

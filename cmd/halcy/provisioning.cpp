@@ -8,11 +8,11 @@ namespace halcy {
 
 std::vector<std::string> DefaultPrefixes() { return {"Hy.", "hy."}; }
 
-void GuildProvisioning::Seen(const std::string& guild_id) {
+void GuildProvisioning::Seen(discord::Snowflake guild_id) {
   if (mode_ == ProvisionMode::Auto) registerGuild(guild_id);
 }
 
-std::vector<std::string> GuildProvisioning::WithoutPrefixes(const std::string& guild_id) {
+std::vector<std::string> GuildProvisioning::WithoutPrefixes(discord::Snowflake guild_id) {
   if (mode_ == ProvisionMode::Operator) {
     if (firstTime(guild_id)) tellOperator(guild_id);
     return {};
@@ -23,18 +23,18 @@ std::vector<std::string> GuildProvisioning::WithoutPrefixes(const std::string& g
   return DefaultPrefixes();
 }
 
-void GuildProvisioning::registerGuild(const std::string& guild_id) {
+void GuildProvisioning::registerGuild(discord::Snowflake guild_id) {
   const std::vector<std::string> prefixes = DefaultPrefixes();
-  auto registered = store_.RegisterGuild(guild_id, prefixes);
+  auto registered = store_.RegisterGuild(guild_id.ToString(), prefixes);
   if (!registered) {
-    Log(fmt::format("Couldn't register guild {}: {}", Escape(guild_id), Escape(registered.error().text())));
+    Log(fmt::format("Couldn't register guild {}: {}", guild_id, Escape(registered.error().text())));
   } else if (*registered) {
-    Log(fmt::format("Registered guild {} with the prefixes Hy. and hy.", Escape(guild_id)));
+    Log(fmt::format("Registered guild {} with the prefixes Hy. and hy.", guild_id));
   }
 }
 
-void GuildProvisioning::tellOperator(const std::string& guild_id) {
-  const std::string id = Escape(guild_id);
+void GuildProvisioning::tellOperator(discord::Snowflake guild_id) {
+  const std::string id = guild_id.ToString();
   auto row = guilds_.FindGuild(guild_id);
   if (!row && !postgres::IsNoRows(row.error())) {
     Log(fmt::format("Guild {} has no command prefixes, so no prefixed command works there (and its registration "
@@ -52,7 +52,7 @@ void GuildProvisioning::tellOperator(const std::string& guild_id) {
   }
 }
 
-bool GuildProvisioning::firstTime(const std::string& guild_id) {
+bool GuildProvisioning::firstTime(discord::Snowflake guild_id) {
   std::lock_guard lock(mutex_);
   return handled_.insert(guild_id).second;
 }

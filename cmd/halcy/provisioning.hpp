@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "discord/model/snowflake.hpp"
 #include "internal/postgres/guild_settings_store.hpp"
 #include "internal/postgres/provisioning_store.hpp"
 
@@ -37,25 +38,25 @@ class GuildProvisioning {
 
   // The bot sees the guild (GUILD_CREATE). Registers it in auto mode; a
   // failure is logged.
-  void Seen(const std::string& guild_id);
+  void Seen(discord::Snowflake guild_id);
 
   // The prefixes to use for a message in a guild whose list came back empty.
   // Auto: the defaults, after registering the guild (once per process).
   // Operator: none, and the first time for the guild a logger line naming it
   // and the commands that register it.
-  std::vector<std::string> WithoutPrefixes(const std::string& guild_id);
+  std::vector<std::string> WithoutPrefixes(discord::Snowflake guild_id);
 
  private:
-  void registerGuild(const std::string& guild_id);
-  void tellOperator(const std::string& guild_id);
+  void registerGuild(discord::Snowflake guild_id);
+  void tellOperator(discord::Snowflake guild_id);
   // Whether the guild is seen here for the first time.
-  bool firstTime(const std::string& guild_id);
+  bool firstTime(discord::Snowflake guild_id);
 
   const ProvisionMode mode_;
   const postgres::ProvisioningStore& store_;
   const postgres::GuildSettingsStore& guilds_;
   std::mutex mutex_;
-  std::unordered_set<std::string> handled_;
+  std::unordered_set<discord::Snowflake> handled_;
 };
 
 }  // namespace halcy

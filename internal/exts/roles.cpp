@@ -56,7 +56,7 @@ void setSelfAssignable(const postgres::RolesStore& store, const tessara::Context
     }
   }
 
-  if (auto done = store.SetSelfAssignable(role->ID.ToString(), guild->ToString(), assignable); !done) {
+  if (auto done = store.SetSelfAssignable(role->ID, *guild, assignable); !done) {
     Report(context, UpdateFailure(done.error()), done.error());
     return;
   }
@@ -117,7 +117,7 @@ void changeOwnRole(const postgres::RolesStore& store, const OwnRoleChange& chang
     context.Send(fmt::format(fmt::runtime(change.wrong_holding), role->Name));
     return;
   }
-  auto assignable = store.SelfAssignable(role->ID.ToString());
+  auto assignable = store.SelfAssignable(role->ID);
   // A role that was never marked has no row: it is not self-assignable.
   if (!assignable && !postgres::IsNoRows(assignable.error())) {
     Report(context, "Error Updating Database", assignable.error());

@@ -16,13 +16,13 @@ namespace {
 // A tag names its guild and its creator, both of which must be registered:
 // a refused reference says which is not. Any other failure shows the
 // database's own text.
-std::string insertFailure(const Stores& stores, const std::string& guild_id, const discord::User& creator,
+std::string insertFailure(const Stores& stores, discord::Snowflake guild_id, discord::Snowflake creator,
                           const Error& error) {
   if (error.code != postgres::kForeignKeyViolation) return {};
   if (auto guild = stores.GuildSettings.FindGuild(guild_id); !guild && postgres::IsNoRows(guild.error())) {
     return std::string(kServerNotRegistered);
   }
-  return MemberNotRegistered(creator.ID);
+  return MemberNotRegistered(creator);
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ void addTagCommand(const Stores& stores, tessara::Context context, std::vector<s
   }
   auto guild = RequireGuild(context);
   if (!guild) return;
-  const std::string guild_id = guild->ToString();
+  const discord::Snowflake guild_id = *guild;
 
   const std::string& name = words.front();
   auto existing = stores.Tags.Exists(guild_id, name);
@@ -59,15 +59,15 @@ void addTagCommand(const Stores& stores, tessara::Context context, std::vector<s
     Report(context, "You have to include a content for the tag", check);
     return;
   }
-  const std::string creator = context.User->ID.ToString();
+  const discord::Snowflake creator = context.User->ID;
   if (stores.Registrar) {
     // A failure shows again, in the channel, as the insertion's own.
-    if (auto registered = stores.Registrar->InsertUser(creator); !registered) {
-      Log("Couldn't register member " + creator + ": " + Escape(registered.error().text()));
+    if (auto registered = stores.Registrar->InsertUser(creator.ToString()); !registered) {
+      Log(fmt::format("Couldn't register member {}: {}", creator, Escape(registered.error().text())));
     }
   }
   if (auto inserted = stores.Tags.Add(name, content, creator, guild_id); !inserted) {
-    Report(context, insertFailure(stores, guild_id, *context.User, inserted.error()), inserted.error());
+    Report(context, insertFailure(stores, guild_id, creator, inserted.error()), inserted.error());
     return;
   }
   context.Send(fmt::format("Tag {} added successfully.", name));
@@ -84,7 +84,7 @@ void tagCommand(const Stores& stores, tessara::Context context, std::vector<std:
   if (!guild) return;
 
   const std::string name = JoinWords(words);
-  auto content = stores.Tags.Content(guild->ToString(), name);
+  auto content = stores.Tags.Content(*guild, name);
   if (!content) {
     Report(context, "", content.error());
     return;
