@@ -147,9 +147,10 @@ int main() {
       .Tasks = tasks,
       .Logging = logging,
       .Registrar = settings.Provision == halcy::ProvisionMode::Auto ? &provisioning_store : nullptr};
-  halcy::exts::AddCommandHandlers(
-      *bot, stores,
-      halcy::exts::Settings{.SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock});
+  const halcy::exts::Settings command_settings{
+      .SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock};
+  halcy::exts::AddCommandHandlers(*bot, stores, command_settings);
+  halcy::exts::AddHelpCommand(*bot, stores, command_settings);
 
   tessara::CommandManager& framework = *bot;
   session.OnMessageCreate(

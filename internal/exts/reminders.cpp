@@ -45,4 +45,23 @@ void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, t
   static_cast<void>(context.Send(ReminderConfirmation(match.time, text)));
 }
 
+Family ReminderCommands(const Stores& stores, const Settings& settings) {
+  auto remind = [stores, clock = settings.Clock](tessara::Context context, std::vector<std::string> words) {
+    addReminderCommand(stores.Tasks, clock, std::move(context), std::move(words));
+  };
+  return Family{
+      .Title = "Reminders",
+      .File = FamilyFile(),
+      .Commands = {
+          {.Name = "remind",
+           .Description = "Remind me at a later time",
+           .Usage = "<text naming a time...>",
+           .Invoke = remind,
+           .Options = {slash::Text("reminder", "What and when, e.g. me in 2 hours to stretch")},
+           .GuildOnly = true,
+           .Defers = true},
+      },
+  };
+}
+
 }  // namespace halcy::exts
