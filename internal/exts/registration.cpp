@@ -13,9 +13,11 @@ std::string MemberNotRegistered(discord::Snowflake user) {
       user.ToString());
 }
 
-bool GuildMissing(const Error& error) {
-  return postgres::IsNoRows(error) || error.code == postgres::kForeignKeyViolation;
+bool RefusedReference(const Error& error) {
+  return error.source == ErrorSource::Database && error.code == postgres::sqlstate::kForeignKeyViolation;
 }
+
+bool GuildMissing(const Error& error) { return postgres::IsNoRows(error) || RefusedReference(error); }
 
 std::string_view UpdateFailure(const Error& error) {
   return GuildMissing(error) ? kServerNotRegistered : std::string_view("Error Updating Database");

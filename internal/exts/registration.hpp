@@ -19,6 +19,10 @@ inline constexpr std::string_view kServerNotRegistered =
 // A member without a users row who tried to store something that names them.
 std::string MemberNotRegistered(discord::Snowflake user);
 
+// Whether the database refused a row for naming a row that does not exist
+// (a violated foreign key).
+bool RefusedReference(const Error& error);
+
 // Whether a failed write says that the guild's row is missing: the update
 // found no row, or a row of the guild's was refused for naming no guild.
 bool GuildMissing(const Error& error);

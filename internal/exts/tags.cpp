@@ -18,7 +18,7 @@ namespace {
 // database's own text.
 std::string insertFailure(const Stores& stores, discord::Snowflake guild_id, discord::Snowflake creator,
                           const Error& error) {
-  if (error.code != postgres::kForeignKeyViolation) return {};
+  if (!RefusedReference(error)) return {};
   if (auto guild = stores.GuildSettings.FindGuild(guild_id); !guild && postgres::IsNoRows(guild.error())) {
     return std::string(kServerNotRegistered);
   }

@@ -45,7 +45,7 @@ Status done(const Result<std::int64_t>& result) {
 // is not registered.
 Status updated(const Result<std::int64_t>& result) {
   if (!result) return std::unexpected(result.error());
-  if (*result == 0) return Fail(std::string(kNoRows));
+  if (*result == 0) return Fail(ErrorSource::Database, std::string(kNoRows));
   return Ok();
 }
 

@@ -39,7 +39,9 @@ namespace halcy::postgres {
 inline constexpr std::string_view kNoRows = "sql: no rows in result set";
 
 // Whether the error is a lookup's (or an update's) missing row.
-inline bool IsNoRows(const Error& error) { return error.message == kNoRows; }
+inline bool IsNoRows(const Error& error) {
+  return error.source == ErrorSource::Database && error.text() == kNoRows;
+}
 
 // One statement parameter: a text in PostgreSQL's input syntax, or NULL.
 class Param {

@@ -19,7 +19,7 @@ using ::testing::UnorderedElementsAre;
 // The message of a failed result; "succeeded" when it did not fail.
 template <class T>
 std::string errorOf(const Result<T>& result) {
-  return result ? std::string("succeeded") : result.error().message;
+  return result ? std::string("succeeded") : result.error().text();
 }
 
 constexpr discord::Snowflake kGuild{1001};
@@ -49,12 +49,12 @@ class Stores : public ScratchPool {
 
 TEST_F(Stores, LoggingChannelIsEmptyWhenUnsetTheStoredIDWhenSetAndAnErrorWithoutARow) {
   auto unset = settings.LoggingChannel(kGuild);
-  ASSERT_TRUE(unset) << unset.error().message;
+  ASSERT_TRUE(unset) << unset.error().text();
   EXPECT_EQ(*unset, discord::Snowflake());
 
   ASSERT_TRUE(settings.SetChannel(ChannelSetting::Logging, kGuild, kC7));
   auto set = settings.LoggingChannel(kGuild);
-  ASSERT_TRUE(set) << set.error().message;
+  ASSERT_TRUE(set) << set.error().text();
   EXPECT_EQ(*set, kC7);
 
   EXPECT_EQ(errorOf(settings.LoggingChannel(kNoGuild)), kNoRows);
@@ -86,7 +86,7 @@ TEST_F(Stores, PuzzleRoleNeedsTheRolesRowAndClearsToNull) {
   EXPECT_EQ(settings.PuzzleRole(kGuild).value_or(std::nullopt), std::optional<discord::Snowflake>(kRole));
   ASSERT_TRUE(settings.ClearPuzzleRole(kGuild));
   auto cleared = settings.PuzzleRole(kGuild);
-  ASSERT_TRUE(cleared) << cleared.error().message;
+  ASSERT_TRUE(cleared) << cleared.error().text();
   EXPECT_EQ(*cleared, std::nullopt);
 }
 
@@ -125,7 +125,7 @@ TEST_F(Stores, GuildPrefixesAreThoseLinkedToTheGuild) {
   scratch.Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT '32', id FROM prefixes WHERE prefix = 'other'");
   for (int round = 0; round < 2; ++round) {  // the second run reuses the prepared statement
     auto found = prefixes.GuildPrefixes(discord::Snowflake(31));
-    ASSERT_TRUE(found) << found.error().message;
+    ASSERT_TRUE(found) << found.error().text();
     EXPECT_THAT(*found, UnorderedElementsAre("!", "?"));
   }
   EXPECT_EQ(prefixes.GuildPrefixes(discord::Snowflake(404)).value_or(std::vector<std::string>{"error"}), std::vector<std::string>{});
@@ -152,7 +152,7 @@ TEST_F(Stores, RegisteringAGuildGivesPrefixesOnlyWhereThereAreNone) {
   // Whether the registration changed anything; "failed: ..." when it failed.
   auto changed = [&](const std::string& guild) -> std::string {
     auto registered = provisioning.RegisterGuild(guild, defaults);
-    if (!registered) return "failed: " + registered.error().message;
+    if (!registered) return "failed: " + registered.error().text();
     return *registered ? "changed" : "unchanged";
   };
   auto linked = [this](const std::string& guild) {
@@ -183,7 +183,7 @@ TEST_F(Stores, GuildsRegisteredAtOnceGetTheirPrefixesOnce) {
     registrars.emplace_back([&] {
       for (int g = 0; g < 10; ++g) {
         auto registered = provisioning.RegisterGuild("g" + std::to_string(100 + g), defaults);
-        EXPECT_TRUE(registered) << registered.error().message;
+        EXPECT_TRUE(registered) << registered.error().text();
       }
     });
   }
