@@ -12,7 +12,10 @@ namespace {
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The token in double quotes, with quotes, backslashes and control bytes
-// escaped so that the error stays one readable line.
+// escaped so that the error stays one readable line. Not the console's
+// escaper: this library stands on its own (it links nothing of the bot's),
+// and inside quotes a `"` must be escaped too, while bytes from U+0080 up are
+// kept as they are, since the text is the caller's to print.
 std::string quote(std::string_view token) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;

@@ -3,9 +3,12 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "internal/postgres/pool.hpp"
+#include "support/child_process.hpp"
 #include "support/console.hpp"
 
 namespace halcy::bench {
@@ -24,8 +27,10 @@ std::string readLine(const std::string& path) {
 
 void StopServer() {
   if (state.empty()) return;
-  std::system(("'" HALCY_PG_CLUSTER "' stop " + state + " >/dev/null 2>&1").c_str());
-  std::system(("rm -rf '" + state + "'").c_str());
+  // Best effort: the server may be gone already.
+  static_cast<void>(RunAndCapture({HALCY_PG_CLUSTER, "stop", state}));
+  std::error_code ignored;
+  std::filesystem::remove_all(state, ignored);
   state.clear();
 }
 
@@ -39,7 +44,9 @@ std::string OpenDatabase() {
   char dir[] = "/tmp/halcy-bench-pg.XXXXXX";
   if (!mkdtemp(dir)) Fail("mkdtemp failed");
   state = dir;
-  if (std::system(("'" HALCY_PG_CLUSTER "' start " + state).c_str()) != 0) Fail("pg-cluster start failed");
+  if (auto started = RunAndCapture({HALCY_PG_CLUSTER, "start", state}); !started) {
+    Fail("pg-cluster start failed: " + started.error().text());
+  }
   const std::string host = readLine(state + "/host");
   auto admin = postgres::Pool::Open("host=" + host + " user=postgres dbname=postgres");
   if (!admin) Fail(admin.error().text());

@@ -32,7 +32,7 @@ void must(const halcy::Result<std::int64_t>& done) {
 // Creates or drops the index, then refreshes the planner's statistics.
 void useIndex(bool with) {
   if (indexed == static_cast<int>(with)) return;
-  if (auto done = halcy::postgres::addIndexTasksDue(*pool, !with); !done) halcy::bench::Fail(done.error().text());
+  if (auto done = halcy::postgres::RunPostfix(*pool, halcy::postgres::PostfixNamed("5_Add_Index_Tasks_Due"), !with); !done) halcy::bench::Fail(done.error().text());
   must(pool->Exec("ANALYZE tasks"));
   indexed = with;
 }

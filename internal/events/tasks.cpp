@@ -15,12 +15,14 @@ namespace halcy::events {
 namespace {
 
 // A name from Discord inside a logger line: a line break in it would start a
-// line of its own.
+// line of its own, so it reads as a blank (a name is shown the way Discord
+// shows it on one line, not as \n); every other control character is escaped
+// as on every console line.
 std::string oneLine(std::string text) {
   for (char& c : text) {
     if (c == '\n' || c == '\r') c = ' ';
   }
-  return text;
+  return Escape(text);
 }
 
 // "2020-05-17T21:04:09Z": the instant in UTC, to the second.

@@ -11,85 +11,6 @@
 namespace halcy::postgres {
 namespace {
 
-// Runs the apply or the revert statement on the pool, logging a failure.
-[[nodiscard]] Status step(Pool& db, bool revert, std::string_view apply, std::string_view undo) {
-  auto done = db.Exec(revert ? undo : apply);
-  if (!done) {
-    Log(done.error().text());
-    return std::unexpected(done.error());
-  }
-  return Ok();
-}
-
-}  // namespace
-
-[[nodiscard]] Status updateGuildForPuzzle(Pool& db, bool revert) {
-  return step(db, revert, "ALTER TABLE guilds ADD COLUMN puzzle_channel varchar(30) NOT NULL DEFAULT ''",
-              "ALTER TABLE guilds DROP COLUMN puzzle_channel");
-}
-
-[[nodiscard]] Status updateXGuildPrefixesToAddID(Pool& db, bool revert) {
-  return step(db, revert, "ALTER TABLE x_guilds_prefixes ADD COLUMN id serial primary key",
-              "ALTER TABLE x_guilds_prefixes DROP COLUMN id");
-}
-
-[[nodiscard]] Status updateTagsContentLength(Pool& db, bool revert) {
-  return step(db, revert, "ALTER TABLE tags ALTER COLUMN content TYPE varchar(2000)",
-              "ALTER TABLE tags ALTER COLUMN content TYPE varchar(1000)");
-}
-
-[[nodiscard]] Status addTableRoles(Pool& db, bool revert) {
-  return step(db, revert,
-              "CREATE TABLE roles(id varchar(30) primary key,guild_id varchar(30) not null references guilds(id),self_assignable bool not null default false,admin bool not null default false,moderator bool not null default false)",
-              "DROP TABLE roles");
-}
-
-[[nodiscard]] Status updateGuildsAddPuzzleRole(Pool& db, bool revert) {
-  return step(db, revert, "ALTER TABLE guilds ADD COLUMN puzzle_role varchar(30) references roles(id)",
-              "ALTER TABLE guilds DROP COLUMN puzzle_role");
-}
-
-[[nodiscard]] Status addMultiColumnUniqueXUsersGuilds(Pool& db, bool revert) {
-  return step(db, revert, "ALTER TABLE x_users_guilds ADD CONSTRAINT u_user_guild UNIQUE(user_id, guild_id)",
-              "ALTER TABLE x_users_guilds DROP CONSTRAINT IF EXISTS u_user_guild");
-}
-
-// The scheduler's due-task query runs every second for the life of the
-// process; this index holds only the rows it can return, so the query costs
-// the same however many completed tasks the table keeps.
-[[nodiscard]] Status addIndexTasksDue(Pool& db, bool revert) {
-  return step(db, revert,
-              "CREATE INDEX IF NOT EXISTS tasks_due ON tasks (trigger_time) WHERE completed IS false AND processing IS false",
-              "DROP INDEX IF EXISTS tasks_due");
-}
-
-// The bot keeps each guild's prefixes in memory and listens on the channel
-// halcy_prefixes for changes to the two tables its prefix query reads: a row
-// of x_guilds_prefixes notifies its guild's ID (both guilds when an update
-// moves it), anything else on prefixes or x_guilds_prefixes notifies an empty
-// payload, which means every guild. One DO block, so that the function and its
-// triggers come in together or not at all.
-[[nodiscard]] Status addTriggerNotifyPrefixes(Pool& db, bool revert) {
-  return step(db, revert,
-              "DO $do$ BEGIN "
-              "CREATE FUNCTION halcy_notify_prefixes() RETURNS trigger LANGUAGE plpgsql AS $fn$ BEGIN "
-              "IF TG_LEVEL = 'ROW' AND TG_TABLE_NAME = 'x_guilds_prefixes' THEN "
-              "IF TG_OP <> 'INSERT' THEN PERFORM pg_notify('halcy_prefixes', OLD.guild_id); END IF; "
-              "IF TG_OP <> 'DELETE' THEN PERFORM pg_notify('halcy_prefixes', NEW.guild_id); END IF; "
-              "ELSE PERFORM pg_notify('halcy_prefixes', ''); END IF; "
-              "RETURN NULL; END $fn$; "
-              "CREATE TRIGGER halcy_x_guilds_prefixes_changed AFTER INSERT OR UPDATE OR DELETE ON x_guilds_prefixes "
-              "FOR EACH ROW EXECUTE FUNCTION halcy_notify_prefixes(); "
-              "CREATE TRIGGER halcy_x_guilds_prefixes_truncated AFTER TRUNCATE ON x_guilds_prefixes "
-              "FOR EACH STATEMENT EXECUTE FUNCTION halcy_notify_prefixes(); "
-              "CREATE TRIGGER halcy_prefixes_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON prefixes "
-              "FOR EACH STATEMENT EXECUTE FUNCTION halcy_notify_prefixes(); "
-              "END $do$",
-              "DROP FUNCTION IF EXISTS halcy_notify_prefixes() CASCADE");
-}
-
-namespace {
-
 constexpr std::string_view kConvertTriggerTimeName = "7_Convert_Tasks_Trigger_Time_To_UTC";
 
 // Rows rewritten per UPDATE: the arrays of one statement stay a few hundred
@@ -174,17 +95,71 @@ constexpr std::size_t kConvertBatch = 5000;
   return logged(tx->Commit());
 }
 
-const std::array<postfix, 9> postfixes{{
-    {"1_Update_Guild_for_Puzzle", updateGuildForPuzzle},
-    {"1_Update_X_Guild_Prefixes_to_add_ID", updateXGuildPrefixesToAddID},
-    {"1_Update_Tags_Content_Length", updateTagsContentLength},
-    {"2_Add_Table_Roles", addTableRoles},
-    {"3_Update_Guild_Add_Puzzle_Role", updateGuildsAddPuzzleRole},
-    {"4_Add_Multi_Column_Unique_XUsersGuilds", addMultiColumnUniqueXUsersGuilds},
-    {"5_Add_Index_Tasks_Due", addIndexTasksDue},
-    {"6_Add_Trigger_Notify_Prefixes", addTriggerNotifyPrefixes},
-    {std::string(kConvertTriggerTimeName), convertTasksTriggerTimeToUTC, true},
-}};
+const std::vector<postfix> postfixes{
+    {"1_Update_Guild_for_Puzzle",
+     {"ALTER TABLE guilds ADD COLUMN puzzle_channel varchar(30) NOT NULL DEFAULT ''"},
+     {"ALTER TABLE guilds DROP COLUMN puzzle_channel"}},
+    {"1_Update_X_Guild_Prefixes_to_add_ID",
+     {"ALTER TABLE x_guilds_prefixes ADD COLUMN id serial primary key"},
+     {"ALTER TABLE x_guilds_prefixes DROP COLUMN id"}},
+    {"1_Update_Tags_Content_Length",
+     {"ALTER TABLE tags ALTER COLUMN content TYPE varchar(2000)"},
+     {"ALTER TABLE tags ALTER COLUMN content TYPE varchar(1000)"}},
+    {"2_Add_Table_Roles",
+     {"CREATE TABLE roles(id varchar(30) primary key,guild_id varchar(30) not null references guilds(id),self_assignable bool not null default false,admin bool not null default false,moderator bool not null default false)"},
+     {"DROP TABLE roles"}},
+    {"3_Update_Guild_Add_Puzzle_Role",
+     {"ALTER TABLE guilds ADD COLUMN puzzle_role varchar(30) references roles(id)"},
+     {"ALTER TABLE guilds DROP COLUMN puzzle_role"}},
+    {"4_Add_Multi_Column_Unique_XUsersGuilds",
+     {"ALTER TABLE x_users_guilds ADD CONSTRAINT u_user_guild UNIQUE(user_id, guild_id)"},
+     {"ALTER TABLE x_users_guilds DROP CONSTRAINT IF EXISTS u_user_guild"}},
+    // The scheduler's due-task query runs every second for the life of the
+    // process; this index holds only the rows it can return, so the query
+    // costs the same however many completed tasks the table keeps.
+    {"5_Add_Index_Tasks_Due",
+     {"CREATE INDEX IF NOT EXISTS tasks_due ON tasks (trigger_time) WHERE completed IS false AND processing IS false"},
+     {"DROP INDEX IF EXISTS tasks_due"}},
+    // The bot keeps each guild's prefixes in memory and listens on the
+    // channel halcy_prefixes for changes to the two tables its prefix query
+    // reads: a row of x_guilds_prefixes notifies its guild's ID (both guilds
+    // when an update moves it), anything else on prefixes or
+    // x_guilds_prefixes notifies an empty payload, which means every guild.
+    // One DO block, so that the function and its triggers come in together or
+    // not at all.
+    {"6_Add_Trigger_Notify_Prefixes",
+     {"DO $do$ BEGIN "
+      "CREATE FUNCTION halcy_notify_prefixes() RETURNS trigger LANGUAGE plpgsql AS $fn$ BEGIN "
+      "IF TG_LEVEL = 'ROW' AND TG_TABLE_NAME = 'x_guilds_prefixes' THEN "
+      "IF TG_OP <> 'INSERT' THEN PERFORM pg_notify('halcy_prefixes', OLD.guild_id); END IF; "
+      "IF TG_OP <> 'DELETE' THEN PERFORM pg_notify('halcy_prefixes', NEW.guild_id); END IF; "
+      "ELSE PERFORM pg_notify('halcy_prefixes', ''); END IF; "
+      "RETURN NULL; END $fn$; "
+      "CREATE TRIGGER halcy_x_guilds_prefixes_changed AFTER INSERT OR UPDATE OR DELETE ON x_guilds_prefixes "
+      "FOR EACH ROW EXECUTE FUNCTION halcy_notify_prefixes(); "
+      "CREATE TRIGGER halcy_x_guilds_prefixes_truncated AFTER TRUNCATE ON x_guilds_prefixes "
+      "FOR EACH STATEMENT EXECUTE FUNCTION halcy_notify_prefixes(); "
+      "CREATE TRIGGER halcy_prefixes_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON prefixes "
+      "FOR EACH STATEMENT EXECUTE FUNCTION halcy_notify_prefixes(); "
+      "END $do$"},
+     {"DROP FUNCTION IF EXISTS halcy_notify_prefixes() CASCADE"}},
+    {kConvertTriggerTimeName, {}, {}, convertTasksTriggerTimeToUTC},
+};
+
+const postfix& PostfixNamed(std::string_view name) {
+  for (const postfix& p : postfixes) {
+    if (p.Name == name) return p;
+  }
+  Fatal("no upgrade step is named " + std::string(name));
+}
+
+[[nodiscard]] Status RunPostfix(Pool& db, const postfix& step, bool revert) {
+  if (step.Code != nullptr) return step.Code(db, revert);
+  for (std::string_view statement : revert ? step.Revert : step.Apply) {
+    if (auto done = db.Exec(statement); !done) return logged(std::unexpected(done.error()));
+  }
+  return Ok();
+}
 
 std::size_t RunPostfixes(Pool& db) {
   std::size_t failed = 0;
@@ -196,11 +171,11 @@ std::size_t RunPostfixes(Pool& db) {
       continue;
     }
     if (!applied->Empty()) continue;
-    if (!p.Invoke(db, false)) {  // logged by the step; tried again next start
+    if (!RunPostfix(db, p, false)) {  // logged; tried again next start
       ++failed;
       continue;
     }
-    if (p.RecordsItself) continue;
+    if (p.Code != nullptr) continue;  // recorded by its own transaction
     auto recorded = db.Exec("INSERT INTO postfixes (name) VALUES ($1)", p.Name);
     if (!recorded) {
       Log(recorded.error().text());

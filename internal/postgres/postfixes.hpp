@@ -4,42 +4,44 @@
 // Each step is applied once per database: its name is recorded in table
 // postfixes and it never runs again. A step that fails is tried again at the
 // next start. The names are keys of stored data: never rename one.
-#include <array>
 #include <cstddef>
-#include <functional>
-#include <string>
+#include <string_view>
+#include <vector>
 
 #include "internal/postgres/pool.hpp"
 #include "support/error.hpp"
 
 namespace halcy::postgres {
 
+// A step that is code rather than statements (it rewrites data): it runs on
+// the pool, the upgrade or with revert set what undoes it, and records (or
+// with revert forgets) its own name in the transaction of its change, so that
+// it cannot be left applied but unrecorded. Writes a log line when it fails.
+using PostfixCode = Status (*)(Pool& db, bool revert);
+
+// One upgrade step: its name and its statements, or its code.
 struct postfix {
-  std::string Name;
-  // Runs the step's one statement on the pool: the upgrade, or with revert
-  // set the statement that undoes it. Writes a log line when it fails.
-  std::function<Status(Pool& db, bool revert)> Invoke;
-  // The step records its own name, in the transaction of its change: a step
-  // that must not run twice (it rewrites data) cannot be left applied but
-  // unrecorded.
-  bool RecordsItself = false;
+  std::string_view Name;
+  std::vector<std::string_view> Apply;   // run in order
+  std::vector<std::string_view> Revert;  // undo Apply, run in order
+  PostfixCode Code = nullptr;            // instead of the statements when set
 };
 
 // The steps, in the order they are applied.
-extern const std::array<postfix, 9> postfixes;
+extern const std::vector<postfix> postfixes;
+
+// The step of that name; a name no step has is a fault of the caller.
+const postfix& PostfixNamed(std::string_view name);
+
+// Runs one step, the upgrade or with revert set what undoes it: its
+// statements in order, stopping at the first that fails, or its code. Writes a
+// log line when it fails. Recording the step is the caller's, unless it is code.
+[[nodiscard]] Status RunPostfix(Pool& db, const postfix& step, bool revert);
 
 // Applies, in list order, every step not yet recorded, and records it; the
 // number of statements that failed (each logged).
 std::size_t RunPostfixes(Pool& db);
 
-[[nodiscard]] Status updateGuildForPuzzle(Pool& db, bool revert);
-[[nodiscard]] Status updateXGuildPrefixesToAddID(Pool& db, bool revert);
-[[nodiscard]] Status updateTagsContentLength(Pool& db, bool revert);
-[[nodiscard]] Status addTableRoles(Pool& db, bool revert);
-[[nodiscard]] Status updateGuildsAddPuzzleRole(Pool& db, bool revert);
-[[nodiscard]] Status addMultiColumnUniqueXUsersGuilds(Pool& db, bool revert);
-[[nodiscard]] Status addIndexTasksDue(Pool& db, bool revert);
-[[nodiscard]] Status addTriggerNotifyPrefixes(Pool& db, bool revert);
 // Rewrites tasks.trigger_time from the process's local wall-clock reading to
 // the UTC reading, once, in one transaction that also records the step; the
 // revert rewrites it back.

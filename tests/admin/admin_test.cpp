@@ -1,88 +1,37 @@
 // halcy-admin as the operator runs it: the real binary against a fresh
 // database of the test run's PostgreSQL server.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/child_process.hpp"
+#include "tests/support/run_program.hpp"
 #include "tests/support/test_database.hpp"
 
 namespace {
 
 using ::testing::HasSubstr;
 
-struct Outcome {
-  int status = -1;  // exit status; -1 when the tool did not exit normally
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using Outcome = halcy::testing::ProgramRun;
 
 // Runs halcy-admin with the arguments and DATABASE_URL (unset for nullopt),
 // within 60 seconds.
 Outcome run(const std::vector<std::string>& args, const std::optional<std::string>& database_url) {
-  char out_path[] = "/tmp/halcy-admin-out.XXXXXX";
-  char err_path[] = "/tmp/halcy-admin-err.XXXXXX";
-  const int out_fd = mkstemp(out_path);
-  const int err_fd = mkstemp(err_path);
-  std::vector<std::string> argv_text{HALCY_ADMIN_BINARY};
-  argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out_fd, STDOUT_FILENO);
-    dup2(err_fd, STDERR_FILENO);
-    if (database_url) {
-      setenv("DATABASE_URL", database_url->c_str(), 1);
-    } else {
-      unsetenv("DATABASE_URL");
-    }
-    execv(argv[0], argv.data());
-    _exit(127);
+  auto env = halcy::CurrentEnvironment();
+  if (database_url) {
+    env["DATABASE_URL"] = *database_url;
+  } else {
+    env.erase("DATABASE_URL");
   }
-  close(out_fd);
-  close(err_fd);
-
-  Outcome outcome;
-  int wait_status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (waitpid(pid, &wait_status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &wait_status, 0);
-      ADD_FAILURE() << "halcy-admin did not end within 60 seconds";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
-  outcome.out = slurp(out_path);
-  outcome.err = slurp(err_path);
-  unlink(out_path);
-  unlink(err_path);
-  return outcome;
+  return halcy::testing::RunProgram(HALCY_ADMIN_BINARY, args, std::move(env), std::chrono::seconds(60));
 }
 
 // The texts of logger lines ("YYYY/MM/DD HH:MM:SS text"); a line that is not

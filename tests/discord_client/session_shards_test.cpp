@@ -195,6 +195,11 @@ TEST(SessionShards, AShardThatCannotOpenClosesTheShardsThatDid) {
   auto opened = session->Open();
   ASSERT_FALSE(opened);
   EXPECT_NE(opened.error().text().find("4004"), std::string::npos) << opened.error().text();
+  // The error names its shard and keeps the gateway's source and close code,
+  // from which the process reads whether a restart can help.
+  EXPECT_TRUE(opened.error().text().starts_with("shard ")) << opened.error().text();
+  EXPECT_EQ(opened.error().source, ErrorSource::Gateway);
+  EXPECT_EQ(opened.error().code, "4004");
   // The shard that had opened ended its session (1000): the stand-in sees
   // the close frame and no live session is left.
   const auto closed = [](const standin::ClientEvents& events) {

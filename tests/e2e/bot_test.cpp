@@ -211,23 +211,31 @@ TEST_F(BotFixture, WrongTokenStopsStartUpForGood) {
 }
 
 // So does a gateway close that names the settings (4014: intents the bot
-// may not use).
+// may not use), also when one shard of several reports it: the shard's
+// error, named with its shard, still carries the gateway's close code.
 TEST_F(BotFixture, DisallowedIntentsStopStartUpForGood) {
-  standin::StandInOptions options;
-  options.gateway.allowed_intents = 0;
-  discord_ = std::make_unique<standin::StandIn>(options);
-  ASSERT_TRUE(standin::BuildSandboxWorld(discord_->World()));
-  StartBot({}, false);
-  auto status = bot_->WaitExit(60s);
-  ASSERT_TRUE(status);
-  EXPECT_EQ(*status, 2);
-  ASSERT_TRUE(bot_->WaitForStdout("There was an error opening the connection, ", 1s));
-  bool named = false;
-  for (const auto& line : bot_->Stdout()) {
-    if (line.starts_with("There was an error opening the connection, ")) named = line.find("4014") != std::string::npos;
-    EXPECT_NE(line, "The Bot is now running.");
+  for (const char* shards : {"1", "2"}) {
+    SCOPED_TRACE(std::string("HALCY_SHARDS=") + shards);
+    standin::StandInOptions options;
+    options.gateway.allowed_intents = 0;
+    options.gateway_bot = {.shards = 2, .max_concurrency = 2};
+    discord_ = std::make_unique<standin::StandIn>(options);
+    ASSERT_TRUE(standin::BuildSandboxWorld(discord_->World()));
+    StartBot({{"HALCY_SHARDS", shards}}, false);
+    auto status = bot_->WaitExit(60s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 2);
+    ASSERT_TRUE(bot_->WaitForStdout("There was an error opening the connection, ", 1s));
+    bool named = false;
+    for (const auto& line : bot_->Stdout()) {
+      if (line.starts_with("There was an error opening the connection, ")) {
+        named = line.find("4014") != std::string::npos;
+        if (std::string(shards) != "1") EXPECT_NE(line.find(", shard "), std::string::npos) << line;
+      }
+      EXPECT_NE(line, "The Bot is now running.");
+    }
+    EXPECT_TRUE(named);
   }
-  EXPECT_TRUE(named);
 }
 
 TEST_F(BotFixture, MissingTokenNamesTheVariable) {

@@ -157,7 +157,7 @@ TEST_F(Schema, FreshDatabaseEndsInTheFinalShape) {
 
 TEST_F(Schema, PostfixListHasTheRecordedNamesInOrder) {
   std::vector<std::string> names;
-  for (const postfix& p : postfixes) names.push_back(p.Name);
+  for (const postfix& p : postfixes) names.emplace_back(p.Name);
   EXPECT_EQ(names, kPostfixNames);
 }
 
@@ -225,7 +225,7 @@ TEST_F(Schema, OlderDatabaseGetsTheDueTaskIndexAtItsNextStart) {
   // A database the first six steps brought up to date, from before the index
   // (and the prefix trigger after it).
   Start(scratch.Conninfo());
-  ASSERT_TRUE(addTriggerNotifyPrefixes(*pool, true));
+  ASSERT_TRUE(RunPostfix(*pool, PostfixNamed("6_Add_Trigger_Notify_Prefixes"), true));
   scratch.Exec("DROP INDEX tasks_due");
   scratch.Exec("DELETE FROM postfixes WHERE name IN ('5_Add_Index_Tasks_Due', '6_Add_Trigger_Notify_Prefixes')");
   constexpr std::string_view kTaskIndexes = "SELECT indexdef FROM pg_indexes WHERE tablename = 'tasks' ORDER BY 1";
@@ -248,12 +248,12 @@ TEST_F(Schema, RevertUndoesEachStep) {
   Start(scratch.Conninfo());
   auto final = Column(kColumns);
   // Undo in reverse order, then apply again in order: the same shape.
-  for (auto p = postfixes.rbegin(); p != postfixes.rend(); ++p) ASSERT_TRUE(p->Invoke(*pool, true)) << p->Name;
+  for (auto p = postfixes.rbegin(); p != postfixes.rend(); ++p) ASSERT_TRUE(RunPostfix(*pool, *p, true)) << p->Name;
   EXPECT_THAT(Column("SELECT count(*) FROM pg_tables WHERE tablename = 'roles'"), ElementsAre("0"));
   EXPECT_THAT(Column("SELECT format_type(atttypid, atttypmod) FROM pg_attribute "
                      "WHERE attrelid = 'tags'::regclass AND attname = 'content'"),
               ElementsAre("character varying(1000)"));
-  for (const postfix& p : postfixes) ASSERT_TRUE(p.Invoke(*pool, false)) << p.Name;
+  for (const postfix& p : postfixes) ASSERT_TRUE(RunPostfix(*pool, p, false)) << p.Name;
   EXPECT_EQ(Column(kColumns), final);
 }
 

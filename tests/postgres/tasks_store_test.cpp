@@ -205,7 +205,7 @@ TEST_F(TasksStoreTest, DueQueryUsesTheIndexOnAMillionCompletedTasks) {
   EXPECT_THAT(sharded_plan, HasSubstr("tasks_due")) << sharded_plan;
 
   // Without the index the same query reads the whole table.
-  ASSERT_TRUE(addIndexTasksDue(*pool, true));
+  ASSERT_TRUE(RunPostfix(*pool, PostfixNamed("5_Add_Index_Tasks_Due"), true));
   scratch.Exec("ANALYZE tasks");
   EXPECT_THAT(Plan(*pool, kNine + 1s), HasSubstr("Seq Scan on tasks"));
 }

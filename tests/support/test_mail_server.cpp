@@ -13,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "support/child_process.hpp"
+
 namespace halcy::testing {
 namespace {
 
@@ -25,9 +27,9 @@ std::string readLine(const std::string& path) {
   return line;
 }
 
-void runScript(const std::string& args) {
-  std::string command = fmt::format("'{}' {} >/dev/null", HALCY_IMAP_SERVER_SCRIPT, args);
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("imap-server failed: " + args);
+void runScript(const std::string& command, const std::string& state) {
+  auto ran = RunAndCapture({HALCY_IMAP_SERVER_SCRIPT, command, state});
+  if (!ran) throw std::runtime_error("imap-server " + command + " failed: " + ran.error().text());
 }
 
 // A server started by this binary because no test run provided one.
@@ -37,9 +39,10 @@ struct OwnServer {
     if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
     return std::string(tmpl);
   }();
-  OwnServer() { runScript("start " + state); }
+  OwnServer() { runScript("start", state); }
   ~OwnServer() {
-    std::system(fmt::format("'{}' stop {} >/dev/null 2>&1", HALCY_IMAP_SERVER_SCRIPT, state).c_str());
+    // Stopping is best effort: the server may be gone already.
+    static_cast<void>(RunAndCapture({HALCY_IMAP_SERVER_SCRIPT, "stop", state}));
     fs::remove_all(state);
   }
 };
