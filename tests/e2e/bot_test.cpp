@@ -230,7 +230,9 @@ TEST_F(BotFixture, DisallowedIntentsStopStartUpForGood) {
     for (const auto& line : bot_->Stdout()) {
       if (line.starts_with("There was an error opening the connection, ")) {
         named = line.find("4014") != std::string::npos;
-        if (std::string(shards) != "1") EXPECT_NE(line.find(", shard "), std::string::npos) << line;
+        if (std::string(shards) != "1") {
+          EXPECT_NE(line.find(", shard "), std::string::npos) << line;
+        }
       }
       EXPECT_NE(line, "The Bot is now running.");
     }

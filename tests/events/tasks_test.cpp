@@ -37,6 +37,8 @@ using ::testing::UnorderedElementsAreArray;
 constexpr const char* kOtherGuild = "200000000000000002";
 constexpr const char* kOtherChannel = "300000000000000009";
 constexpr const char* kGoneChannel = "300000000000000099";
+// In the other guild too; its name carries a line break and a terminal escape.
+constexpr const char* kOddChannel = "300000000000000010";
 constexpr const char* kGoneGuild = "200000000000000077";
 
 // The texts of the logger lines in err, without their stamps.
@@ -58,6 +60,7 @@ class SchedulerTest : public ::testing::Test {
     ASSERT_TRUE(standin::BuildSandboxWorld(world));
     ASSERT_TRUE(world.AddGuild({.id = kOtherGuild, .name = "Other", .owner_id = kOwner}));
     ASSERT_TRUE(world.AddChannel(kOtherGuild, {.id = kOtherChannel, .name = "elsewhere"}));
+    ASSERT_TRUE(world.AddChannel(kOtherGuild, {.id = kOddChannel, .name = "two\nlines \x1b[31mred"}));
     ASSERT_TRUE(world.AddMember(kOtherGuild, {.user_id = world.BotUserId()}));
 
     auto opened = postgres::Pool::Open(db_.Conninfo());
@@ -195,6 +198,8 @@ TEST_F(SchedulerTest, ImpossibleTasksAreCancelledWithTheirLine) {
                                                " in guild Sandbox. Canceling task %d."},
       {"channel in another guild", Insert("c", kBob, kOtherChannel),
        "The channel elsewhere is not in guild Sandbox. Canceling task %d."},
+      {"a name that would break the line", Insert("e", kBob, kOddChannel),
+       "The channel two lines \\x1b[31mred is not in guild Sandbox. Canceling task %d."},
       {"guild missing", Insert("d", kBob, kGeneral, kGoneGuild),
        std::string("Can't find guild with ID ") + kGoneGuild + ". Canceling task %d."},
   };
