@@ -11,6 +11,7 @@
 #include "internal/exts/arguments.hpp"
 #include "internal/exts/cached.hpp"
 #include "internal/exts/invoking_guild.hpp"
+#include "internal/exts/registration.hpp"
 #include "internal/exts/report.hpp"
 #include "support/console.hpp"
 
@@ -56,11 +57,12 @@ void setSelfAssignable(const postgres::RolesStore& store, const tessara::Context
   }
 
   if (auto done = store.SetSelfAssignable(role->ID, *guild, assignable); !done) {
-    Report(context, "Error Updating Database", done.error());
+    Report(context, UpdateFailure(done.error(), *guild), done.error());
     return;
   }
-  context.Send(assignable ? fmt::format("{} is now self assignable", role->Name)
-                          : fmt::format("{}'s self assignability has been removed.", role->Name));
+  static_cast<void>(context.Send(assignable  // logged by the session
+                                     ? fmt::format("{} is now self assignable", role->Name)
+                                     : fmt::format("{}'s self assignability has been removed.", role->Name)));
 }
 
 // The guild of giverole and removerole: outside a server they answer that
@@ -68,7 +70,7 @@ void setSelfAssignable(const postgres::RolesStore& store, const tessara::Context
 // reported.
 std::optional<discord::Snowflake> memberGuild(const tessara::Context& context) {
   if (context.Message->GuildID.Empty() || !context.Member) {
-    context.Send(std::string(kServerOnlyReply));
+    static_cast<void>(context.Send(std::string(kServerOnlyReply)));  // logged by the session
     return std::nullopt;
   }
   return RequireGuild(context);
@@ -113,16 +115,17 @@ void changeOwnRole(const postgres::RolesStore& store, const OwnRoleChange& chang
   if (!role) return;
 
   if (memberHasRole(*context.Member, role->ID) != change.needs_role) {
-    context.Send(fmt::format(fmt::runtime(change.wrong_holding), role->Name));
+    static_cast<void>(context.Send(fmt::format(fmt::runtime(change.wrong_holding), role->Name)));  // logged by the session
     return;
   }
   auto assignable = store.SelfAssignable(role->ID);
-  if (!assignable) {
+  // A role that was never marked has no row: it is not self-assignable.
+  if (!assignable && !postgres::IsNoRows(assignable.error())) {
     Report(context, "Error Updating Database", assignable.error());
     return;
   }
-  if (!*assignable) {
-    context.Send(fmt::format(fmt::runtime(change.not_allowed), role->Name));
+  if (!assignable || !*assignable) {
+    static_cast<void>(context.Send(fmt::format(fmt::runtime(change.not_allowed), role->Name)));  // logged by the session
     return;
   }
   // A role given ADMINISTRATOR after it was marked is never handed out.
@@ -134,7 +137,7 @@ void changeOwnRole(const postgres::RolesStore& store, const OwnRoleChange& chang
     Report(context, change.apply_failed, applied.error());
     return;
   }
-  context.Send(fmt::format(fmt::runtime(change.done), role->Name));
+  static_cast<void>(context.Send(fmt::format(fmt::runtime(change.done), role->Name)));  // logged by the session
 }
 
 }  // namespace

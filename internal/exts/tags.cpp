@@ -6,15 +6,31 @@
 
 #include "internal/exts/arguments.hpp"
 #include "internal/exts/invoking_guild.hpp"
+#include "internal/exts/registration.hpp"
 #include "internal/exts/report.hpp"
 #include "support/console.hpp"
 
 namespace halcy::exts {
+namespace {
+
+// A tag names its guild and its creator, both of which must be registered:
+// a refused reference says which is not. Any other failure shows the
+// database's own text.
+std::string insertFailure(const Stores& stores, discord::Snowflake guild_id, discord::Snowflake creator,
+                          const Error& error) {
+  if (!RefusedReference(error)) return {};
+  if (auto guild = stores.GuildSettings.FindGuild(guild_id); !guild && postgres::IsNoRows(guild.error())) {
+    return ServerNotRegistered(guild_id);
+  }
+  return MemberNotRegistered(creator);
+}
+
+}  // namespace
 
 void addTagCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
   if (words.empty()) {
     constexpr std::string_view kNothing = "You need to tell me what tag you want to add...";
-    context.Send(std::string(kNothing));
+    static_cast<void>(context.Send(std::string(kNothing)));  // logged by the session
     Report(context, kNothing, Error("nothing to do"));
     return;
   }
@@ -43,17 +59,24 @@ void addTagCommand(const Stores& stores, tessara::Context context, std::vector<s
     Report(context, "You have to include a content for the tag", check);
     return;
   }
-  if (auto inserted = stores.Tags.Add(name, content, context.User->ID, guild_id); !inserted) {
-    Report(context, "", inserted.error());
+  const discord::Snowflake creator = context.User->ID;
+  if (stores.Registrar) {
+    // A failure shows again, in the channel, as the insertion's own.
+    if (auto registered = stores.Registrar->InsertUser(creator.ToString()); !registered) {
+      Log(fmt::format("Couldn't register member {}: {}", creator, Escape(registered.error().text())));
+    }
+  }
+  if (auto inserted = stores.Tags.Add(name, content, creator, guild_id); !inserted) {
+    Report(context, insertFailure(stores, guild_id, creator, inserted.error()), inserted.error());
     return;
   }
-  context.Send(fmt::format("Tag {} added successfully.", name));
+  static_cast<void>(context.Send(fmt::format("Tag {} added successfully.", name)));  // logged by the session
 }
 
 void tagCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
   if (words.empty()) {
     constexpr std::string_view kNothing = "I need a tag to fetch...";
-    context.Send(std::string(kNothing));
+    static_cast<void>(context.Send(std::string(kNothing)));  // logged by the session
     Report(context, kNothing, Error("nothing to do"));
     return;
   }
@@ -67,7 +90,7 @@ void tagCommand(const Stores& stores, tessara::Context context, std::vector<std:
     return;
   }
   if (*content) {
-    context.Send(**content);
+    static_cast<void>(context.Send(**content));  // logged by the session
     return;
   }
   Report(context, fmt::format("Tag {} not found", name));

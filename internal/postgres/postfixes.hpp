@@ -5,6 +5,7 @@
 // postfixes and it never runs again. A step that fails is tried again at the
 // next start. The names are keys of stored data: never rename one.
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -27,20 +28,21 @@ struct postfix {
 // The steps, in the order they are applied.
 extern const std::array<postfix, 9> postfixes;
 
-// Applies, in list order, every step not yet recorded, and records it.
-void RunPostfixes(Pool& db);
+// Applies, in list order, every step not yet recorded, and records it; the
+// number of statements that failed (each logged).
+std::size_t RunPostfixes(Pool& db);
 
-Status updateGuildForPuzzle(Pool& db, bool revert);
-Status updateXGuildPrefixesToAddID(Pool& db, bool revert);
-Status updateTagsContentLength(Pool& db, bool revert);
-Status addTableRoles(Pool& db, bool revert);
-Status updateGuildsAddPuzzleRole(Pool& db, bool revert);
-Status addMultiColumnUniqueXUsersGuilds(Pool& db, bool revert);
-Status addIndexTasksDue(Pool& db, bool revert);
-Status addTriggerNotifyPrefixes(Pool& db, bool revert);
+[[nodiscard]] Status updateGuildForPuzzle(Pool& db, bool revert);
+[[nodiscard]] Status updateXGuildPrefixesToAddID(Pool& db, bool revert);
+[[nodiscard]] Status updateTagsContentLength(Pool& db, bool revert);
+[[nodiscard]] Status addTableRoles(Pool& db, bool revert);
+[[nodiscard]] Status updateGuildsAddPuzzleRole(Pool& db, bool revert);
+[[nodiscard]] Status addMultiColumnUniqueXUsersGuilds(Pool& db, bool revert);
+[[nodiscard]] Status addIndexTasksDue(Pool& db, bool revert);
+[[nodiscard]] Status addTriggerNotifyPrefixes(Pool& db, bool revert);
 // Rewrites tasks.trigger_time from the process's local wall-clock reading to
 // the UTC reading, once, in one transaction that also records the step; the
 // revert rewrites it back.
-Status convertTasksTriggerTimeToUTC(Pool& db, bool revert);
+[[nodiscard]] Status convertTasksTriggerTimeToUTC(Pool& db, bool revert);
 
 }  // namespace halcy::postgres
