@@ -25,9 +25,7 @@ void writeAll(int fd, std::string_view data) {
 }
 
 void writeLine(int fd, std::string_view text) {
-  std::string line;
-  line.reserve(text.size() + 1);
-  line.append(text);
+  std::string line = OneLine(text);
   line.push_back('\n');
   std::lock_guard lock(console_mutex);
   writeAll(fd, line);
@@ -64,6 +62,22 @@ std::string Escape(std::string_view text) {
     }
   }
   return out;
+}
+
+std::string OneLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '\n' && text[i] != '\r') {
+      line.push_back(text[i++]);
+      continue;
+    }
+    // A line break and the indentation after it read as one blank.
+    while (i < text.size() && (text[i] == '\n' || text[i] == '\r' || text[i] == '\t' || text[i] == ' ')) ++i;
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    if (!line.empty() && i < text.size()) line.push_back(' ');
+  }
+  return line;
 }
 
 std::string LogStamp(std::chrono::system_clock::time_point when) {

@@ -138,7 +138,10 @@ int main() {
   const halcy::exts::Stores stores{.GuildSettings = guild_settings, .Roles = roles, .Tags = tags, .Tasks = tasks, .Logging = logging};
   halcy::exts::AddCommandHandlers(
       *bot, stores,
-      halcy::exts::Settings{.SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock});
+      halcy::exts::Settings{.SourceURL = settings.SourceURL,
+                            .OAuthHost = settings.OAuthHost,
+                            .Clock = clock,
+                            .ReminderCap = settings.ReminderCap});
 
   tessara::CommandManager& framework = *bot;
   session.OnMessageCreate(
@@ -196,8 +199,11 @@ int main() {
   // The scheduler claims the reminders of this process's shards only.
   const halcy::postgres::TaskShards task_shards{
       .Count = session.ShardCount(), .First = session.Shards().first, .Last = session.Shards().last};
-  std::jthread scheduler([&session, &tasks, &clock, task_shards](std::stop_token stop) {
-    halcy::events::ProcessTasks(session, tasks, clock, std::chrono::seconds(1), std::move(stop), task_shards);
+  const halcy::events::SchedulerSettings scheduler_settings{
+      .Interval = std::chrono::seconds(1),
+      .Lease = std::chrono::duration_cast<std::chrono::milliseconds>(settings.TaskLease)};
+  std::jthread scheduler([&session, &tasks, &clock, scheduler_settings, task_shards](std::stop_token stop) {
+    halcy::events::ProcessTasks(session, tasks, clock, scheduler_settings, std::move(stop), task_shards);
   });
 
   // The mail poller, last of the workers. A deployment without a mailbox is

@@ -66,8 +66,9 @@ void AddCommandHandlers(tessara::CommandManager& manager, const Stores& stores, 
   auto git = [url = settings.SourceURL](tessara::Context context, std::vector<std::string> words) {
     gitCommand(url, std::move(context), std::move(words));
   };
-  auto remind = [stores, clock = settings.Clock](tessara::Context context, std::vector<std::string> words) {
-    addReminderCommand(stores.Tasks, clock, std::move(context), std::move(words));
+  auto remind = [stores, clock = settings.Clock, cap = settings.ReminderCap](tessara::Context context,
+                                                                              std::vector<std::string> words) {
+    addReminderCommand(stores.Tasks, clock, cap, std::move(context), std::move(words));
   };
   auto invite = [host = settings.OAuthHost](tessara::Context context, std::vector<std::string> words) {
     inviteCommand(host, std::move(context), std::move(words));

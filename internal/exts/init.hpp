@@ -1,5 +1,6 @@
 #pragma once
 // Registration of every chat command.
+#include <cstdint>
 #include <string>
 
 #include "internal/exts/stores.hpp"
@@ -13,6 +14,7 @@ struct Settings {
   std::string SourceURL;  // the bot's source repository, linked by git
   std::string OAuthHost;  // Discord's web host for the invite links
   halcy::Clock Clock;     // the process's clock, for the times of reminders
+  std::int64_t ReminderCap = 100;  // the most reminders one member may have waiting
 };
 
 // Adds every command to the manager, in the bot's fixed order. A command

@@ -9,8 +9,8 @@
 
 namespace halcy::exts {
 
-void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, tessara::Context context,
-                        std::vector<std::string> words) {
+void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, std::int64_t cap,
+                        tessara::Context context, std::vector<std::string> words) {
   auto guild = RequireGuild(context);
   if (!guild) return;
 
@@ -28,11 +28,16 @@ void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, t
   const std::string text = ReminderText(request, match.phrase);
 
   // The column holds no zone: the reading of the local clock is stored, the
-  // clock the scheduler compares with.
-  if (auto added = tasks.AddReminder(text, guild->ToString(), context.Message->ChannelID.ToString(),
-                                     context.User->ID.ToString(), LocalReading(match.time));
-      !added) {
+  // clock the scheduler compares with. The count of the member's waiting
+  // reminders and the insert are one statement.
+  auto added = tasks.AddReminderWithin(text, guild->ToString(), context.Message->ChannelID.ToString(),
+                                       context.User->ID.ToString(), LocalReading(match.time), cap);
+  if (!added) {
     Report(context, "Error adding task to database", added.error());
+    return;
+  }
+  if (!*added) {
+    Report(context, ReminderCapReached(cap), Error("reminder cap reached"));
     return;
   }
   // The reminder is stored: a failed reaction or confirmation leaves it so.

@@ -34,7 +34,30 @@ std::unique_ptr<Pool> ConnectDatabase(std::string_view conninfo) {
   return std::move(*pool);
 }
 
+// Processes that start at once on one database take turns at the schema:
+// the first creates and upgrades it under this lock, the others wait for the
+// lock and then find nothing left to do. Without it two processes would run
+// the same creation or upgrade at once, and one would fail halfway.
 void InitializeDatabase(Pool& db) {
+  // The lock is a session's: it is held on a connection of its own (the
+  // transaction only keeps that connection out of the pool), and given up
+  // when that connection goes back, or with its session if this process
+  // dies first.
+  auto holder = db.Begin();
+  if (!holder) {
+    Log(holder.error().message);
+  } else if (auto locked = holder->Exec("SELECT pg_advisory_lock($1::bigint)", kSchemaLockKey); !locked) {
+    Log(locked.error().message);
+  }
+  createTables(db);
+  RunPostfixes(db);
+  if (holder) {
+    static_cast<void>(holder->Exec("SELECT pg_advisory_unlock($1::bigint)", kSchemaLockKey));
+    static_cast<void>(holder->Rollback());
+  }
+}
+
+void createTables(Pool& db) {
   for (std::size_t i = 0; i < kCreateTables.size(); ++i) {
     auto done = db.Exec(kCreateTables[i]);
     if (done) continue;
@@ -46,7 +69,6 @@ void InitializeDatabase(Pool& db) {
       Log(done.error().message);
     }
   }
-  RunPostfixes(db);
 }
 
 Status Reachable(Pool& db) {

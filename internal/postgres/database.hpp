@@ -1,6 +1,7 @@
 #pragma once
 // The start-up of the database: opening the process's connection pool,
 // creating the missing tables and upgrading old ones.
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -20,9 +21,18 @@ inline constexpr PoolLimits kDatabaseLimits{
 // process with "Can't connect to the database. " and the reason.
 std::unique_ptr<Pool> ConnectDatabase(std::string_view conninfo);
 
-// Runs the ten creation statements on the pool, reporting failures and going
-// on, then RunPostfixes. Never fails.
+// The key of the advisory lock under which a process creates and upgrades
+// the schema.
+inline constexpr std::int64_t kSchemaLockKey = 0x68616c63792d73;  // "halcy-s"
+
+// Under the schema lock (waiting while another process holds it): runs the
+// ten creation statements on the pool, reporting failures and going on, then
+// RunPostfixes. Never fails; when the lock cannot be taken (the database is
+// unreachable) it says so and goes on all the same.
 void InitializeDatabase(Pool& db);
+
+// The ten creation statements, each reported when it fails.
+void createTables(Pool& db);
 
 // Whether the server answers a trivial statement; its error when not.
 Status Reachable(Pool& db);

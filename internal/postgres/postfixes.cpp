@@ -7,8 +7,8 @@
 namespace halcy::postgres {
 namespace {
 
-// Runs the apply or the revert statement on the pool, logging a failure.
-Status step(Pool& db, bool revert, std::string_view apply, std::string_view undo) {
+// Runs the apply or the revert statement, logging a failure.
+Status step(Transaction& db, bool revert, std::string_view apply, std::string_view undo) {
   auto done = db.Exec(revert ? undo : apply);
   if (!done) {
     Log(done.error().message);
@@ -19,33 +19,33 @@ Status step(Pool& db, bool revert, std::string_view apply, std::string_view undo
 
 }  // namespace
 
-Status updateGuildForPuzzle(Pool& db, bool revert) {
+Status updateGuildForPuzzle(Transaction& db, bool revert) {
   return step(db, revert, "ALTER TABLE guilds ADD COLUMN puzzle_channel varchar(30) NOT NULL DEFAULT ''",
               "ALTER TABLE guilds DROP COLUMN puzzle_channel");
 }
 
-Status updateXGuildPrefixesToAddID(Pool& db, bool revert) {
+Status updateXGuildPrefixesToAddID(Transaction& db, bool revert) {
   return step(db, revert, "ALTER TABLE x_guilds_prefixes ADD COLUMN id serial primary key",
               "ALTER TABLE x_guilds_prefixes DROP COLUMN id");
 }
 
-Status updateTagsContentLength(Pool& db, bool revert) {
+Status updateTagsContentLength(Transaction& db, bool revert) {
   return step(db, revert, "ALTER TABLE tags ALTER COLUMN content TYPE varchar(2000)",
               "ALTER TABLE tags ALTER COLUMN content TYPE varchar(1000)");
 }
 
-Status addTableRoles(Pool& db, bool revert) {
+Status addTableRoles(Transaction& db, bool revert) {
   return step(db, revert,
               "CREATE TABLE roles(id varchar(30) primary key,guild_id varchar(30) not null references guilds(id),self_assignable bool not null default false,admin bool not null default false,moderator bool not null default false)",
               "DROP TABLE roles");
 }
 
-Status updateGuildsAddPuzzleRole(Pool& db, bool revert) {
+Status updateGuildsAddPuzzleRole(Transaction& db, bool revert) {
   return step(db, revert, "ALTER TABLE guilds ADD COLUMN puzzle_role varchar(30) references roles(id)",
               "ALTER TABLE guilds DROP COLUMN puzzle_role");
 }
 
-Status addMultiColumnUniqueXUsersGuilds(Pool& db, bool revert) {
+Status addMultiColumnUniqueXUsersGuilds(Transaction& db, bool revert) {
   return step(db, revert, "ALTER TABLE x_users_guilds ADD CONSTRAINT u_user_guild UNIQUE(user_id, guild_id)",
               "ALTER TABLE x_users_guilds DROP CONSTRAINT IF EXISTS u_user_guild");
 }
@@ -53,7 +53,7 @@ Status addMultiColumnUniqueXUsersGuilds(Pool& db, bool revert) {
 // The scheduler's due-task query runs every second for the life of the
 // process; this index holds only the rows it can return, so the query costs
 // the same however many completed tasks the table keeps.
-Status addIndexTasksDue(Pool& db, bool revert) {
+Status addIndexTasksDue(Transaction& db, bool revert) {
   return step(db, revert,
               "CREATE INDEX IF NOT EXISTS tasks_due ON tasks (trigger_time) WHERE completed IS false AND processing IS false",
               "DROP INDEX IF EXISTS tasks_due");
@@ -65,7 +65,7 @@ Status addIndexTasksDue(Pool& db, bool revert) {
 // moves it), anything else on prefixes or x_guilds_prefixes notifies an empty
 // payload, which means every guild. One DO block, so that the function and its
 // triggers come in together or not at all.
-Status addTriggerNotifyPrefixes(Pool& db, bool revert) {
+Status addTriggerNotifyPrefixes(Transaction& db, bool revert) {
   return step(db, revert,
               "DO $do$ BEGIN "
               "CREATE FUNCTION halcy_notify_prefixes() RETURNS trigger LANGUAGE plpgsql AS $fn$ BEGIN "
@@ -84,7 +84,31 @@ Status addTriggerNotifyPrefixes(Pool& db, bool revert) {
               "DROP FUNCTION IF EXISTS halcy_notify_prefixes() CASCADE");
 }
 
-const std::array<postfix, 8> postfixes{{
+// Claims carry their time, so that a claim whose process died can be taken
+// again once it is older than the lease.
+Status addColumnTasksClaimedAt(Transaction& db, bool revert) {
+  return step(db, revert, "ALTER TABLE tasks ADD COLUMN claimed_at timestamp",
+              "ALTER TABLE tasks DROP COLUMN claimed_at");
+}
+
+// The scheduler's claim looks at waiting tasks and at claimed ones whose
+// lease ran out, oldest trigger first: every task not completed, in the
+// claim's order, so that the claim reads only the rows it takes (and those
+// in flight ahead of them) however many completed tasks the table keeps.
+Status addIndexTasksOpen(Transaction& db, bool revert) {
+  return step(db, revert,
+              "CREATE INDEX IF NOT EXISTS tasks_open ON tasks (trigger_time, id) WHERE completed IS false",
+              "DROP INDEX IF EXISTS tasks_open");
+}
+
+// The reminder command counts a member's waiting reminders at every call.
+Status addIndexTasksOpenUser(Transaction& db, bool revert) {
+  return step(db, revert,
+              "CREATE INDEX IF NOT EXISTS tasks_open_user ON tasks (user_id) WHERE completed IS false",
+              "DROP INDEX IF EXISTS tasks_open_user");
+}
+
+const std::array<postfix, 11> postfixes{{
     {"1_Update_Guild_for_Puzzle", updateGuildForPuzzle},
     {"1_Update_X_Guild_Prefixes_to_add_ID", updateXGuildPrefixesToAddID},
     {"1_Update_Tags_Content_Length", updateTagsContentLength},
@@ -93,8 +117,13 @@ const std::array<postfix, 8> postfixes{{
     {"4_Add_Multi_Column_Unique_XUsersGuilds", addMultiColumnUniqueXUsersGuilds},
     {"5_Add_Index_Tasks_Due", addIndexTasksDue},
     {"6_Add_Trigger_Notify_Prefixes", addTriggerNotifyPrefixes},
+    {"7_Add_Column_Tasks_Claimed_At", addColumnTasksClaimedAt},
+    {"8_Add_Index_Tasks_Open", addIndexTasksOpen},
+    {"9_Add_Index_Tasks_Open_User", addIndexTasksOpenUser},
 }};
 
+// A step and its record commit together or not at all: a step that failed
+// leaves nothing behind, and a step that succeeded is always recorded.
 void RunPostfixes(Pool& db) {
   for (const postfix& p : postfixes) {
     auto applied = db.Query("SELECT * from postfixes where name = $1", p.Name);
@@ -103,9 +132,18 @@ void RunPostfixes(Pool& db) {
       continue;
     }
     if (!applied->Empty()) continue;
-    if (!p.Invoke(db, false)) continue;  // logged by the step; tried again next start
-    auto recorded = db.Exec("INSERT INTO postfixes (name) VALUES ($1)", p.Name);
-    if (!recorded) Log(recorded.error().message);
+    auto tx = db.Begin();
+    if (!tx) {
+      Log(tx.error().message);
+      continue;
+    }
+    if (!p.Invoke(*tx, false)) continue;  // logged by the step, rolled back; tried again next start
+    auto recorded = tx->Exec("INSERT INTO postfixes (name) VALUES ($1)", p.Name);
+    if (!recorded) {
+      Log(recorded.error().message);
+      continue;
+    }
+    if (auto committed = tx->Commit(); !committed) Log(committed.error().message);
   }
 }
 

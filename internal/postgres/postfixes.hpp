@@ -2,7 +2,7 @@
 // The upgrade steps that bring an existing database to the current schema.
 //
 // Each step is applied once per database: its name is recorded in table
-// postfixes and it never runs again. A step that fails is tried again at the
+// postfixes, in the step's own transaction, and it never runs again. A step that fails is tried again at the
 // next start. The names are keys of stored data: never rename one.
 #include <array>
 #include <functional>
@@ -15,24 +15,28 @@ namespace halcy::postgres {
 
 struct postfix {
   std::string Name;
-  // Runs the step's one statement on the pool: the upgrade, or with revert
-  // set the statement that undoes it. Writes a log line when it fails.
-  std::function<Status(Pool& db, bool revert)> Invoke;
+  // Runs the step's one statement in the transaction: the upgrade, or with
+  // revert set the statement that undoes it. Writes a log line when it fails.
+  std::function<Status(Transaction& db, bool revert)> Invoke;
 };
 
 // The steps, in the order they are applied.
-extern const std::array<postfix, 8> postfixes;
+extern const std::array<postfix, 11> postfixes;
 
-// Applies, in list order, every step not yet recorded, and records it.
+// Applies, in list order, every step not yet recorded, and records it: each
+// step and its record in one transaction.
 void RunPostfixes(Pool& db);
 
-Status updateGuildForPuzzle(Pool& db, bool revert);
-Status updateXGuildPrefixesToAddID(Pool& db, bool revert);
-Status updateTagsContentLength(Pool& db, bool revert);
-Status addTableRoles(Pool& db, bool revert);
-Status updateGuildsAddPuzzleRole(Pool& db, bool revert);
-Status addMultiColumnUniqueXUsersGuilds(Pool& db, bool revert);
-Status addIndexTasksDue(Pool& db, bool revert);
-Status addTriggerNotifyPrefixes(Pool& db, bool revert);
+Status updateGuildForPuzzle(Transaction& db, bool revert);
+Status updateXGuildPrefixesToAddID(Transaction& db, bool revert);
+Status updateTagsContentLength(Transaction& db, bool revert);
+Status addTableRoles(Transaction& db, bool revert);
+Status updateGuildsAddPuzzleRole(Transaction& db, bool revert);
+Status addMultiColumnUniqueXUsersGuilds(Transaction& db, bool revert);
+Status addIndexTasksDue(Transaction& db, bool revert);
+Status addTriggerNotifyPrefixes(Transaction& db, bool revert);
+Status addColumnTasksClaimedAt(Transaction& db, bool revert);
+Status addIndexTasksOpen(Transaction& db, bool revert);
+Status addIndexTasksOpenUser(Transaction& db, bool revert);
 
 }  // namespace halcy::postgres
