@@ -25,7 +25,9 @@ void writeAll(int fd, std::string_view data) {
 }
 
 void writeLine(int fd, std::string_view text) {
-  std::string line = OneLine(text);
+  std::string line;
+  line.reserve(text.size() + 1);
+  line.append(text);
   line.push_back('\n');
   std::lock_guard lock(console_mutex);
   writeAll(fd, line);
@@ -94,7 +96,7 @@ void PrintLine(std::string_view text) { writeLine(STDOUT_FILENO, text); }
 void Log(std::string_view text) {
   std::string line = LogStamp(std::chrono::system_clock::now());
   line.push_back(' ');
-  line.append(text);
+  line.append(OneLine(text));
   writeLine(STDERR_FILENO, line);
 }
 

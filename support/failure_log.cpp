@@ -29,14 +29,14 @@ void FailureLog::Failed(std::string_view subject, std::string_view error) {
         }));
       }
       kinds_.emplace(std::string(subject), Kind{.total = 1, .unsaid = 0, .told = at});
-      line = fmt::format("{} failed: {}", subject, Escape(error));
+      line = fmt::format("{} failed: {}", subject, Escape(OneLine(error)));
     } else {
       Kind& kind = found->second;
       ++kind.total;
       ++kind.unsaid;
       if (at - kind.told >= every_) {
         line = fmt::format("{} still fails: {} more times since the last line, {} in all: {}", subject, kind.unsaid,
-                           kind.total, Escape(error));
+                           kind.total, Escape(OneLine(error)));
         kind.unsaid = 0;
         kind.told = at;
       }

@@ -119,7 +119,12 @@ int main() {
   auto bot = std::make_unique<halcy::CommandManager>();
   bot->UserService = std::make_shared<halcy::postgres::UserService>(*db);
   bot->GuildService = std::make_shared<halcy::postgres::GuildService>(*db);
-  bot->Prefixes = [&prefix_cache](const std::string& guild_id) { return halcy::getPrefixes(prefix_cache, guild_id); };
+  // Failures that repeat for every message (the database away) are told once
+  // a minute, not once a message.
+  halcy::FailureLog failures;
+  bot->Prefixes = [&prefix_cache, &failures](const std::string& guild_id) {
+    return halcy::getPrefixes(prefix_cache, failures, guild_id);
+  };
   if (!settings.OwnerID.empty()) bot->Owners = {settings.OwnerID};
   bot->StatusManager = tessara::GetDefaultStatusManager();
   bot->ErrorChannel = std::make_shared<tessara::ErrorQueue>(10);

@@ -4,9 +4,14 @@
 
 namespace halcy {
 
-std::vector<std::string> getPrefixes(postgres::PrefixCache& cache, const std::string& guild_id) {
+std::vector<std::string> getPrefixes(postgres::PrefixCache& cache, FailureLog& failures, const std::string& guild_id) {
+  constexpr std::string_view kSubject = "The prefix lookup";
   auto found = cache.GuildPrefixes(guild_id);
-  if (found.Failure) Log(found.Failure->text());
+  if (found.Failure) {
+    failures.Failed(kSubject, found.Failure->text());
+  } else {
+    failures.Succeeded(kSubject);
+  }
   if (!found.Prefixes) return {"Hy.", "hy."};
   return std::move(*found.Prefixes);
 }

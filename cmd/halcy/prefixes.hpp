@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "internal/postgres/prefix_cache.hpp"
+#include "support/failure_log.hpp"
 
 namespace halcy {
 
 // The guild's prefixes as the database holds them (empty when the guild has
-// none, and outside any guild). When the database cannot answer, its error
-// is logged and the guild's last-known prefixes apply; for a guild never
-// loaded the built-in "Hy." and "hy." apply for this one message.
-std::vector<std::string> getPrefixes(postgres::PrefixCache& cache, const std::string& guild_id);
+// none, and outside any guild). When the database cannot answer, the guild's
+// last-known prefixes apply; for a guild never loaded the built-in "Hy." and
+// "hy." apply for this one message. The failure is told through failures:
+// once when it begins, then at most once a minute, and once when it ends.
+std::vector<std::string> getPrefixes(postgres::PrefixCache& cache, FailureLog& failures, const std::string& guild_id);
 
 }  // namespace halcy
