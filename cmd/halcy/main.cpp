@@ -122,10 +122,10 @@ int main() {
   // Failures that repeat for every message (the database away) are told once
   // a minute, not once a message.
   halcy::FailureLog failures;
-  bot->Prefixes = [&prefix_cache, &failures](const std::string& guild_id) {
+  bot->Prefixes = [&prefix_cache, &failures](halcy::discord::Snowflake guild_id) {
     return halcy::getPrefixes(prefix_cache, failures, guild_id);
   };
-  if (!settings.OwnerID.empty()) bot->Owners = {settings.OwnerID};
+  if (settings.OwnerID) bot->Owners = {settings.OwnerID};
   bot->StatusManager = tessara::GetDefaultStatusManager();
   bot->ErrorChannel = std::make_shared<tessara::ErrorQueue>(10);
   bot->IgnoreBots = true;

@@ -4,7 +4,7 @@
 
 namespace halcy {
 
-std::vector<std::string> getPrefixes(postgres::PrefixCache& cache, FailureLog& failures, const std::string& guild_id) {
+std::vector<std::string> getPrefixes(postgres::PrefixCache& cache, FailureLog& failures, discord::Snowflake guild_id) {
   constexpr std::string_view kSubject = "The prefix lookup";
   auto found = cache.GuildPrefixes(guild_id);
   if (found.Failure) {

@@ -14,6 +14,6 @@ namespace halcy {
 // last-known prefixes apply; for a guild never loaded the built-in "Hy." and
 // "hy." apply for this one message. The failure is told through failures:
 // once when it begins, then at most once a minute, and once when it ends.
-std::vector<std::string> getPrefixes(postgres::PrefixCache& cache, FailureLog& failures, const std::string& guild_id);
+std::vector<std::string> getPrefixes(postgres::PrefixCache& cache, FailureLog& failures, discord::Snowflake guild_id);
 
 }  // namespace halcy

@@ -30,8 +30,8 @@ void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, s
   // The column holds no zone: the reading of the local clock is stored, the
   // clock the scheduler compares with. The count of the member's waiting
   // reminders and the insert are one statement.
-  auto added = tasks.AddReminderWithin(text, guild->ToString(), context.Message->ChannelID.ToString(),
-                                       context.User->ID.ToString(), LocalReading(match.time), cap);
+  auto added = tasks.AddReminderWithin(text, *guild, context.Message->ChannelID, context.User->ID,
+                                       LocalReading(match.time), cap);
   if (!added) {
     Report(context, "Error adding task to database", added.error());
     return;

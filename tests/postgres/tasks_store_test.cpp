@@ -54,21 +54,23 @@ class TasksStoreTest : public ScratchPool {
 };
 
 TEST_F(TasksStoreTest, ReminderIsStoredWithItsReadingAndTheDefaults) {
-  ASSERT_TRUE(store.AddReminder("me to stretch", "g1", "c1", "u1", kNine + 123456us));
+  scratch.Exec("INSERT INTO guilds (id) VALUES ('11')");
+  ASSERT_TRUE(store.AddReminder("me to stretch", discord::Snowflake(11), discord::Snowflake(21), discord::Snowflake(31),
+                                kNine + 123456us));
   EXPECT_THAT(Column("SELECT type || '|' || content || '|' || guild_id || '|' || channel_id || '|' || user_id || '|' "
                      "|| trigger_time || '|' || completed || '|' || processing || '|' || "
                      "(creation_time BETWEEN now() - interval '1 minute' AND now()) FROM tasks"),
-              ElementsAre("Reminder|me to stretch|g1|c1|u1|2026-12-21 09:30:00.123456|false|false|true"));
+              ElementsAre("Reminder|me to stretch|11|21|31|2026-12-21 09:30:00.123456|false|false|true"));
 
   auto due = store.ClaimDue(kNine + 1s, minutes(2), 100);
   ASSERT_TRUE(due) << due.error().text();
   ASSERT_EQ(due->size(), 1u);
   const Task& task = due->front();
-  EXPECT_EQ(task.Type, "Reminder");
+  EXPECT_EQ(task.Type, TaskType::Reminder);
   EXPECT_EQ(task.Content, "me to stretch");
-  EXPECT_EQ(task.GuildID, "g1");
-  EXPECT_EQ(task.ChannelID, "c1");
-  EXPECT_EQ(task.UserID, "u1");
+  EXPECT_EQ(task.GuildID, discord::Snowflake(11));
+  EXPECT_EQ(task.ChannelID, discord::Snowflake(21));
+  EXPECT_EQ(task.UserID, discord::Snowflake(31));
   EXPECT_EQ(task.TriggerTime, kNine + 123456us);
   // The pool's sessions run in UTC: the default NOW() is the UTC reading.
   EXPECT_THAT(Column("SELECT to_char(creation_time, 'YYYY-MM-DD HH24:MI:SS.US') FROM tasks"),
@@ -103,27 +105,28 @@ TEST_F(TasksStoreTest, ClaimTakesWaitingTasksStrictlyBeforeNowOldestFirst) {
 }
 
 TEST_F(TasksStoreTest, TheCapCountsTheMembersWaitingRemindersOnly) {
-  // Two waiting and one delivered of u1, one waiting of u2.
-  Insert("Reminder", kNine);
-  Insert("Reminder", kNine, "false", "true");
-  Insert("Reminder", kNine, "true", "false");
-  scratch.Exec("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) VALUES ('Reminder', "
-               "'x', 'g1', 'c1', 'u2', '2026-12-21')");
+  scratch.Exec("INSERT INTO guilds (id) VALUES ('11')");
+  // Member 41: two waiting (one of them claimed) and one delivered; 42: one waiting.
+  scratch.Exec("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time, completed, processing) "
+               "VALUES ('Reminder', 'x', '11', '21', '41', '2026-12-21', false, false), "
+               "('Reminder', 'x', '11', '21', '41', '2026-12-21', false, true), "
+               "('Reminder', 'x', '11', '21', '41', '2026-12-21', true, false), "
+               "('Reminder', 'x', '11', '21', '42', '2026-12-21', false, false)");
   struct Case {
-    const char* user;
+    std::uint64_t user;
     std::int64_t cap;
     bool stored;
   };
-  const Case cases[] = {{"u1", 2, false}, {"u1", 3, true}, {"u1", 3, false}, {"u2", 2, true}, {"u3", 1, true},
-                        {"u3", 1, false}};
+  const Case cases[] = {{41, 2, false}, {41, 3, true}, {41, 3, false}, {42, 2, true}, {43, 1, true}, {43, 1, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.user) + " cap " + std::to_string(c.cap));
-    auto added = store.AddReminderWithin("later", "g1", "c1", c.user, kNine, c.cap);
+    SCOPED_TRACE(std::to_string(c.user) + " cap " + std::to_string(c.cap));
+    auto added = store.AddReminderWithin("later", discord::Snowflake(11), discord::Snowflake(21),
+                                         discord::Snowflake(c.user), kNine, c.cap);
     ASSERT_TRUE(added) << added.error().text();
     EXPECT_EQ(*added, c.stored);
   }
   EXPECT_THAT(Column("SELECT user_id || ' ' || count(*) FROM tasks WHERE NOT completed GROUP BY user_id ORDER BY 1"),
-              ElementsAre("u1 3", "u2 2", "u3 1"));
+              ElementsAre("41 3", "42 2", "43 1"));
 }
 
 TEST_F(TasksStoreTest, OfClaimsAtOnceExactlyOneTakesATaskAndTheOutcomesStay) {
