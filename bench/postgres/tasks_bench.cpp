@@ -43,7 +43,7 @@ void useIndex(bool with) {
 // Arg 1: with the index; 0: without.
 void BM_ClaimDueTasks(benchmark::State& state) {
   useIndex(state.range(0) == 1);
-  const auto now = halcy::LocalReading(system_clock::now());
+  const auto now = system_clock::now();
   for (auto _ : state) {
     auto due = tasks->ClaimDue(now, minutes(2), 4);
     if (!due || !due->empty()) state.SkipWithError("the claim failed or found tasks");

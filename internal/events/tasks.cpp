@@ -99,7 +99,7 @@ TaskOutcome deliverTask(const postgres::Task& task, discord::Session& session) {
 std::vector<postgres::Task> getTasksToRun(const postgres::TasksStore& tasks, const Clock& clock,
                                           std::chrono::milliseconds lease, int limit, FailureLog& failures,
                                           postgres::TaskShards shards) {
-  auto claimed = tasks.ClaimDue(LocalReading(clock.Now()), lease, limit, shards);
+  auto claimed = tasks.ClaimDue(clock.Now(), lease, limit, shards);
   if (!claimed) {
     failures.Failed(kClaimSubject, claimed.error().text());
     return {};

@@ -48,7 +48,7 @@ void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, 
                   const SchedulerSettings& settings, std::stop_token stop, postgres::TaskShards shards = {});
 
 // Claims at most `limit` due tasks of the shards at the clock's current
-// local reading; empty when the claim fails (told through failures).
+// instant; empty when the claim fails (told through failures).
 std::vector<postgres::Task> getTasksToRun(const postgres::TasksStore& tasks, const Clock& clock,
                                           std::chrono::milliseconds lease, int limit, FailureLog& failures,
                                           postgres::TaskShards shards = {});

@@ -8,6 +8,7 @@
 #include "internal/postgres/tasks_store.hpp"
 #include "support/clock.hpp"
 #include "tessara/context.hpp"
+#include "internal/exts/family.hpp"
 
 namespace halcy::exts {
 
@@ -16,5 +17,8 @@ namespace halcy::exts {
 // clock's. A member who has `cap` reminders waiting already is refused.
 void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, std::int64_t cap,
                         tessara::Context context, std::vector<std::string> words);
+
+// The family's records: remind.
+Family ReminderCommands(const Stores& stores, const Settings& settings);
 
 }  // namespace halcy::exts

@@ -15,13 +15,16 @@ namespace halcy::postgres {
 
 struct postfix {
   std::string Name;
-  // Runs the step's one statement in the transaction: the upgrade, or with
-  // revert set the statement that undoes it. Writes a log line when it fails.
+  // Runs the step in the transaction: the upgrade, or with revert set what
+  // undoes it. Writes a log line when it fails.
   std::function<Status(Transaction& db, bool revert)> Invoke;
+  // The step records its own name, in the transaction of its change (it asks
+  // whether it is recorded under a lock of its own first).
+  bool RecordsItself = false;
 };
 
 // The steps, in the order they are applied.
-extern const std::array<postfix, 11> postfixes;
+extern const std::array<postfix, 12> postfixes;
 
 // Applies, in list order, every step not yet recorded, and records it: each
 // step and its record in one transaction.
@@ -35,6 +38,10 @@ Status updateGuildsAddPuzzleRole(Transaction& db, bool revert);
 Status addMultiColumnUniqueXUsersGuilds(Transaction& db, bool revert);
 Status addIndexTasksDue(Transaction& db, bool revert);
 Status addTriggerNotifyPrefixes(Transaction& db, bool revert);
+// Rewrites tasks.trigger_time from the process's local wall-clock reading to
+// the UTC reading, once, recording the step in the same transaction; the
+// revert rewrites it back.
+Status convertTasksTriggerTimeToUTC(Transaction& db, bool revert);
 Status addColumnTasksClaimedAt(Transaction& db, bool revert);
 Status addIndexTasksOpen(Transaction& db, bool revert);
 Status addIndexTasksOpenUser(Transaction& db, bool revert);

@@ -2,11 +2,12 @@
 // The tasks table: reminders waiting to be delivered, and the claim with
 // which the schedulers of every process sharing the database coordinate.
 //
-// Times: trigger_time holds a wall-clock reading of the process's local zone
-// (the reminder command writes one, the scheduler compares with one), so the
-// store takes and gives std::chrono::local_time for it. creation_time is the
-// column default NOW(), which on the pool's connections (TimeZone UTC) is the
-// UTC reading: it comes back as an instant.
+// Times: trigger_time holds the UTC reading of the instant a task falls due
+// (databases written before that held the process's local reading; an
+// upgrade step converted them once), and creation_time is the column default
+// NOW(), which on the pool's connections (TimeZone UTC) is the UTC reading
+// too. Both come and go as instants: no zone of the process is involved, so a
+// zone's repeated autumn hour cannot make a task due early.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -37,7 +38,7 @@ struct Task {
   discord::Snowflake ChannelID;
   discord::Snowflake UserID;
   std::chrono::system_clock::time_point CreationTime{};
-  WallClockTime TriggerTime{};
+  std::chrono::system_clock::time_point TriggerTime{};
 };
 
 // The tasks of one process's gateway shards: those of the guilds on shards
@@ -50,8 +51,8 @@ struct TaskShards {
   int Last = 0;
 };
 
-// The claim of a batch of due tasks, in one statement: $1 = the current local
-// wall-clock reading, $2 = the lease in milliseconds, $3 = the most to claim.
+// The claim of a batch of due tasks, in one statement: $1 = the current
+// instant (as its UTC reading), $2 = the lease in milliseconds, $3 = the most to claim.
 // A task is due when it is not completed, its trigger time lies strictly
 // before now, and it is either waiting (processing false) or claimed longer
 // ago than the lease (a claim without a time is one made before claims had
@@ -83,18 +84,18 @@ class TasksStore {
 
   // Stores a new reminder; the other columns take their defaults.
   Status AddReminder(std::string_view content, discord::Snowflake guild_id, discord::Snowflake channel_id,
-                     discord::Snowflake user_id, WallClockTime trigger_time) const;
+                     discord::Snowflake user_id, std::chrono::system_clock::time_point trigger_time) const;
 
   // Stores a new reminder unless the member already has `cap` or more
   // reminders waiting (in any guild): true when stored, false when refused.
   Result<bool> AddReminderWithin(std::string_view content, discord::Snowflake guild_id,
-                                 discord::Snowflake channel_id, discord::Snowflake user_id, WallClockTime trigger_time,
-                                 std::int64_t cap) const;
+                                 discord::Snowflake channel_id, discord::Snowflake user_id,
+                                 std::chrono::system_clock::time_point trigger_time, std::int64_t cap) const;
 
   // Claims at most `limit` due tasks of the shards (kClaimDueTasks) and
   // returns them, oldest trigger first. A row whose columns cannot all be
   // read is logged and kept with the fields that were read.
-  Result<std::vector<Task>> ClaimDue(WallClockTime now, std::chrono::milliseconds lease, int limit,
+  Result<std::vector<Task>> ClaimDue(std::chrono::system_clock::time_point now, std::chrono::milliseconds lease, int limit,
                                      TaskShards shards = {}) const;
 
   // The claimed task ran to its end (delivered, or a type that sends

@@ -25,9 +25,10 @@ const std::vector<std::string> kPostfixNames{
     "4_Add_Multi_Column_Unique_XUsersGuilds",
     "5_Add_Index_Tasks_Due",
     "6_Add_Trigger_Notify_Prefixes",
-    "7_Add_Column_Tasks_Claimed_At",
-    "8_Add_Index_Tasks_Open",
-    "9_Add_Index_Tasks_Open_User",
+    "7_Convert_Tasks_Trigger_Time_To_UTC",
+    "8_Add_Column_Tasks_Claimed_At",
+    "9_Add_Index_Tasks_Open",
+    "10_Add_Index_Tasks_Open_User",
 };
 
 // Every column of the public tables: table.column type [not null] [default].
@@ -221,7 +222,7 @@ TEST_F(Schema, ExistingRolesTableKeepsItsStepFailingWhileThePuzzleRoleStepSuccee
     EXPECT_THAT(RecordedPostfixes(),
                 ElementsAre(kPostfixNames[0], kPostfixNames[1], kPostfixNames[2], kPostfixNames[4],
                             kPostfixNames[5], kPostfixNames[6], kPostfixNames[7], kPostfixNames[8],
-                            kPostfixNames[9], kPostfixNames[10]));
+                            kPostfixNames[9], kPostfixNames[10], kPostfixNames[11]));
   }
   EXPECT_THAT(Column(kConstraints),
               ::testing::Contains("guilds guilds_puzzle_role_fkey FOREIGN KEY (puzzle_role) REFERENCES roles(id)"));
@@ -243,7 +244,7 @@ TEST_F(Schema, OlderDatabaseGetsTheDueTaskIndexAtItsNextStart) {
   scratch.Exec("DROP INDEX tasks_open_user");
   scratch.Exec("ALTER TABLE tasks DROP COLUMN claimed_at");
   scratch.Exec("DELETE FROM postfixes WHERE name IN ('5_Add_Index_Tasks_Due', '6_Add_Trigger_Notify_Prefixes', "
-               "'7_Add_Column_Tasks_Claimed_At', '8_Add_Index_Tasks_Open', '9_Add_Index_Tasks_Open_User')");
+               "'8_Add_Column_Tasks_Claimed_At', '9_Add_Index_Tasks_Open', '10_Add_Index_Tasks_Open_User')");
   constexpr std::string_view kTaskIndexes = "SELECT indexdef FROM pg_indexes WHERE tablename = 'tasks' ORDER BY 1";
   const std::string open = "CREATE INDEX tasks_open ON public.tasks USING btree (trigger_time, id) WHERE (completed IS FALSE)";
   const std::string open_user = "CREATE INDEX tasks_open_user ON public.tasks USING btree (user_id) WHERE (completed IS FALSE)";
@@ -256,7 +257,11 @@ TEST_F(Schema, OlderDatabaseGetsTheDueTaskIndexAtItsNextStart) {
               ElementsAre("CREATE INDEX tasks_due ON public.tasks USING btree (trigger_time) WHERE ((completed IS "
                           "FALSE) AND (processing IS FALSE))",
                           open, open_user, "CREATE UNIQUE INDEX tasks_pkey ON public.tasks USING btree (id)"));
-  EXPECT_THAT(RecordedPostfixes(), ElementsAreArray(kPostfixNames));
+  // The steps taken again are recorded after the later one that stayed.
+  EXPECT_THAT(RecordedPostfixes(),
+              ElementsAre(kPostfixNames[0], kPostfixNames[1], kPostfixNames[2], kPostfixNames[3], kPostfixNames[4],
+                          kPostfixNames[5], kPostfixNames[8], kPostfixNames[6], kPostfixNames[7], kPostfixNames[9],
+                          kPostfixNames[10], kPostfixNames[11]));
   EXPECT_THAT(Column(kColumns), ElementsAreArray(kFinalColumns));
 }
 
