@@ -33,8 +33,6 @@ inline constexpr std::string_view kNoReactionNote = " (no \u2705 reaction: a sla
 // The refusal of a reminder beyond the member's cap.
 std::string ReminderCapReached(std::int64_t cap);
 
-// "I will remind you at <time>, with `<text>`".
-std::string ReminderConfirmation(std::chrono::system_clock::time_point when, std::string_view text);
 // "I will remind you at <time>, with `<text>`", and for a repeating one
 // ", and again every <period> after that".
 std::string ReminderConfirmation(std::chrono::system_clock::time_point when, std::string_view text,

@@ -15,7 +15,7 @@ namespace {
 Status step(Transaction& db, bool revert, std::string_view apply, std::string_view undo) {
   auto done = db.Exec(revert ? undo : apply);
   if (!done) {
-    Log(done.error().message);
+    Log(done.error().text());
     return std::unexpected(done.error());
   }
   return Ok();
@@ -97,7 +97,7 @@ constexpr std::string_view kConvertTriggerTimeName = "7_Convert_Tasks_Trigger_Ti
 constexpr std::size_t kConvertBatch = 5000;
 
 Status logged(Status status) {
-  if (!status) Log(status.error().message);
+  if (!status) Log(status.error().text());
   return status;
 }
 
@@ -220,24 +220,24 @@ void RunPostfixes(Pool& db) {
   for (const postfix& p : postfixes) {
     auto applied = db.Query("SELECT * from postfixes where name = $1", p.Name);
     if (!applied) {
-      Log(applied.error().message);
+      Log(applied.error().text());
       continue;
     }
     if (!applied->Empty()) continue;
     auto tx = db.Begin();
     if (!tx) {
-      Log(tx.error().message);
+      Log(tx.error().text());
       continue;
     }
     if (!p.Invoke(*tx, false)) continue;  // logged by the step, rolled back; tried again next start
     if (!p.RecordsItself) {
       auto recorded = tx->Exec("INSERT INTO postfixes (name) VALUES ($1)", p.Name);
       if (!recorded) {
-        Log(recorded.error().message);
+        Log(recorded.error().text());
         continue;
       }
     }
-    if (auto committed = tx->Commit(); !committed) Log(committed.error().message);
+    if (auto committed = tx->Commit(); !committed) Log(committed.error().text());
   }
 }
 
