@@ -4,7 +4,8 @@
 
 namespace halcy {
 
-std::vector<std::string> getPrefixes(postgres::PrefixCache& cache, FailureLog& failures, discord::Snowflake guild_id) {
+std::vector<std::string> getPrefixes(postgres::PrefixCache& cache, GuildProvisioning& provisioning,
+                                     FailureLog& failures, discord::Snowflake guild_id) {
   constexpr std::string_view kSubject = "The prefix lookup";
   auto found = cache.GuildPrefixes(guild_id);
   if (found.Failure) {
@@ -13,6 +14,7 @@ std::vector<std::string> getPrefixes(postgres::PrefixCache& cache, FailureLog& f
     failures.Succeeded(kSubject);
   }
   if (!found.Prefixes) return {"Hy.", "hy."};
+  if (found.Prefixes->empty() && guild_id) return provisioning.WithoutPrefixes(guild_id);
   return std::move(*found.Prefixes);
 }
 

@@ -38,7 +38,7 @@ std::unique_ptr<Pool> ConnectDatabase(std::string_view conninfo) {
 // the first creates and upgrades it under this lock, the others wait for the
 // lock and then find nothing left to do. Without it two processes would run
 // the same creation or upgrade at once, and one would fail halfway.
-void InitializeDatabase(Pool& db) {
+std::size_t InitializeDatabase(Pool& db) {
   // The lock is a session's: it is held on a connection of its own (the
   // transaction only keeps that connection out of the pool), and given up
   // when that connection goes back, or with its session if this process
@@ -49,18 +49,21 @@ void InitializeDatabase(Pool& db) {
   } else if (auto locked = holder->Exec("SELECT pg_advisory_lock($1::bigint)", kSchemaLockKey); !locked) {
     Log(locked.error().text());
   }
-  createTables(db);
-  RunPostfixes(db);
+  std::size_t failed = createTables(db);
+  failed += RunPostfixes(db);
   if (holder) {
     static_cast<void>(holder->Exec("SELECT pg_advisory_unlock($1::bigint)", kSchemaLockKey));
     static_cast<void>(holder->Rollback());
   }
+  return failed;
 }
 
-void createTables(Pool& db) {
+std::size_t createTables(Pool& db) {
+  std::size_t failed = 0;
   for (std::size_t i = 0; i < kCreateTables.size(); ++i) {
     auto done = db.Exec(kCreateTables[i]);
     if (done) continue;
+    ++failed;
     // The tables of the first seven statements report on standard output,
     // the next two in the log; the last one is not reported.
     if (i < 7) {
@@ -69,6 +72,18 @@ void createTables(Pool& db) {
       Log(done.error().text());
     }
   }
+  return failed;
+}
+
+
+Result<CreationRights> SchemaCreationRights(Pool& db) {
+  auto row = db.QueryRow(
+      "SELECT current_user, coalesce(current_schema(), ''), "
+      "coalesce(has_schema_privilege(current_schema(), 'CREATE'), false)");
+  if (!row) return std::unexpected(row.error());
+  auto may_create = row->Bool(2);
+  if (!may_create) return std::unexpected(may_create.error());
+  return CreationRights{.Role = row->String(0), .Schema = row->String(1), .MayCreate = *may_create};
 }
 
 Status Reachable(Pool& db) {

@@ -2,7 +2,9 @@
 // The start-up of the database: opening the process's connection pool,
 // creating the missing tables and upgrading old ones.
 #include <cstdint>
+#include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "internal/postgres/pool.hpp"
@@ -29,10 +31,22 @@ inline constexpr std::int64_t kSchemaLockKey = 0x68616c63792d73;  // "halcy-s"
 // ten creation statements on the pool, reporting failures and going on, then
 // RunPostfixes. Never fails; when the lock cannot be taken (the database is
 // unreachable) it says so and goes on all the same.
-void InitializeDatabase(Pool& db);
+// The number of statements that failed (each reported as it happened) is
+// for a caller that must say so, as halcy-admin does in its exit status.
+std::size_t InitializeDatabase(Pool& db);
 
-// The ten creation statements, each reported when it fails.
-void createTables(Pool& db);
+// Whether the pool's role may create tables where the schema goes: the role,
+// the schema new tables are created in (empty when the search path names
+// none that exists), and its CREATE right there.
+struct CreationRights {
+  std::string Role;
+  std::string Schema;
+  bool MayCreate = false;
+};
+Result<CreationRights> SchemaCreationRights(Pool& db);
+
+// The ten creation statements, each reported when it fails; how many failed.
+std::size_t createTables(Pool& db);
 
 // Whether the server answers a trivial statement; its error when not.
 Status Reachable(Pool& db);

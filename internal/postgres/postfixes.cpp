@@ -216,29 +216,40 @@ const std::array<postfix, 12> postfixes{{
 
 // A step and its record commit together or not at all: a step that failed
 // leaves nothing behind, and a step that succeeded is always recorded.
-void RunPostfixes(Pool& db) {
+std::size_t RunPostfixes(Pool& db) {
+  std::size_t failed = 0;
   for (const postfix& p : postfixes) {
     auto applied = db.Query("SELECT * from postfixes where name = $1", p.Name);
     if (!applied) {
       Log(applied.error().text());
+      ++failed;
       continue;
     }
     if (!applied->Empty()) continue;
     auto tx = db.Begin();
     if (!tx) {
       Log(tx.error().text());
+      ++failed;
       continue;
     }
-    if (!p.Invoke(*tx, false)) continue;  // logged by the step, rolled back; tried again next start
+    if (!p.Invoke(*tx, false)) {  // logged by the step, rolled back; tried again next start
+      ++failed;
+      continue;
+    }
     if (!p.RecordsItself) {
       auto recorded = tx->Exec("INSERT INTO postfixes (name) VALUES ($1)", p.Name);
       if (!recorded) {
         Log(recorded.error().text());
+        ++failed;
         continue;
       }
     }
-    if (auto committed = tx->Commit(); !committed) Log(committed.error().text());
+    if (auto committed = tx->Commit(); !committed) {
+      Log(committed.error().text());
+      ++failed;
+    }
   }
+  return failed;
 }
 
 }  // namespace halcy::postgres

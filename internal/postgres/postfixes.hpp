@@ -5,6 +5,7 @@
 // postfixes, in the step's own transaction, and it never runs again. A step that fails is tried again at the
 // next start. The names are keys of stored data: never rename one.
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -27,8 +28,9 @@ struct postfix {
 extern const std::array<postfix, 12> postfixes;
 
 // Applies, in list order, every step not yet recorded, and records it: each
-// step and its record in one transaction.
-void RunPostfixes(Pool& db);
+// step and its record in one transaction. The number of statements that
+// failed (each logged).
+std::size_t RunPostfixes(Pool& db);
 
 Status updateGuildForPuzzle(Transaction& db, bool revert);
 Status updateXGuildPrefixesToAddID(Transaction& db, bool revert);
