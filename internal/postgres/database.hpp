@@ -43,12 +43,12 @@ struct CreationRights {
   std::string Schema;
   bool MayCreate = false;
 };
-Result<CreationRights> SchemaCreationRights(Pool& db);
+[[nodiscard]] Result<CreationRights> SchemaCreationRights(Pool& db);
 
 // The ten creation statements, each reported when it fails; how many failed.
 std::size_t createTables(Pool& db);
 
 // Whether the server answers a trivial statement; its error when not.
-Status Reachable(Pool& db);
+[[nodiscard]] Status Reachable(Pool& db);
 
 }  // namespace halcy::postgres

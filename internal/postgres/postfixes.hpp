@@ -32,20 +32,20 @@ extern const std::array<postfix, 12> postfixes;
 // failed (each logged).
 std::size_t RunPostfixes(Pool& db);
 
-Status updateGuildForPuzzle(Transaction& db, bool revert);
-Status updateXGuildPrefixesToAddID(Transaction& db, bool revert);
-Status updateTagsContentLength(Transaction& db, bool revert);
-Status addTableRoles(Transaction& db, bool revert);
-Status updateGuildsAddPuzzleRole(Transaction& db, bool revert);
-Status addMultiColumnUniqueXUsersGuilds(Transaction& db, bool revert);
-Status addIndexTasksDue(Transaction& db, bool revert);
-Status addTriggerNotifyPrefixes(Transaction& db, bool revert);
+[[nodiscard]] Status updateGuildForPuzzle(Transaction& db, bool revert);
+[[nodiscard]] Status updateXGuildPrefixesToAddID(Transaction& db, bool revert);
+[[nodiscard]] Status updateTagsContentLength(Transaction& db, bool revert);
+[[nodiscard]] Status addTableRoles(Transaction& db, bool revert);
+[[nodiscard]] Status updateGuildsAddPuzzleRole(Transaction& db, bool revert);
+[[nodiscard]] Status addMultiColumnUniqueXUsersGuilds(Transaction& db, bool revert);
+[[nodiscard]] Status addIndexTasksDue(Transaction& db, bool revert);
+[[nodiscard]] Status addTriggerNotifyPrefixes(Transaction& db, bool revert);
 // Rewrites tasks.trigger_time from the process's local wall-clock reading to
 // the UTC reading, once, recording the step in the same transaction; the
 // revert rewrites it back.
-Status convertTasksTriggerTimeToUTC(Transaction& db, bool revert);
-Status addColumnTasksClaimedAt(Transaction& db, bool revert);
-Status addIndexTasksOpen(Transaction& db, bool revert);
-Status addIndexTasksOpenUser(Transaction& db, bool revert);
+[[nodiscard]] Status convertTasksTriggerTimeToUTC(Transaction& db, bool revert);
+[[nodiscard]] Status addColumnTasksClaimedAt(Transaction& db, bool revert);
+[[nodiscard]] Status addIndexTasksOpen(Transaction& db, bool revert);
+[[nodiscard]] Status addIndexTasksOpenUser(Transaction& db, bool revert);
 
 }  // namespace halcy::postgres
