@@ -45,14 +45,15 @@ constexpr std::size_t kConvertBatch = 5000;
 }  // namespace
 
 // The table is locked against writers for the whole rewrite, and whether the
-// step is recorded is asked again under that lock: of two processes starting
-// at once, the second waits and then finds the first one's record, so no row
-// is converted twice. The zone is the process's own, the one the rows were
-// written in; a reading the zone repeats (the autumn hour) is taken once, the
-// way the C library takes it.
-[[nodiscard]] Status convertTasksTriggerTimeToUTC(Pool& db, bool revert) {
-  auto tx = db.Begin();
-  if (!tx) return logged(std::unexpected(tx.error()));
+// step is recorded is asked again under that lock: should two processes
+// upgrade at once (the schema lock could not be taken), the second waits and
+// then finds the first one's record, so no row is converted twice. The step
+// records itself in the step's transaction, which the runner commits. The
+// zone is the process's own, the one the rows were written in; a reading the
+// zone repeats (the autumn hour) is taken once, the way the C library takes
+// it.
+[[nodiscard]] Status convertTasksTriggerTimeToUTC(Transaction& db, bool revert) {
+  Transaction* tx = &db;
   if (auto locked = tx->Exec("LOCK TABLE tasks IN SHARE ROW EXCLUSIVE MODE"); !locked) {
     return logged(std::unexpected(locked.error()));
   }
@@ -92,8 +93,9 @@ constexpr std::size_t kConvertBatch = 5000;
   auto record = revert ? tx->Exec("DELETE FROM postfixes WHERE name = $1", kConvertTriggerTimeName)
                        : tx->Exec("INSERT INTO postfixes (name) VALUES ($1)", kConvertTriggerTimeName);
   if (!record) return logged(std::unexpected(record.error()));
-  return logged(tx->Commit());
+  return Ok();
 }
+
 
 const std::vector<postfix> postfixes{
     {"1_Update_Guild_for_Puzzle",
@@ -144,6 +146,23 @@ const std::vector<postfix> postfixes{
       "END $do$"},
      {"DROP FUNCTION IF EXISTS halcy_notify_prefixes() CASCADE"}},
     {kConvertTriggerTimeName, {}, {}, convertTasksTriggerTimeToUTC},
+    // Claims carry their time, so that a claim whose process died can be
+    // taken again once it is older than the lease.
+    {"8_Add_Column_Tasks_Claimed_At",
+     {"ALTER TABLE tasks ADD COLUMN claimed_at timestamp"},
+     {"ALTER TABLE tasks DROP COLUMN claimed_at"}},
+    // The scheduler's claim looks at waiting tasks and at claimed ones whose
+    // lease ran out, oldest trigger first: every task not completed, in the
+    // claim's order, so that the claim reads only the rows it takes (and
+    // those in flight ahead of them) however many completed tasks the table
+    // keeps.
+    {"9_Add_Index_Tasks_Open",
+     {"CREATE INDEX IF NOT EXISTS tasks_open ON tasks (trigger_time, id) WHERE completed IS false"},
+     {"DROP INDEX IF EXISTS tasks_open"}},
+    // The reminder command counts a member's waiting reminders at every call.
+    {"10_Add_Index_Tasks_Open_User",
+     {"CREATE INDEX IF NOT EXISTS tasks_open_user ON tasks (user_id) WHERE completed IS false"},
+     {"DROP INDEX IF EXISTS tasks_open_user"}},
 };
 
 const postfix& PostfixNamed(std::string_view name) {
@@ -153,14 +172,16 @@ const postfix& PostfixNamed(std::string_view name) {
   Fatal("no upgrade step is named " + std::string(name));
 }
 
-[[nodiscard]] Status RunPostfix(Pool& db, const postfix& step, bool revert) {
-  if (step.Code != nullptr) return step.Code(db, revert);
+[[nodiscard]] Status RunPostfix(Transaction& tx, const postfix& step, bool revert) {
+  if (step.Code != nullptr) return step.Code(tx, revert);
   for (std::string_view statement : revert ? step.Revert : step.Apply) {
-    if (auto done = db.Exec(statement); !done) return logged(std::unexpected(done.error()));
+    if (auto done = tx.Exec(statement); !done) return logged(std::unexpected(done.error()));
   }
   return Ok();
 }
 
+// A step and its record commit together or not at all: a step that failed
+// leaves nothing behind, and a step that succeeded is always recorded.
 std::size_t RunPostfixes(Pool& db) {
   std::size_t failed = 0;
   for (const postfix& p : postfixes) {
@@ -171,14 +192,26 @@ std::size_t RunPostfixes(Pool& db) {
       continue;
     }
     if (!applied->Empty()) continue;
-    if (!RunPostfix(db, p, false)) {  // logged; tried again next start
+    auto tx = db.Begin();
+    if (!tx) {
+      Log(tx.error().text());
       ++failed;
       continue;
     }
-    if (p.Code != nullptr) continue;  // recorded by its own transaction
-    auto recorded = db.Exec("INSERT INTO postfixes (name) VALUES ($1)", p.Name);
-    if (!recorded) {
-      Log(recorded.error().text());
+    if (!RunPostfix(*tx, p, false)) {  // logged, rolled back; tried again next start
+      ++failed;
+      continue;
+    }
+    if (p.Code == nullptr) {  // code records itself
+      auto recorded = tx->Exec("INSERT INTO postfixes (name) VALUES ($1)", p.Name);
+      if (!recorded) {
+        Log(recorded.error().text());
+        ++failed;
+        continue;
+      }
+    }
+    if (auto committed = tx->Commit(); !committed) {
+      Log(committed.error().text());
       ++failed;
     }
   }
