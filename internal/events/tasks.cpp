@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <utility>
 
@@ -17,16 +18,11 @@
 namespace halcy::events {
 namespace {
 
-// A name from Discord inside a logger line: a line break in it would start a
-// line of its own, so it reads as a blank (a name is shown the way Discord
-// shows it on one line, not as \n); every other control character is escaped
-// as on every console line.
-std::string oneLine(std::string text) {
-  for (char& c : text) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
-  return Escape(text);
-}
+// A name from Discord inside a logger line: its line breaks read as blanks,
+// the way the logger flattens every text (a name is shown as Discord shows it
+// on one line, not with \n in it), and every other control character is
+// escaped as on every console line.
+std::string oneLine(std::string_view text) { return Escape(OneLine(text)); }
 
 // "2020-05-17T21:04:09Z": the instant in UTC, to the second.
 std::string rfc3339(std::chrono::system_clock::time_point when) {
