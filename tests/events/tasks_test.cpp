@@ -219,7 +219,7 @@ TEST_F(SchedulerTest, ImpossibleTasksAreCancelledWithTheirLine) {
        std::string("Can't find guild with ID ") + kGoneGuild + ". Canceling task %d."},
   };
   auto claimed = ClaimAll();
-  ASSERT_EQ(claimed.size(), 4u);
+  ASSERT_EQ(claimed.size(), std::size(cases));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string id = std::to_string(c.task.ID);
