@@ -12,7 +12,6 @@
 #include "tessara/command_manager.hpp"
 #include "tessara/interaction_reply.hpp"
 #include "tessara/mentions.hpp"
-#include "tessara/words.hpp"
 
 namespace tessara {
 
@@ -80,9 +79,10 @@ void CommandManager::OnInteraction(discord::Session& session, const discord::Int
   }
 
   const std::string line = OptionLine(*command, interaction.Options);
-  std::vector<std::string> words = SplitWords(line);
-  if (command->SanitizeEveryone) {
-    for (auto& word : words) word = DefuseMentions(word);
+  // The handler's words come from the values themselves, not from the line.
+  halcy::Result<std::vector<std::string>> words = OptionWords(*command, interaction.Options);
+  if (words && command->SanitizeEveryone) {
+    for (auto& word : *words) word = DefuseMentions(word);
   }
 
   Context context;
@@ -101,6 +101,12 @@ void CommandManager::OnInteraction(discord::Session& session, const discord::Int
 
   // The checks of the prefixed form, in its order and with its texts.
   if (!PassesChecks(session, *command, context, interaction.User.ID)) return;
+  // Options the command cannot take are refused before any deferral, so the
+  // answer stays the invoker's alone.
+  if (!words) {
+    ReportError(context, words.error().text(), words.error());
+    return;
+  }
 
   // A handler that may outlast Discord's three seconds answers with a
   // deferral first; its first reply then edits it. A guild-only command
@@ -111,7 +117,7 @@ void CommandManager::OnInteraction(discord::Session& session, const discord::Int
                  halcy::Escape(deferred.error().text()));
     }
   }
-  Run(session, *command, std::move(context), std::move(words));
+  Run(session, *command, std::move(context), std::move(*words));
 }
 
 }  // namespace tessara
