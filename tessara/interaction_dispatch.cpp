@@ -76,6 +76,8 @@ bool CommandManager::defersAtOnce(const discord::Session& session, const Command
                                   const discord::Interaction& interaction) const {
   if (!command.Defers || (command.GuildOnly && interaction.GuildID.Empty())) return false;
   if (command.OwnerOnly && !IsOwner(interaction.User.ID)) return false;
+  // Options the command refuses are answered privately too.
+  if (!OptionWords(command, interaction.Options)) return false;
   if (command.RequiredPermissions == 0) return true;
   // A refusal is answered privately, which a public deferral would not
   // allow: only a check the cache can decide quietly counts here; the
