@@ -2,10 +2,12 @@
 // APPLICATION_COMMAND interaction is turned into the context and the words
 // its prefixed form would have, checked the same way, and handed to the same
 // handler; its replies answer the interaction.
+#include <chrono>
 #include <memory>
 
 #include "discord/cache/state_cache.hpp"
 #include "discord/session.hpp"
+#include "metrics/metrics.hpp"
 #include "support/console.hpp"
 #include "tessara/application_commands.hpp"
 #include "tessara/checks.hpp"
@@ -60,6 +62,7 @@ std::shared_ptr<discord::Message> invokingMessage(const discord::Interaction& in
 
 void CommandManager::OnInteraction(discord::Session& session, const discord::Interaction& interaction) {
   if (interaction.Type != discord::interaction_type::kApplicationCommand) return;
+  const auto received = std::chrono::steady_clock::now();
   auto command = FindSlashCommand(*this, interaction.CommandName);
   if (!command) {
     halcy::PrintLine("Command Not Found");
@@ -96,6 +99,7 @@ void CommandManager::OnInteraction(discord::Session& session, const discord::Int
   auto reply = std::make_shared<InteractionReply>(session, interaction.ID, interaction.ApplicationID,
                                                   interaction.Token);
   context.Interaction = reply;
+  if (Metrics) context.Record = Metrics->StartCommand(command->Name, halcy::metrics::Invocation::Slash, received);
 
   // The checks of the prefixed form, in its order and with its texts.
   if (!PassesChecks(session, *command, context, interaction.User.ID.ToString())) return;

@@ -106,6 +106,7 @@ Settings ReadSettings() {
   readDuration("HALCY_CLOCK_OFFSET", settings.ClockOffset);
   readSwitch("HALCY_SLASH", settings.Slash);
   readText("HALCY_SLASH_GUILD", settings.SlashGuild);
+  readText("HALCY_METRICS_ADDR", settings.MetricsAddr);
   std::string compression;
   readText("HALCY_GATEWAY_COMPRESSION", compression);
   if (compression == "zlib-stream") settings.GatewayZlibStream = true;

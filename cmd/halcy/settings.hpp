@@ -41,6 +41,9 @@ struct Settings {
   // HALCY_SLASH_GUILD: register into this guild instead of globally (for
   // testing: a guild's list changes at once).
   std::string SlashGuild;
+  // HALCY_METRICS_ADDR: host:port of the HTTP endpoint for /metrics,
+  // /healthz and /readyz ("127.0.0.1:9464"); empty: no endpoint.
+  std::string MetricsAddr;
 
   // The puzzle feed's mailbox. Without an IMAP host the poller is not started.
   std::string EmailUsername;  // HALCY_EMAIL_USERNAME
