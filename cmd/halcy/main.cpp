@@ -126,8 +126,8 @@ int main() {
   auto bot = std::make_unique<halcy::CommandManager>();
   bot->UserService = std::make_shared<halcy::postgres::UserService>(*db);
   bot->GuildService = std::make_shared<halcy::postgres::GuildService>(*db);
-  bot->Prefixes = [&prefix_cache](const std::string& guild_id) { return halcy::getPrefixes(prefix_cache, guild_id); };
-  if (!settings.OwnerID.empty()) bot->Owners = {settings.OwnerID};
+  bot->Prefixes = [&prefix_cache](halcy::discord::Snowflake guild_id) { return halcy::getPrefixes(prefix_cache, guild_id); };
+  if (settings.OwnerID) bot->Owners = {settings.OwnerID};
   bot->StatusManager = tessara::GetDefaultStatusManager();
   bot->ErrorChannel = std::make_shared<tessara::ErrorQueue>(10);
   bot->IgnoreBots = true;

@@ -29,8 +29,8 @@ void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, t
 
   // The column holds no zone: the reading of the local clock is stored, the
   // clock the scheduler compares with.
-  if (auto added = tasks.AddReminder(text, guild->ToString(), context.Message->ChannelID.ToString(),
-                                     context.User->ID.ToString(), LocalReading(match.time));
+  if (auto added = tasks.AddReminder(text, *guild, context.Message->ChannelID, context.User->ID,
+                                     LocalReading(match.time));
       !added) {
     Report(context, "Error adding task to database", added.error());
     return;

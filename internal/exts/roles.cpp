@@ -55,7 +55,7 @@ void setSelfAssignable(const postgres::RolesStore& store, const tessara::Context
     }
   }
 
-  if (auto done = store.SetSelfAssignable(role->ID.ToString(), guild->ToString(), assignable); !done) {
+  if (auto done = store.SetSelfAssignable(role->ID, *guild, assignable); !done) {
     Report(context, "Error Updating Database", done.error());
     return;
   }
@@ -116,7 +116,7 @@ void changeOwnRole(const postgres::RolesStore& store, const OwnRoleChange& chang
     context.Send(fmt::format(fmt::runtime(change.wrong_holding), role->Name));
     return;
   }
-  auto assignable = store.SelfAssignable(role->ID.ToString());
+  auto assignable = store.SelfAssignable(role->ID);
   if (!assignable) {
     Report(context, "Error Updating Database", assignable.error());
     return;

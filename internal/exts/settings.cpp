@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "discord/cache/state_cache.hpp"
+#include "discord/session.hpp"
 #include "internal/exts/arguments.hpp"
 #include "internal/exts/cached.hpp"
 #include "internal/exts/invoking_guild.hpp"
@@ -52,7 +54,7 @@ void setChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
                 const std::vector<std::string>& words) {
   auto guild = RequireGuild(context);
   if (!guild) return;
-  const std::string guild_id = guild->ToString();
+  const discord::Snowflake guild_id = *guild;
   const std::string id = ChannelArgument(words);
   PrintLine(Escape(id));
 
@@ -76,7 +78,7 @@ void setChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
   }
   // The cached channel's ID, in canonical decimal form: "0300…" and "300…"
   // name the same channel and are stored alike.
-  if (auto updated = store.SetChannel(setting.column, guild_id, channel->ID.ToString()); !updated) {
+  if (auto updated = store.SetChannel(setting.column, guild_id, channel->ID); !updated) {
     Report(context, "Error Updating Database", updated.error());
     return;
   }
@@ -87,18 +89,18 @@ void getChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
                 const tessara::Context& context) {
   auto guild = RequireGuild(context);
   if (!guild) return;
-  auto row = store.Channel(setting.column, guild->ToString());
+  auto row = store.Channel(setting.column, *guild);
   if (!row) {
     PrintLine(row.error().text());
     Report(context, "Error getting data from the database.", row.error());
     return;
   }
-  const std::string& stored = *row;
-  if (stored.empty()) {
+  const discord::Snowflake stored = *row;
+  if (!stored) {
     context.Send(std::string(setting.unset_reply));
     return;
   }
-  auto channel = CachedChannel(context, stored);
+  auto channel = context.Session->State().GetChannel(stored);
   if (!channel) {
     PrintLine(Escape(channel.error().text()));
     Report(context, "I got the channel ID but it does not appear to be a valid channel in this guild.",
@@ -133,7 +135,7 @@ void getPuzzleChannel(const Stores& stores, tessara::Context context, std::vecto
 void puzzleRole(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
   auto guild = RequireGuild(context);
   if (!guild) return;
-  const std::string guild_id = guild->ToString();
+  const discord::Snowflake guild_id = *guild;
   const std::string id = RoleArgument(words);
   PrintLine(Escape(id));
 
@@ -151,7 +153,7 @@ void puzzleRole(const Stores& stores, tessara::Context context, std::vector<std:
     Report(context, "Can't find that Role.", role.error());
     return;
   }
-  const std::string role_id = role->ID.ToString();
+  const discord::Snowflake role_id = role->ID;
   if (auto inserted = stores.Roles.Register(role_id, guild_id); !inserted) {
     Report(context, "Error Updating Database", inserted.error());
     return;
@@ -166,18 +168,18 @@ void puzzleRole(const Stores& stores, tessara::Context context, std::vector<std:
 void getPuzzleRole(const Stores& stores, tessara::Context context, std::vector<std::string>) {
   auto guild = RequireGuild(context);
   if (!guild) return;
-  auto row = stores.GuildSettings.PuzzleRole(guild->ToString());
+  auto row = stores.GuildSettings.PuzzleRole(*guild);
   if (!row) {
     PrintLine(row.error().text());
     Report(context, "Error getting data from the database.", row.error());
     return;
   }
-  const std::optional<std::string>& stored = *row;
+  const std::optional<discord::Snowflake> stored = *row;
   if (!stored) {
     context.Send("The puzzle role is not set.");
     return;
   }
-  auto role = CachedRole(context, *guild, *stored);
+  auto role = context.Session->State().GetRole(*guild, *stored);
   if (!role) {
     PrintLine(Escape(role.error().text()));
     Report(context, "I got the role ID but it does not appear to be a valid role in this guild.", role.error());
@@ -189,7 +191,7 @@ void getPuzzleRole(const Stores& stores, tessara::Context context, std::vector<s
 void addGuildCommand(const Stores& stores, tessara::Context context, std::vector<std::string>) {
   auto guild = RequireGuild(context);
   if (!guild) return;
-  const std::string guild_id = guild->ToString();
+  const discord::Snowflake guild_id = *guild;
   if (auto existing = stores.GuildSettings.FindGuild(guild_id)) {
     Report(context, "This guild is already in my database");
     return;

@@ -27,11 +27,8 @@ namespace {
 // The guild's puzzle role as the cache holds it; nothing when it is unset,
 // deleted or the guild is not cached.
 std::optional<discord::Snowflake> puzzleRole(discord::Session& session, const postgres::PuzzleGuild& guild) {
-  if (!guild.PuzzleRole || guild.PuzzleRole->empty()) return std::nullopt;
-  auto guild_id = discord::Snowflake::Parse(guild.ID);
-  auto role_id = discord::Snowflake::Parse(*guild.PuzzleRole);
-  if (!guild_id || !role_id) return std::nullopt;
-  auto role = session.State().GetRole(*guild_id, *role_id);
+  if (!guild.PuzzleRole) return std::nullopt;
+  auto role = session.State().GetRole(guild.ID, *guild.PuzzleRole);
   if (!role) return std::nullopt;
   return role->ID;
 }
@@ -67,7 +64,7 @@ void ProcessPuzzleEmail(const email::Mail& mail, discord::Session& session, cons
   }
 
   for (const auto& guild : guilds) {
-    if (guild.PuzzleChannel.empty()) continue;
+    if (!guild.PuzzleChannel) continue;
     discord::MessageCreate body;
     // The role mention is the one ping the post is meant to make.
     if (auto role = puzzleRole(session, guild)) {
@@ -76,17 +73,12 @@ void ProcessPuzzleEmail(const email::Mail& mail, discord::Session& session, cons
     }
     body.Embeds.push_back(embed);
     body.LogFailure = false;  // the failure's own line follows below
-    auto channel = discord::Snowflake::Parse(guild.PuzzleChannel);
-    if (!channel) {
-      Log(channel.error().text());
-      continue;
-    }
-    auto sent = session.CreateMessage(*channel, body);
+    auto sent = session.CreateMessage(guild.PuzzleChannel, body);
     if (!sent) {
       Log(sent.error().text());
       continue;
     }
-    if (auto recorded = store.RecordPost(guild.ID, *puzzle_id, sent->ID.ToString()); !recorded) {
+    if (auto recorded = store.RecordPost(guild.ID, *puzzle_id, sent->ID); !recorded) {
       Log(recorded.error().text());
     }
   }
