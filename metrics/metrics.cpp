@@ -129,8 +129,6 @@ Metrics::Metrics(BuildInfo build)
                          .Help("Time a shard waited for its turn to identify.")
                          .Register(*registry_)),
       shards_(kMaxShards),
-      reconnect_reasons_(kMaxShards * kMaxSmallSet),
-      event_types_(kMaxShards * kMaxEventTypes),
       rest_requests_(prometheus::BuildCounter()
                          .Name("halcy_rest_requests_total")
                          .Help("REST answers, by route template and status class (none: no answer).")
@@ -194,7 +192,7 @@ Metrics::Metrics(BuildInfo build)
   // Series an alert or a dashboard compares with zero exist from the start.
   for (const char* scope : {"user", "global", "shared"}) labelled(scopes_, rate_limited_, "scope", scope);
   for (const char* outcome : {"ok", "failed"}) labelled(mail_cycle_outcomes_, mail_cycles_, "outcome", outcome);
-  for (const char* outcome : {"puzzle", "not_a_puzzle", "refused"}) {
+  for (const char* outcome : {"puzzle", "not_a_puzzle", "unreadable"}) {
     labelled(mail_outcomes_, mails_, "outcome", outcome);
   }
   prometheus::BuildGauge()
@@ -292,6 +290,8 @@ Metrics::ShardSeries& Metrics::shardSeries(int shard) {
   const std::string key = std::to_string(shard);
   return shards_.Get(key, [this](const std::string& label, ShardSeries& series) {
     series.shard = label;
+    series.events = std::make_unique<LabelCache<prometheus::Counter*>>(kMaxEventTypes);
+    series.reasons = std::make_unique<LabelCache<prometheus::Counter*>>(kMaxSmallSet);
     for (std::size_t s = 0; s < kShardStates; ++s) {
       series.state[s] = &shard_state_.Add(
           {{"shard", label}, {"state", std::string(ShardStateName(static_cast<ShardState>(s)))}});
@@ -324,9 +324,8 @@ void Metrics::Reconnecting(int shard, std::string_view reason) {
     std::lock_guard lock(series.mutex);
     series.last_reason = reason;
   }
-  const std::string key = series.shard + '/' + std::string(reason);
-  reconnect_reasons_.Get(key, [&](const std::string& label, prometheus::Counter*& counter) {
-    counter = &reconnects_.Add({{"shard", series.shard}, {"reason", label == "other" ? label : std::string(reason)}});
+  series.reasons->Get(reason, [&](const std::string& label, prometheus::Counter*& counter) {
+    counter = &reconnects_.Add({{"shard", series.shard}, {"reason", label}});
   })->Increment();
   SetShardState(shard, ShardState::Disconnected);
 }
@@ -344,19 +343,9 @@ void Metrics::Resumed(int shard) {
 }
 
 void Metrics::GatewayEvent(int shard, std::string_view type) {
-  // Keyed by shard and type; the shard's text is short, so the key is built
-  // on the stack.
-  char key[160];
-  const std::string shard_text = std::to_string(shard);
-  const std::size_t length = std::min(type.size(), sizeof(key) - shard_text.size() - 2);
-  std::size_t n = 0;
-  for (char c : shard_text) key[n++] = c;
-  key[n++] = '/';
-  for (std::size_t i = 0; i < length; ++i) key[n++] = type[i];
-  const std::string_view k(key, n);
-  event_types_.Get(k, [&](const std::string& label, prometheus::Counter*& counter) {
-    const std::string type_label = label == "other" ? label : std::string(type.substr(0, length));
-    counter = &events_.Add({{"shard", shard_text}, {"type", type_label}});
+  auto& series = shardSeries(shard);
+  series.events->Get(type.substr(0, 64), [&](const std::string& label, prometheus::Counter*& counter) {
+    counter = &events_.Add({{"shard", series.shard}, {"type", label}});
   })->Increment();
 }
 

@@ -146,7 +146,7 @@ class Metrics {
   void ReminderLag(std::chrono::nanoseconds lag);
 
   // Mail. cycle outcome: "ok" or "failed"; mail outcome: "puzzle",
-  // "not_a_puzzle" or "refused".
+  // "not_a_puzzle", "unreadable" (or another short word of the poller's).
   void MailCycle(std::string_view outcome);
   void MailSeen(std::string_view outcome);
 
@@ -157,6 +157,9 @@ class Metrics {
     prometheus::Histogram* heartbeat;
     prometheus::Histogram* identify_wait;
     std::string shard;
+    // Event types and reconnect reasons of this shard.
+    std::unique_ptr<LabelCache<prometheus::Counter*>> events;
+    std::unique_ptr<LabelCache<prometheus::Counter*>> reasons;
     std::mutex mutex;
     std::string last_reason = "none";  // of the latest reconnect, for the resume that follows
   };
@@ -192,8 +195,6 @@ class Metrics {
   prometheus::Family<prometheus::Counter>& events_;
   prometheus::Family<prometheus::Histogram>& identify_wait_;
   LabelCache<ShardSeries> shards_;
-  LabelCache<prometheus::Counter*> reconnect_reasons_;
-  LabelCache<prometheus::Counter*> event_types_;
 
   prometheus::Family<prometheus::Counter>& rest_requests_;
   prometheus::Family<prometheus::Counter>& rate_limited_;

@@ -223,14 +223,15 @@ int main() {
   // The scheduler claims the reminders of this process's shards only.
   const halcy::postgres::TaskShards task_shards{
       .Count = session.ShardCount(), .First = session.Shards().first, .Last = session.Shards().last};
-  std::jthread scheduler([&session, &tasks, &clock, task_shards](std::stop_token stop) {
-    halcy::events::ProcessTasks(session, tasks, clock, std::chrono::seconds(1), std::move(stop), task_shards);
+  std::jthread scheduler([&session, &tasks, &clock, task_shards, &metrics](std::stop_token stop) {
+    halcy::events::ProcessTasks(session, tasks, clock, std::chrono::seconds(1), std::move(stop), task_shards,
+                                metrics.get());
   });
 
   // The mail poller, last of the workers. A deployment without a mailbox is
   // normal: then it is not started, and a plain line (written before "The Bot
   // is now running.") says so.
-  const halcy::email::EmailSettings email_settings = halcy::MailSettings(settings);
+  const halcy::email::EmailSettings email_settings = halcy::WatchMail(halcy::MailSettings(settings), metrics.get());
   const halcy::puzzles::PuzzleSettings puzzle_settings{settings.PuzzleURL};
   std::jthread email_poller;
   if (settings.ImapHost.empty()) {

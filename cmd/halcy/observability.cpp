@@ -52,6 +52,13 @@ void addPulledSeries(metrics::Metrics& metrics, const Watched& watched) {
 
 }  // namespace
 
+email::EmailSettings WatchMail(email::EmailSettings settings, metrics::Metrics* metrics) {
+  if (!metrics) return settings;
+  settings.OnCycle = [metrics](std::string_view outcome) { metrics->MailCycle(outcome); };
+  settings.OnMail = [metrics](std::string_view outcome) { metrics->MailSeen(outcome); };
+  return settings;
+}
+
 metrics::BuildInfo ThisBuild() {
   return {.version = HALCY_BUILD_VERSION, .revision = HALCY_BUILD_REVISION};
 }

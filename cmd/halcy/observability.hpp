@@ -11,6 +11,7 @@
 #include "internal/postgres/prefix_cache.hpp"
 #include "internal/web/http_server.hpp"
 #include "metrics/metrics.hpp"
+#include "pkg/email/receive.hpp"
 #include "support/error.hpp"
 
 namespace halcy {
@@ -24,6 +25,10 @@ struct Watched {
   std::function<std::size_t()> ErrorQueueDepth;
   std::function<std::size_t()> LoggingQueueDepth;
 };
+
+// The mail settings with the poller's cycles and mails counted in metrics
+// (none: unchanged).
+email::EmailSettings WatchMail(email::EmailSettings settings, metrics::Metrics* metrics);
 
 // The build the series name (halcy_build_info).
 metrics::BuildInfo ThisBuild();
