@@ -144,9 +144,10 @@ int main() {
   const halcy::Clock clock{
       .Offset = std::chrono::duration_cast<std::chrono::system_clock::duration>(settings.ClockOffset)};
   const halcy::exts::Stores stores{.GuildSettings = guild_settings, .Roles = roles, .Tags = tags, .Tasks = tasks, .Logging = logging};
-  halcy::exts::AddCommandHandlers(
-      *bot, stores,
-      halcy::exts::Settings{.SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock});
+  const halcy::exts::Settings command_settings{
+      .SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock};
+  halcy::exts::AddCommandHandlers(*bot, stores, command_settings);
+  halcy::exts::AddHelpCommand(*bot, stores, command_settings);
 
   tessara::CommandManager& framework = *bot;
   halcy::OperatorEndpoint endpoint;

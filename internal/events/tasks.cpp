@@ -98,7 +98,7 @@ void countRun(metrics::Metrics& metrics, const postgres::Task& task, bool claime
 
 std::vector<postgres::Task> getTasksToRun(const postgres::TasksStore& tasks, const Clock& clock,
                                           postgres::TaskShards shards) {
-  auto due = tasks.Due(LocalReading(clock.Now()), shards);
+  auto due = tasks.Due(clock.Now(), shards);
   if (!due) {
     Log(due.error().text());
     return {};

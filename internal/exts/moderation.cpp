@@ -175,4 +175,40 @@ void unbanUserCommand(const Stores& stores, tessara::Context context, std::vecto
   context.Send(fmt::format("User {}#{} has been unbanned.", user.Username, user.Discriminator));
 }
 
+Family ModerationCommands(const Stores& stores, const Settings&) {
+  using namespace permission_bits;
+  const tessara::CommandOption reason = slash::Text("reason", "Why (shown in the audit log)", slash::Need::Optional);
+  return Family{
+      .Title = "Moderation",
+      .File = FamilyFile(),
+      .Commands = {
+          {.Name = "kick",
+           .Description = "Kicks the given user with the given reason",
+           .Usage = "<@member or ID> [reason...]",
+           .RequiredPermissions = kKickMembers,
+           .Invoke = WithStores(stores, kickUserCommand),
+           .Options = {slash::User("user", "The member"), reason},
+           .GuildOnly = true,
+           .Defers = true},
+          {.Name = "ban",
+           .Aliases = {"ban-no-delete"},
+           .Description = "Bans the given user with the given reason",
+           .Usage = "<@user or ID> [reason...]",
+           .RequiredPermissions = kBanMembers,
+           .Invoke = WithStores(stores, banUserCommand),
+           .Options = {slash::User("user", "The user"), reason},
+           .GuildOnly = true,
+           .Defers = true},
+          {.Name = "unban",
+           .Description = "Unbans the given user",
+           .Usage = "<@user or ID>",
+           .RequiredPermissions = kBanMembers,
+           .Invoke = WithStores(stores, unbanUserCommand),
+           .Options = {slash::User("user", "The user")},
+           .GuildOnly = true,
+           .Defers = true},
+      },
+  };
+}
+
 }  // namespace halcy::exts

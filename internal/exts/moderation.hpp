@@ -8,6 +8,7 @@
 
 #include "internal/exts/stores.hpp"
 #include "tessara/context.hpp"
+#include "internal/exts/family.hpp"
 
 namespace halcy::exts {
 
@@ -18,5 +19,8 @@ inline constexpr std::string_view kBanNoDeleteAlias = "ban-no-delete";
 void kickUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words);
 void banUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words);
 void unbanUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words);
+
+// The family's records: kick, ban, unban.
+Family ModerationCommands(const Stores& stores, const Settings& settings);
 
 }  // namespace halcy::exts

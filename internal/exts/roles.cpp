@@ -181,4 +181,50 @@ void unAssignRole(const Stores& stores, tessara::Context context, std::vector<st
   changeOwnRole(stores.Roles, kGiveUp, context, words);
 }
 
+Family RoleCommands(const Stores& stores, const Settings&) {
+  using namespace permission_bits;
+  const tessara::CommandOption role = slash::Role("role", "The role");
+  constexpr std::string_view kRoleWords = "<role name, @role or role ID>";
+  return Family{
+      .Title = "Self-assignable roles",
+      .File = FamilyFile(),
+      .Commands = {
+          {.Name = "make-role-self-assignable",
+           .Aliases = {"makesar"},
+           .Description = "Makes the passed in role self assignable by anyone",
+           .Usage = std::string(kRoleWords),
+           .RequiredPermissions = kManageGuild,
+           .Invoke = WithStores(stores, makeRoleSelfAssignable),
+           .Options = {role},
+           .GuildOnly = true,
+           .Defers = true},
+          {.Name = "remove-self-assignable-role",
+           .Aliases = {"removesar"},
+           .Description = "Makes a role that was previously self assignable not so",
+           .Usage = std::string(kRoleWords),
+           .RequiredPermissions = kManageGuild,
+           .Invoke = WithStores(stores, removeSelfAssignableRole),
+           .Options = {role},
+           .GuildOnly = true,
+           .Defers = true},
+          {.Name = "giverole",
+           .Aliases = {"iwant", "givetome"},
+           .Description = "Assigns a person the passed in role if it is self assignable",
+           .Usage = std::string(kRoleWords),
+           .Invoke = WithStores(stores, selfAssignRole),
+           .Options = {role},
+           .GuildOnly = true,
+           .Defers = true},
+          {.Name = "removerole",
+           .Aliases = {"idon'twant"},
+           .Description = "Removes a role from a person if the role is self assignable",
+           .Usage = std::string(kRoleWords),
+           .Invoke = WithStores(stores, unAssignRole),
+           .Options = {role},
+           .GuildOnly = true,
+           .Defers = true},
+      },
+  };
+}
+
 }  // namespace halcy::exts

@@ -204,4 +204,68 @@ void addGuildCommand(const Stores& stores, tessara::Context context, std::vector
   context.Send("This guild has been added.");
 }
 
+Family SettingsCommands(const Stores& stores, const Settings&) {
+  using namespace permission_bits;
+  using slash::Need;
+  const tessara::CommandOption channel =
+      slash::Channel("channel", "The channel (leave out to turn it off)", Need::Optional);
+  // Every settings command needs a guild and reads the database.
+  auto setting = [&](tessara::Command command) {
+    command.RequiredPermissions = kManageGuild;
+    command.GuildOnly = true;
+    command.Defers = true;
+    return command;
+  };
+  return Family{
+      .Title = "Server settings",
+      .File = FamilyFile(),
+      .Commands = {
+          setting({.Name = "set-logging-channel",
+                   .Aliases = {"slc"},
+                   .Description = "Set the channel logging messages will be sent to.",
+                   .Usage = "[#channel]",
+                   .Invoke = WithStores(stores, loggingChannel),
+                   .Options = {channel}}),
+          setting({.Name = "get-logging-channel",
+                   .Aliases = {"glc"},
+                   .Description = "Gets the channel logging messages will be sent to.",
+                   .Invoke = WithStores(stores, getLoggingChannel)}),
+          setting({.Name = "set-welcome-channel",
+                   .Aliases = {"swc"},
+                   .Description = "Set the channel welcome messages will be sent to.",
+                   .Usage = "[#channel]",
+                   .Invoke = WithStores(stores, welcomeChannel),
+                   .Options = {channel}}),
+          setting({.Name = "get-welcome-channel",
+                   .Aliases = {"gwc"},
+                   .Description = "Gets the channel welcome messages will be sent to.",
+                   .Invoke = WithStores(stores, getWelcomeChannel)}),
+          setting({.Name = "addGuild",
+                   .Description = "Adds the current guild to the database",
+                   .OwnerOnly = true,
+                   .Invoke = WithStores(stores, addGuildCommand)}),
+          setting({.Name = "set-puzzle-channel",
+                   .Aliases = {"spc"},
+                   .Description = "Set the channel puzzle messages will be sent to.",
+                   .Usage = "[#channel]",
+                   .Invoke = WithStores(stores, puzzleChannel),
+                   .Options = {channel}}),
+          setting({.Name = "get-puzzle-channel",
+                   .Aliases = {"gpc"},
+                   .Description = "Gets the channel puzzle messages will be sent to.",
+                   .Invoke = WithStores(stores, getPuzzleChannel)}),
+          setting({.Name = "set-puzzle-role",
+                   .Aliases = {"spr"},
+                   .Description = "Set the role to be pinged when there is a new puzzle",
+                   .Usage = "[@role or role ID]",
+                   .Invoke = WithStores(stores, puzzleRole),
+                   .Options = {slash::Role("role", "The role (leave out to turn it off)", Need::Optional)}}),
+          setting({.Name = "get-puzzle-role",
+                   .Aliases = {"gpr"},
+                   .Description = "Get the role that will be pinged when there is a new puzzle",
+                   .Invoke = WithStores(stores, getPuzzleRole)}),
+      },
+  };
+}
+
 }  // namespace halcy::exts

@@ -6,6 +6,7 @@
 
 #include "internal/exts/stores.hpp"
 #include "tessara/context.hpp"
+#include "internal/exts/family.hpp"
 
 namespace halcy::exts {
 
@@ -18,5 +19,9 @@ void puzzleChannel(const Stores& stores, tessara::Context context, std::vector<s
 void getPuzzleChannel(const Stores& stores, tessara::Context context, std::vector<std::string> words);
 void puzzleRole(const Stores& stores, tessara::Context context, std::vector<std::string> words);
 void getPuzzleRole(const Stores& stores, tessara::Context context, std::vector<std::string> words);
+
+// The family's records: the channel and puzzle-role setters and getters,
+// and addGuild.
+Family SettingsCommands(const Stores& stores, const Settings& settings);
 
 }  // namespace halcy::exts

@@ -73,4 +73,29 @@ void tagCommand(const Stores& stores, tessara::Context context, std::vector<std:
   Report(context, fmt::format("Tag {} not found", name));
 }
 
+Family TagCommands(const Stores& stores, const Settings&) {
+  return Family{
+      .Title = "Tags",
+      .File = FamilyFile(),
+      .Commands = {
+          {.Name = "tag",
+           .Description = "Get a tag",
+           .Usage = "<name...>",
+           .Invoke = WithStores(stores, tagCommand),
+           .Options = {slash::Text("name", "The tag's name")},
+           .GuildOnly = true,
+           .Defers = true},
+          {.Name = "addtag",
+           .Description = "Add a tag",
+           .Usage = "<name> <content...>",
+           .SanitizeEveryone = true,
+           .Invoke = WithStores(stores, addTagCommand),
+           .Options = {slash::Word("name", "The tag's name (one word)"),
+                       slash::Text("content", "What the tag says")},
+           .GuildOnly = true,
+           .Defers = true},
+      },
+  };
+}
+
 }  // namespace halcy::exts
