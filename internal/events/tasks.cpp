@@ -91,7 +91,7 @@ void countRun(metrics::Metrics& metrics, const postgres::Task& task, bool claime
   if (!claimed) return;
   metrics.Reminders(metrics::ReminderEvent::Claimed);
   metrics.Reminders(ran ? metrics::ReminderEvent::Delivered : metrics::ReminderEvent::Cancelled);
-  if (ran) metrics.ReminderLag(LocalReading(std::chrono::system_clock::now()) - task.TriggerTime);
+  if (ran) metrics.ReminderLag(std::chrono::system_clock::now() - task.TriggerTime);
 }
 
 }  // namespace
