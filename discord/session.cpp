@@ -424,8 +424,9 @@ Status Session::Open() {
     // REST server (the stand-in on loopback).
     settings.allow_plain_text = impl_->options.api_base.starts_with("http://");
     gateway::ShardCallbacks callbacks;
-    callbacks.on_dispatch = [impl = impl_.get(), at = static_cast<std::size_t>(id - range.first)](
+    callbacks.on_dispatch = [impl = impl_.get(), at = static_cast<std::size_t>(id - range.first), id](
                                 std::string_view type, json::value data) {
+      if (impl->options.metrics) impl->options.metrics->GatewayEvent(id, type);
       const bool replayed = at < impl->shards.size() && impl->shards[at]->Replaying();
       impl->onDispatch(type, data, replayed);
     };
@@ -435,10 +436,6 @@ Status Session::Open() {
     };
     if (auto* metrics = impl_->options.metrics) {
       metrics->SetShardState(id, metrics::ShardState::Connecting);
-      callbacks.on_dispatch = [impl = impl_.get(), metrics, id](std::string_view type, json::value data) {
-        metrics->GatewayEvent(id, type);
-        impl->onDispatch(type, data);
-      };
       callbacks.on_ready = [metrics, id](const gateway::ReadyInfo&) {
         metrics->SetShardState(id, metrics::ShardState::Ready);
       };
