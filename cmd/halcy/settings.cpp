@@ -88,6 +88,19 @@ std::string readShards(Settings& settings) {
   return {};
 }
 
+void readProvision(const char* name, ProvisionMode& into) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return;
+  const std::string_view text(value);
+  if (text == "operator") {
+    into = ProvisionMode::Operator;
+  } else if (text == "auto") {
+    into = ProvisionMode::Auto;
+  } else {
+    LogF("{} must be operator or auto; using {}", name, into == ProvisionMode::Auto ? "auto" : "operator");
+  }
+}
+
 void readSwitch(const char* name, bool& into) {
   const char* value = std::getenv(name);
   if (!value || !*value) return;
@@ -118,6 +131,7 @@ Settings ReadSettings() {
   readSwitch("HALCY_SLASH", settings.Slash);
   readText("HALCY_SLASH_GUILD", settings.SlashGuild);
   readText("HALCY_METRICS_ADDR", settings.MetricsAddr);
+  readProvision("HALCY_PROVISION", settings.Provision);
   std::string compression;
   readText("HALCY_GATEWAY_COMPRESSION", compression);
   if (compression == "zlib-stream") settings.GatewayZlibStream = true;

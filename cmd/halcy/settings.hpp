@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "cmd/halcy/provisioning.hpp"
 #include "tessara/command_manager.hpp"
 #include "discord/sharding.hpp"
 
@@ -44,6 +45,9 @@ struct Settings {
   // HALCY_METRICS_ADDR: host:port of the HTTP endpoint for /metrics,
   // /healthz and /readyz ("127.0.0.1:9464"); empty: no endpoint.
   std::string MetricsAddr;
+  // HALCY_PROVISION=operator|auto: who registers guilds and members, the
+  // operator (halcy-admin, addGuild) or the bot as it meets them.
+  ProvisionMode Provision = ProvisionMode::Operator;
 
   // The puzzle feed's mailbox. Without an IMAP host the poller is not started.
   std::string EmailUsername;  // HALCY_EMAIL_USERNAME
