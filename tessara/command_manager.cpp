@@ -24,7 +24,7 @@ bool refused(const Context& context) {
   return false;
 }
 
-halcy::Result<discord::Channel> fetchChannel(discord::Session& session, LookupSource from, discord::Snowflake id) {
+[[nodiscard]] halcy::Result<discord::Channel> fetchChannel(discord::Session& session, LookupSource from, discord::Snowflake id) {
   if (from == LookupSource::Cache) {
     if (auto cached = session.State().GetChannel(id)) return cached;
   }

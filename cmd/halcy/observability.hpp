@@ -40,7 +40,7 @@ struct OperatorEndpoint {
 
 // Adds the pulled series (pool, prefix cache, queues, workers, REST
 // connections), starts the database probe and listens on `address`.
-Result<OperatorEndpoint> ServeOperatorEndpoints(metrics::Metrics& metrics, const Watched& watched,
+[[nodiscard]] Result<OperatorEndpoint> ServeOperatorEndpoints(metrics::Metrics& metrics, const Watched& watched,
                                                const std::string& address);
 
 }  // namespace halcy

@@ -61,10 +61,10 @@ void setChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
 
   if (id.empty()) {
     if (auto cleared = store.ClearChannel(setting.column, guild_id); !cleared) {
-      Report(context, UpdateFailure(cleared.error()), cleared.error());
+      Report(context, UpdateFailure(cleared.error(), guild_id), cleared.error());
       return;
     }
-    context.Send(std::string(setting.clear_reply));
+    static_cast<void>(context.Send(std::string(setting.clear_reply)));  // logged by the session
     return;
   }
 
@@ -80,10 +80,10 @@ void setChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
   // The cached channel's ID, in canonical decimal form: "0300…" and "300…"
   // name the same channel and are stored alike.
   if (auto updated = store.SetChannel(setting.column, guild_id, channel->ID); !updated) {
-    Report(context, UpdateFailure(updated.error()), updated.error());
+    Report(context, UpdateFailure(updated.error(), guild_id), updated.error());
     return;
   }
-  context.Send(std::string(setting.set_reply));
+  static_cast<void>(context.Send(std::string(setting.set_reply)));  // logged by the session
 }
 
 void getChannel(const postgres::GuildSettingsStore& store, const ChannelSetting& setting,
@@ -93,12 +93,12 @@ void getChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
   auto row = store.Channel(setting.column, *guild);
   if (!row) {
     PrintLine(row.error().text());
-    Report(context, ReadFailure(row.error()), row.error());
+    Report(context, ReadFailure(row.error(), *guild), row.error());
     return;
   }
   const discord::Snowflake stored = *row;
   if (!stored) {
-    context.Send(std::string(setting.unset_reply));
+    static_cast<void>(context.Send(std::string(setting.unset_reply)));  // logged by the session
     return;
   }
   auto channel = context.Session->State().GetChannel(stored);
@@ -109,7 +109,7 @@ void getChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
     return;
   }
   const std::string mention = fmt::format("<#{}>", channel->ID.ToString());
-  context.Send(fmt::format(fmt::runtime(setting.current_reply), mention));
+  static_cast<void>(context.Send(fmt::format(fmt::runtime(setting.current_reply), mention)));  // logged by the session
 }
 
 }  // namespace
@@ -142,10 +142,10 @@ void puzzleRole(const Stores& stores, tessara::Context context, std::vector<std:
 
   if (id.empty()) {
     if (auto cleared = stores.GuildSettings.ClearPuzzleRole(guild_id); !cleared) {
-      Report(context, UpdateFailure(cleared.error()), cleared.error());
+      Report(context, UpdateFailure(cleared.error(), guild_id), cleared.error());
       return;
     }
-    context.Send("Puzzle Role Cleared.");
+    static_cast<void>(context.Send("Puzzle Role Cleared."));  // logged by the session
     return;
   }
 
@@ -156,14 +156,14 @@ void puzzleRole(const Stores& stores, tessara::Context context, std::vector<std:
   }
   const discord::Snowflake role_id = role->ID;
   if (auto inserted = stores.Roles.Register(role_id, guild_id); !inserted) {
-    Report(context, UpdateFailure(inserted.error()), inserted.error());
+    Report(context, UpdateFailure(inserted.error(), guild_id), inserted.error());
     return;
   }
   if (auto updated = stores.GuildSettings.SetPuzzleRole(guild_id, role_id); !updated) {
-    Report(context, UpdateFailure(updated.error()), updated.error());
+    Report(context, UpdateFailure(updated.error(), guild_id), updated.error());
     return;
   }
-  context.Send("Puzzle Role Updated.");
+  static_cast<void>(context.Send("Puzzle Role Updated."));  // logged by the session
 }
 
 void getPuzzleRole(const Stores& stores, tessara::Context context, std::vector<std::string>) {
@@ -172,12 +172,12 @@ void getPuzzleRole(const Stores& stores, tessara::Context context, std::vector<s
   auto row = stores.GuildSettings.PuzzleRole(*guild);
   if (!row) {
     PrintLine(row.error().text());
-    Report(context, ReadFailure(row.error()), row.error());
+    Report(context, ReadFailure(row.error(), *guild), row.error());
     return;
   }
   const std::optional<discord::Snowflake> stored = *row;
   if (!stored) {
-    context.Send("The puzzle role is not set.");
+    static_cast<void>(context.Send("The puzzle role is not set."));  // logged by the session
     return;
   }
   auto role = context.Session->State().GetRole(*guild, *stored);
@@ -186,7 +186,7 @@ void getPuzzleRole(const Stores& stores, tessara::Context context, std::vector<s
     Report(context, "I got the role ID but it does not appear to be a valid role in this guild.", role.error());
     return;
   }
-  context.Send(fmt::format("The puzzle role is currently <@&{}>", role->ID.ToString()));
+  static_cast<void>(context.Send(fmt::format("The puzzle role is currently <@&{}>", role->ID.ToString())));  // logged by the session
 }
 
 void addGuildCommand(const Stores& stores, tessara::Context context, std::vector<std::string>) {
@@ -202,7 +202,7 @@ void addGuildCommand(const Stores& stores, tessara::Context context, std::vector
     Report(context, "There was a problem inserting this guild into the database", inserted.error());
     return;
   }
-  context.Send("This guild has been added.");
+  static_cast<void>(context.Send("This guild has been added."));  // logged by the session
 }
 
 Family SettingsCommands(const Stores& stores, const Settings&) {

@@ -63,7 +63,7 @@ class HttpServer {
   // Listens on "host:port" ("127.0.0.1:9464", "[::1]:9464", port 0: any
   // free port); the port bound. Fails when the address does not parse or
   // cannot be bound.
-  Result<std::uint16_t> Listen(std::string_view address);
+  [[nodiscard]] Result<std::uint16_t> Listen(std::string_view address);
 
   struct State;
 
@@ -72,6 +72,6 @@ class HttpServer {
 };
 
 // Splits "host:port" ("[v6]:port" for IPv6); fails on a missing or bad port.
-Result<std::pair<std::string, std::uint16_t>> SplitHostPort(std::string_view address);
+[[nodiscard]] Result<std::pair<std::string, std::uint16_t>> SplitHostPort(std::string_view address);
 
 }  // namespace halcy::web
