@@ -12,6 +12,18 @@ halcy::Result<halcy::discord::Message> Context::Send(const std::string& text) co
 }
 
 halcy::Result<halcy::discord::Message> Context::Reply(const halcy::discord::MessageCreate& body) const {
+  if (Captured) {
+    std::string text = body.Content;
+    for (const auto& embed : body.Embeds) {
+      if (!text.empty()) text += "\n";
+      text += embed.Title.empty() ? embed.Description : embed.Title;
+    }
+    std::lock_guard lock(Captured->Mutex);
+    Captured->Replies.push_back(text);
+    halcy::discord::Message kept;
+    kept.Content = std::move(text);
+    return kept;
+  }
   if (Interaction) return Interaction->Send(body, false);
   return Session->CreateMessage(Channel->ID, body);
 }
@@ -25,12 +37,14 @@ halcy::Result<halcy::discord::Message> Context::SendEmbed(const halcy::discord::
 halcy::Result<halcy::discord::Message> Context::SendPrivate(const std::string& text) const {
   halcy::discord::MessageCreate body;
   body.Content = text;
+  if (Captured) return Reply(body);
   if (Interaction) return Interaction->Send(body, true);
   return Session->CreateMessage(Channel->ID, body);
 }
 
 halcy::Result<halcy::discord::Message> Context::EditReply(const halcy::discord::Message& sent,
                                                           const halcy::discord::MessageEdit& edit) const {
+  if (Captured) return sent;
   if (Interaction) return Interaction->Edit(sent.ID, edit);
   return Session->EditMessage(sent.ChannelID, sent.ID, edit);
 }

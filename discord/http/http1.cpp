@@ -114,7 +114,9 @@ Status WriteRequest(std::string& out, const HttpRequest& request, std::string_vi
     out += "\r\n";
   }
   if (request.has_body || !request.body.empty()) {
-    out += "Content-Type: application/json\r\nContent-Length: ";
+    out += "Content-Type: ";
+    out += request.content_type;
+    out += "\r\nContent-Length: ";
     AppendNumber(out, request.body.size());
     out += "\r\n";
   } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {

@@ -26,7 +26,7 @@ struct postfix {
 };
 
 // The steps, in the order they are applied.
-extern const std::array<postfix, 9> postfixes;
+extern const std::array<postfix, 10> postfixes;
 
 // Applies, in list order, every step not yet recorded, and records it; the
 // number of statements that failed (each logged).
@@ -44,5 +44,6 @@ Status addTriggerNotifyPrefixes(Pool& db, bool revert);
 // the UTC reading, once, in one transaction that also records the step; the
 // revert rewrites it back.
 Status convertTasksTriggerTimeToUTC(Pool& db, bool revert);
+Status addTablesWebSessions(Pool& db, bool revert);
 
 }  // namespace halcy::postgres
