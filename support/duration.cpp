@@ -1,11 +1,11 @@
-#include "tessara/duration.hpp"
+#include "support/duration.hpp"
 
 #include <cstdint>
 #include <optional>
 
 #include <fmt/format.h>
 
-namespace tessara {
+namespace halcy {
 namespace {
 
 // Largest magnitude of a 64-bit nanosecond count: that of its most negative
@@ -36,7 +36,7 @@ std::string fraction(std::uint64_t value, int places) {
 
 }  // namespace
 
-halcy::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
+[[nodiscard]] halcy::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
   const auto invalid = [&] { return halcy::Fail(fmt::format("invalid duration \"{}\"", text)); };
   std::string_view s = text;
   bool negative = false;
@@ -120,4 +120,4 @@ std::string FormatDuration(std::chrono::nanoseconds duration) {
   return sign + text;
 }
 
-}  // namespace tessara
+}  // namespace halcy
