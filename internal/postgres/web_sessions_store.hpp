@@ -27,20 +27,20 @@ class WebSessionsStore {
 
   // Records a sign-in on its way to Discord: the digest of its state and of
   // the browser's pre-session secret, valid for `lifetime`.
-  Status BeginSignIn(std::string_view state_digest, std::string_view browser_digest,
+  [[nodiscard]] Status BeginSignIn(std::string_view state_digest, std::string_view browser_digest,
                      std::chrono::seconds lifetime) const;
   // Takes the sign-in back, once: true when a live one with this state was
   // begun by this browser; it is gone afterwards whatever the answer (a
   // state is never good twice).
-  Result<bool> FinishSignIn(std::string_view state_digest, std::string_view browser_digest) const;
+  [[nodiscard]] Result<bool> FinishSignIn(std::string_view state_digest, std::string_view browser_digest) const;
 
-  Status CreateSession(std::string_view session_digest, discord::Snowflake user_id, std::string_view user_name,
+  [[nodiscard]] Status CreateSession(std::string_view session_digest, discord::Snowflake user_id, std::string_view user_name,
                        std::string_view csrf_token, std::chrono::seconds lifetime) const;
   // The live session of this digest; nothing when there is none or it expired.
-  Result<std::optional<WebSession>> FindSession(std::string_view session_digest) const;
-  Status EndSession(std::string_view session_digest) const;
+  [[nodiscard]] Result<std::optional<WebSession>> FindSession(std::string_view session_digest) const;
+  [[nodiscard]] Status EndSession(std::string_view session_digest) const;
   // Removes expired sign-ins and sessions; the number removed.
-  Result<std::int64_t> RemoveExpired() const;
+  [[nodiscard]] Result<std::int64_t> RemoveExpired() const;
 
  private:
   Pool& db_;
