@@ -19,6 +19,10 @@ namespace halcy::discord {
 class Session;
 }
 
+namespace halcy::metrics {
+class CommandRecord;
+}
+
 namespace tessara {
 
 class CommandManager;
@@ -56,6 +60,9 @@ struct Context {
   // Set when the invocation was made on the bot's web dashboard: replies and
   // command errors go here, nothing to Discord.
   std::shared_ptr<CapturedReplies> Captured;
+  // The invocation's series, counted when the last copy goes; null when the
+  // process keeps no metrics.
+  std::shared_ptr<halcy::metrics::CommandRecord> Record;
 
   // Creates a message with this text as its whole content in the invoking
   // channel, or answers the interaction with it.

@@ -130,6 +130,7 @@ Settings ReadSettings() {
   readDuration("HALCY_CLOCK_OFFSET", settings.ClockOffset);
   readSwitch("HALCY_SLASH", settings.Slash);
   readText("HALCY_SLASH_GUILD", settings.SlashGuild);
+  readText("HALCY_METRICS_ADDR", settings.MetricsAddr);
   readProvision("HALCY_PROVISION", settings.Provision);
   std::string compression;
   readText("HALCY_GATEWAY_COMPRESSION", compression);

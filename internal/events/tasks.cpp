@@ -9,6 +9,7 @@
 
 #include "discord/cache/state_cache.hpp"
 #include "discord/model/embed.hpp"
+#include "metrics/metrics.hpp"
 #include "support/console.hpp"
 
 namespace halcy::events {
@@ -83,6 +84,16 @@ bool deliver(const postgres::Task& task, discord::Session& session) {
   return true;
 }
 
+// A run's series: claimed, then delivered (with its lag after the task's
+// time, on the system's clock: a clock offset set for trying the bot out is
+// left out) or cancelled.
+void countRun(metrics::Metrics& metrics, const postgres::Task& task, bool claimed, bool ran) {
+  if (!claimed) return;
+  metrics.Reminders(metrics::ReminderEvent::Claimed);
+  metrics.Reminders(ran ? metrics::ReminderEvent::Delivered : metrics::ReminderEvent::Cancelled);
+  if (ran) metrics.ReminderLag(std::chrono::system_clock::now() - task.TriggerTime);
+}
+
 }  // namespace
 
 std::vector<postgres::Task> getTasksToRun(const postgres::TasksStore& tasks, const Clock& clock,
@@ -95,7 +106,8 @@ std::vector<postgres::Task> getTasksToRun(const postgres::TasksStore& tasks, con
   return std::move(*due);
 }
 
-void processTask(postgres::Task task, discord::Session& session, const postgres::TasksStore& tasks) {
+void processTask(postgres::Task task, discord::Session& session, const postgres::TasksStore& tasks,
+                 metrics::Metrics* metrics) {
   auto flags = tasks.Flags(task.ID);
   if (!flags) {
     Log(flags.error().text());
@@ -110,6 +122,7 @@ void processTask(postgres::Task task, discord::Session& session, const postgres:
   if (claimed && !*claimed) return;
   if (!claimed) Log(claimed.error().text());
   const bool ran = claimed && deliver(task, session);
+  if (metrics) countRun(*metrics, task, claimed.has_value(), ran);
   // Whatever happened after the claim (also a failed claim), the task is
   // dealt with for good. The completion is written before the claim is
   // released: released first, the row would be waiting again for a moment,
@@ -121,7 +134,8 @@ void processTask(postgres::Task task, discord::Session& session, const postgres:
 }
 
 void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, const Clock& clock,
-                  std::chrono::milliseconds interval, std::stop_token stop, postgres::TaskShards shards) {
+                  std::chrono::milliseconds interval, std::stop_token stop, postgres::TaskShards shards,
+                  metrics::Metrics* metrics) {
   std::mutex mutex;
   std::condition_variable_any woken;
   while (!stop.stop_requested()) {
@@ -131,9 +145,11 @@ void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, 
       static_cast<void>(woken.wait_for(lock, stop, interval, [] { return false; }));  // the loop checks stop
     }
     if (stop.stop_requested()) break;
-    for (postgres::Task& task : getTasksToRun(tasks, clock, shards)) {
-      session.Spawn([task = std::move(task), &session, &tasks]() mutable {
-        processTask(std::move(task), session, tasks);
+    auto due = getTasksToRun(tasks, clock, shards);
+    if (metrics) metrics->Reminders(metrics::ReminderEvent::Due, static_cast<std::int64_t>(due.size()));
+    for (postgres::Task& task : due) {
+      session.Spawn([task = std::move(task), &session, &tasks, metrics]() mutable {
+        processTask(std::move(task), session, tasks, metrics);
       });
     }
   }

@@ -16,13 +16,20 @@
 #include "internal/postgres/tasks_store.hpp"
 #include "support/clock.hpp"
 
+namespace halcy::metrics {
+class Metrics;
+}
+
 namespace halcy::events {
 
 // Until stop is requested (never, in the bot): sleeps for the interval, then
 // starts processTask for each due task of the process's shards, in list
 // order, without waiting for them.
+// With metrics, the reminders found due, claimed, delivered and cancelled are
+// counted, and each delivery's lag after its time is observed.
 void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, const Clock& clock,
-                  std::chrono::milliseconds interval, std::stop_token stop, postgres::TaskShards shards = {});
+                  std::chrono::milliseconds interval, std::stop_token stop, postgres::TaskShards shards = {},
+                  metrics::Metrics* metrics = nullptr);
 
 // The tasks of the shards due at the clock's current instant; empty
 // (with a logger line) when the query fails.
@@ -31,6 +38,7 @@ std::vector<postgres::Task> getTasksToRun(const postgres::TasksStore& tasks, con
 
 // Checks, claims, validates and delivers one task, then marks it completed
 // and, when the run went to its end, releases the claim.
-void processTask(postgres::Task task, discord::Session& session, const postgres::TasksStore& tasks);
+void processTask(postgres::Task task, discord::Session& session, const postgres::TasksStore& tasks,
+                 metrics::Metrics* metrics = nullptr);
 
 }  // namespace halcy::events
