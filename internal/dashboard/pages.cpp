@@ -63,7 +63,7 @@ header{display:flex;gap:1em;align-items:center;padding:.6em 1.2em;background:#2b
 header a{color:#fff;text-decoration:none}.brand{font-weight:700;margin-right:auto}
 main{max-width:56em;margin:1.5em auto;padding:0 1em}section{background:#fff;border-radius:8px;padding:1em 1.2em;margin:1em 0}
 table{border-collapse:collapse;width:100%}th,td{text-align:left;padding:.35em .5em;border-bottom:1px solid #e4e6eb;vertical-align:top}
-td{white-space:pre-wrap;word-break:break-word}
+.tags td{white-space:pre-wrap;word-break:break-word}.settings form{display:flex;gap:.5em;margin:0}
 .inline{display:inline}.tag{font-size:.8em;background:#e8eefc;border-radius:4px;padding:.1em .4em;margin-left:.5em}
 .button,button{background:#5865f2;color:#fff;border:0;border-radius:4px;padding:.4em .9em;font:inherit;cursor:pointer;text-decoration:none}
 .ok{color:#1a7f37}.error{color:#b42318}.outcome{background:#fff;border-radius:8px;padding:.2em 1.2em}

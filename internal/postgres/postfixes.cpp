@@ -177,17 +177,22 @@ constexpr std::size_t kConvertBatch = 5000;
 // The dashboard's sign-ins on their way through Discord and its signed-in
 // browsers, each keyed by the SHA-256 digest (hex) of a secret only the
 // browser holds.
-Status addTablesWebSessions(Pool& db, bool revert) {
+Status addTableWebSignIns(Pool& db, bool revert) {
   return step(db, revert,
               "CREATE TABLE web_sign_ins(state_digest char(64) primary key,browser_digest char(64) not null,"
-              "expires_at timestamptz not null); "
+              "expires_at timestamptz not null)",
+              "DROP TABLE IF EXISTS web_sign_ins");
+}
+
+Status addTableWebSessions(Pool& db, bool revert) {
+  return step(db, revert,
               "CREATE TABLE web_sessions(session_digest char(64) primary key,user_id varchar(30) not null,"
               "user_name varchar(100) not null,csrf_token char(64) not null,created_at timestamptz not null default now(),"
               "expires_at timestamptz not null)",
-              "DROP TABLE IF EXISTS web_sessions; DROP TABLE IF EXISTS web_sign_ins");
+              "DROP TABLE IF EXISTS web_sessions");
 }
 
-const std::array<postfix, 10> postfixes{{
+const std::array<postfix, 11> postfixes{{
     {"1_Update_Guild_for_Puzzle", updateGuildForPuzzle},
     {"1_Update_X_Guild_Prefixes_to_add_ID", updateXGuildPrefixesToAddID},
     {"1_Update_Tags_Content_Length", updateTagsContentLength},
@@ -197,7 +202,8 @@ const std::array<postfix, 10> postfixes{{
     {"5_Add_Index_Tasks_Due", addIndexTasksDue},
     {"6_Add_Trigger_Notify_Prefixes", addTriggerNotifyPrefixes},
     {std::string(kConvertTriggerTimeName), convertTasksTriggerTimeToUTC, true},
-    {"8_Add_Tables_Web_Sessions", addTablesWebSessions},
+    {"8_Add_Table_Web_Sign_Ins", addTableWebSignIns},
+    {"9_Add_Table_Web_Sessions", addTableWebSessions},
 }};
 
 std::size_t RunPostfixes(Pool& db) {

@@ -26,7 +26,7 @@ struct postfix {
 };
 
 // The steps, in the order they are applied.
-extern const std::array<postfix, 10> postfixes;
+extern const std::array<postfix, 11> postfixes;
 
 // Applies, in list order, every step not yet recorded, and records it; the
 // number of statements that failed (each logged).
@@ -44,6 +44,7 @@ std::size_t RunPostfixes(Pool& db);
 // the UTC reading, once, in one transaction that also records the step; the
 // revert rewrites it back.
 [[nodiscard]] Status convertTasksTriggerTimeToUTC(Pool& db, bool revert);
-[[nodiscard]] Status addTablesWebSessions(Pool& db, bool revert);
+[[nodiscard]] Status addTableWebSignIns(Pool& db, bool revert);
+[[nodiscard]] Status addTableWebSessions(Pool& db, bool revert);
 
 }  // namespace halcy::postgres

@@ -8,6 +8,7 @@
 
 #include "standin/sandbox_world.hpp"
 #include "tests/dashboard/webdriver.hpp"
+#include "tests/support/http_get.hpp"
 #include "tests/e2e/bot_fixture.hpp"
 
 namespace halcy::testing {
@@ -21,10 +22,6 @@ class DashboardBrowserTest : public BotFixture {
     BotFixture::SetUp();
     browser_ = Browser::Start();
     if (!browser_) GTEST_SKIP() << "chromium and chromedriver are not installed";
-    ProvisionGuild();
-    for (const char* user : {sandbox::kTester, sandbox::kAlice, sandbox::kBob}) {
-      db_->Exec(std::string("INSERT INTO users (id) VALUES ('") + user + "')");
-    }
     StartBot({{"HALCY_DASHBOARD_ADDR", "127.0.0.1:0"},
               {"HALCY_DASHBOARD_CLIENT_ID", discord_->World().BotUserId()},
               {"HALCY_DASHBOARD_CLIENT_SECRET", discord_->Rest().oauth().ClientSecret()}});
@@ -34,6 +31,11 @@ class DashboardBrowserTest : public BotFixture {
       if (at != std::string::npos) url_ = line.substr(at + std::string("Serving the dashboard on ").size());
     }
     ASSERT_TRUE(url_.starts_with("http://127.0.0.1:")) << url_;
+    // The bot made the schema; the guild and its people are registered.
+    ProvisionGuild();
+    for (const char* user : {sandbox::kTester, sandbox::kAlice, sandbox::kBob}) {
+      db_->Exec(std::string("INSERT INTO users (id) VALUES ('") + user + "')");
+    }
   }
 
   void TearDown() override {
@@ -46,11 +48,11 @@ class DashboardBrowserTest : public BotFixture {
   std::string SignIn(const std::string& user_id) {
     browser_->Go(url_ + "/");
     browser_->Click("#sign-in");
-    EXPECT_TRUE(browser_->Has("#authorize")) << browser_->Source();
+    EXPECT_TRUE(browser_->WaitFor("#authorize")) << browser_->Source();
     const auto state = browser_->Run("return document.querySelector('input[name=state]').value;");
     browser_->Click("#user option[value='" + user_id + "']");
     browser_->Click("#authorize");
-    EXPECT_TRUE(browser_->Has("#sign-out")) << browser_->Source();
+    EXPECT_TRUE(browser_->WaitFor("#sign-out")) << browser_->Source();
     return state.is_string() ? std::string(state.as_string()) : std::string();
   }
 
@@ -87,6 +89,7 @@ TEST_F(DashboardBrowserTest, AnAdminChangesEachSettingAndTheChatCommandsReadIt) 
   Shot("guilds");
 
   browser_->Click("a[href='/guilds/" + std::string(sandbox::kGuild) + "']");
+  ASSERT_TRUE(browser_->WaitFor("#guild-name"));
   EXPECT_EQ(browser_->Text("#guild-name"), "Sandbox");
   struct Case {
     std::string key, value, reply, command, answer;
@@ -106,6 +109,7 @@ TEST_F(DashboardBrowserTest, AnAdminChangesEachSettingAndTheChatCommandsReadIt) 
     SCOPED_TRACE(c.key + "=" + c.value);
     browser_->Click("#choose-" + c.key + " option[value='" + c.value + "']");
     browser_->Click("#save-" + c.key);
+    ASSERT_TRUE(browser_->WaitFor("#outcome")) << browser_->Source();
     EXPECT_EQ(browser_->Text("#outcome"), c.reply);
     EXPECT_EQ(Ask(sandbox::kTester, c.command), c.answer);
   }
@@ -145,7 +149,7 @@ TEST_F(DashboardBrowserTest, APostWithoutTheSessionsOwnCsrfTokenIsRefused) {
   SignIn(sandbox::kTester);
   browser_->Go(GuildPage());
   const std::string path = "/guilds/" + std::string(sandbox::kGuild) + "/settings";
-  for (const std::string form : {"setting=logging&value=" + std::string(sandbox::kLogs),
+  for (const std::string& form : {"setting=logging&value=" + std::string(sandbox::kLogs),
                                  "csrf=&setting=logging&value=" + std::string(sandbox::kLogs),
                                  "csrf=" + bobs + "&setting=logging&value=" + std::string(sandbox::kLogs)}) {
     SCOPED_TRACE(form);
@@ -186,6 +190,7 @@ TEST_F(DashboardBrowserTest, ScriptInATagOrAMemberNameIsShownAsText) {
   browser_->Type("#tag-name", "trap");
   browser_->Type("#tag-content", nasty);
   browser_->Click("#add-tag");
+  ASSERT_TRUE(browser_->WaitFor("#outcome"));
   EXPECT_EQ(browser_->Text("#outcome"), "Tag trap added successfully.");
   EXPECT_NE(browser_->Text("#tags").find(nasty), std::string::npos) << browser_->Source();
   EXPECT_FALSE(browser_->AlertText());
@@ -208,12 +213,30 @@ TEST_F(DashboardBrowserTest, ScriptInATagOrAMemberNameIsShownAsText) {
   EXPECT_FALSE(browser_->AlertText());
 }
 
+TEST_F(DashboardBrowserTest, EveryAnswerForbidsFramingSniffingAndOutsideSources) {
+  const std::string address = url_.substr(std::string("http://").size());
+  for (const std::string path : {"/", "/style.css", "/nowhere", "/signin", "/auth/callback?state=x"}) {
+    SCOPED_TRACE(path);
+    auto answer = HttpFetch(address, path);
+    EXPECT_EQ(answer.headers["content-security-policy"], "default-src 'self'; frame-ancestors 'none'; form-action 'self'");
+    EXPECT_EQ(answer.headers["x-content-type-options"], "nosniff");
+    EXPECT_EQ(answer.headers["cache-control"], "no-store");
+  }
+  // A POST of nobody signed in changes nothing.
+  const auto port = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+  auto refused = HttpSend("127.0.0.1", port, "POST", "/guilds/" + std::string(sandbox::kGuild) + "/settings",
+                          {{"Content-Type", "application/x-www-form-urlencoded"}},
+                          "setting=logging&value=" + std::string(sandbox::kLogs));
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(Stored("logging_channel"), "");
+}
+
 TEST_F(DashboardBrowserTest, SignOutEndsTheSessionOnTheServer) {
   SignIn(sandbox::kAlice);
   const auto cookie = browser_->Cookie("halcy_session");
   ASSERT_TRUE(cookie);
   browser_->Click("#sign-out");
-  EXPECT_TRUE(browser_->Has("#sign-in"));
+  EXPECT_TRUE(browser_->WaitFor("#sign-in"));
   EXPECT_FALSE(browser_->Cookie("halcy_session"));
   EXPECT_EQ(db_->Query("SELECT count(*) FROM web_sessions"), "0");
   // The old cookie, put back, opens nothing.

@@ -195,6 +195,14 @@ std::string Browser::element(const std::string& css, bool required) {
 
 bool Browser::Has(const std::string& css) { return !element(css, false).empty(); }
 
+bool Browser::WaitFor(const std::string& css, std::chrono::milliseconds bound) {
+  for (const auto end = std::chrono::steady_clock::now() + bound;;) {
+    if (Has(css)) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 std::string Browser::Text(const std::string& css) {
   const std::string id = element(css, false);
   if (id.empty()) return {};

@@ -39,6 +39,9 @@ class Browser {
   // when none matches.
   std::string Text(const std::string& css);
   bool Has(const std::string& css);
+  // Waits until an element matches (a page loading after a click); whether
+  // one did within the bound.
+  bool WaitFor(const std::string& css, std::chrono::milliseconds bound = std::chrono::seconds(10));
   void Click(const std::string& css);
   void Type(const std::string& css, const std::string& text);
   void Screenshot(const std::string& path);
