@@ -1,6 +1,8 @@
 #include "cmd/halcy/web_dashboard.hpp"
 
 #include "discord/session.hpp"
+#include "internal/postgres/web_sessions_store.hpp"
+#include "support/console.hpp"
 
 namespace halcy {
 
@@ -40,6 +42,16 @@ Result<DashboardEndpoint> ServeDashboard(const DashboardListen& listen, dashboar
                               .content_type = std::move(answer.content_type),
                               .headers = std::move(answer.headers),
                               .body = std::move(answer.body)});
+    });
+  });
+  // Expired sign-ins and sessions count for nothing already; once an hour
+  // their rows go (on a worker: the statement may block).
+  const postgres::WebSessionsStore& sessions = services.Sessions;
+  session.Every(std::chrono::hours(1), [&session, &sessions] {
+    session.Spawn([&sessions] {
+      if (auto removed = sessions.RemoveExpired(); !removed) {
+        Log("Dashboard: removing expired sessions failed: " + Escape(removed.error().text()));
+      }
     });
   });
   return DashboardEndpoint{.Server = std::move(server),

@@ -216,7 +216,7 @@ struct Dashboard::Impl {
       return failed;
     }
     const std::string id = RandomSecret();
-    if (auto created = services.Sessions.CreateSession(Digest(id), user->ID, user->Name.substr(0, 100), RandomSecret(),
+    if (auto created = services.Sessions.CreateSession(Digest(id), user->ID, user->Name, RandomSecret(),
                                                         settings.SessionLifetime);
         !created) {
       Log("Dashboard: storing a session failed: " + Escape(created.error().text()));
