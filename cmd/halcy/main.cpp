@@ -193,7 +193,7 @@ int main() {
          .ClientSecret = settings.DashboardClientSecret,
          .ApiBase = settings.DiscordAPI},
         {.Session = session, .Commands = framework, .Sessions = web_sessions, .GuildSettings = guild_settings,
-         .Tags = tags});
+         .Tags = tags, .Roles = roles});
     if (!served) {
       halcy::PrintLine("The bot cannot start with these settings: HALCY_DASHBOARD_ADDR: " +
                        halcy::Escape(served.error().text()));

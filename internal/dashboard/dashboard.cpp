@@ -1,5 +1,6 @@
 #include "internal/dashboard/dashboard.hpp"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "internal/dashboard/pages.hpp"
 #include "internal/dashboard/secrets.hpp"
 #include "internal/postgres/guild_settings_store.hpp"
+#include "internal/postgres/roles_store.hpp"
 #include "internal/postgres/tags_store.hpp"
 #include "internal/postgres/web_sessions_store.hpp"
 #include "support/console.hpp"
@@ -38,6 +40,20 @@ constexpr std::array<SettingRow, 4> kSettings{{
     {"welcome", "Welcome channel", "set-welcome-channel", false, postgres::ChannelSetting::Welcome},
     {"puzzle", "Puzzle channel", "set-puzzle-channel", false, postgres::ChannelSetting::Puzzle},
     {"puzzle-role", "Puzzle role", "set-puzzle-role", true, std::nullopt},
+}};
+
+// What a button of the roles list does, by the command that does it.
+struct RoleAction {
+  std::string_view action;
+  std::string_view label;
+  std::string_view command;
+};
+
+constexpr std::array<RoleAction, 4> kRoleActions{{
+    {"mark", "Make self-assignable", "make-role-self-assignable"},
+    {"unmark", "Remove self-assignability", "remove-self-assignable-role"},
+    {"take", "Give it to me", "giverole"},
+    {"drop", "Take it from me", "removerole"},
 }};
 
 // What a command run on the dashboard answered.
@@ -331,6 +347,41 @@ struct Dashboard::Impl {
       Log("Dashboard: listing tags failed: " + Escape(listed.error().text()));
     }
     data.set("tags", tags);
+
+    // Roles: marking needs what the marking commands need; taking and
+    // giving up are offered for the marked roles (the commands decide).
+    std::vector<discord::Snowflake> assignable;
+    if (auto marked = services.Roles.SelfAssignableIn(guild_id)) {
+      assignable = std::move(*marked);
+    } else {
+      Log("Dashboard: listing self-assignable roles failed: " + Escape(marked.error().text()));
+    }
+    const bool may_mark = mayRun("make-role-self-assignable", guild_id, signed_in.UserID);
+    PageList roles;
+    for (const auto& role : guild->Roles) {
+      if (role.ID == guild_id) continue;  // @everyone
+      const bool marked = std::find(assignable.begin(), assignable.end(), role.ID) != assignable.end();
+      const bool held = std::find(member->Roles.begin(), member->Roles.end(), role.ID) != member->Roles.end();
+      PageList actions;
+      for (const RoleAction& action : kRoleActions) {
+        const bool offered = action.action == "mark"     ? may_mark && !marked
+                             : action.action == "unmark" ? may_mark && marked
+                             : action.action == "take"   ? marked && !held
+                                                         : marked && held;
+        if (!offered) continue;
+        PageData item;
+        item.set("action", std::string(action.action));
+        item.set("label", std::string(action.label));
+        actions.push_back(item);
+      }
+      PageData item;
+      item.set("id", role.ID.ToString());
+      item.set("name", role.Name);
+      item.set("assignable", marked);
+      item.set("actions", actions);
+      roles.push_back(item);
+    }
+    data.set("roles", roles);
     return WebResponse{.status = status, .body = RenderPage(Page::Guild, data)};
   }
 
@@ -359,6 +410,15 @@ struct Dashboard::Impl {
       std::vector<std::string> words;
       if (const std::string value = get("value"); !value.empty()) words.push_back(value);
       outcome = run(setting->setter, *guild, *member, std::move(words));
+    } else if (action == "roles") {
+      const RoleAction* chosen = nullptr;
+      for (const auto& row : kRoleActions) {
+        if (row.action == get("action")) chosen = &row;
+      }
+      if (!chosen) return messagePage(400, "Bad request", "There is no such action.", signed_in);
+      std::vector<std::string> words;
+      if (const std::string role = get("role"); !role.empty()) words.push_back(role);
+      outcome = run(chosen->command, *guild, *member, std::move(words));
     } else {
       std::vector<std::string> words;
       if (form.contains("name")) words.push_back(get("name"));
@@ -437,7 +497,7 @@ WebResponse Dashboard::Answer(const WebRequest& request) const {
           auto search = query.find("q");
           return d.guildPage(*signed_in, *guild_id, search == query.end() ? "" : search->second, nullptr);
         }
-        if (post && (action == "settings" || action == "tags")) {
+        if (post && (action == "settings" || action == "tags" || action == "roles")) {
           return d.guildAction(request, *signed_in, *guild_id, action);
         }
       }

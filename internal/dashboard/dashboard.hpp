@@ -25,6 +25,7 @@ class Session;
 namespace halcy::postgres {
 class WebSessionsStore;
 class GuildSettingsStore;
+class RolesStore;
 class TagsStore;
 }  // namespace halcy::postgres
 namespace tessara {
@@ -50,6 +51,7 @@ struct DashboardServices {
   const postgres::WebSessionsStore& Sessions;
   const postgres::GuildSettingsStore& GuildSettings;
   const postgres::TagsStore& Tags;
+  const postgres::RolesStore& Roles;
 };
 
 class Dashboard {

@@ -43,6 +43,12 @@ const char* const kGuild = R"(<h1 id="guild-name">{{name}}</h1>
 <button type="submit" id="save-{{key}}">Save</button></form>{{/manage}}</td></tr>{{/settings}}</table>
 {{^manage}}<p>Changing these needs the Manage Server permission.</p>{{/manage}}
 </section>
+<section><h2>Roles</h2>
+<table class="roles" id="roles">{{#roles}}<tr><th>@{{name}}</th><td id="assignable-{{id}}">{{#assignable}}self-assignable{{/assignable}}</td><td>
+{{#actions}}<form method="post" action="/guilds/{{guild}}/roles" class="inline"><input type="hidden" name="csrf" value="{{csrf}}">
+<input type="hidden" name="role" value="{{id}}"><button type="submit" name="action" value="{{action}}" id="{{action}}-{{id}}">{{label}}</button></form>
+{{/actions}}</td></tr>{{/roles}}</table>
+</section>
 <section><h2>Tags</h2>
 <form method="get" action="/guilds/{{guild}}" class="inline"><input type="search" name="q" value="{{search}}" id="tag-search">
 <button type="submit" id="search-tags">Search</button></form>

@@ -47,11 +47,11 @@ class DashboardBrowserTest : public BotFixture {
   // carried.
   std::string SignIn(const std::string& user_id) {
     browser_->Go(url_ + "/");
-    browser_->Click("#sign-in");
+    browser_->ClickToLoad("#sign-in");
     EXPECT_TRUE(browser_->WaitFor("#authorize")) << browser_->Source();
     const auto state = browser_->Run("return document.querySelector('input[name=state]').value;");
     browser_->Click("#user option[value='" + user_id + "']");
-    browser_->Click("#authorize");
+    browser_->ClickToLoad("#authorize");
     EXPECT_TRUE(browser_->WaitFor("#sign-out")) << browser_->Source();
     return state.is_string() ? std::string(state.as_string()) : std::string();
   }
@@ -88,7 +88,7 @@ TEST_F(DashboardBrowserTest, AnAdminChangesEachSettingAndTheChatCommandsReadIt) 
   EXPECT_EQ(db_->Query("SELECT count(*) FROM web_sessions"), "1");
   Shot("guilds");
 
-  browser_->Click("a[href='/guilds/" + std::string(sandbox::kGuild) + "']");
+  browser_->ClickToLoad("a[href='/guilds/" + std::string(sandbox::kGuild) + "']");
   ASSERT_TRUE(browser_->WaitFor("#guild-name"));
   EXPECT_EQ(browser_->Text("#guild-name"), "Sandbox");
   struct Case {
@@ -108,7 +108,7 @@ TEST_F(DashboardBrowserTest, AnAdminChangesEachSettingAndTheChatCommandsReadIt) 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key + "=" + c.value);
     browser_->Click("#choose-" + c.key + " option[value='" + c.value + "']");
-    browser_->Click("#save-" + c.key);
+    browser_->ClickToLoad("#save-" + c.key);
     ASSERT_TRUE(browser_->WaitFor("#outcome")) << browser_->Source();
     EXPECT_EQ(browser_->Text("#outcome"), c.reply);
     EXPECT_EQ(Ask(sandbox::kTester, c.command), c.answer);
@@ -140,6 +140,39 @@ TEST_F(DashboardBrowserTest, AMemberWithoutThePermissionIsRefusedAndNothingIsSto
   // Nor does the page of a server bob is not in.
   browser_->Go(url_ + "/guilds/200000000000000999");
   EXPECT_NE(browser_->Text("#message").find("not a member"), std::string::npos);
+}
+
+TEST_F(DashboardBrowserTest, AdminsMarkRolesAndMembersTakeAndGiveUpTheirOwn) {
+  const std::string red = sandbox::kRedRole;
+  const std::string path = "/guilds/" + std::string(sandbox::kGuild) + "/roles";
+  // bob may not mark a role: nothing offered, a made-up form refused, no row.
+  SignIn(sandbox::kBob);
+  browser_->Go(GuildPage());
+  EXPECT_FALSE(browser_->Has("#mark-" + red));
+  auto [status, body] = browser_->PostForm(path, "csrf=" + Csrf() + "&action=mark&role=" + red);
+  EXPECT_EQ(status, 403);
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM roles WHERE id = '" + red + "'"), "0");
+  browser_->DeleteCookies();
+
+  SignIn(sandbox::kTester);
+  browser_->Go(GuildPage());
+  browser_->ClickToLoad("#mark-" + red);
+  ASSERT_TRUE(browser_->WaitFor("#outcome"));
+  EXPECT_EQ(browser_->Text("#outcome"), "Red is now self assignable");
+  EXPECT_EQ(browser_->Text("#assignable-" + red), "self-assignable");
+  browser_->DeleteCookies();
+
+  SignIn(sandbox::kBob);
+  browser_->Go(GuildPage());
+  browser_->ClickToLoad("#take-" + red);
+  ASSERT_TRUE(browser_->WaitFor("#outcome"));
+  EXPECT_EQ(browser_->Text("#outcome"), "Congratulations! The Red role has been added to your... Ummm... Thing.");
+  const auto member = discord_->World().MemberObject(sandbox::kGuild, sandbox::kBob);
+  ASSERT_TRUE(member);
+  EXPECT_NE(boost::json::serialize(member->at("roles")).find(red), std::string::npos);
+  // The chat agrees: the role is bob's now.
+  EXPECT_EQ(Ask(sandbox::kBob, "Hy.giverole Red"), "You already have the Red role silly...");
+  Shot("roles");
 }
 
 TEST_F(DashboardBrowserTest, APostWithoutTheSessionsOwnCsrfTokenIsRefused) {
@@ -189,7 +222,7 @@ TEST_F(DashboardBrowserTest, ScriptInATagOrAMemberNameIsShownAsText) {
   browser_->Go(GuildPage());
   browser_->Type("#tag-name", "trap");
   browser_->Type("#tag-content", nasty);
-  browser_->Click("#add-tag");
+  browser_->ClickToLoad("#add-tag");
   ASSERT_TRUE(browser_->WaitFor("#outcome"));
   EXPECT_EQ(browser_->Text("#outcome"), "Tag trap added successfully.");
   EXPECT_NE(browser_->Text("#tags").find(nasty), std::string::npos) << browser_->Source();
@@ -235,7 +268,7 @@ TEST_F(DashboardBrowserTest, SignOutEndsTheSessionOnTheServer) {
   SignIn(sandbox::kAlice);
   const auto cookie = browser_->Cookie("halcy_session");
   ASSERT_TRUE(cookie);
-  browser_->Click("#sign-out");
+  browser_->ClickToLoad("#sign-out");
   EXPECT_TRUE(browser_->WaitFor("#sign-in"));
   EXPECT_FALSE(browser_->Cookie("halcy_session"));
   EXPECT_EQ(db_->Query("SELECT count(*) FROM web_sessions"), "0");

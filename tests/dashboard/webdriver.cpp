@@ -215,6 +215,23 @@ void Browser::Click(const std::string& css) {
   if (!id.empty()) call("POST", "/session/" + session_ + "/element/" + id + "/click", json::object{});
 }
 
+void Browser::ClickToLoad(const std::string& css) {
+  Run("window.halcyOldPage = true;");
+  Click(css);
+  for (const auto end = std::chrono::steady_clock::now() + 10s;;) {
+    auto loaded = call("POST", "/session/" + session_ + "/execute/sync",
+                       json::object{{"script", "return window.halcyOldPage !== true && document.readyState === 'complete';"},
+                                    {"args", json::array{}}},
+                       true);
+    if (loaded.is_bool() && loaded.as_bool()) return;
+    if (std::chrono::steady_clock::now() >= end) {
+      ADD_FAILURE() << "no new page after clicking " << css;
+      return;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
 void Browser::Type(const std::string& css, const std::string& text) {
   const std::string id = element(css);
   if (id.empty()) return;

@@ -43,6 +43,9 @@ class Browser {
   // one did within the bound.
   bool WaitFor(const std::string& css, std::chrono::milliseconds bound = std::chrono::seconds(10));
   void Click(const std::string& css);
+  // Clicks something that loads a new page, and waits until the new page
+  // has loaded (the old one marked first, so it is never mistaken for it).
+  void ClickToLoad(const std::string& css);
   void Type(const std::string& css, const std::string& text);
   void Screenshot(const std::string& path);
   std::vector<BrowserCookie> Cookies();
