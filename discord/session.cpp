@@ -508,7 +508,9 @@ Session::Load Session::CurrentLoad() const {
 std::vector<std::pair<int, bool>> Session::ShardsLive() const {
   std::lock_guard lock(impl_->shards_mu);
   std::vector<std::pair<int, bool>> live;
-  for (const auto& shard : impl_->shards) live.emplace_back(shard->ShardId(), shard->Snapshot().live);
+  // The shards are held first shard first, one for each ID of the range.
+  int id = impl_->shard_ids.first;
+  for (const auto& shard : impl_->shards) live.emplace_back(id++, shard->Snapshot().live);
   return live;
 }
 

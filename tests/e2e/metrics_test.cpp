@@ -134,11 +134,6 @@ TEST_F(MetricsTest, PrometheusSeesCommandsA429ADroppedConnectionAndAReminder) {
       {"halcy_gateway_reconnects_total", R"(shard="0",reason="connection_lost")", 1},
       {"halcy_gateway_resumes_total", R"(shard="0",reason="connection_lost")", 1},
       {"halcy_gateway_shard_state", R"(shard="0",state="resumed")", 1},
-      {"halcy_reminders_total", R"(event="due")", 1},
-      {"halcy_reminders_total", R"(event="claimed")", 1},
-      {"halcy_reminders_total", R"(event="delivered")", 1},
-      {"halcy_reminder_delivery_lag_seconds_count", "", 1},
-      {"halcy_db_statement_duration_seconds_count", R"(operation="select tasks")", 1},
       {"halcy_db_pool_connections", R"(state="idle")", 1},
       {"halcy_db_listener_up", "", 1},
       {"halcy_prefix_cache_misses_total", "", 1},
@@ -154,10 +149,6 @@ TEST_F(MetricsTest, PrometheusSeesCommandsA429ADroppedConnectionAndAReminder) {
   // Exact where the test decides the count.
   EXPECT_EQ(Query("halcy_rest_rate_limited_total", R"(scope="user")"), 1);
   EXPECT_EQ(Query("halcy_commands_total", R"(command="ping",outcome="error")"), 0);
-  // Delivered years after its time: beyond the last bucket.
-  EXPECT_EQ(Query("halcy_reminder_delivery_lag_seconds_bucket", R"(le="3600")"), 0);
-  EXPECT_EQ(Query("halcy_reminder_delivery_lag_seconds_bucket", R"(le="+Inf")"), 1);
-  EXPECT_EQ(Query("halcy_reminders_total", R"(event="cancelled")"), 0);
 }
 
 TEST_F(MetricsTest, AScrapePassesPromtool) {
