@@ -163,6 +163,18 @@ const std::vector<postfix> postfixes{
     {"10_Add_Index_Tasks_Open_User",
      {"CREATE INDEX IF NOT EXISTS tasks_open_user ON tasks (user_id) WHERE completed IS false"},
      {"DROP INDEX IF EXISTS tasks_open_user"}},
+    // The dashboard's sign-ins on their way through Discord and its
+    // signed-in browsers, each keyed by the SHA-256 digest (hex) of a secret
+    // only the browser holds.
+    {"11_Add_Table_Web_Sign_Ins",
+     {"CREATE TABLE web_sign_ins(state_digest char(64) primary key,browser_digest char(64) not null,"
+      "expires_at timestamptz not null)"},
+     {"DROP TABLE IF EXISTS web_sign_ins"}},
+    {"12_Add_Table_Web_Sessions",
+     {"CREATE TABLE web_sessions(session_digest char(64) primary key,user_id varchar(30) not null,"
+      "user_name varchar(100) not null,csrf_token char(64) not null,created_at timestamptz not null default now(),"
+      "expires_at timestamptz not null)"},
+     {"DROP TABLE IF EXISTS web_sessions"}},
 };
 
 const postfix& PostfixNamed(std::string_view name) {
