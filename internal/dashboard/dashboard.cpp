@@ -125,6 +125,11 @@ struct Dashboard::Impl {
     return tessara::CheckPermissions(services.Session, user_id, guildWide(guild_id), command.RequiredPermissions);
   }
 
+  bool mayDeleteTags(discord::Snowflake guild_id, discord::Snowflake user_id) const {
+    return tessara::CheckPermissions(services.Session, user_id, guildWide(guild_id),
+                                     static_cast<tessara::Permission>(discord::permission::ManageGuild));
+  }
+
   // Runs the chat command as the member would in the guild, its replies and
   // failures kept for the page.
   Outcome run(std::string_view command_name, const discord::Guild& guild, const discord::Member& member,
@@ -335,12 +340,16 @@ struct Dashboard::Impl {
     data.set("manage", manage_any);
     data.set("unregistered", unregistered);
 
+    // Deleting a tag has no chat command: it is for those who may manage
+    // the server (Manage Server, judged as the commands judge it).
+    const bool may_delete = mayDeleteTags(guild_id, signed_in.UserID);
     PageList tags;
     if (auto listed = services.Tags.List(guild_id, search, kTagsShown)) {
       for (const auto& tag : *listed) {
         PageData item;
         item.set("name", tag.Name);
         item.set("content", tag.Content);
+        item.set("delete", may_delete);
         tags.push_back(item);
       }
     } else {
@@ -419,6 +428,18 @@ struct Dashboard::Impl {
       std::vector<std::string> words;
       if (const std::string role = get("role"); !role.empty()) words.push_back(role);
       outcome = run(chosen->command, *guild, *member, std::move(words));
+    } else if (action == "tags/delete") {
+      const std::string name = get("name");
+      if (!mayDeleteTags(guild_id, signed_in.UserID)) {
+        outcome.Failures.push_back("Deleting tags needs the Manage Server permission.");
+      } else if (auto deleted = services.Tags.Delete(guild_id, name); !deleted) {
+        Log("Dashboard: deleting a tag failed: " + Escape(deleted.error().text()));
+        outcome.Failures.push_back("Error Updating Database");
+      } else if (!*deleted) {
+        outcome.Failures.push_back("Tag " + name + " not found");
+      } else {
+        outcome.Replies.push_back("Tag " + name + " deleted.");
+      }
     } else {
       std::vector<std::string> words;
       if (form.contains("name")) words.push_back(get("name"));
@@ -497,7 +518,7 @@ WebResponse Dashboard::Answer(const WebRequest& request) const {
           auto search = query.find("q");
           return d.guildPage(*signed_in, *guild_id, search == query.end() ? "" : search->second, nullptr);
         }
-        if (post && (action == "settings" || action == "tags" || action == "roles")) {
+        if (post && (action == "settings" || action == "tags" || action == "tags/delete" || action == "roles")) {
           return d.guildAction(request, *signed_in, *guild_id, action);
         }
       }

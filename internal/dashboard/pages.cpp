@@ -52,7 +52,9 @@ const char* const kGuild = R"(<h1 id="guild-name">{{name}}</h1>
 <section><h2>Tags</h2>
 <form method="get" action="/guilds/{{guild}}" class="inline"><input type="search" name="q" value="{{search}}" id="tag-search">
 <button type="submit" id="search-tags">Search</button></form>
-<table class="tags" id="tags">{{#tags}}<tr><th>{{name}}</th><td>{{content}}</td></tr>{{/tags}}</table>
+<table class="tags" id="tags">{{#tags}}<tr><th>{{name}}</th><td>{{content}}</td>
+{{#delete}}<td><form method="post" action="/guilds/{{guild}}/tags/delete" class="inline"><input type="hidden" name="csrf" value="{{csrf}}">
+<input type="hidden" name="name" value="{{name}}"><button type="submit" class="delete-tag">Delete</button></form></td>{{/delete}}</tr>{{/tags}}</table>
 {{^tags}}<p id="no-tags">No tags.</p>{{/tags}}
 <form method="post" action="/guilds/{{guild}}/tags"><input type="hidden" name="csrf" value="{{csrf}}">
 <input name="name" id="tag-name" placeholder="name" maxlength="100">

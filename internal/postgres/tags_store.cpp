@@ -34,6 +34,12 @@ Result<std::optional<std::string>> TagsStore::Content(discord::Snowflake guild_i
   return std::nullopt;
 }
 
+Result<bool> TagsStore::Delete(discord::Snowflake guild_id, std::string_view name) const {
+  auto deleted = db_.Exec("DELETE FROM tags WHERE guild_id = $1 AND tag = $2", guild_id, name);
+  if (!deleted) return std::unexpected(deleted.error());
+  return *deleted > 0;
+}
+
 Result<std::vector<TagsStore::Listed>> TagsStore::List(discord::Snowflake guild_id, std::string_view search,
                                                        std::int64_t limit) const {
   // strpos, not LIKE: the search is plain text, its % and _ mean themselves.

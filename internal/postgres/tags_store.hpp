@@ -24,6 +24,9 @@ class TagsStore {
   // none. Unreadable rows (a NULL name or content) are logged and skipped.
   [[nodiscard]] Result<std::optional<std::string>> Content(discord::Snowflake guild_id, std::string_view name) const;
 
+  // Deletes the guild's tag of that name; whether there was one.
+  [[nodiscard]] Result<bool> Delete(discord::Snowflake guild_id, std::string_view name) const;
+
   struct Listed {
     std::string Name;
     std::string Content;

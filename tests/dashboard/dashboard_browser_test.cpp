@@ -175,6 +175,26 @@ TEST_F(DashboardBrowserTest, AdminsMarkRolesAndMembersTakeAndGiveUpTheirOwn) {
   Shot("roles");
 }
 
+TEST_F(DashboardBrowserTest, OnlyThoseWhoManageTheServerDeleteTags) {
+  EXPECT_EQ(Ask(sandbox::kBob, "Hy.addtag doomed soon gone"), "Tag doomed added successfully.");
+  const std::string path = "/guilds/" + std::string(sandbox::kGuild) + "/tags/delete";
+  SignIn(sandbox::kBob);
+  browser_->Go(GuildPage());
+  EXPECT_NE(browser_->Text("#tags").find("soon gone"), std::string::npos);
+  EXPECT_FALSE(browser_->Has(".delete-tag"));
+  auto [status, body] = browser_->PostForm(path, "csrf=" + Csrf() + "&name=doomed");
+  EXPECT_EQ(status, 403);
+  EXPECT_NE(body.find("Deleting tags needs the Manage Server permission."), std::string::npos);
+  EXPECT_EQ(Ask(sandbox::kBob, "Hy.tag doomed"), "soon gone");
+  browser_->DeleteCookies();
+
+  SignIn(sandbox::kAlice);  // a moderator: Manage Server
+  browser_->Go(GuildPage());
+  browser_->ClickToLoad(".delete-tag");
+  EXPECT_EQ(browser_->Text("#outcome"), "Tag doomed deleted.");
+  EXPECT_EQ(Ask(sandbox::kBob, "Hy.tag doomed"), "Tag doomed not found");
+}
+
 TEST_F(DashboardBrowserTest, APostWithoutTheSessionsOwnCsrfTokenIsRefused) {
   SignIn(sandbox::kBob);
   const std::string bobs = Csrf();
