@@ -221,6 +221,11 @@ int main() {
     static_cast<void>(session.Close(1000));
     std::_Exit(2);
   }
+  // A lost lock connection is told, and the locks are taken again.
+  std::jthread shard_lock_watch([&shard_locks, &failures, shards = session.Shards()](std::stop_token stop) {
+    halcy::NameThisThread("halcy-shardlock");
+    halcy::WatchShardLocks(shard_locks, shards, failures, std::chrono::seconds(1), std::move(stop));
+  });
 
   if (settings.Slash) halcy::RegisterSlashCommands(session, framework, settings.SlashGuild);
 

@@ -68,4 +68,14 @@ Result<std::optional<int>> ShardLocks::Hold(int first, int last) {
   return std::optional<int>();
 }
 
+Status ShardLocks::Alive() {
+  if (!conn_) return Fail("sql: no connection holds the shard locks");
+  if (PQconsumeInput(conn_->pg) == 0 || PQstatus(conn_->pg) != CONNECTION_OK) {
+    std::string message = trimmedError(PQerrorMessage(conn_->pg));
+    conn_.reset();
+    return Fail(message);
+  }
+  return {};
+}
+
 }  // namespace halcy::postgres

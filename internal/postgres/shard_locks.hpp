@@ -32,6 +32,12 @@ class ShardLocks {
   // reached.
   [[nodiscard]] Result<std::optional<int>> Hold(int first, int last);
 
+  // Whether the connection holding the locks is still up, without waiting:
+  // what the server sent is read, and a connection it closed (a restart, a
+  // terminated backend) is a failure. The locks went with it; the next Hold
+  // opens a new connection.
+  [[nodiscard]] Status Alive();
+
   struct Conn;
 
  private:
