@@ -79,7 +79,12 @@ int main() {
   const sigset_t shutdown_signals = blockShutdownSignals();
   const halcy::Settings settings = halcy::ReadSettings();
 
+  // Failures that repeat for every message (the database away, a channel
+  // gone) are told once a minute, not once a message.
+  halcy::FailureLog failures;
+
   halcy::discord::SessionOptions options;
+  options.failures = &failures;
   options.token = settings.Token;
   options.api_base = settings.DiscordAPI;
   options.workers = settings.Workers;
@@ -126,9 +131,6 @@ int main() {
   bot->GuildService = std::make_shared<halcy::postgres::GuildService>(*db);
   const halcy::postgres::ProvisioningStore provisioning_store(*db);
   halcy::GuildProvisioning provisioning(settings.Provision, provisioning_store, guild_settings);
-  // Failures that repeat for every message (the database away) are told once
-  // a minute, not once a message.
-  halcy::FailureLog failures;
   bot->Prefixes = [&prefix_cache, &provisioning, &failures](halcy::discord::Snowflake guild_id) {
     return halcy::getPrefixes(prefix_cache, provisioning, failures, guild_id);
   };
