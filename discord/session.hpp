@@ -35,6 +35,14 @@
 #include "support/error.hpp"
 #include "support/failure_log.hpp"
 
+namespace boost::asio {
+class io_context;
+}
+
+namespace halcy::metrics {
+class Metrics;
+}
+
 namespace halcy::discord {
 
 class StateCache;
@@ -68,6 +76,8 @@ struct SessionOptions {
   // once, then at most once a minute with a count, and once when it works
   // again, per channel. None: a log of the session's own.
   FailureLog* failures = nullptr;
+  // Where the gateway and REST series are recorded; none: not recorded.
+  metrics::Metrics* metrics = nullptr;
 };
 
 template <class Event>
@@ -196,6 +206,22 @@ class Session {
   // Sets the presence to "Playing <name>" on every connected shard; an error
   // when none is connected.
   [[nodiscard]] Status UpdateGameStatus(const std::string& name);
+
+  // The I/O thread's io_context, for servers of the process that share the
+  // thread (nothing on it may block).
+  boost::asio::io_context& IoContext();
+  // Each shard of the session with whether it is live (READY or resumed on
+  // an open connection), first shard first; empty before Open. Safe from
+  // any thread.
+  std::vector<std::pair<int, bool>> ShardsLive() const;
+  // The handler workers running a task, the tasks waiting for one, and the
+  // REST connections open: the session's load, for the metrics.
+  struct Load {
+    std::size_t workers_busy = 0;
+    std::size_t tasks_queued = 0;
+    std::size_t rest_connections = 0;
+  };
+  Load CurrentLoad() const;
 
   // The state cache, for lookups (safe from any thread).
   const StateCache& State() const;
