@@ -36,6 +36,7 @@
 #include "internal/postgres/roles_store.hpp"
 #include "internal/postgres/tags_store.hpp"
 #include "internal/postgres/tasks_store.hpp"
+#include "internal/postgres/reminders_store.hpp"
 #include "internal/postgres/user.hpp"
 #include "pkg/email/receive.hpp"
 #include "pkg/puzzles/puzzles.hpp"
@@ -114,6 +115,7 @@ int main() {
   (void)prefix_cache.Preload();
   const auto prefix_listener = halcy::postgres::ListenForPrefixChanges(settings.DatabaseURL, prefix_cache);
   const halcy::postgres::TasksStore tasks(*db);
+  const halcy::postgres::RemindersStore reminders(*db);
   const halcy::postgres::PuzzlesStore puzzles_store(*db);
 
   auto bot = std::make_unique<halcy::CommandManager>();
@@ -135,7 +137,8 @@ int main() {
   // agree on "now".
   const halcy::Clock clock{
       .Offset = std::chrono::duration_cast<std::chrono::system_clock::duration>(settings.ClockOffset)};
-  const halcy::exts::Stores stores{.GuildSettings = guild_settings, .Roles = roles, .Tags = tags, .Tasks = tasks, .Logging = logging};
+  const halcy::exts::Stores stores{.GuildSettings = guild_settings, .Roles = roles, .Tags = tags, .Tasks = tasks, .Logging = logging,
+                                       .Reminders = reminders};
   const halcy::exts::Settings command_settings{
       .SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock};
   halcy::exts::AddCommandHandlers(*bot, stores, command_settings);

@@ -3,6 +3,7 @@
 // its pool and hands them to the registration; the commands keep references.
 #include "internal/events/log_event.hpp"
 #include "internal/postgres/guild_settings_store.hpp"
+#include "internal/postgres/reminders_store.hpp"
 #include "internal/postgres/roles_store.hpp"
 #include "internal/postgres/tags_store.hpp"
 #include "internal/postgres/tasks_store.hpp"
@@ -16,6 +17,8 @@ struct Stores {
   const postgres::TasksStore& Tasks;
   // The moderation commands put their reports here.
   events::LoggingChannel& Logging;
+  // Members' zones, repeating reminders, and the reminders a member lists.
+  const postgres::RemindersStore& Reminders;
 };
 
 }  // namespace halcy::exts

@@ -174,7 +174,25 @@ Status convertTasksTriggerTimeToUTC(Pool& db, bool revert) {
   return logged(tx->Commit());
 }
 
-const std::array<postfix, 9> postfixes{{
+// Each member's time zone, a name of the tz database or "UTC+02:00", kept per
+// user (not per guild): a member lives in one zone wherever they write.
+Status addTableMemberTimeZones(Pool& db, bool revert) {
+  return step(db, revert,
+              "CREATE TABLE IF NOT EXISTS member_time_zones(user_id varchar(30) primary key,zone varchar(64) not "
+              "null,updated timestamp not null default NOW())",
+              "DROP TABLE IF EXISTS member_time_zones");
+}
+
+// How a repeating reminder repeats, beside its task: the row moves to each
+// next occurrence's task.
+Status addTableTaskRepeats(Pool& db, bool revert) {
+  return step(db, revert,
+              "CREATE TABLE IF NOT EXISTS task_repeats(task_id int primary key references tasks(id),every_count int "
+              "not null,every_unit varchar(10) not null,zone varchar(64) not null default '')",
+              "DROP TABLE IF EXISTS task_repeats");
+}
+
+const std::array<postfix, 11> postfixes{{
     {"1_Update_Guild_for_Puzzle", updateGuildForPuzzle},
     {"1_Update_X_Guild_Prefixes_to_add_ID", updateXGuildPrefixesToAddID},
     {"1_Update_Tags_Content_Length", updateTagsContentLength},
@@ -184,6 +202,8 @@ const std::array<postfix, 9> postfixes{{
     {"5_Add_Index_Tasks_Due", addIndexTasksDue},
     {"6_Add_Trigger_Notify_Prefixes", addTriggerNotifyPrefixes},
     {std::string(kConvertTriggerTimeName), convertTasksTriggerTimeToUTC, true},
+    {"8_Add_Table_Member_Time_Zones", addTableMemberTimeZones},
+    {"9_Add_Table_Task_Repeats", addTableTaskRepeats},
 }};
 
 void RunPostfixes(Pool& db) {

@@ -25,7 +25,7 @@ struct postfix {
 };
 
 // The steps, in the order they are applied.
-extern const std::array<postfix, 9> postfixes;
+extern const std::array<postfix, 11> postfixes;
 
 // Applies, in list order, every step not yet recorded, and records it.
 void RunPostfixes(Pool& db);
@@ -42,5 +42,7 @@ Status addTriggerNotifyPrefixes(Pool& db, bool revert);
 // the UTC reading, once, in one transaction that also records the step; the
 // revert rewrites it back.
 Status convertTasksTriggerTimeToUTC(Pool& db, bool revert);
+Status addTableMemberTimeZones(Pool& db, bool revert);
+Status addTableTaskRepeats(Pool& db, bool revert);
 
 }  // namespace halcy::postgres

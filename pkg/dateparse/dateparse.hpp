@@ -94,4 +94,9 @@ halcy::Result<std::optional<Match>> Parse(std::string_view text, std::chrono::sy
                                           const Zone& zone = Zone::Local());
 
 
+// The stored name of a unit ("minute", "hour", "day", "week", "month",
+// "year") and back.
+std::string_view RepeatUnitName(RepeatUnit unit);
+std::optional<RepeatUnit> RepeatUnitNamed(std::string_view name);
+
 }  // namespace halcy::dateparse

@@ -26,6 +26,8 @@ const std::vector<std::string> kPostfixNames{
     "5_Add_Index_Tasks_Due",
     "6_Add_Trigger_Notify_Prefixes",
     "7_Convert_Tasks_Trigger_Time_To_UTC",
+    "8_Add_Table_Member_Time_Zones",
+    "9_Add_Table_Task_Repeats",
 };
 
 // Every column of the public tables: table.column type [not null] [default].
@@ -54,6 +56,9 @@ const std::vector<std::string> kFinalColumns{
     "guilds.welcome_channel character varying(30) not null default ''::character varying",
     "guilds.puzzle_channel character varying(30) not null default ''::character varying",
     "guilds.puzzle_role character varying(30)",
+    "member_time_zones.user_id character varying(30) not null",
+    "member_time_zones.zone character varying(64) not null",
+    "member_time_zones.updated timestamp without time zone not null default now()",
     "postfixes.id integer not null default nextval('postfixes_id_seq'::regclass)",
     "postfixes.name character varying(100) not null",
     "postfixes.time timestamp without time zone not null default now()",
@@ -73,6 +78,10 @@ const std::vector<std::string> kFinalColumns{
     "tags.creator character varying(30) not null",
     "tags.creation_time timestamp without time zone not null default now()",
     "tags.guild_id character varying(30) not null",
+    "task_repeats.task_id integer not null",
+    "task_repeats.every_count integer not null",
+    "task_repeats.every_unit character varying(10) not null",
+    "task_repeats.zone character varying(64) not null default ''::character varying",
     "tasks.id integer not null default nextval('tasks_id_seq'::regclass)",
     "tasks.type character varying(10) not null",
     "tasks.content text not null",
@@ -104,6 +113,7 @@ const std::vector<std::string> kFinalColumns{
 const std::vector<std::string> kFinalConstraints{
     "guilds guilds_puzzle_role_fkey FOREIGN KEY (puzzle_role) REFERENCES roles(id)",
     "guilds guilds_pkey PRIMARY KEY (id)",
+    "member_time_zones member_time_zones_pkey PRIMARY KEY (user_id)",
     "postfixes postfixes_pkey PRIMARY KEY (id)",
     "prefixes prefixes_pkey PRIMARY KEY (id)",
     "prefixes prefixes_prefix_key UNIQUE (prefix)",
@@ -114,6 +124,8 @@ const std::vector<std::string> kFinalConstraints{
     "tags tags_guild_id_fkey FOREIGN KEY (guild_id) REFERENCES guilds(id)",
     "tags tags_pkey PRIMARY KEY (id)",
     "tags tags_tag_key UNIQUE (tag)",
+    "task_repeats task_repeats_task_id_fkey FOREIGN KEY (task_id) REFERENCES tasks(id)",
+    "task_repeats task_repeats_pkey PRIMARY KEY (task_id)",
     "tasks tasks_guild_id_fkey FOREIGN KEY (guild_id) REFERENCES guilds(id)",
     "tasks tasks_pkey PRIMARY KEY (id)",
     "users users_pkey PRIMARY KEY (id)",
@@ -148,8 +160,9 @@ TEST_F(Schema, FreshDatabaseEndsInTheFinalShape) {
   EXPECT_EQ(o.out, "Database Connected.\n");
   EXPECT_EQ(o.err, "");
   EXPECT_THAT(Column("SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY 1"),
-              ElementsAre("guilds", "postfixes", "prefixes", "puzzles", "roles", "tags", "tasks",
-                          "users", "x_guilds_prefixes", "x_guilds_puzzles", "x_users_guilds"));
+              ElementsAre("guilds", "member_time_zones", "postfixes", "prefixes", "puzzles", "roles", "tags",
+                          "task_repeats", "tasks", "users", "x_guilds_prefixes", "x_guilds_puzzles",
+                          "x_users_guilds"));
   EXPECT_THAT(Column(kColumns), ElementsAreArray(kFinalColumns));
   EXPECT_THAT(Column(kConstraints), ElementsAreArray(kFinalConstraints));
   EXPECT_THAT(RecordedPostfixes(), ElementsAreArray(kPostfixNames));
@@ -215,7 +228,8 @@ TEST_F(Schema, ExistingRolesTableKeepsItsStepFailingWhileThePuzzleRoleStepSuccee
     EXPECT_THAT(LogTexts(o.err), ElementsAre("ERROR:  relation \"roles\" already exists"));
     EXPECT_THAT(RecordedPostfixes(),
                 ElementsAre(kPostfixNames[0], kPostfixNames[1], kPostfixNames[2], kPostfixNames[4],
-                            kPostfixNames[5], kPostfixNames[6], kPostfixNames[7], kPostfixNames[8]));
+                            kPostfixNames[5], kPostfixNames[6], kPostfixNames[7], kPostfixNames[8],
+                            kPostfixNames[9], kPostfixNames[10]));
   }
   EXPECT_THAT(Column(kConstraints),
               ::testing::Contains("guilds guilds_puzzle_role_fkey FOREIGN KEY (puzzle_role) REFERENCES roles(id)"));
@@ -240,8 +254,8 @@ TEST_F(Schema, OlderDatabaseGetsTheDueTaskIndexAtItsNextStart) {
                           "CREATE UNIQUE INDEX tasks_pkey ON public.tasks USING btree (id)"));
   // The two steps taken again are recorded after the later one that stayed.
   EXPECT_THAT(RecordedPostfixes(), ElementsAre(kPostfixNames[0], kPostfixNames[1], kPostfixNames[2], kPostfixNames[3],
-                                               kPostfixNames[4], kPostfixNames[5], kPostfixNames[8], kPostfixNames[6],
-                                               kPostfixNames[7]));
+                                               kPostfixNames[4], kPostfixNames[5], kPostfixNames[8], kPostfixNames[9],
+                                               kPostfixNames[10], kPostfixNames[6], kPostfixNames[7]));
 }
 
 TEST_F(Schema, RevertUndoesEachStep) {
@@ -273,12 +287,12 @@ TEST(SchemaUnreachable, EveryStatementIsReportedAndStartUpGoesOn) {
     ++plain;
   }
   EXPECT_EQ(plain, 7u) << o.out;
-  // Statements 8 and 9 and the nine postfix checks: logger lines.
+  // Statements 8 and 9 and the eleven postfix checks: logger lines.
   std::size_t logged = 0;
   for (const auto& text : LogTexts(o.err)) {
     if (text.starts_with(failure)) ++logged;
   }
-  EXPECT_EQ(logged, 11u) << o.err;
+  EXPECT_EQ(logged, 13u) << o.err;
 }
 
 TEST(SchemaDeathTest, MalformedConnectionStringStopsTheProcess) {
