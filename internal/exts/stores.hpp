@@ -4,6 +4,7 @@
 #include "internal/events/log_event.hpp"
 #include "internal/postgres/guild_settings_store.hpp"
 #include "internal/postgres/reminders_store.hpp"
+#include "internal/postgres/provisioning_store.hpp"
 #include "internal/postgres/roles_store.hpp"
 #include "internal/postgres/tags_store.hpp"
 #include "internal/postgres/tasks_store.hpp"
@@ -19,6 +20,10 @@ struct Stores {
   events::LoggingChannel& Logging;
   // Members' zones, repeating reminders, and the reminders a member lists.
   const postgres::RemindersStore& Reminders;
+  // Set when the bot registers members itself (HALCY_PROVISION=auto): a
+  // member is registered on first use of a command that stores a row naming
+  // them. Unset, members are the operator's to register.
+  const postgres::ProvisioningStore* Registrar = nullptr;
 };
 
 }  // namespace halcy::exts
