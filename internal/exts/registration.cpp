@@ -6,6 +6,13 @@
 
 namespace halcy::exts {
 
+std::string ServerNotRegistered(discord::Snowflake guild) {
+  return fmt::format(
+      "This server isn't registered with me yet, so I keep nothing for it. The bot's operator can register it "
+      "with: halcy-admin add-guild {}",
+      guild.ToString());
+}
+
 std::string MemberNotRegistered(discord::Snowflake user) {
   return fmt::format(
       "You aren't registered with me yet, so I can't store that for you. The bot's operator can register you "
@@ -19,12 +26,12 @@ bool RefusedReference(const Error& error) {
 
 bool GuildMissing(const Error& error) { return postgres::IsNoRows(error) || RefusedReference(error); }
 
-std::string_view UpdateFailure(const Error& error) {
-  return GuildMissing(error) ? kServerNotRegistered : std::string_view("Error Updating Database");
+std::string UpdateFailure(const Error& error, discord::Snowflake guild) {
+  return GuildMissing(error) ? ServerNotRegistered(guild) : std::string("Error Updating Database");
 }
 
-std::string_view ReadFailure(const Error& error) {
-  return postgres::IsNoRows(error) ? kServerNotRegistered : std::string_view("Error getting data from the database.");
+std::string ReadFailure(const Error& error, discord::Snowflake guild) {
+  return postgres::IsNoRows(error) ? ServerNotRegistered(guild) : std::string("Error getting data from the database.");
 }
 
 }  // namespace halcy::exts

@@ -12,9 +12,7 @@ namespace halcy::exts {
 
 // A command that stores or reads the guild's rows, in a guild that has no
 // row: nothing was stored, and there is nothing to read.
-inline constexpr std::string_view kServerNotRegistered =
-    "This server isn't registered with me yet, so I keep nothing for it. The bot's owner can register it with the "
-    "addGuild command.";
+std::string ServerNotRegistered(discord::Snowflake guild);
 
 // A member without a users row who tried to store something that names them.
 std::string MemberNotRegistered(discord::Snowflake user);
@@ -29,9 +27,9 @@ bool GuildMissing(const Error& error);
 
 // The message of a failed write of the guild's settings or roles: the server
 // is not registered, or "Error Updating Database".
-std::string_view UpdateFailure(const Error& error);
+std::string UpdateFailure(const Error& error, discord::Snowflake guild);
 // The same for a failed read: the server is not registered, or "Error
 // getting data from the database.".
-std::string_view ReadFailure(const Error& error);
+std::string ReadFailure(const Error& error, discord::Snowflake guild);
 
 }  // namespace halcy::exts

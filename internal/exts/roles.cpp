@@ -57,7 +57,7 @@ void setSelfAssignable(const postgres::RolesStore& store, const tessara::Context
   }
 
   if (auto done = store.SetSelfAssignable(role->ID, *guild, assignable); !done) {
-    Report(context, UpdateFailure(done.error()), done.error());
+    Report(context, UpdateFailure(done.error(), *guild), done.error());
     return;
   }
   context.Send(assignable ? fmt::format("{} is now self assignable", role->Name)

@@ -61,7 +61,7 @@ void setChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
 
   if (id.empty()) {
     if (auto cleared = store.ClearChannel(setting.column, guild_id); !cleared) {
-      Report(context, UpdateFailure(cleared.error()), cleared.error());
+      Report(context, UpdateFailure(cleared.error(), guild_id), cleared.error());
       return;
     }
     context.Send(std::string(setting.clear_reply));
@@ -80,7 +80,7 @@ void setChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
   // The cached channel's ID, in canonical decimal form: "0300…" and "300…"
   // name the same channel and are stored alike.
   if (auto updated = store.SetChannel(setting.column, guild_id, channel->ID); !updated) {
-    Report(context, UpdateFailure(updated.error()), updated.error());
+    Report(context, UpdateFailure(updated.error(), guild_id), updated.error());
     return;
   }
   context.Send(std::string(setting.set_reply));
@@ -93,7 +93,7 @@ void getChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
   auto row = store.Channel(setting.column, *guild);
   if (!row) {
     PrintLine(row.error().text());
-    Report(context, ReadFailure(row.error()), row.error());
+    Report(context, ReadFailure(row.error(), *guild), row.error());
     return;
   }
   const discord::Snowflake stored = *row;
@@ -142,7 +142,7 @@ void puzzleRole(const Stores& stores, tessara::Context context, std::vector<std:
 
   if (id.empty()) {
     if (auto cleared = stores.GuildSettings.ClearPuzzleRole(guild_id); !cleared) {
-      Report(context, UpdateFailure(cleared.error()), cleared.error());
+      Report(context, UpdateFailure(cleared.error(), guild_id), cleared.error());
       return;
     }
     context.Send("Puzzle Role Cleared.");
@@ -156,11 +156,11 @@ void puzzleRole(const Stores& stores, tessara::Context context, std::vector<std:
   }
   const discord::Snowflake role_id = role->ID;
   if (auto inserted = stores.Roles.Register(role_id, guild_id); !inserted) {
-    Report(context, UpdateFailure(inserted.error()), inserted.error());
+    Report(context, UpdateFailure(inserted.error(), guild_id), inserted.error());
     return;
   }
   if (auto updated = stores.GuildSettings.SetPuzzleRole(guild_id, role_id); !updated) {
-    Report(context, UpdateFailure(updated.error()), updated.error());
+    Report(context, UpdateFailure(updated.error(), guild_id), updated.error());
     return;
   }
   context.Send("Puzzle Role Updated.");
@@ -172,7 +172,7 @@ void getPuzzleRole(const Stores& stores, tessara::Context context, std::vector<s
   auto row = stores.GuildSettings.PuzzleRole(*guild);
   if (!row) {
     PrintLine(row.error().text());
-    Report(context, ReadFailure(row.error()), row.error());
+    Report(context, ReadFailure(row.error(), *guild), row.error());
     return;
   }
   const std::optional<discord::Snowflake> stored = *row;

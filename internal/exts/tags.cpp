@@ -20,7 +20,7 @@ std::string insertFailure(const Stores& stores, discord::Snowflake guild_id, dis
                           const Error& error) {
   if (!RefusedReference(error)) return {};
   if (auto guild = stores.GuildSettings.FindGuild(guild_id); !guild && postgres::IsNoRows(guild.error())) {
-    return std::string(kServerNotRegistered);
+    return ServerNotRegistered(guild_id);
   }
   return MemberNotRegistered(creator);
 }

@@ -125,8 +125,9 @@ TEST_F(CommandFailuresTest, GuildWithoutItsRow) {
   };
   // Nothing is stored, and the reply says why instead of claiming success.
   const std::string not_registered =
-      "This server isn't registered with me yet, so I keep nothing for it. The bot's owner can register it with the "
-      "addGuild command.";
+      std::string("This server isn't registered with me yet, so I keep nothing for it. The bot's operator can "
+                  "register it with: halcy-admin add-guild ") +
+      kOtherGuild;
   const Exchange exchanges[] = {
       {"Hy.slc", not_registered},
       {"Hy.slc " + std::string("<#") + kOtherChannel + ">", not_registered},

@@ -14,10 +14,6 @@ using standin::sandbox::kBob;
 using standin::sandbox::kGuild;
 using standin::sandbox::kTester;
 
-constexpr const char* kServerNotRegistered =
-    "This server isn't registered with me yet, so I keep nothing for it. The bot's owner can register it with the "
-    "addGuild command.";
-
 class ProvisioningTest : public BotFixture {
  protected:
   // The logger lines that contain the text.

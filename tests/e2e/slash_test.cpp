@@ -316,8 +316,9 @@ TEST_F(SlashTest, CommandsInAnUnregisteredGuildSaySoAndStoreNothing) {
   db_->Exec("DELETE FROM x_guilds_prefixes");
   db_->Exec("DELETE FROM guilds");
   const std::string not_registered =
-      "This server isn't registered with me yet, so I keep nothing for it. The bot's owner can register it with the "
-      "addGuild command.";
+      std::string("This server isn't registered with me yet, so I keep nothing for it. The bot's operator can "
+                  "register it with: halcy-admin add-guild ") +
+      kGuild;
   struct Case {
     std::string command;
     std::vector<Option> options;
