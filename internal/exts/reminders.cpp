@@ -72,11 +72,11 @@ void addReminderCommand(const postgres::TasksStore& tasks, const postgres::Remin
   // The reminder is stored: a failed reaction or confirmation leaves it so.
   // A slash command has no message to react to; its confirmation says so.
   if (context.Interaction) {
-    static_cast<void>(context.Send(ReminderConfirmation(match.time, text, zone, match.repeat) + std::string(kNoReactionNote)));
+    static_cast<void>(context.Send(ReminderConfirmation(match.time, text, zone, match.repeat) + std::string(kNoReactionNote)));  // logged
     return;
   }
-  static_cast<void>(context.Session->CreateReaction(context.Message->ChannelID, context.Message->ID, "\u2705"));
-  static_cast<void>(context.Send(ReminderConfirmation(match.time, text, zone, match.repeat)));
+  static_cast<void>(context.Session->CreateReaction(context.Message->ChannelID, context.Message->ID, "\u2705"));  // stored
+  static_cast<void>(context.Send(ReminderConfirmation(match.time, text, zone, match.repeat)));  // logged by the session
 }
 
 void timezoneCommand(const postgres::RemindersStore& reminders, const Clock& clock, tessara::Context context,
