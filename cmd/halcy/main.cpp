@@ -215,8 +215,9 @@ int main() {
   // The scheduler claims the reminders of this process's shards only.
   const halcy::postgres::TaskShards task_shards{
       .Count = session.ShardCount(), .First = session.Shards().first, .Last = session.Shards().last};
-  std::jthread scheduler([&session, &tasks, &clock, task_shards](std::stop_token stop) {
-    halcy::events::ProcessTasks(session, tasks, clock, std::chrono::seconds(1), std::move(stop), task_shards);
+  std::jthread scheduler([&session, &tasks, &clock, &reminders, task_shards](std::stop_token stop) {
+    halcy::events::ProcessTasks(session, tasks, clock, std::chrono::seconds(1), std::move(stop), task_shards,
+                                &reminders);
   });
 
   // The mail poller, last of the workers. A deployment without a mailbox is

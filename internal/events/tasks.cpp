@@ -9,6 +9,7 @@
 
 #include "discord/cache/state_cache.hpp"
 #include "discord/model/embed.hpp"
+#include "pkg/dateparse/dateparse.hpp"
 #include "support/console.hpp"
 
 namespace halcy::events {
@@ -83,6 +84,35 @@ bool deliver(const postgres::Task& task, discord::Session& session) {
   return true;
 }
 
+// Stores a delivered repeating reminder again at its next occurrence; false
+// when it does not repeat (or its next time cannot be found), so that the
+// caller completes it as a one-off.
+bool rescheduled(const postgres::Task& task, const postgres::RemindersStore& reminders) {
+  auto repeat = reminders.RepeatOf(task.ID);
+  if (!repeat) {
+    Log(repeat.error().text());
+    return false;
+  }
+  if (!*repeat) return false;
+  std::optional<dateparse::RepeatUnit> unit = dateparse::RepeatUnitNamed((*repeat)->Unit);
+  if (!unit) return false;
+  std::optional<dateparse::Zone> zone;
+  if (!(*repeat)->Zone.empty()) zone = dateparse::Zone::Named((*repeat)->Zone);
+  if (!zone) {
+    if (auto member = reminders.MemberZone(task.UserID); member && *member) zone = dateparse::Zone::Named(**member);
+  }
+  const auto now = std::max(task.TriggerTime, std::chrono::system_clock::now());
+  std::optional<std::chrono::system_clock::time_point> next = dateparse::NextOccurrence(
+      dateparse::Repeat{(*repeat)->Count, *unit}, task.TriggerTime, now, zone.value_or(dateparse::Zone::Local()));
+  if (!next) return false;
+  auto done = reminders.CompleteAndReschedule(task.ID, *next);
+  if (!done) {
+    Log(done.error().text());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<postgres::Task> getTasksToRun(const postgres::TasksStore& tasks, const Clock& clock,
@@ -95,7 +125,8 @@ std::vector<postgres::Task> getTasksToRun(const postgres::TasksStore& tasks, con
   return std::move(*due);
 }
 
-void processTask(postgres::Task task, discord::Session& session, const postgres::TasksStore& tasks) {
+void processTask(postgres::Task task, discord::Session& session, const postgres::TasksStore& tasks,
+                 const postgres::RemindersStore* reminders) {
   auto flags = tasks.Flags(task.ID);
   if (!flags) {
     Log(flags.error().text());
@@ -114,14 +145,17 @@ void processTask(postgres::Task task, discord::Session& session, const postgres:
   // dealt with for good. The completion is written before the claim is
   // released: released first, the row would be waiting again for a moment,
   // and a run starting then would claim it and deliver it a second time.
-  static_cast<void>(tasks.Complete(task.ID));  // nothing more to do: the claim holds it
+  const bool again = ran && reminders != nullptr && task.Type == postgres::TaskType::Reminder &&
+                     rescheduled(task, *reminders);
+  if (!again) static_cast<void>(tasks.Complete(task.ID));  // nothing more to do: the claim holds it
   if (ran) {
     if (auto released = tasks.Release(task.ID); !released) Log(released.error().text());
   }
 }
 
 void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, const Clock& clock,
-                  std::chrono::milliseconds interval, std::stop_token stop, postgres::TaskShards shards) {
+                  std::chrono::milliseconds interval, std::stop_token stop, postgres::TaskShards shards,
+                  const postgres::RemindersStore* reminders) {
   std::mutex mutex;
   std::condition_variable_any woken;
   while (!stop.stop_requested()) {
@@ -132,8 +166,8 @@ void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, 
     }
     if (stop.stop_requested()) break;
     for (postgres::Task& task : getTasksToRun(tasks, clock, shards)) {
-      session.Spawn([task = std::move(task), &session, &tasks]() mutable {
-        processTask(std::move(task), session, tasks);
+      session.Spawn([task = std::move(task), &session, &tasks, reminders]() mutable {
+        processTask(std::move(task), session, tasks, reminders);
       });
     }
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "discord/session.hpp"
+#include "internal/postgres/reminders_store.hpp"
 #include "internal/postgres/tasks_store.hpp"
 #include "support/clock.hpp"
 
@@ -21,8 +22,11 @@ namespace halcy::events {
 // Until stop is requested (never, in the bot): sleeps for the interval, then
 // starts processTask for each due task of the process's shards, in list
 // order, without waiting for them.
+// With the reminders store, a repeating reminder is stored again at its next
+// occurrence once delivered (see processTask).
 void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, const Clock& clock,
-                  std::chrono::milliseconds interval, std::stop_token stop, postgres::TaskShards shards = {});
+                  std::chrono::milliseconds interval, std::stop_token stop, postgres::TaskShards shards = {},
+                  const postgres::RemindersStore* reminders = nullptr);
 
 // The tasks of the shards due at the clock's current instant; empty
 // (with a logger line) when the query fails.
@@ -31,6 +35,11 @@ std::vector<postgres::Task> getTasksToRun(const postgres::TasksStore& tasks, con
 
 // Checks, claims, validates and delivers one task, then marks it completed
 // and, when the run went to its end, releases the claim.
-void processTask(postgres::Task task, discord::Session& session, const postgres::TasksStore& tasks);
+// A delivered reminder that repeats is completed and stored again at its
+// next occurrence in one transaction (on the wall clock of the zone it was
+// set in, else its member's, else the server's), so each occurrence is sent
+// once and the chain survives a restart.
+void processTask(postgres::Task task, discord::Session& session, const postgres::TasksStore& tasks,
+                 const postgres::RemindersStore* reminders = nullptr);
 
 }  // namespace halcy::events

@@ -20,6 +20,7 @@
 #include "discord/cache/state_cache.hpp"
 #include "discord/session.hpp"
 #include "internal/events/tasks.hpp"
+#include "internal/postgres/reminders_store.hpp"
 #include "internal/postgres/database.hpp"
 #include "internal/postgres/tasks_store.hpp"
 #include "standin/sandbox_world.hpp"
@@ -253,4 +254,42 @@ TEST_F(SchedulerTest, LoopDeliversWhatFallsDueOnItsClock) {
 }
 
 }  // namespace
+TEST_F(SchedulerTest, ARepeatingReminderIsStoredAgainAtItsNextOccurrenceOnTheMembersClock) {
+  // Bob lives in New York; his daily 9:00 reminder fell due the Saturday
+  // before the spring change (14:00 UTC) and was delivered late.
+  const postgres::RemindersStore reminders(*pool_);
+  ASSERT_TRUE(reminders.SetMemberZone(discord::Snowflake::Parse(kBob).value(), "America/New_York"));
+  postgres::Task task = Insert("stretch");
+  db_.Exec("UPDATE tasks SET trigger_time = '2027-03-13 14:00:00' WHERE id = " + std::to_string(task.ID));
+  db_.Exec("INSERT INTO task_repeats (task_id, every_count, every_unit) VALUES (" + std::to_string(task.ID) +
+           ", 1, 'day')");
+  task.TriggerTime = std::chrono::sys_days(std::chrono::year(2027) / 3 / 13) + 14h;
+  processTask(task, *session_, *store_, &reminders);
+  ASSERT_EQ(BotMessages().size(), 1u);
+  EXPECT_EQ(State(task.ID), "true false");
+  // The next occurrence is a new waiting task holding the repetition: 9:00
+  // in New York each day from the first one after now (summer time by then,
+  // so 13:00 UTC).
+  const std::string next = db_.Query("SELECT max(id)::text FROM tasks");
+  ASSERT_NE(next, std::to_string(task.ID));
+  EXPECT_EQ(State(std::stoll(next)), "false false");
+  EXPECT_EQ(db_.Query("SELECT to_char(trigger_time, 'HH24:MI') || ' ' || content FROM tasks WHERE id = " + next),
+            "13:00 stretch");
+  EXPECT_EQ(db_.Query("SELECT task_id::text FROM task_repeats"), next);
+  // Across a restart the chain goes on from the database alone: another
+  // process delivering the next one stores the one after, once.
+  auto due = store_->Due(std::chrono::system_clock::now() + std::chrono::hours(24 * 365 * 20));
+  ASSERT_TRUE(due);
+  postgres::Task again;
+  for (const postgres::Task& t : *due) {
+    if (std::to_string(t.ID) == next) again = t;
+  }
+  ASSERT_EQ(std::to_string(again.ID), next);
+  processTask(again, *session_, *store_, &reminders);
+  processTask(again, *session_, *store_, &reminders);
+  EXPECT_EQ(BotMessages().size(), 2u);
+  EXPECT_EQ(db_.Query("SELECT count(*) FROM tasks WHERE completed IS false"), "1");
+  EXPECT_EQ(db_.Query("SELECT count(*) FROM task_repeats"), "1");
+}
+
 }  // namespace halcy::events
