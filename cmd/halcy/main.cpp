@@ -125,8 +125,11 @@ int main() {
   bot->GuildService = std::make_shared<halcy::postgres::GuildService>(*db);
   const halcy::postgres::ProvisioningStore provisioning_store(*db);
   halcy::GuildProvisioning provisioning(settings.Provision, provisioning_store, guild_settings);
-  bot->Prefixes = [&prefix_cache, &provisioning](halcy::discord::Snowflake guild_id) {
-    return halcy::getPrefixes(prefix_cache, provisioning, guild_id);
+  // Failures that repeat for every message (the database away) are told once
+  // a minute, not once a message.
+  halcy::FailureLog failures;
+  bot->Prefixes = [&prefix_cache, &provisioning, &failures](halcy::discord::Snowflake guild_id) {
+    return halcy::getPrefixes(prefix_cache, provisioning, failures, guild_id);
   };
   if (settings.OwnerID) bot->Owners = {settings.OwnerID};
   bot->StatusManager = tessara::GetDefaultStatusManager();
@@ -152,7 +155,7 @@ int main() {
       .Reminders = reminders,
       .Registrar = settings.Provision == halcy::ProvisionMode::Auto ? &provisioning_store : nullptr};
   const halcy::exts::Settings command_settings{
-      .SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock};
+      .SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock, .ReminderCap = settings.ReminderCap};
   halcy::exts::AddCommandHandlers(*bot, stores, command_settings);
   halcy::exts::AddHelpCommand(*bot, stores, command_settings);
 
@@ -215,9 +218,11 @@ int main() {
   // The scheduler claims the reminders of this process's shards only.
   const halcy::postgres::TaskShards task_shards{
       .Count = session.ShardCount(), .First = session.Shards().first, .Last = session.Shards().last};
-  std::jthread scheduler([&session, &tasks, &clock, &reminders, task_shards](std::stop_token stop) {
-    halcy::events::ProcessTasks(session, tasks, clock, std::chrono::seconds(1), std::move(stop), task_shards,
-                                &reminders);
+  const halcy::events::SchedulerSettings scheduler_settings{
+      .Interval = std::chrono::seconds(1),
+      .Lease = std::chrono::duration_cast<std::chrono::milliseconds>(settings.TaskLease)};
+  std::jthread scheduler([&session, &tasks, &reminders, &clock, scheduler_settings, task_shards](std::stop_token stop) {
+    halcy::events::ProcessTasks(session, tasks, reminders, clock, scheduler_settings, std::move(stop), task_shards);
   });
 
   // The mail poller, last of the workers. A deployment without a mailbox is

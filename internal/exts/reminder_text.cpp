@@ -136,4 +136,10 @@ discord::Embed RemindersPage(const std::vector<ListedReminder>& reminders, std::
   return embed;
 }
 
+std::string ReminderCapReached(std::int64_t cap) {
+  return fmt::format("You have {} reminders waiting already, the most one member may have: this one is not stored. "
+                     "Add it again once one of them has been delivered, or cancel one with forget.",
+                     cap);
+}
+
 }  // namespace halcy::exts

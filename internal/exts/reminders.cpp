@@ -28,7 +28,8 @@ dateparse::Zone MemberZone(const postgres::RemindersStore& reminders, discord::S
 }  // namespace
 
 void addReminderCommand(const postgres::TasksStore& tasks, const postgres::RemindersStore& reminders,
-                        const Clock& clock, tessara::Context context, std::vector<std::string> words) {
+                        const Clock& clock, std::int64_t cap, tessara::Context context,
+                        std::vector<std::string> words) {
   auto guild = RequireGuild(context);
   if (!guild) return;
 
@@ -55,18 +56,30 @@ void addReminderCommand(const postgres::TasksStore& tasks, const postgres::Remin
   }
   const std::string text = ReminderText(request, match.phrase);
 
-  Status added = Ok();
+  // The count of the member's waiting reminders and the insert are one
+  // statement. A repeating reminder counts once: only its next occurrence
+  // ever waits.
+  Result<bool> added = false;
   if (match.repeat) {
     const postgres::TaskRepeat repeat{.Count = match.repeat->count,
                                       .Unit = std::string(RepeatUnitName(match.repeat->unit)),
                                       .Zone = match.zone ? match.zone->Name() : std::string()};
-    auto id = reminders.AddRepeating(text, *guild, context.Message->ChannelID, context.User->ID, match.time, repeat);
-    if (!id) added = std::unexpected(id.error());
+    auto id = reminders.AddRepeating(text, *guild, context.Message->ChannelID, context.User->ID, match.time, repeat,
+                                     cap);
+    if (id) {
+      added = id->has_value();
+    } else {
+      added = std::unexpected(id.error());
+    }
   } else {
-    added = tasks.AddReminder(text, *guild, context.Message->ChannelID, context.User->ID, match.time);
+    added = tasks.AddReminderWithin(text, *guild, context.Message->ChannelID, context.User->ID, match.time, cap);
   }
   if (!added) {
     Report(context, "Error adding task to database", added.error());
+    return;
+  }
+  if (!*added) {
+    Report(context, ReminderCapReached(cap), Error("reminder cap reached"));
     return;
   }
   // The reminder is stored: a failed reaction or confirmation leaves it so.
@@ -154,8 +167,9 @@ void forgetCommand(const postgres::RemindersStore& reminders, tessara::Context c
 }
 
 Family ReminderCommands(const Stores& stores, const Settings& settings) {
-  auto remind = [stores, clock = settings.Clock](tessara::Context context, std::vector<std::string> words) {
-    addReminderCommand(stores.Tasks, stores.Reminders, clock, std::move(context), std::move(words));
+  auto remind = [stores, clock = settings.Clock, cap = settings.ReminderCap](tessara::Context context,
+                                                                              std::vector<std::string> words) {
+    addReminderCommand(stores.Tasks, stores.Reminders, clock, cap, std::move(context), std::move(words));
   };
   auto timezone = [stores, clock = settings.Clock](tessara::Context context, std::vector<std::string> words) {
     timezoneCommand(stores.Reminders, clock, std::move(context), std::move(words));

@@ -1,6 +1,7 @@
 #pragma once
 // Reminders: a time in plain English in a command, stored as a task that the
 // scheduler delivers in the same channel when it falls due.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,12 +15,13 @@ namespace halcy::exts {
 
 // Finds the time phrase in the words, stores the rest of the text as a
 // reminder at that time, reacts with a check mark and confirms. "Now" is the
-// clock's.
+// clock's. A member who has `cap` reminders waiting already is refused.
 // The time is read in the member's zone when they set one, else in the
 // server's; a zone the text names wins. A repeating time ("every monday at
-// 9am") is stored with how it repeats.
+// 9am") is stored with how it repeats, and counts once against the cap.
 void addReminderCommand(const postgres::TasksStore& tasks, const postgres::RemindersStore& reminders,
-                        const Clock& clock, tessara::Context context, std::vector<std::string> words);
+                        const Clock& clock, std::int64_t cap, tessara::Context context,
+                        std::vector<std::string> words);
 
 // "timezone America/New_York" sets the member's zone, "timezone" alone shows
 // it; a name the tz database lacks is refused with the closest names.

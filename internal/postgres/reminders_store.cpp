@@ -1,5 +1,6 @@
 #include "internal/postgres/reminders_store.hpp"
 
+#include "internal/postgres/tasks_store.hpp"
 #include "support/console.hpp"
 
 namespace halcy::postgres {
@@ -9,9 +10,6 @@ constexpr std::string_view kMemberZone = "SELECT zone FROM member_time_zones WHE
 constexpr std::string_view kSetMemberZone =
     "INSERT INTO member_time_zones (user_id, zone) VALUES ($1, $2) "
     "ON CONFLICT (user_id) DO UPDATE SET zone = EXCLUDED.zone, updated = NOW()";
-constexpr std::string_view kInsertReminder =
-    "INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) VALUES ('Reminder', $1, $2, "
-    "$3, $4, $5) RETURNING id";
 constexpr std::string_view kInsertRepeat =
     "INSERT INTO task_repeats (task_id, every_count, every_unit, zone) VALUES ($1, $2, $3, $4)";
 constexpr std::string_view kPending =
@@ -22,10 +20,12 @@ constexpr std::string_view kCancel =
     "UPDATE tasks SET completed = true, processing = true WHERE id = $1 AND guild_id = $2 AND user_id = $3 AND "
     "type = 'Reminder' AND completed IS false AND processing IS false";
 constexpr std::string_view kRepeatOf = "SELECT every_count, every_unit, zone FROM task_repeats WHERE task_id = $1";
-// The row is locked first: of two runs finishing one task, the second finds
-// it completed and stores nothing.
+// The row is locked first: of two runs finishing one task (a reclaim after
+// the lease, a retried write whose first commit went through), the second
+// finds it completed and stores nothing.
 constexpr std::string_view kLockTask = "SELECT completed FROM tasks WHERE id = $1 FOR UPDATE";
-constexpr std::string_view kCompleteTask = "UPDATE tasks SET completed = true WHERE id = $1";
+// Completed and the claim released, as a delivered task is.
+constexpr std::string_view kCompleteTask = "UPDATE tasks SET completed = true, processing = false WHERE id = $1";
 constexpr std::string_view kCopyTask =
     "INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) SELECT type, content, guild_id, "
     "channel_id, user_id, $2 FROM tasks WHERE id = $1 RETURNING id";
@@ -52,21 +52,24 @@ Status RemindersStore::SetMemberZone(discord::Snowflake user_id, std::string_vie
   return Ok();
 }
 
-Result<std::int64_t> RemindersStore::AddRepeating(std::string_view content, discord::Snowflake guild_id,
-                                                  discord::Snowflake channel_id, discord::Snowflake user_id,
-                                                  std::chrono::system_clock::time_point trigger_time,
-                                                  const TaskRepeat& repeat) const {
+Result<std::optional<std::int64_t>> RemindersStore::AddRepeating(std::string_view content,
+                                                                 discord::Snowflake guild_id,
+                                                                 discord::Snowflake channel_id,
+                                                                 discord::Snowflake user_id,
+                                                                 std::chrono::system_clock::time_point trigger_time,
+                                                                 const TaskRepeat& repeat, std::int64_t cap) const {
   auto tx = db_.Begin();
   if (!tx) return std::unexpected(tx.error());
-  auto row = tx->QueryRow(kInsertReminder, content, guild_id, channel_id, user_id, trigger_time);
-  if (!row) return std::unexpected(row.error());
-  auto id = row->Int(0);
+  auto rows = tx->Query(kInsertReminderWithin, content, guild_id, channel_id, user_id, trigger_time, cap);
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->Empty()) return std::optional<std::int64_t>();  // the cap: nothing stored, rolled back
+  auto id = (*rows)[0].Int(0);
   if (!id) return std::unexpected(id.error());
   if (auto added = tx->Exec(kInsertRepeat, *id, repeat.Count, repeat.Unit, repeat.Zone); !added) {
     return std::unexpected(added.error());
   }
   if (auto committed = tx->Commit(); !committed) return std::unexpected(committed.error());
-  return *id;
+  return std::optional<std::int64_t>(*id);
 }
 
 Result<std::vector<PendingReminder>> RemindersStore::Pending(discord::Snowflake guild_id,
