@@ -265,7 +265,8 @@ class World {
   // default_member_permissions, and the options must fit their types (a
   // user, channel or role may be given by ID or by name). Then
   // INTERACTION_CREATE goes out with the interaction's token. With
-  // as_client false, those client-side checks are skipped (a stale client).
+  // as_client false, those client-side checks are skipped (a stale client),
+  // and an option the command does not declare goes out as a string.
   struct SlashCall {
     std::string guild_id{};    // empty: in the user's DM with the bot
     std::string channel_id{};  // a guild channel; empty in a DM
