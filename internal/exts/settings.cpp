@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "discord/cache/permissions.hpp"
+#include "discord/session.hpp"
 #include "internal/exts/arguments.hpp"
 #include "internal/exts/cached.hpp"
 #include "internal/exts/invoking_guild.hpp"
@@ -21,6 +23,9 @@ struct ChannelSetting {
   std::string_view clear_reply;
   std::string_view unset_reply;
   std::string_view current_reply;  // with the channel mention for {}
+  // A second reply line when the channel set is one every member can read;
+  // empty: none.
+  std::string_view open_channel_note = {};
 };
 
 constexpr ChannelSetting kLogging{
@@ -29,6 +34,8 @@ constexpr ChannelSetting kLogging{
     .clear_reply = "Logging Channel Updated.",
     .unset_reply = "The logging channel is not set.",
     .current_reply = "The logging channel is currently {}",
+    .open_channel_note = "Everyone in this server can read that channel, so edits and deletions in channels "
+                         "hidden from @everyone are not logged there.",
 };
 
 constexpr ChannelSetting kWelcome{
@@ -80,7 +87,12 @@ void setChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
     Report(context, "Error Updating Database", updated.error());
     return;
   }
-  context.Send(std::string(setting.set_reply));
+  std::string reply(setting.set_reply);
+  if (!setting.open_channel_note.empty() &&
+      discord::EveryoneCanView(context.Session->State(), channel->ID).value_or(false)) {
+    reply += "\n" + std::string(setting.open_channel_note);
+  }
+  context.Send(reply);
 }
 
 void getChannel(const postgres::GuildSettingsStore& store, const ChannelSetting& setting,
@@ -151,6 +163,11 @@ void puzzleRole(const Stores& stores, tessara::Context context, std::vector<std:
     Report(context, "Can't find that Role.", role.error());
     return;
   }
+  // RequireGuild has made sure the context carries the guild.
+  if (auto refusal = PuzzleRoleRefusal(*context.Guild, context.Member.get(), context.User->ID, *role)) {
+    Report(context, *refusal);
+    return;
+  }
   const std::string role_id = role->ID.ToString();
   if (auto inserted = stores.Roles.Register(role_id, guild_id); !inserted) {
     Report(context, "Error Updating Database", inserted.error());
@@ -161,6 +178,12 @@ void puzzleRole(const Stores& stores, tessara::Context context, std::vector<std:
     return;
   }
   context.Send("Puzzle Role Updated.");
+}
+
+std::optional<std::string_view> PuzzleRoleRefusal(const discord::Guild& guild, const discord::Member* member,
+                                                  discord::Snowflake user, const discord::Role& role) {
+  if (discord::MentionPings(role, guild.ID, discord::BasePermissions(guild, member, user))) return std::nullopt;
+  return kPuzzleRoleNotMentionable;
 }
 
 void getPuzzleRole(const Stores& stores, tessara::Context context, std::vector<std::string>) {
