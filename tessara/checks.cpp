@@ -25,44 +25,33 @@ std::optional<long long> highestPosition(const discord::Session& session, discor
   return best;
 }
 
-halcy::Result<discord::Member> fetchMember(discord::Session& session, discord::Snowflake guild,
-                                           const std::string& user_id) {
-  auto id = discord::Snowflake::Parse(user_id);
-  if (!id) return std::unexpected(id.error());
-  return session.GetGuildMember(guild, *id);
-}
-
 }  // namespace
 
-halcy::Result<bool> HasHigherRole(discord::Session& session, const std::string& guild_id,
-                                  const std::string& caller_id, const std::string& target_id) {
-  auto guild_key = discord::Snowflake::Parse(guild_id);
-  if (!guild_key) return false;
-  auto guild = session.GetGuild(*guild_key);
+halcy::Result<bool> HasHigherRole(discord::Session& session, discord::Snowflake guild_id, discord::Snowflake caller_id,
+                                  discord::Snowflake target_id) {
+  if (!guild_id) return false;
+  auto guild = session.GetGuild(guild_id);
   if (!guild) return false;
 
-  const std::string owner = guild->OwnerID.ToString();
-  if (target_id == owner) return false;
-  if (caller_id == owner) return true;
+  if (target_id == guild->OwnerID) return false;
+  if (caller_id == guild->OwnerID) return true;
 
-  auto caller = fetchMember(session, *guild_key, caller_id);
+  auto caller = session.GetGuildMember(guild_id, caller_id);
   if (!caller) return halcy::Fail("can't find caller member");
-  auto target = fetchMember(session, *guild_key, target_id);
+  auto target = session.GetGuildMember(guild_id, target_id);
   if (!target) return halcy::Fail("can't find target member");
 
-  auto caller_top = highestPosition(session, *guild_key, *caller);
+  auto caller_top = highestPosition(session, guild_id, *caller);
   if (!caller_top) return false;
-  auto target_top = highestPosition(session, *guild_key, *target);
+  auto target_top = highestPosition(session, guild_id, *target);
   if (!target_top) return true;
   return *caller_top > *target_top;
 }
 
-bool CheckPermissions(const discord::Session& session, const std::string& member_id,
-                      const discord::Channel& channel, Permission bits) {
+bool CheckPermissions(const discord::Session& session, discord::Snowflake member_key, const discord::Channel& channel,
+                      Permission bits) {
   if (bits == 0) return true;
   const auto want = static_cast<std::uint64_t>(bits);
-  const auto member_snowflake = discord::Snowflake::Parse(member_id);
-  const discord::Snowflake member_key = member_snowflake ? *member_snowflake : discord::Snowflake();
 
   for (const auto& overwrite : channel.PermissionOverwrites) {
     if (!member_key || overwrite.ID != member_key) continue;

@@ -2,8 +2,6 @@
 // The checks of the command framework: whether a member holds permission
 // bits in a channel (run by the dispatcher before every command), and whether
 // one member outranks another (for commands that act on a member).
-#include <string>
-
 #include "discord/model/channel.hpp"
 #include "discord/model/permissions.hpp"
 #include "support/error.hpp"
@@ -20,7 +18,7 @@ namespace tessara {
 // member's order (its overwrite, ADMINISTRATOR, its permission bits). A member
 // or role missing from the state cache grants nothing; its lookup error is
 // printed.
-bool CheckPermissions(const halcy::discord::Session& session, const std::string& member_id,
+bool CheckPermissions(const halcy::discord::Session& session, halcy::discord::Snowflake member_id,
                       const halcy::discord::Channel& channel, Permission bits);
 
 // Whether one member of a guild outranks another: the guild owner and the
@@ -31,7 +29,8 @@ bool CheckPermissions(const halcy::discord::Session& session, const std::string&
 // fetched the answer is false without an error, so that nothing that relies
 // on the check goes ahead. A role missing from the state cache ranks below
 // every cached role.
-halcy::Result<bool> HasHigherRole(halcy::discord::Session& session, const std::string& guild_id,
-                                  const std::string& caller_id, const std::string& target_id);
+[[nodiscard]] halcy::Result<bool> HasHigherRole(halcy::discord::Session& session, halcy::discord::Snowflake guild_id,
+                                                halcy::discord::Snowflake caller_id,
+                                                halcy::discord::Snowflake target_id);
 
 }  // namespace tessara

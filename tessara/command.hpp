@@ -33,6 +33,10 @@ struct Command {
   std::string Name;
   std::vector<std::string> Aliases;
   std::string Description;
+  // The words the command takes after its word, as a member types them:
+  // <required>, [optional], "..." for the rest of the line; empty when it
+  // takes none. Shown by the help command.
+  std::string Usage = {};
   bool OwnerOnly = false;
   bool Hidden = false;
   // Bits that both the caller and the bot must hold in the channel.

@@ -56,15 +56,15 @@ halcy::Status CommandManager::AddCommand(Command command) {
 }
 
 bool CommandManager::PassesChecks(discord::Session& session, const Command& command, const Context& context,
-                                  const std::string& author_id) const {
+                                  discord::Snowflake author_id) const {
   static const halcy::Error insufficient("insufficient permissions");
   if (!tessara::CheckPermissions(session, author_id, *context.Channel, command.RequiredPermissions)) {
     ReportError(context, "You don't have the correct permissions to run this command.", insufficient);
     return false;
   }
-  const std::string bot_id = [&] {
+  const discord::Snowflake bot_id = [&] {
     auto me = session.ReadyUser();
-    return me ? me->ID.ToString() : std::string();
+    return me ? me->ID : discord::Snowflake();
   }();
   if (!tessara::CheckPermissions(session, bot_id, *context.Channel, command.RequiredPermissions)) {
     ReportError(context, "I don't have the correct permissions to run this command.", insufficient);
@@ -77,7 +77,7 @@ bool CommandManager::PassesChecks(discord::Session& session, const Command& comm
   return true;
 }
 
-bool CommandManager::IsOwner(const std::string& user_id) const {
+bool CommandManager::IsOwner(discord::Snowflake user_id) const {
   return std::find(Owners.begin(), Owners.end(), user_id) != Owners.end();
 }
 
@@ -92,8 +92,7 @@ bool CommandManager::WantsMessage(const discord::Message& message) const {
 void CommandManager::OnMessage(discord::Session& session, const discord::Message& message) {
   if (!WantsMessage(message)) return;
 
-  const std::string guild_id = message.GuildID ? message.GuildID.ToString() : std::string();
-  const std::vector<std::string> prefixes = Prefixes(guild_id);
+  const std::vector<std::string> prefixes = Prefixes(message.GuildID);
   const std::string* prefix = nullptr;
   for (const auto& p : prefixes) {
     if (message.Content.starts_with(p)) {
@@ -141,7 +140,7 @@ void CommandManager::OnMessage(discord::Session& session, const discord::Message
   context.Invoked = words.front();
   context.CommandManager = this;
 
-  if (!PassesChecks(session, command, context, message.Author.ID.ToString())) return;
+  if (!PassesChecks(session, command, context, message.Author.ID)) return;
 
   words.erase(words.begin());
   Run(session, command, std::move(context), std::move(words));

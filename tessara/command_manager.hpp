@@ -23,9 +23,9 @@ namespace tessara {
 
 using ErrorQueue = halcy::BoundedQueue<CommandError>;
 
-// The prefixes valid in a guild (its ID as text; empty outside a guild), in
-// order of preference.
-using PrefixesFunc = std::function<std::vector<std::string>(const std::string& guild_id)>;
+// The prefixes valid in a guild (the empty ID outside a guild), in order of
+// preference.
+using PrefixesFunc = std::function<std::vector<std::string>(halcy::discord::Snowflake guild_id)>;
 
 // Where the dispatcher takes the invoking channel and guild from: Discord's
 // REST API (Get Channel and Get Guild for every prefixed message), or the
@@ -35,7 +35,7 @@ enum class LookupSource { Rest, Cache };
 class CommandManager {
  public:
   PrefixesFunc Prefixes;
-  std::vector<std::string> Owners;
+  std::vector<halcy::discord::Snowflake> Owners;
   tessara::StatusManager StatusManager;
   std::shared_ptr<ErrorQueue> ErrorChannel;
   // Every name and alias of every registered command, compared exactly.
@@ -49,7 +49,7 @@ class CommandManager {
   // when one is taken already.
   halcy::Status AddCommand(Command command);
 
-  bool IsOwner(const std::string& user_id) const;
+  bool IsOwner(halcy::discord::Snowflake user_id) const;
 
   // The MESSAGE_CREATE handler.
   void OnMessage(halcy::discord::Session& session, const halcy::discord::Message& message);
@@ -67,7 +67,7 @@ class CommandManager {
   // bot's, then the owner check. Reports the first that fails and returns
   // false.
   bool PassesChecks(halcy::discord::Session& session, const Command& command, const Context& context,
-                    const std::string& author_id) const;
+                    halcy::discord::Snowflake author_id) const;
 
   // Puts a failure on the error queue, waiting while the queue is full.
   void ReportError(const Context& context, std::string message, halcy::Error error) const;

@@ -49,7 +49,9 @@ std::shared_ptr<discord::Message> invokingMessage(const discord::Interaction& in
     for (const auto& given : interaction.Options) {
       if (given.Name != option.Name) continue;
       for (const auto& user : interaction.ResolvedUsers) {
-        if (user.ID.ToString() == given.Value) message->Mentions.push_back(user);
+        if (user.ID == discord::Snowflake::Parse(given.Value).value_or(discord::Snowflake())) {
+          message->Mentions.push_back(user);
+        }
       }
     }
   }
@@ -98,7 +100,7 @@ void CommandManager::OnInteraction(discord::Session& session, const discord::Int
   context.Interaction = reply;
 
   // The checks of the prefixed form, in its order and with its texts.
-  if (!PassesChecks(session, *command, context, interaction.User.ID.ToString())) return;
+  if (!PassesChecks(session, *command, context, interaction.User.ID)) return;
 
   // A handler that may outlast Discord's three seconds answers with a
   // deferral first; its first reply then edits it. A guild-only command

@@ -1,7 +1,7 @@
 // The prefix lookup, run for every incoming message, through the pool.
 //
 // Needs a server: with DATABASE_URL set it uses that database (creating the
-// schema there if missing and adding guild "halcy-bench" with two prefixes, so
+// schema there if missing and adding guild 424242424242424242 with two prefixes, so
 // point it at a throwaway database); otherwise it starts a private server with
 // scripts/pg-cluster and removes it at the end.
 #include <benchmark/benchmark.h>
@@ -26,7 +26,8 @@ using halcy::postgres::Prepared;
 
 constexpr const char* kPrefixQuery =
     "Select prefix from prefixes p, x_guilds_prefixes xgp where xgp.guild_id = $1 and xgp.prefix_id = p.id";
-constexpr const char* kGuild = "halcy-bench";
+constexpr const char* kGuild = "424242424242424242";
+constexpr halcy::discord::Snowflake kGuildID{424242424242424242};
 
 std::string conninfo;
 std::unique_ptr<Pool> pool;
@@ -64,7 +65,7 @@ void BM_PrefixCacheHit(benchmark::State& state) {
     return started;
   }();
   for (auto _ : state) {
-    auto found = cache.GuildPrefixes(kGuild);
+    auto found = cache.GuildPrefixes(kGuildID);
     if (!found.Prefixes || found.Prefixes->size() != 2) state.SkipWithError("prefix lookup failed");
   }
   state.counters["lookups/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -119,8 +119,8 @@ int main() {
   auto bot = std::make_unique<halcy::CommandManager>();
   bot->UserService = std::make_shared<halcy::postgres::UserService>(*db);
   bot->GuildService = std::make_shared<halcy::postgres::GuildService>(*db);
-  bot->Prefixes = [&prefix_cache](const std::string& guild_id) { return halcy::getPrefixes(prefix_cache, guild_id); };
-  if (!settings.OwnerID.empty()) bot->Owners = {settings.OwnerID};
+  bot->Prefixes = [&prefix_cache](halcy::discord::Snowflake guild_id) { return halcy::getPrefixes(prefix_cache, guild_id); };
+  if (settings.OwnerID) bot->Owners = {settings.OwnerID};
   bot->StatusManager = tessara::GetDefaultStatusManager();
   bot->ErrorChannel = std::make_shared<tessara::ErrorQueue>(10);
   bot->IgnoreBots = true;
@@ -136,9 +136,10 @@ int main() {
   const halcy::Clock clock{
       .Offset = std::chrono::duration_cast<std::chrono::system_clock::duration>(settings.ClockOffset)};
   const halcy::exts::Stores stores{.GuildSettings = guild_settings, .Roles = roles, .Tags = tags, .Tasks = tasks, .Logging = logging};
-  halcy::exts::AddCommandHandlers(
-      *bot, stores,
-      halcy::exts::Settings{.SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock});
+  const halcy::exts::Settings command_settings{
+      .SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock};
+  halcy::exts::AddCommandHandlers(*bot, stores, command_settings);
+  halcy::exts::AddHelpCommand(*bot, stores, command_settings);
 
   tessara::CommandManager& framework = *bot;
   session.OnMessageCreate(

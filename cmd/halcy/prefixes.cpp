@@ -4,7 +4,7 @@
 
 namespace halcy {
 
-std::vector<std::string> getPrefixes(postgres::PrefixCache& cache, const std::string& guild_id) {
+std::vector<std::string> getPrefixes(postgres::PrefixCache& cache, discord::Snowflake guild_id) {
   auto found = cache.GuildPrefixes(guild_id);
   if (found.Failure) Log(found.Failure->text());
   if (!found.Prefixes) return {"Hy.", "hy."};

@@ -12,6 +12,6 @@ namespace halcy {
 // none, and outside any guild). When the database cannot answer, its error
 // is logged and the guild's last-known prefixes apply; for a guild never
 // loaded the built-in "Hy." and "hy." apply for this one message.
-std::vector<std::string> getPrefixes(postgres::PrefixCache& cache, const std::string& guild_id);
+std::vector<std::string> getPrefixes(postgres::PrefixCache& cache, discord::Snowflake guild_id);
 
 }  // namespace halcy

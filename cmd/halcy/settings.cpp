@@ -13,6 +13,17 @@ void readText(const char* name, std::string& into) {
   if (const char* value = std::getenv(name); value && *value) into = value;
 }
 
+void readID(const char* name, discord::Snowflake& into) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return;
+  auto parsed = discord::Snowflake::Parse(value);
+  if (!parsed) {
+    LogF("{} must be a Discord ID; it is left unset", name);
+    return;
+  }
+  into = *parsed;
+}
+
 template <class Number>
 void readNumber(const char* name, Number& into) {
   const char* value = std::getenv(name);
@@ -96,7 +107,7 @@ Settings ReadSettings() {
   Settings settings;
   readText("DISCORD_TOKEN", settings.Token);
   readText("DATABASE_URL", settings.DatabaseURL);
-  readText("HALCY_OWNER_ID", settings.OwnerID);
+  readID("HALCY_OWNER_ID", settings.OwnerID);
   readText("HALCY_DISCORD_API", settings.DiscordAPI);
   readText("HALCY_SOURCE_URL", settings.SourceURL);
   readText("HALCY_OAUTH_HOST", settings.OAuthHost);

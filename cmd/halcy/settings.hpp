@@ -13,7 +13,7 @@ namespace halcy {
 struct Settings {
   std::string Token;        // DISCORD_TOKEN, without "Bot "
   std::string DatabaseURL;  // DATABASE_URL, passed to PostgreSQL unchanged
-  std::string OwnerID;      // HALCY_OWNER_ID
+  discord::Snowflake OwnerID;  // HALCY_OWNER_ID; empty: no owner
   std::string DiscordAPI = "https://discord.com/api/v10";        // HALCY_DISCORD_API
   std::string SourceURL = "https://github.com/halcy-bot/halcy";  // HALCY_SOURCE_URL
   std::string OAuthHost = "discord.com";                         // HALCY_OAUTH_HOST

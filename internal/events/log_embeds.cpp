@@ -60,13 +60,13 @@ std::chrono::seconds LocalOffset(Clock::time_point when) {
 
 bool IsKickOf(const discord::AuditLogEntry& entry, discord::Snowflake user, Clock::time_point started) {
   if (entry.TargetID != user) return false;
-  const auto made = discord_utils::ParseSnowflake(static_cast<std::int64_t>(entry.ID.Value())).CreationTime.Time;
+  const auto made = discord_utils::ParseSnowflake(entry.ID).CreationTime.Time;
   return std::chrono::duration<double>(started - made) <= kKickWindow;
 }
 
 discord::Embed JoinEmbed(const discord::User& user, std::optional<discord::Timestamp> joined_at,
                          const discord::Guild& guild) {
-  const auto created = discord_utils::ParseSnowflake(static_cast<std::int64_t>(user.ID.Value())).CreationTime;
+  const auto created = discord_utils::ParseSnowflake(user.ID).CreationTime;
   discord::Embed embed;
   embed.Title = user.Bot ? "Bot Joined" : "Member Joined";
   embed.Description = fmt::format("{} ({}) Has Joined the Server", UserMention(user), user.ID);

@@ -17,7 +17,7 @@ namespace halcy::events {
 // changes it afterwards.
 struct LogEvent {
   discord::Embed Embed;      // exactly as it is to appear
-  std::string GuildID;       // selects the logging channel
+  discord::Snowflake GuildID;  // selects the logging channel
   discord::Session& Session;  // the connection the report is sent through
 };
 

@@ -14,12 +14,8 @@ void LoggingHandler(LoggingChannel& queue, const postgres::GuildSettingsStore& s
       PrintLine(channel.error().text());
       continue;
     }
-    if (channel->empty()) continue;
-    // A stored value that is no ID cannot name a channel; like a deleted
-    // channel, the report is then gone without a word.
-    auto id = discord::Snowflake::Parse(*channel);
-    if (!id) continue;
-    static_cast<void>(report.Session.SendEmbed(*id, report.Embed));
+    if (!*channel) continue;
+    static_cast<void>(report.Session.SendEmbed(*channel, report.Embed));
   }
 }
 

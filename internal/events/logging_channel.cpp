@@ -4,11 +4,9 @@ namespace halcy::events {
 
 std::optional<discord::Snowflake> FindLoggingChannel(const postgres::GuildSettingsStore& settings,
                                                      discord::Snowflake guild) {
-  auto stored = settings.LoggingChannel(guild.ToString());
-  if (!stored || stored->empty()) return std::nullopt;
-  auto channel = discord::Snowflake::Parse(*stored);
-  if (!channel) return std::nullopt;
-  return *channel;
+  auto stored = settings.LoggingChannel(guild);
+  if (!stored || !*stored) return std::nullopt;
+  return *stored;
 }
 
 }  // namespace halcy::events

@@ -35,22 +35,23 @@ std::string rfc3339(std::chrono::system_clock::time_point when) {
                      time.minutes().count(), time.seconds().count());
 }
 
+// An ID in a logger line; the empty ID (a column that held no ID) as nothing.
+std::string idText(discord::Snowflake id) { return id ? id.ToString() : std::string(); }
+
 // The steps of a claimed task; each way out before the delivery is a cancel
 // line. True when the run went to its end (the claim is then released).
 bool deliver(const postgres::Task& task, discord::Session& session) {
   LogF("Processing task {}", task.ID);
 
-  auto guild_id = discord::Snowflake::Parse(task.GuildID);
-  auto guild = guild_id ? session.GetGuild(*guild_id) : Result<discord::Guild>(std::unexpected(guild_id.error()));
+  // The empty ID (a column that held no ID) names nothing: no request for it.
+  auto guild = task.GuildID ? session.GetGuild(task.GuildID) : Result<discord::Guild>(Fail("no guild ID"));
   if (!guild) {
-    LogF("Can't find guild with ID {}. Canceling task {}.", oneLine(task.GuildID), task.ID);
+    LogF("Can't find guild with ID {}. Canceling task {}.", idText(task.GuildID), task.ID);
     return false;
   }
-  auto channel_id = discord::Snowflake::Parse(task.ChannelID);
-  auto channel =
-      channel_id ? session.GetChannel(*channel_id) : Result<discord::Channel>(std::unexpected(channel_id.error()));
+  auto channel = task.ChannelID ? session.GetChannel(task.ChannelID) : Result<discord::Channel>(Fail("no channel ID"));
   if (!channel) {
-    LogF("Can't find channel with ID {}. Canceling task {}.", oneLine(task.ChannelID), task.ID);
+    LogF("Can't find channel with ID {}. Canceling task {}.", idText(task.ChannelID), task.ID);
     return false;
   }
   if (channel->GuildID != guild->ID) {
@@ -58,17 +59,16 @@ bool deliver(const postgres::Task& task, discord::Session& session) {
          task.ID);
     return false;
   }
-  auto user_id = discord::Snowflake::Parse(task.UserID);
   auto member =
-      user_id ? session.GetGuildMember(guild->ID, *user_id) : Result<discord::Member>(std::unexpected(user_id.error()));
+      task.UserID ? session.GetGuildMember(guild->ID, task.UserID) : Result<discord::Member>(Fail("no user ID"));
   if (!member) {
-    LogF("Can't find user with ID {} in guild {}. Canceling task {}.", oneLine(task.UserID), oneLine(guild->Name),
+    LogF("Can't find user with ID {} in guild {}. Canceling task {}.", idText(task.UserID), oneLine(guild->Name),
          task.ID);
     return false;
   }
 
-  if (task.Type == "Reminder") {
-    const discord::Snowflake member_id = member->User ? member->User->ID : *user_id;
+  if (task.Type == postgres::TaskType::Reminder) {
+    const discord::Snowflake member_id = member->User ? member->User->ID : task.UserID;
     discord::Embed embed;
     embed.Title = "REMINDER";
     embed.Description = task.Content;

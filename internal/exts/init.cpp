@@ -1,126 +1,86 @@
 #include "internal/exts/init.hpp"
 
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string_view>
 #include <utility>
 
-#include "internal/exts/tape.hpp"
+#include "internal/exts/help.hpp"
 #include "internal/exts/math.hpp"
 #include "internal/exts/moderation.hpp"
 #include "internal/exts/reminders.hpp"
-#include "internal/exts/settings.hpp"
-#include "internal/exts/slash_options.hpp"
 #include "internal/exts/roles.hpp"
+#include "internal/exts/settings.hpp"
 #include "internal/exts/tags.hpp"
+#include "internal/exts/tape.hpp"
 #include "internal/exts/utility.hpp"
-#include "discord/model/permissions.hpp"
-#include "tessara/command.hpp"
 
 namespace halcy::exts {
 namespace {
 
-using tessara::Command;
-constexpr tessara::Permission kNone = 0;
-constexpr tessara::Permission kManageGuild = halcy::discord::permission::ManageGuild;
-constexpr tessara::Permission kKickMembers = halcy::discord::permission::KickMembers;
-constexpr tessara::Permission kBanMembers = halcy::discord::permission::BanMembers;
-
-struct Row {
-  std::string name;
-  std::vector<std::string> aliases;
-  std::string description;
-  bool owner_only;
-  tessara::Permission permissions;
-  bool sanitize;
-  tessara::CommandInvokeFunc invoke;
+// The command families, in the order their first command is registered.
+constexpr std::array<FamilyFunc, 8> kFamilies{
+    UtilityCommands, TagCommands,      TapeCommands, SettingsCommands,
+    ModerationCommands, ReminderCommands, MathCommands, RoleCommands,
 };
 
-void add(tessara::CommandManager& manager, Row row) {
-  SlashShape slash = SlashShapeOf(row.name);
+// The order the bot has always registered its commands in, across families.
+// It decides only which of two commands wins a word both claim; commands not
+// named here follow, family by family.
+constexpr std::array<std::string_view, 30> kRegistrationOrder{
+    "ping", "say", "user", "git", "tag", "addtag", "invite", "P", "set-logging-channel", "get-logging-channel",
+    "set-welcome-channel", "get-welcome-channel", "kick", "addGuild", "ban", "unban", "remind", "encode", "decode",
+    "set-puzzle-channel", "get-puzzle-channel", "set-puzzle-role", "get-puzzle-role", "RPN", "ParseRPN", "solve",
+    "make-role-self-assignable", "remove-self-assignable-role", "giverole", "removerole",
+};
+
+void add(tessara::CommandManager& manager, tessara::Command command) {
   // A word that is taken already leaves the command out; start-up goes on.
-  static_cast<void>(manager.AddCommand(Command{
-      .Name = std::move(row.name),
-      .Aliases = std::move(row.aliases),
-      .Description = std::move(row.description),
-      .OwnerOnly = row.owner_only,
-      .Hidden = false,
-      .RequiredPermissions = row.permissions,
-      .SanitizeEveryone = row.sanitize,
-      .Invoke = std::move(row.invoke),
-      .Options = std::move(slash.options),
-      .GuildOnly = slash.guild_only,
-      .Defers = slash.defers,
-  }));
-}
-
-// A handler that reads or writes the database, given the stores.
-using StoredHandler = void (*)(const Stores&, tessara::Context, std::vector<std::string>);
-
-tessara::CommandInvokeFunc withStores(const Stores& stores, StoredHandler handler) {
-  return [stores, handler](tessara::Context context, std::vector<std::string> words) {
-    handler(stores, std::move(context), std::move(words));
-  };
+  static_cast<void>(manager.AddCommand(std::move(command)));
 }
 
 }  // namespace
 
-void AddCommandHandlers(tessara::CommandManager& manager, const Stores& stores, const Settings& settings) {
-  auto git = [url = settings.SourceURL](tessara::Context context, std::vector<std::string> words) {
-    gitCommand(url, std::move(context), std::move(words));
-  };
-  auto remind = [stores, clock = settings.Clock](tessara::Context context, std::vector<std::string> words) {
-    addReminderCommand(stores.Tasks, clock, std::move(context), std::move(words));
-  };
-  auto invite = [host = settings.OAuthHost](tessara::Context context, std::vector<std::string> words) {
-    inviteCommand(host, std::move(context), std::move(words));
-  };
+std::vector<Family> Families(const Stores& stores, const Settings& settings) {
+  std::vector<Family> out;
+  out.reserve(kFamilies.size());
+  for (FamilyFunc family : kFamilies) out.push_back(family(stores, settings));
+  return out;
+}
 
-  add(manager, {"ping", {" "}, "Check the bot's ping", false, kNone, false, pingCommand});
-  add(manager, {"say", {}, "Repeat a message", false, kNone, true, sayCommand});
-  add(manager, {"user", {}, "Get user info", false, kNone, false, userCommand});
-  add(manager, {"git", {}, "Show my github link", false, kNone, false, git});
-  add(manager, {"tag", {}, "Get a tag", false, kNone, false, withStores(stores, tagCommand)});
-  add(manager, {"addtag", {}, "Add a tag", false, kNone, true, withStores(stores, addTagCommand)});
-  add(manager, {"invite", {}, "Get the invite link for this bot or others", false, kNone, false, invite});
-  add(manager, {"P", {}, "Interpret a P\" program and return the results", false, kNone, false, pCommand});
-  add(manager, {"set-logging-channel", {"slc"}, "Set the channel logging messages will be sent to.", false,
-                kManageGuild, false, withStores(stores, loggingChannel)});
-  add(manager, {"get-logging-channel", {"glc"}, "Gets the channel logging messages will be sent to.", false,
-                kManageGuild, false, withStores(stores, getLoggingChannel)});
-  add(manager, {"set-welcome-channel", {"swc"}, "Set the channel welcome messages will be sent to.", false,
-                kManageGuild, false, withStores(stores, welcomeChannel)});
-  add(manager, {"get-welcome-channel", {"gwc"}, "Gets the channel welcome messages will be sent to.", false,
-                kManageGuild, false, withStores(stores, getWelcomeChannel)});
-  add(manager, {"kick", {}, "Kicks the given user with the given reason", false, kKickMembers, false,
-                withStores(stores, kickUserCommand)});
-  add(manager, {"addGuild", {}, "Adds the current guild to the database", true, kManageGuild, false,
-                withStores(stores, addGuildCommand)});
-  add(manager, {"ban", {"ban-no-delete"}, "Bans the given user with the given reason", false, kBanMembers, false,
-                withStores(stores, banUserCommand)});
-  add(manager, {"unban", {}, "Unbans the given user", false, kBanMembers, false, withStores(stores, unbanUserCommand)});
-  add(manager, {"remind", {}, "Remind me at a later time", false, kNone, false, remind});
-  add(manager, {"encode", {"e"}, "Encode 2 numbers", false, kNone, false, interleave});
-  add(manager, {"decode", {"d"}, "Decode 1 number into 2", false, kNone, false, deinterleave});
-  add(manager, {"set-puzzle-channel", {"spc"}, "Set the channel puzzle messages will be sent to.", false,
-                kManageGuild, false, withStores(stores, puzzleChannel)});
-  add(manager, {"get-puzzle-channel", {"gpc"}, "Gets the channel puzzle messages will be sent to.", false,
-                kManageGuild, false, withStores(stores, getPuzzleChannel)});
-  add(manager, {"set-puzzle-role", {"spr"}, "Set the role to be pinged when there is a new puzzle", false,
-                kManageGuild, false, withStores(stores, puzzleRole)});
-  add(manager, {"get-puzzle-role", {"gpr"}, "Get the role that will be pinged when there is a new puzzle", false,
-                kManageGuild, false, withStores(stores, getPuzzleRole)});
-  add(manager, {"RPN", {"rpn"}, "Convert infix to rpn", false, kNone, false, generateRPNCommand});
-  add(manager, {"ParseRPN", {"PRPN", "prpn"}, "Parse RPN string and return the result", false, kNone, false,
-                parseRPNCommand});
-  add(manager, {"solve", {"math", "infix"}, "Solve infix equation and return the result", false, kNone, false,
-                solveCommand});
-  add(manager, {"make-role-self-assignable", {"makesar"}, "Makes the passed in role self assignable by anyone", false,
-                kManageGuild, false, withStores(stores, makeRoleSelfAssignable)});
-  add(manager, {"remove-self-assignable-role", {"removesar"},
-                "Makes a role that was previously self assignable not so", false, kManageGuild, false,
-                withStores(stores, removeSelfAssignableRole)});
-  add(manager, {"giverole", {"iwant", "givetome"}, "Assigns a person the passed in role if it is self assignable",
-                false, kNone, false, withStores(stores, selfAssignRole)});
-  add(manager, {"removerole", {"idon'twant"}, "Removes a role from a person if the role is self assignable", false,
-                kNone, false, withStores(stores, unAssignRole)});
+void AddCommandHandlers(tessara::CommandManager& manager, const Stores& stores, const Settings& settings) {
+  std::vector<Family> families = Families(stores, settings);
+  auto take = [&](std::string_view name) -> std::optional<tessara::Command> {
+    for (auto& family : families) {
+      for (auto& command : family.Commands) {
+        if (!command.Name.empty() && command.Name == name) {
+          std::optional<tessara::Command> taken(std::move(command));
+          command.Name.clear();  // registered: passed over below
+          return taken;
+        }
+      }
+    }
+    return std::nullopt;
+  };
+  for (std::string_view name : kRegistrationOrder) {
+    if (auto command = take(name)) add(manager, std::move(*command));
+  }
+  for (auto& family : families) {
+    for (auto& command : family.Commands) {
+      if (!command.Name.empty()) add(manager, std::move(command));
+    }
+  }
+}
+
+void AddHelpCommand(tessara::CommandManager& manager, const Stores& stores, const Settings& settings) {
+  std::vector<HelpGroup> groups;
+  for (const auto& family : Families(stores, settings)) {
+    HelpGroup group{.Title = family.Title, .Names = {}};
+    for (const auto& command : family.Commands) group.Names.push_back(command.Name);
+    groups.push_back(std::move(group));
+  }
+  for (auto& command : HelpCommands(std::move(groups)).Commands) add(manager, std::move(command));
 }
 
 }  // namespace halcy::exts

@@ -24,4 +24,44 @@ void parseRPNCommand(tessara::Context context, std::vector<std::string> words) {
 
 void solveCommand(tessara::Context context, std::vector<std::string> words) { (void)context.Send(SolveReply(words)); }
 
+Family MathCommands(const Stores&, const Settings&) {
+  const tessara::CommandOption infix = slash::Text("expression", "The expression, e.g. 3 + 4 * 2");
+  return Family{
+      .Title = "Math",
+      .File = FamilyFile(),
+      .Commands = {
+          {.Name = "encode",
+           .Aliases = {"e"},
+           .Description = "Encode 2 numbers",
+           .Usage = "<x> <y>",
+           .Invoke = interleave,
+           .Options = {slash::Word("x", "The first number"), slash::Word("y", "The second number")}},
+          {.Name = "decode",
+           .Aliases = {"d"},
+           .Description = "Decode 1 number into 2",
+           .Usage = "<z>",
+           .Invoke = deinterleave,
+           .Options = {slash::Word("z", "The number to decode")}},
+          {.Name = "RPN",
+           .Aliases = {"rpn"},
+           .Description = "Convert infix to rpn",
+           .Usage = "<expression...>",
+           .Invoke = generateRPNCommand,
+           .Options = {infix}},
+          {.Name = "ParseRPN",
+           .Aliases = {"PRPN", "prpn"},
+           .Description = "Parse RPN string and return the result",
+           .Usage = "<expression...>",
+           .Invoke = parseRPNCommand,
+           .Options = {slash::Text("expression", "The RPN expression, e.g. 3 4 +")}},
+          {.Name = "solve",
+           .Aliases = {"math", "infix"},
+           .Description = "Solve infix equation and return the result",
+           .Usage = "<expression...>",
+           .Invoke = solveCommand,
+           .Options = {infix}},
+      },
+  };
+}
+
 }  // namespace halcy::exts

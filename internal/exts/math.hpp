@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tessara/context.hpp"
+#include "internal/exts/family.hpp"
 
 namespace halcy::exts {
 
@@ -18,5 +19,8 @@ void generateRPNCommand(tessara::Context context, std::vector<std::string> words
 void parseRPNCommand(tessara::Context context, std::vector<std::string> words);
 // solve: the value of an infix expression.
 void solveCommand(tessara::Context context, std::vector<std::string> words);
+
+// The family's records: encode, decode, RPN, ParseRPN, solve.
+Family MathCommands(const Stores& stores, const Settings& settings);
 
 }  // namespace halcy::exts

@@ -26,9 +26,9 @@ constexpr std::chrono::seconds kBanDeletesMessagesOf = std::chrono::days(7);
 constexpr std::string_view kNeedHigherRole = "need higher role";
 constexpr std::string_view kCallerNotFound = "can't find caller member";
 
-std::string botID(const tessara::Context& context) {
+discord::Snowflake botID(const tessara::Context& context) {
   auto me = context.Session->ReadyUser();
-  return me ? me->ID.ToString() : std::string();
+  return me ? me->ID : discord::Snowflake();
 }
 
 // ban's reading of a hierarchy check: only a caller (or bot) that Discord
@@ -63,7 +63,7 @@ void queueReport(const Stores& stores, const tessara::Context& context, discord:
                       events::LogEvent{
                           .Embed = ModerationEmbed(std::string(title), std::move(description), colour,
                                                    std::chrono::system_clock::now()),
-                          .GuildID = guild.ToString(),
+                          .GuildID = guild,
                           .Session = *context.Session,
                       });
 }
@@ -99,15 +99,12 @@ void kickUserCommand(const Stores& stores, tessara::Context context, std::vector
     return;
   }
   const discord::User& user = *target->User;
-  const std::string guild_id = guild->ToString();
-  const std::string user_id = user.ID.ToString();
-
-  auto caller = tessara::HasHigherRole(*context.Session, guild_id, context.User->ID.ToString(), user_id);
+  auto caller = tessara::HasHigherRole(*context.Session, *guild, context.User->ID, user.ID);
   if (!caller || !*caller) {
     Report(context, "You must have a higher role than the person you are trying to kick", Error(std::string(kNeedHigherRole)));
     return;
   }
-  auto bot = tessara::HasHigherRole(*context.Session, guild_id, botID(context), user_id);
+  auto bot = tessara::HasHigherRole(*context.Session, *guild, botID(context), user.ID);
   if (!bot || !*bot) {
     Report(context, "I don't have a high enough role to kick that person", Error(std::string(kNeedHigherRole)));
     return;
@@ -130,19 +127,16 @@ void banUserCommand(const Stores& stores, tessara::Context context, std::vector<
     return;
   }
   const discord::User& user = *target;
-  const std::string guild_id = guild->ToString();
-  const std::string user_id = user.ID.ToString();
-
-  auto caller = tessara::HasHigherRole(*context.Session, guild_id, context.User->ID.ToString(), user_id);
+  auto caller = tessara::HasHigherRole(*context.Session, *guild, context.User->ID, user.ID);
   if (!banRankPasses(context, caller, "Who are you?", "You must have a higher role than the person you are trying to ban")) {
     return;
   }
-  auto bot = tessara::HasHigherRole(*context.Session, guild_id, botID(context), user_id);
+  auto bot = tessara::HasHigherRole(*context.Session, *guild, botID(context), user.ID);
   if (!banRankPasses(context, bot, "Who am I?", "I don't have a high enough role to ban that person")) return;
 
   const std::string reason = ModerationReason(words);
   std::optional<std::chrono::seconds> deleting;
-  if (context.Invoked != "ban-no-delete") deleting = kBanDeletesMessagesOf;
+  if (context.Invoked != kBanNoDeleteAlias) deleting = kBanDeletesMessagesOf;
   if (auto banned = context.Session->CreateGuildBan(*guild, user.ID, AuditLogReason(*context.User, reason), deleting); !banned) {
     Report(context, fmt::format("Something went wrong banning {}", user.Username), banned.error());
     return;
@@ -179,6 +173,42 @@ void unbanUserCommand(const Stores& stores, tessara::Context context, std::vecto
                           (*ban)->Reason),
               kUnbanColour);
   context.Send(fmt::format("User {}#{} has been unbanned.", user.Username, user.Discriminator));
+}
+
+Family ModerationCommands(const Stores& stores, const Settings&) {
+  using namespace permission_bits;
+  const tessara::CommandOption reason = slash::Text("reason", "Why (shown in the audit log)", slash::Need::Optional);
+  return Family{
+      .Title = "Moderation",
+      .File = FamilyFile(),
+      .Commands = {
+          {.Name = "kick",
+           .Description = "Kicks the given user with the given reason",
+           .Usage = "<@member or ID> [reason...]",
+           .RequiredPermissions = kKickMembers,
+           .Invoke = WithStores(stores, kickUserCommand),
+           .Options = {slash::User("user", "The member"), reason},
+           .GuildOnly = true,
+           .Defers = true},
+          {.Name = "ban",
+           .Aliases = {"ban-no-delete"},
+           .Description = "Bans the given user with the given reason",
+           .Usage = "<@user or ID> [reason...]",
+           .RequiredPermissions = kBanMembers,
+           .Invoke = WithStores(stores, banUserCommand),
+           .Options = {slash::User("user", "The user"), reason},
+           .GuildOnly = true,
+           .Defers = true},
+          {.Name = "unban",
+           .Description = "Unbans the given user",
+           .Usage = "<@user or ID>",
+           .RequiredPermissions = kBanMembers,
+           .Invoke = WithStores(stores, unbanUserCommand),
+           .Options = {slash::User("user", "The user")},
+           .GuildOnly = true,
+           .Defers = true},
+      },
+  };
 }
 
 }  // namespace halcy::exts

@@ -29,8 +29,8 @@ void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, t
 
   // The column holds no zone: the reading of the local clock is stored, the
   // clock the scheduler compares with.
-  if (auto added = tasks.AddReminder(text, guild->ToString(), context.Message->ChannelID.ToString(),
-                                     context.User->ID.ToString(), LocalReading(match.time));
+  if (auto added = tasks.AddReminder(text, *guild, context.Message->ChannelID, context.User->ID,
+                                     LocalReading(match.time));
       !added) {
     Report(context, "Error adding task to database", added.error());
     return;
@@ -43,6 +43,25 @@ void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, t
   }
   static_cast<void>(context.Session->CreateReaction(context.Message->ChannelID, context.Message->ID, "\u2705"));
   static_cast<void>(context.Send(ReminderConfirmation(match.time, text)));
+}
+
+Family ReminderCommands(const Stores& stores, const Settings& settings) {
+  auto remind = [stores, clock = settings.Clock](tessara::Context context, std::vector<std::string> words) {
+    addReminderCommand(stores.Tasks, clock, std::move(context), std::move(words));
+  };
+  return Family{
+      .Title = "Reminders",
+      .File = FamilyFile(),
+      .Commands = {
+          {.Name = "remind",
+           .Description = "Remind me at a later time",
+           .Usage = "<text naming a time...>",
+           .Invoke = remind,
+           .Options = {slash::Text("reminder", "What and when, e.g. me in 2 hours to stretch")},
+           .GuildOnly = true,
+           .Defers = true},
+      },
+  };
 }
 
 }  // namespace halcy::exts

@@ -7,6 +7,7 @@
 #include "internal/postgres/tasks_store.hpp"
 #include "support/clock.hpp"
 #include "tessara/context.hpp"
+#include "internal/exts/family.hpp"
 
 namespace halcy::exts {
 
@@ -15,5 +16,8 @@ namespace halcy::exts {
 // clock's.
 void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, tessara::Context context,
                         std::vector<std::string> words);
+
+// The family's records: remind.
+Family ReminderCommands(const Stores& stores, const Settings& settings);
 
 }  // namespace halcy::exts

@@ -55,7 +55,7 @@ void setSelfAssignable(const postgres::RolesStore& store, const tessara::Context
     }
   }
 
-  if (auto done = store.SetSelfAssignable(role->ID.ToString(), guild->ToString(), assignable); !done) {
+  if (auto done = store.SetSelfAssignable(role->ID, *guild, assignable); !done) {
     Report(context, "Error Updating Database", done.error());
     return;
   }
@@ -116,7 +116,7 @@ void changeOwnRole(const postgres::RolesStore& store, const OwnRoleChange& chang
     context.Send(fmt::format(fmt::runtime(change.wrong_holding), role->Name));
     return;
   }
-  auto assignable = store.SelfAssignable(role->ID.ToString());
+  auto assignable = store.SelfAssignable(role->ID);
   if (!assignable) {
     Report(context, "Error Updating Database", assignable.error());
     return;
@@ -183,6 +183,52 @@ void selfAssignRole(const Stores& stores, tessara::Context context, std::vector<
 
 void unAssignRole(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
   changeOwnRole(stores.Roles, kGiveUp, context, words);
+}
+
+Family RoleCommands(const Stores& stores, const Settings&) {
+  using namespace permission_bits;
+  const tessara::CommandOption role = slash::Role("role", "The role");
+  constexpr std::string_view kRoleWords = "<role name, @role or role ID>";
+  return Family{
+      .Title = "Self-assignable roles",
+      .File = FamilyFile(),
+      .Commands = {
+          {.Name = "make-role-self-assignable",
+           .Aliases = {"makesar"},
+           .Description = "Makes the passed in role self assignable by anyone",
+           .Usage = std::string(kRoleWords),
+           .RequiredPermissions = kManageGuild,
+           .Invoke = WithStores(stores, makeRoleSelfAssignable),
+           .Options = {role},
+           .GuildOnly = true,
+           .Defers = true},
+          {.Name = "remove-self-assignable-role",
+           .Aliases = {"removesar"},
+           .Description = "Makes a role that was previously self assignable not so",
+           .Usage = std::string(kRoleWords),
+           .RequiredPermissions = kManageGuild,
+           .Invoke = WithStores(stores, removeSelfAssignableRole),
+           .Options = {role},
+           .GuildOnly = true,
+           .Defers = true},
+          {.Name = "giverole",
+           .Aliases = {"iwant", "givetome"},
+           .Description = "Assigns a person the passed in role if it is self assignable",
+           .Usage = std::string(kRoleWords),
+           .Invoke = WithStores(stores, selfAssignRole),
+           .Options = {role},
+           .GuildOnly = true,
+           .Defers = true},
+          {.Name = "removerole",
+           .Aliases = {"idon'twant"},
+           .Description = "Removes a role from a person if the role is self assignable",
+           .Usage = std::string(kRoleWords),
+           .Invoke = WithStores(stores, unAssignRole),
+           .Options = {role},
+           .GuildOnly = true,
+           .Defers = true},
+      },
+  };
 }
 
 }  // namespace halcy::exts

@@ -11,6 +11,7 @@
 #include "discord/model/snowflake.hpp"
 #include "internal/exts/stores.hpp"
 #include "tessara/context.hpp"
+#include "internal/exts/family.hpp"
 
 namespace halcy::exts {
 
@@ -48,5 +49,9 @@ bool memberHasRole(const discord::Member& member, discord::Snowflake role);
 
 // The plain reply of giverole and removerole outside a server.
 inline constexpr std::string_view kServerOnlyReply = "This command only works in a server.";
+
+// The family's records: make-role-self-assignable, remove-self-assignable-role,
+// giverole, removerole.
+Family RoleCommands(const Stores& stores, const Settings& settings);
 
 }  // namespace halcy::exts

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "discord/cache/permissions.hpp"
+#include "discord/cache/state_cache.hpp"
 #include "discord/session.hpp"
 #include "internal/exts/arguments.hpp"
 #include "internal/exts/cached.hpp"
@@ -59,7 +60,7 @@ void setChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
                 const std::vector<std::string>& words) {
   auto guild = RequireGuild(context);
   if (!guild) return;
-  const std::string guild_id = guild->ToString();
+  const discord::Snowflake guild_id = *guild;
   const std::string id = ChannelArgument(words);
   PrintLine(Escape(id));
 
@@ -83,7 +84,7 @@ void setChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
   }
   // The cached channel's ID, in canonical decimal form: "0300…" and "300…"
   // name the same channel and are stored alike.
-  if (auto updated = store.SetChannel(setting.column, guild_id, channel->ID.ToString()); !updated) {
+  if (auto updated = store.SetChannel(setting.column, guild_id, channel->ID); !updated) {
     Report(context, "Error Updating Database", updated.error());
     return;
   }
@@ -99,18 +100,18 @@ void getChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
                 const tessara::Context& context) {
   auto guild = RequireGuild(context);
   if (!guild) return;
-  auto row = store.Channel(setting.column, guild->ToString());
+  auto row = store.Channel(setting.column, *guild);
   if (!row) {
     PrintLine(row.error().text());
     Report(context, "Error getting data from the database.", row.error());
     return;
   }
-  const std::string& stored = *row;
-  if (stored.empty()) {
+  const discord::Snowflake stored = *row;
+  if (!stored) {
     context.Send(std::string(setting.unset_reply));
     return;
   }
-  auto channel = CachedChannel(context, stored);
+  auto channel = context.Session->State().GetChannel(stored);
   if (!channel) {
     PrintLine(Escape(channel.error().text()));
     Report(context, "I got the channel ID but it does not appear to be a valid channel in this guild.",
@@ -145,7 +146,7 @@ void getPuzzleChannel(const Stores& stores, tessara::Context context, std::vecto
 void puzzleRole(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
   auto guild = RequireGuild(context);
   if (!guild) return;
-  const std::string guild_id = guild->ToString();
+  const discord::Snowflake guild_id = *guild;
   const std::string id = RoleArgument(words);
   PrintLine(Escape(id));
 
@@ -168,7 +169,7 @@ void puzzleRole(const Stores& stores, tessara::Context context, std::vector<std:
     Report(context, *refusal);
     return;
   }
-  const std::string role_id = role->ID.ToString();
+  const discord::Snowflake role_id = role->ID;
   if (auto inserted = stores.Roles.Register(role_id, guild_id); !inserted) {
     Report(context, "Error Updating Database", inserted.error());
     return;
@@ -189,18 +190,18 @@ std::optional<std::string_view> PuzzleRoleRefusal(const discord::Guild& guild, c
 void getPuzzleRole(const Stores& stores, tessara::Context context, std::vector<std::string>) {
   auto guild = RequireGuild(context);
   if (!guild) return;
-  auto row = stores.GuildSettings.PuzzleRole(guild->ToString());
+  auto row = stores.GuildSettings.PuzzleRole(*guild);
   if (!row) {
     PrintLine(row.error().text());
     Report(context, "Error getting data from the database.", row.error());
     return;
   }
-  const std::optional<std::string>& stored = *row;
+  const std::optional<discord::Snowflake> stored = *row;
   if (!stored) {
     context.Send("The puzzle role is not set.");
     return;
   }
-  auto role = CachedRole(context, *guild, *stored);
+  auto role = context.Session->State().GetRole(*guild, *stored);
   if (!role) {
     PrintLine(Escape(role.error().text()));
     Report(context, "I got the role ID but it does not appear to be a valid role in this guild.", role.error());
@@ -212,7 +213,7 @@ void getPuzzleRole(const Stores& stores, tessara::Context context, std::vector<s
 void addGuildCommand(const Stores& stores, tessara::Context context, std::vector<std::string>) {
   auto guild = RequireGuild(context);
   if (!guild) return;
-  const std::string guild_id = guild->ToString();
+  const discord::Snowflake guild_id = *guild;
   if (auto existing = stores.GuildSettings.FindGuild(guild_id)) {
     Report(context, "This guild is already in my database");
     return;
@@ -223,6 +224,70 @@ void addGuildCommand(const Stores& stores, tessara::Context context, std::vector
     return;
   }
   context.Send("This guild has been added.");
+}
+
+Family SettingsCommands(const Stores& stores, const Settings&) {
+  using namespace permission_bits;
+  using slash::Need;
+  const tessara::CommandOption channel =
+      slash::Channel("channel", "The channel (leave out to turn it off)", Need::Optional);
+  // Every settings command needs a guild and reads the database.
+  auto setting = [&](tessara::Command command) {
+    command.RequiredPermissions = kManageGuild;
+    command.GuildOnly = true;
+    command.Defers = true;
+    return command;
+  };
+  return Family{
+      .Title = "Server settings",
+      .File = FamilyFile(),
+      .Commands = {
+          setting({.Name = "set-logging-channel",
+                   .Aliases = {"slc"},
+                   .Description = "Set the channel logging messages will be sent to.",
+                   .Usage = "[#channel]",
+                   .Invoke = WithStores(stores, loggingChannel),
+                   .Options = {channel}}),
+          setting({.Name = "get-logging-channel",
+                   .Aliases = {"glc"},
+                   .Description = "Gets the channel logging messages will be sent to.",
+                   .Invoke = WithStores(stores, getLoggingChannel)}),
+          setting({.Name = "set-welcome-channel",
+                   .Aliases = {"swc"},
+                   .Description = "Set the channel welcome messages will be sent to.",
+                   .Usage = "[#channel]",
+                   .Invoke = WithStores(stores, welcomeChannel),
+                   .Options = {channel}}),
+          setting({.Name = "get-welcome-channel",
+                   .Aliases = {"gwc"},
+                   .Description = "Gets the channel welcome messages will be sent to.",
+                   .Invoke = WithStores(stores, getWelcomeChannel)}),
+          setting({.Name = "addGuild",
+                   .Description = "Adds the current guild to the database",
+                   .OwnerOnly = true,
+                   .Invoke = WithStores(stores, addGuildCommand)}),
+          setting({.Name = "set-puzzle-channel",
+                   .Aliases = {"spc"},
+                   .Description = "Set the channel puzzle messages will be sent to.",
+                   .Usage = "[#channel]",
+                   .Invoke = WithStores(stores, puzzleChannel),
+                   .Options = {channel}}),
+          setting({.Name = "get-puzzle-channel",
+                   .Aliases = {"gpc"},
+                   .Description = "Gets the channel puzzle messages will be sent to.",
+                   .Invoke = WithStores(stores, getPuzzleChannel)}),
+          setting({.Name = "set-puzzle-role",
+                   .Aliases = {"spr"},
+                   .Description = "Set the role to be pinged when there is a new puzzle",
+                   .Usage = "[@role or role ID]",
+                   .Invoke = WithStores(stores, puzzleRole),
+                   .Options = {slash::Role("role", "The role (leave out to turn it off)", Need::Optional)}}),
+          setting({.Name = "get-puzzle-role",
+                   .Aliases = {"gpr"},
+                   .Description = "Get the role that will be pinged when there is a new puzzle",
+                   .Invoke = WithStores(stores, getPuzzleRole)}),
+      },
+  };
 }
 
 }  // namespace halcy::exts

@@ -11,6 +11,7 @@
 
 #include "internal/exts/stores.hpp"
 #include "tessara/context.hpp"
+#include "internal/exts/family.hpp"
 
 namespace halcy::exts {
 
@@ -34,5 +35,9 @@ std::optional<std::string_view> PuzzleRoleRefusal(const discord::Guild& guild, c
 inline constexpr std::string_view kPuzzleRoleNotMentionable =
     "That role can't be mentioned by everyone, and you don't have the Mention @everyone, @here, and All Roles "
     "permission, so it can't be the puzzle role.";
+
+// The family's records: the channel and puzzle-role setters and getters,
+// and addGuild.
+Family SettingsCommands(const Stores& stores, const Settings& settings);
 
 }  // namespace halcy::exts

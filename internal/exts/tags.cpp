@@ -20,7 +20,7 @@ void addTagCommand(const Stores& stores, tessara::Context context, std::vector<s
   }
   auto guild = RequireGuild(context);
   if (!guild) return;
-  const std::string guild_id = guild->ToString();
+  const discord::Snowflake guild_id = *guild;
 
   const std::string& name = words.front();
   auto existing = stores.Tags.Exists(guild_id, name);
@@ -43,7 +43,7 @@ void addTagCommand(const Stores& stores, tessara::Context context, std::vector<s
     Report(context, "You have to include a content for the tag", check);
     return;
   }
-  if (auto inserted = stores.Tags.Add(name, content, context.User->ID.ToString(), guild_id); !inserted) {
+  if (auto inserted = stores.Tags.Add(name, content, context.User->ID, guild_id); !inserted) {
     Report(context, "", inserted.error());
     return;
   }
@@ -61,7 +61,7 @@ void tagCommand(const Stores& stores, tessara::Context context, std::vector<std:
   if (!guild) return;
 
   const std::string name = JoinWords(words);
-  auto content = stores.Tags.Content(guild->ToString(), name);
+  auto content = stores.Tags.Content(*guild, name);
   if (!content) {
     Report(context, "", content.error());
     return;
@@ -71,6 +71,31 @@ void tagCommand(const Stores& stores, tessara::Context context, std::vector<std:
     return;
   }
   Report(context, fmt::format("Tag {} not found", name));
+}
+
+Family TagCommands(const Stores& stores, const Settings&) {
+  return Family{
+      .Title = "Tags",
+      .File = FamilyFile(),
+      .Commands = {
+          {.Name = "tag",
+           .Description = "Get a tag",
+           .Usage = "<name...>",
+           .Invoke = WithStores(stores, tagCommand),
+           .Options = {slash::Text("name", "The tag's name")},
+           .GuildOnly = true,
+           .Defers = true},
+          {.Name = "addtag",
+           .Description = "Add a tag",
+           .Usage = "<name> <content...>",
+           .SanitizeEveryone = true,
+           .Invoke = WithStores(stores, addTagCommand),
+           .Options = {slash::Word("name", "The tag's name (one word)"),
+                       slash::Text("content", "What the tag says")},
+           .GuildOnly = true,
+           .Defers = true},
+      },
+  };
 }
 
 }  // namespace halcy::exts

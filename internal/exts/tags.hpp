@@ -5,6 +5,7 @@
 
 #include "internal/exts/stores.hpp"
 #include "tessara/context.hpp"
+#include "internal/exts/family.hpp"
 
 namespace halcy::exts {
 
@@ -12,5 +13,8 @@ namespace halcy::exts {
 void tagCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words);
 // Stores the first word as a tag's name and the other words as its content.
 void addTagCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words);
+
+// The family's records: tag, addtag.
+Family TagCommands(const Stores& stores, const Settings& settings);
 
 }  // namespace halcy::exts

@@ -14,4 +14,18 @@ void pCommand(tessara::Context context, std::vector<std::string> words) {
   if (auto sent = context.Send(*reply); !sent) Report(context, kPSendFailed, sent.error());
 }
 
+Family TapeCommands(const Stores&, const Settings&) {
+  return Family{
+      .Title = "P\" interpreter",
+      .File = FamilyFile(),
+      .Commands = {
+          {.Name = "P",
+           .Description = "Interpret a P\" program and return the results",
+           .Usage = "<program...>",
+           .Invoke = pCommand,
+           .Options = {slash::Text("program", "The P\" program", slash::Need::Optional)}},
+      },
+  };
+}
+
 }  // namespace halcy::exts

@@ -5,9 +5,13 @@
 #include <vector>
 
 #include "tessara/context.hpp"
+#include "internal/exts/family.hpp"
 
 namespace halcy::exts {
 
 void pCommand(tessara::Context context, std::vector<std::string> words);
+
+// The family's records: P.
+Family TapeCommands(const Stores& stores, const Settings& settings);
 
 }  // namespace halcy::exts

@@ -108,4 +108,46 @@ void inviteCommand(const std::string& oauth_host, tessara::Context context, std:
   if (client_ids.size() > sending) Report(context, std::string(kTooManyInvites));
 }
 
+Family UtilityCommands(const Stores&, const Settings& settings) {
+  using slash::Need;
+  auto git = [url = settings.SourceURL](tessara::Context context, std::vector<std::string> words) {
+    gitCommand(url, std::move(context), std::move(words));
+  };
+  auto invite = [host = settings.OAuthHost](tessara::Context context, std::vector<std::string> words) {
+    inviteCommand(host, std::move(context), std::move(words));
+  };
+  return Family{
+      .Title = "Utility",
+      .File = FamilyFile(),
+      .Commands = {
+          {.Name = "ping",
+           .Aliases = {" "},
+           .Description = "Check the bot's ping",
+           .Invoke = pingCommand},
+          {.Name = "say",
+           .Description = "Repeat a message",
+           .Usage = "<message...>",
+           .SanitizeEveryone = true,
+           .Invoke = sayCommand,
+           .Options = {slash::Text("message", "What to say")}},
+          {.Name = "user",
+           .Description = "Get user info",
+           .Usage = "[@member or ID]",
+           .Invoke = userCommand,
+           .Options = {slash::User("user", "The member (leave out for yourself)", Need::Optional)},
+           .GuildOnly = true,
+           .Defers = true},
+          {.Name = "git",
+           .Description = "Show my github link",
+           .Invoke = git},
+          {.Name = "invite",
+           .Description = "Get the invite link for this bot or others",
+           .Usage = "[bot IDs...]",
+           .Invoke = invite,
+           .Options = {slash::Text("bots", "Client IDs of bots to invite, separated by blanks (leave out for me)",
+                                   Need::Optional)}},
+      },
+  };
+}
+
 }  // namespace halcy::exts

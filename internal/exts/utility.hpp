@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tessara/context.hpp"
+#include "internal/exts/family.hpp"
 
 namespace halcy::exts {
 
@@ -22,5 +23,8 @@ void gitCommand(const std::string& source_url, tessara::Context context, std::ve
 inline constexpr std::size_t kMaxInviteLinks = 10;
 inline constexpr std::string_view kTooManyInvites = "I only send 10 invite links at a time; the rest were skipped.";
 void inviteCommand(const std::string& oauth_host, tessara::Context context, std::vector<std::string> words);
+
+// The family's records: ping, say, user, git, invite.
+Family UtilityCommands(const Stores& stores, const Settings& settings);
 
 }  // namespace halcy::exts

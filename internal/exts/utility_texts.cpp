@@ -53,7 +53,7 @@ discord::Embed UserEmbed(const discord::Member& member, std::vector<discord::Rol
     // years the clock's nanoseconds hold must not overflow.
     joined_guild = discord_utils::ParseDateString(*member.JoinedAt);
   }
-  const auto created = discord_utils::ParseSnowflake(static_cast<std::int64_t>(user.ID.Value()));
+  const auto created = discord_utils::ParseSnowflake(user.ID);
   embed.Fields = {
       {.Name = "Joined Guild:", .Value = joined_guild, .Inline = false},
       {.Name = "Joined Discord:", .Value = discord_utils::ParseDateString(created.CreationTime), .Inline = false},

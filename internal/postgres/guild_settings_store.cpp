@@ -43,42 +43,45 @@ Status done(const Result<std::int64_t>& result) {
 
 }  // namespace
 
-Status GuildSettingsStore::SetChannel(ChannelSetting setting, std::string_view guild_id,
-                                      std::string_view channel_id) const {
+Status GuildSettingsStore::SetChannel(ChannelSetting setting, discord::Snowflake guild_id,
+                                      discord::Snowflake channel_id) const {
   return done(db_.Exec(statements(setting).set, channel_id, guild_id));
 }
 
-Status GuildSettingsStore::ClearChannel(ChannelSetting setting, std::string_view guild_id) const {
+Status GuildSettingsStore::ClearChannel(ChannelSetting setting, discord::Snowflake guild_id) const {
   return done(db_.Exec(statements(setting).clear, guild_id));
 }
 
-Result<std::string> GuildSettingsStore::Channel(ChannelSetting setting, std::string_view guild_id) const {
+Result<discord::Snowflake> GuildSettingsStore::Channel(ChannelSetting setting, discord::Snowflake guild_id) const {
   auto row = db_.QueryRow(statements(setting).query, guild_id);
   if (!row) return std::unexpected(row.error());
-  return row->String(0);
+  return row->Snowflake(0);
 }
 
-Status GuildSettingsStore::SetPuzzleRole(std::string_view guild_id, std::string_view role_id) const {
+Status GuildSettingsStore::SetPuzzleRole(discord::Snowflake guild_id, discord::Snowflake role_id) const {
   return done(db_.Exec("UPDATE guilds SET puzzle_role=$1 WHERE id=$2;", role_id, guild_id));
 }
 
-Status GuildSettingsStore::ClearPuzzleRole(std::string_view guild_id) const {
+Status GuildSettingsStore::ClearPuzzleRole(discord::Snowflake guild_id) const {
   return done(db_.Exec("UPDATE guilds SET puzzle_role=NULL WHERE id=$1;", guild_id));
 }
 
-Result<std::optional<std::string>> GuildSettingsStore::PuzzleRole(std::string_view guild_id) const {
+Result<std::optional<discord::Snowflake>> GuildSettingsStore::PuzzleRole(discord::Snowflake guild_id) const {
   auto row = db_.QueryRow("SELECT puzzle_role FROM guilds where id=$1", guild_id);
   if (!row) return std::unexpected(row.error());
-  return row->OptionalText(0);
+  if (row->IsNull(0)) return std::nullopt;
+  auto role = row->Snowflake(0);
+  if (!role) return std::unexpected(role.error());
+  return *role;
 }
 
-Status GuildSettingsStore::FindGuild(std::string_view guild_id) const {
+Status GuildSettingsStore::FindGuild(discord::Snowflake guild_id) const {
   auto row = db_.QueryRow("SELECT id FROM guilds where id=$1", guild_id);
   if (!row) return std::unexpected(row.error());
   return Ok();
 }
 
-Status GuildSettingsStore::AddGuild(std::string_view guild_id) const {
+Status GuildSettingsStore::AddGuild(discord::Snowflake guild_id) const {
   return done(db_.Exec("INSERT INTO guilds (id) VALUES ($1)", guild_id));
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "discord/model/snowflake.hpp"
 #include "internal/postgres/pool.hpp"
 #include "support/error.hpp"
 
@@ -18,29 +19,29 @@ class GuildSettingsStore {
   explicit GuildSettingsStore(Pool& db) : db_(db) {}
 
   // Stores the channel ID in the guild's column.
-  Status SetChannel(ChannelSetting setting, std::string_view guild_id, std::string_view channel_id) const;
+  Status SetChannel(ChannelSetting setting, discord::Snowflake guild_id, discord::Snowflake channel_id) const;
   // Stores '' in the guild's column.
-  Status ClearChannel(ChannelSetting setting, std::string_view guild_id) const;
-  // The stored channel ID, '' when unset; the error kNoRows when the guild
-  // has no row.
-  Result<std::string> Channel(ChannelSetting setting, std::string_view guild_id) const;
-  Result<std::string> LoggingChannel(std::string_view guild_id) const {
+  Status ClearChannel(ChannelSetting setting, discord::Snowflake guild_id) const;
+  // The stored channel ID, the empty ID when unset; the error kNoRows when
+  // the guild has no row, and an error when the column holds no ID.
+  Result<discord::Snowflake> Channel(ChannelSetting setting, discord::Snowflake guild_id) const;
+  Result<discord::Snowflake> LoggingChannel(discord::Snowflake guild_id) const {
     return Channel(ChannelSetting::Logging, guild_id);
   }
 
   // The role must have its row in roles already (RolesStore::Register).
-  Status SetPuzzleRole(std::string_view guild_id, std::string_view role_id) const;
+  Status SetPuzzleRole(discord::Snowflake guild_id, discord::Snowflake role_id) const;
   // Stores NULL.
-  Status ClearPuzzleRole(std::string_view guild_id) const;
+  Status ClearPuzzleRole(discord::Snowflake guild_id) const;
   // The stored role ID, nothing when NULL; the error kNoRows when the guild
-  // has no row.
-  Result<std::optional<std::string>> PuzzleRole(std::string_view guild_id) const;
+  // has no row, and an error when the column holds no ID.
+  Result<std::optional<discord::Snowflake>> PuzzleRole(discord::Snowflake guild_id) const;
 
   // Succeeds when the guild's row was read; otherwise the error (kNoRows
   // when there is no row).
-  Status FindGuild(std::string_view guild_id) const;
+  Status FindGuild(discord::Snowflake guild_id) const;
   // Inserts the guild's row with every setting unset.
-  Status AddGuild(std::string_view guild_id) const;
+  Status AddGuild(discord::Snowflake guild_id) const;
 
  private:
   Pool& db_;

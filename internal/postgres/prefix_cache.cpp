@@ -4,7 +4,7 @@
 
 namespace halcy::postgres {
 
-PrefixLookup PrefixCache::GuildPrefixes(const std::string& guild_id) {
+PrefixLookup PrefixCache::GuildPrefixes(discord::Snowflake guild_id) {
   std::uint64_t generation = 0;
   bool listening = false;
   {
@@ -39,7 +39,7 @@ Status PrefixCache::Preload() {
   auto guilds = store_.AllGuildPrefixes();
   if (!guilds) return std::unexpected(guilds.error());
   std::unique_lock lock(mutex_);
-  for (auto& [guild, prefixes] : *guilds) entries_.try_emplace(std::move(guild), Entry{std::move(prefixes), false});
+  for (auto& [guild, prefixes] : *guilds) entries_.try_emplace(guild, Entry{std::move(prefixes), false});
   return Ok();
 }
 
@@ -56,8 +56,9 @@ void PrefixCache::Changed(std::string_view guild_id) {
   ++generation_;
   if (guild_id.empty()) {
     for (auto& [guild, entry] : entries_) entry.fresh = false;
-  } else if (auto found = entries_.find(std::string(guild_id)); found != entries_.end()) {
-    found->second.fresh = false;
+  } else if (auto id = discord::Snowflake::Parse(guild_id)) {
+    // A payload that is no ID names no guild a message comes from.
+    if (auto found = entries_.find(*id); found != entries_.end()) found->second.fresh = false;
   }
   invalidations_.fetch_add(1, std::memory_order_relaxed);
 }

@@ -55,7 +55,7 @@ class PrefixCache {
   PrefixCache(const PrefixCache&) = delete;
   PrefixCache& operator=(const PrefixCache&) = delete;
 
-  PrefixLookup GuildPrefixes(const std::string& guild_id);
+  PrefixLookup GuildPrefixes(discord::Snowflake guild_id);
 
   // Reads every guild's prefixes at once, as last-known lists for an outage
   // that comes before a guild's first message. They are not served from
@@ -80,7 +80,7 @@ class PrefixCache {
 
   const PrefixesStore& store_;
   mutable std::shared_mutex mutex_;
-  std::unordered_map<std::string, Entry> entries_;
+  std::unordered_map<discord::Snowflake, Entry> entries_;
   // Bumped by every change and every (re)connection: a load that saw it move
   // may have read the rows from before the change, so its list is not fresh.
   std::uint64_t generation_ = 0;

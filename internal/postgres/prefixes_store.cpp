@@ -2,7 +2,7 @@
 
 namespace halcy::postgres {
 
-Result<std::vector<std::string>> PrefixesStore::GuildPrefixes(std::string_view guild_id) const {
+Result<std::vector<std::string>> PrefixesStore::GuildPrefixes(discord::Snowflake guild_id) const {
   static constexpr Prepared kQuery{
       "Select prefix from prefixes p, x_guilds_prefixes xgp where xgp.guild_id = $1 and xgp.prefix_id = p.id"};
   auto rows = db_.Query(kQuery, guild_id);
@@ -13,15 +13,16 @@ Result<std::vector<std::string>> PrefixesStore::GuildPrefixes(std::string_view g
   return prefixes;
 }
 
-Result<std::vector<std::pair<std::string, std::vector<std::string>>>> PrefixesStore::AllGuildPrefixes() const {
+Result<std::vector<std::pair<discord::Snowflake, std::vector<std::string>>>> PrefixesStore::AllGuildPrefixes() const {
   auto rows = db_.Query(
       "Select xgp.guild_id, prefix from prefixes p, x_guilds_prefixes xgp where xgp.prefix_id = p.id "
       "order by xgp.guild_id");
   if (!rows) return std::unexpected(rows.error());
-  std::vector<std::pair<std::string, std::vector<std::string>>> guilds;
+  std::vector<std::pair<discord::Snowflake, std::vector<std::string>>> guilds;
   for (auto row : *rows) {
-    std::string guild = row.String(0);
-    if (guilds.empty() || guilds.back().first != guild) guilds.emplace_back(std::move(guild), std::vector<std::string>{});
+    auto guild = row.Snowflake(0);
+    if (!guild || !*guild) continue;
+    if (guilds.empty() || guilds.back().first != *guild) guilds.emplace_back(*guild, std::vector<std::string>{});
     guilds.back().second.push_back(row.String(1));
   }
   return guilds;

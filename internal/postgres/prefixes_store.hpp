@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "discord/model/snowflake.hpp"
 #include "internal/postgres/pool.hpp"
 #include "support/error.hpp"
 
@@ -21,10 +22,13 @@ class PrefixesStore {
 
   // The guild's prefixes in the order the database returns them. The
   // statement is prepared once per connection: it runs for every message.
-  Result<std::vector<std::string>> GuildPrefixes(std::string_view guild_id) const;
+  // The empty ID (outside a guild) has none.
+  [[nodiscard]] Result<std::vector<std::string>> GuildPrefixes(discord::Snowflake guild_id) const;
 
-  // Every guild that has prefixes, with its list, in one statement.
-  Result<std::vector<std::pair<std::string, std::vector<std::string>>>> AllGuildPrefixes() const;
+  // Every guild that has prefixes, with its list, in one statement. Rows
+  // whose guild_id is not an ID belong to no guild a message comes from and
+  // are left out.
+  [[nodiscard]] Result<std::vector<std::pair<discord::Snowflake, std::vector<std::string>>>> AllGuildPrefixes() const;
 
  private:
   Pool& db_;

@@ -11,7 +11,18 @@ Result<PuzzleGuilds> PuzzlesStore::Guilds() const {
       guilds.Unreadable.push_back(Error("a guild row with a NULL id or puzzle_channel"));
       continue;
     }
-    guilds.Rows.push_back({row.String(0), row.String(1), row.OptionalText(2)});
+    auto id = row.Snowflake(0);
+    auto channel = row.Snowflake(1);
+    if (!id || !channel) {
+      guilds.Unreadable.push_back(!id ? id.error() : channel.error());
+      continue;
+    }
+    // A role column that holds no ID (or '') names no role: the post goes
+    // out without a mention.
+    auto role = row.IsNull(2) ? Result<discord::Snowflake>() : row.Snowflake(2);
+    std::optional<discord::Snowflake> puzzle_role;
+    if (role && *role) puzzle_role = *role;
+    guilds.Rows.push_back({*id, *channel, puzzle_role});
   }
   return guilds;
 }
@@ -22,8 +33,8 @@ Result<std::int64_t> PuzzlesStore::AddPuzzle(std::string_view text, std::string_
   return row->Int(0);
 }
 
-Status PuzzlesStore::RecordPost(std::string_view guild_id, std::int64_t puzzle_id,
-                                std::string_view message_id) const {
+Status PuzzlesStore::RecordPost(discord::Snowflake guild_id, std::int64_t puzzle_id,
+                                discord::Snowflake message_id) const {
   auto done = pool_.Exec("INSERT INTO x_guilds_puzzles (guild_id, puzzle_id, message_id) VALUES ($1, $2, $3)",
                          guild_id, puzzle_id, message_id);
   if (!done) return std::unexpected(done.error());

@@ -7,19 +7,21 @@
 #include <string_view>
 #include <vector>
 
+#include "discord/model/snowflake.hpp"
 #include "internal/postgres/pool.hpp"
 #include "support/error.hpp"
 
 namespace halcy::postgres {
 
 struct PuzzleGuild {
-  std::string ID;
-  std::string PuzzleChannel;              // '' when not set
-  std::optional<std::string> PuzzleRole;  // NULL when not set
+  discord::Snowflake ID;
+  discord::Snowflake PuzzleChannel;              // empty when not set ('')
+  std::optional<discord::Snowflake> PuzzleRole;  // NULL, '' or no ID: not set
 };
 
 // The guild rows in the order the database returned them, and an error for
-// each row that could not be read (and was left out).
+// each row that could not be read (and was left out): a NULL, or an id or
+// puzzle_channel that holds no ID.
 struct PuzzleGuilds {
   std::vector<PuzzleGuild> Rows;
   std::vector<Error> Unreadable;
@@ -35,7 +37,7 @@ class PuzzlesStore {
   // ("YYYY-MM-DD HH:MM:SS").
   Result<std::int64_t> AddPuzzle(std::string_view text, std::string_view time) const;
   // Records the message that carries the puzzle in the guild.
-  Status RecordPost(std::string_view guild_id, std::int64_t puzzle_id, std::string_view message_id) const;
+  Status RecordPost(discord::Snowflake guild_id, std::int64_t puzzle_id, discord::Snowflake message_id) const;
 
  private:
   Pool& pool_;

@@ -2,13 +2,13 @@
 
 namespace halcy::postgres {
 
-Status RolesStore::Register(std::string_view role_id, std::string_view guild_id) const {
+Status RolesStore::Register(discord::Snowflake role_id, discord::Snowflake guild_id) const {
   auto done = db_.Exec("INSERT INTO roles (id, guild_id) VALUES ($1, $2) ON CONFLICT DO NOTHING", role_id, guild_id);
   if (!done) return std::unexpected(done.error());
   return Ok();
 }
 
-Status RolesStore::SetSelfAssignable(std::string_view role_id, std::string_view guild_id, bool assignable) const {
+Status RolesStore::SetSelfAssignable(discord::Snowflake role_id, discord::Snowflake guild_id, bool assignable) const {
   const std::string_view statement =
       assignable ? "INSERT INTO roles (id, guild_id, self_assignable) VALUES ($1, $2, true) ON CONFLICT (id) DO "
                    "UPDATE SET self_assignable=true"
@@ -19,7 +19,7 @@ Status RolesStore::SetSelfAssignable(std::string_view role_id, std::string_view 
   return Ok();
 }
 
-Result<bool> RolesStore::SelfAssignable(std::string_view role_id) const {
+Result<bool> RolesStore::SelfAssignable(discord::Snowflake role_id) const {
   auto row = db_.QueryRow("SELECT self_assignable FROM roles where id=$1", role_id);
   if (!row) return std::unexpected(row.error());
   return row->Bool(0);

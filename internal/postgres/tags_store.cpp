@@ -4,7 +4,7 @@
 
 namespace halcy::postgres {
 
-Status TagsStore::Exists(std::string_view guild_id, std::string_view name) const {
+Status TagsStore::Exists(discord::Snowflake guild_id, std::string_view name) const {
   auto row = db_.QueryRow(
       "SELECT tags.id, tags.tag, tags.content from tags\n\t\tWHERE tags.guild_id = $1\n\t\tAND tags.tag = $2;",
       guild_id, name);
@@ -12,15 +12,15 @@ Status TagsStore::Exists(std::string_view guild_id, std::string_view name) const
   return Ok();
 }
 
-Status TagsStore::Add(std::string_view name, std::string_view content, std::string_view creator,
-                      std::string_view guild_id) const {
+Status TagsStore::Add(std::string_view name, std::string_view content, discord::Snowflake creator,
+                      discord::Snowflake guild_id) const {
   auto done = db_.Exec("INSERT INTO tags (tag, content, creator, guild_id) VALUES ($1, $2, $3, $4);", name, content,
                        creator, guild_id);
   if (!done) return std::unexpected(done.error());
   return Ok();
 }
 
-Result<std::optional<std::string>> TagsStore::Content(std::string_view guild_id, std::string_view name) const {
+Result<std::optional<std::string>> TagsStore::Content(discord::Snowflake guild_id, std::string_view name) const {
   auto rows = db_.Query("SELECT tags.id, tags.tag, tags.content from tags\n\t\tWHERE tags.guild_id = $1;", guild_id);
   if (!rows) return std::unexpected(rows.error());
   for (Row row : *rows) {

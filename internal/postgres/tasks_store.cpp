@@ -29,11 +29,16 @@ Status readTask(const Row& row, Task& task) {
   auto id = row.Int(0);
   keep(id);
   if (id) task.ID = *id;
-  task.Type = row.String(1);
+  task.Type = row.Text(1) == kReminderType ? TaskType::Reminder : TaskType::Other;
   task.Content = row.String(2);
-  task.GuildID = row.String(3);
-  task.ChannelID = row.String(4);
-  task.UserID = row.String(5);
+  auto id_of = [&](int column, discord::Snowflake& into) {
+    auto read = row.Snowflake(column);
+    keep(read);
+    if (read) into = *read;
+  };
+  id_of(3, task.GuildID);
+  id_of(4, task.ChannelID);
+  id_of(5, task.UserID);
   auto created = row.Time(6);
   keep(created);
   if (created) task.CreationTime = *created;
@@ -45,8 +50,8 @@ Status readTask(const Row& row, Task& task) {
 
 }  // namespace
 
-Status TasksStore::AddReminder(std::string_view content, std::string_view guild_id, std::string_view channel_id,
-                               std::string_view user_id, WallClockTime trigger_time) const {
+Status TasksStore::AddReminder(std::string_view content, discord::Snowflake guild_id, discord::Snowflake channel_id,
+                               discord::Snowflake user_id, WallClockTime trigger_time) const {
   return done(db_.Exec(kInsertReminder, content, guild_id, channel_id, user_id, trigger_time));
 }
 

@@ -13,20 +13,29 @@
 #include <string_view>
 #include <vector>
 
+#include "discord/model/snowflake.hpp"
 #include "internal/postgres/pool.hpp"
 #include "support/clock.hpp"
 #include "support/error.hpp"
 
 namespace halcy::postgres {
 
-// One row of tasks as the scheduler holds it.
+// What a task is, from its type column: "Reminder" is the only type that is
+// delivered; any other text reads as Other and sends nothing.
+enum class TaskType { Reminder, Other };
+
+// The type column's text of a reminder.
+inline constexpr std::string_view kReminderType = "Reminder";
+
+// One row of tasks as the scheduler holds it. An ID column that holds no ID
+// reads as the empty ID.
 struct Task {
   std::int64_t ID = 0;
-  std::string Type;  // "Reminder" is the only type that is delivered
+  TaskType Type = TaskType::Other;
   std::string Content;
-  std::string GuildID;
-  std::string ChannelID;
-  std::string UserID;
+  discord::Snowflake GuildID;
+  discord::Snowflake ChannelID;
+  discord::Snowflake UserID;
   std::chrono::system_clock::time_point CreationTime{};
   WallClockTime TriggerTime{};
 };
@@ -64,8 +73,8 @@ class TasksStore {
   explicit TasksStore(Pool& db) : db_(db) {}
 
   // Stores a new reminder; the other columns take their defaults.
-  Status AddReminder(std::string_view content, std::string_view guild_id, std::string_view channel_id,
-                     std::string_view user_id, WallClockTime trigger_time) const;
+  Status AddReminder(std::string_view content, discord::Snowflake guild_id, discord::Snowflake channel_id,
+                     discord::Snowflake user_id, WallClockTime trigger_time) const;
 
   // The tasks neither completed nor claimed whose trigger time lies strictly
   // before now, in the order the database returns them. A row whose columns

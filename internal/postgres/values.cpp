@@ -146,6 +146,15 @@ Result<bool> Row::Bool(int column) const {
                           PQfname(result_, column), *text));
 }
 
+Result<discord::Snowflake> Row::Snowflake(int column) const {
+  auto text = present(column);
+  if (!text) return std::unexpected(text.error());
+  if (text->empty()) return discord::Snowflake();
+  auto id = discord::Snowflake::Parse(*text);
+  if (!id) return Fail(fmt::format("sql: column {} ({}): \"{}\" is not an ID", column, PQfname(result_, column), *text));
+  return id;
+}
+
 Result<double> Row::Double(int column) const {
   auto text = present(column);
   if (!text) return std::unexpected(text.error());

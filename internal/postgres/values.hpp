@@ -11,6 +11,10 @@
 // pooled connection runs with TimeZone UTC, so NOW() and column defaults agree
 // with these values.
 //
+// Discord IDs: a discord::Snowflake is sent as its decimal text, the empty ID
+// as '' (the columns' "not set"), and Row::Snowflake reads them back the same
+// way.
+//
 // Wall-clock readings: a std::chrono::local_time is sent as the reading itself
 // (no zone is applied), and Row::LocalTime reads a timestamp back unchanged,
 // for columns that hold a reading of the process's local clock.
@@ -24,6 +28,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "discord/model/snowflake.hpp"
 #include "support/error.hpp"
 
 struct pg_result;  // libpq's PGresult, kept out of this header
@@ -45,6 +50,7 @@ class Param {
     requires(!std::same_as<I, bool> && !std::same_as<I, char>)
   Param(I value) : text_(std::to_string(value)) {}
   Param(std::nullopt_t) : null_(true) {}
+  Param(discord::Snowflake id) : text_(id ? id.ToString() : std::string()) {}
   template <class Duration>
   Param(std::chrono::time_point<std::chrono::system_clock, Duration> when)
       : text_(FormatTimestamp(std::chrono::time_point_cast<std::chrono::system_clock::duration>(when))) {}
@@ -89,6 +95,9 @@ class Row {
   Result<std::int64_t> Int(int column) const;
   Result<bool> Bool(int column) const;
   Result<double> Double(int column) const;
+  // A Discord ID: '' is the empty ID; NULL and any other text that is not
+  // an ID are errors.
+  Result<discord::Snowflake> Snowflake(int column) const;
   // A timestamp read as UTC (a trailing zone offset, as timestamptz prints it,
   // is applied).
   Result<std::chrono::system_clock::time_point> Time(int column) const;
@@ -106,6 +115,7 @@ class Row {
   Result<std::int64_t> Int(std::string_view column) const { return Int(columnIndex(column)); }
   Result<bool> Bool(std::string_view column) const { return Bool(columnIndex(column)); }
   Result<double> Double(std::string_view column) const { return Double(columnIndex(column)); }
+  Result<discord::Snowflake> Snowflake(std::string_view column) const { return Snowflake(columnIndex(column)); }
   Result<std::chrono::system_clock::time_point> Time(std::string_view column) const {
     return Time(columnIndex(column));
   }

@@ -60,11 +60,8 @@ namespace {
 // The guild's puzzle role as the cache holds it; nothing when it is unset,
 // deleted or the guild is not cached.
 std::optional<discord::Role> puzzleRole(discord::Session& session, const postgres::PuzzleGuild& guild) {
-  if (!guild.PuzzleRole || guild.PuzzleRole->empty()) return std::nullopt;
-  auto guild_id = discord::Snowflake::Parse(guild.ID);
-  auto role_id = discord::Snowflake::Parse(*guild.PuzzleRole);
-  if (!guild_id || !role_id) return std::nullopt;
-  auto role = session.State().GetRole(*guild_id, *role_id);
+  if (!guild.PuzzleRole) return std::nullopt;
+  auto role = session.State().GetRole(guild.ID, *guild.PuzzleRole);
   if (!role) return std::nullopt;
   return *role;
 }
@@ -113,32 +110,25 @@ void ProcessPuzzleEmail(const email::Mail& mail, discord::Session& session, cons
   }
 
   for (const auto& guild : guilds) {
-    if (guild.PuzzleChannel.empty()) continue;
-    auto channel = discord::Snowflake::Parse(guild.PuzzleChannel);
-    if (!channel) {
-      Log(channel.error().text());
-      continue;
-    }
+    if (!guild.PuzzleChannel) continue;
     discord::MessageCreate body;
     // The role mention is the one ping the post is meant to make, and it is
     // asked for only where the bot's mention may ping the role: the role's
     // flag and the bot's own bits as they are now.
     if (auto role = puzzleRole(session, guild)) {
       body.Content = "<@&" + role->ID.ToString() + ">";
-      auto guild_id = discord::Snowflake::Parse(guild.ID);
-      if (guild_id &&
-          discord::MentionPings(*role, *guild_id, botPermissions(session.State(), *guild_id, *channel))) {
+      if (discord::MentionPings(*role, guild.ID, botPermissions(session.State(), guild.ID, guild.PuzzleChannel))) {
         body.AllowedRoles = {role->ID};
       }
     }
     body.Embeds.push_back(embed);
     body.LogFailure = false;  // the failure's own line follows below
-    auto sent = session.CreateMessage(*channel, body);
+    auto sent = session.CreateMessage(guild.PuzzleChannel, body);
     if (!sent) {
       Log(sent.error().text());
       continue;
     }
-    if (auto recorded = store.RecordPost(guild.ID, *puzzle_id, sent->ID.ToString()); !recorded) {
+    if (auto recorded = store.RecordPost(guild.ID, *puzzle_id, sent->ID); !recorded) {
       Log(recorded.error().text());
     }
   }

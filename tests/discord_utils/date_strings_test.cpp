@@ -115,7 +115,7 @@ TEST(ParseDateString, ReadsTheHostClock) {
 class StampZoneTest : public LocalZoneTest {};
 
 TEST_F(StampZoneTest, EachTimeKeepsItsZone) {
-  const Snowflake created = ParseSnowflake(175928847299117063);
+  const SnowflakeParts created = ParseSnowflake(175928847299117063);
   const auto now = created.CreationTime.Time + 1h;
   EXPECT_EQ(ParseDateString(created.CreationTime, now), "1 hours  ago.\n2016-04-30 16:48:25");
 

@@ -46,7 +46,7 @@ class SnowflakeTest : public LocalZoneTest, public ::testing::WithParamInterface
 
 TEST_P(SnowflakeTest, Decodes) {
   const SnowflakeCase& c = GetParam();
-  const Snowflake s = ParseSnowflake(c.id);
+  const SnowflakeParts s = ParseSnowflake(c.id);
   EXPECT_EQ(s.CreationTime.Time.time_since_epoch(), std::chrono::seconds(c.unix_seconds));
   EXPECT_FALSE(s.CreationTime.Offset.has_value()) << "creation times are in the local zone";
   EXPECT_EQ(s.WorkerID, c.worker);

@@ -131,7 +131,7 @@ class SlashTest : public BotFixture {
 };
 
 TEST_F(SlashTest, RegistersTheCommandTableOnceAndOnlyWhenItChanged) {
-  EXPECT_TRUE(bot_->WaitForStdout("Registered 29 slash commands.", 1s));
+  EXPECT_TRUE(bot_->WaitForStdout("Registered 30 slash commands.", 1s));
   const auto commands = discord_->World().ApplicationCommands();
   std::map<std::string, json::object> by_name;
   for (const auto& command : commands) by_name[Text(command, "name")] = command;
@@ -175,7 +175,7 @@ TEST_F(SlashTest, RegistersIntoOneGuildWhenAsked) {
   ASSERT_TRUE(standin::BuildSandboxWorld(discord_->World()));
   StartBot({{"HALCY_SLASH_GUILD", kGuild}});
   EXPECT_TRUE(discord_->World().ApplicationCommands().empty());
-  EXPECT_EQ(discord_->World().ApplicationCommands(kGuild).size(), 29u);
+  EXPECT_EQ(discord_->World().ApplicationCommands(kGuild).size(), 30u);
 }
 
 TEST_F(SlashTest, OffRegistersNothingAndIgnoresInteractions) {
@@ -375,6 +375,29 @@ TEST_F(SlashTest, DiscordsDeadlineAndTokenLifetime) {
   view = discord_->World().Interaction(expired);
   ASSERT_EQ(view->messages.size(), 1u);
   EXPECT_TRUE(view->messages[0].original);
+}
+
+TEST_F(SlashTest, HelpListsTheSlashFormsTheCallerMayRun) {
+  View view = WaitForAnswers(Slash(kBob, "help"));
+  ASSERT_EQ(view.messages.size(), 1u);
+  const json::object& embed = view.messages.front().message.at("embeds").as_array().at(0).as_object();
+  EXPECT_EQ(Text(embed, "title"), "Commands you can run");
+  EXPECT_EQ(Text(embed, "description"), "`/help command:NAME` shows one command in full.");
+  std::string lines;
+  for (const auto& field : embed.at("fields").as_array()) lines += Text(field.as_object(), "value") + "\n";
+  for (const char* shown : {"`/addtag name content` Add a tag", "`/parserpn expression`", "`/help [command]`"}) {
+    EXPECT_NE(lines.find(shown), std::string::npos) << shown << " in\n" << lines;
+  }
+  for (const char* hidden : {"/kick", "/set-logging-channel", "addGuild"}) {
+    EXPECT_EQ(lines.find(hidden), std::string::npos) << hidden << " in\n" << lines;
+  }
+
+  EXPECT_EQ(Answer(kBob, "help", {{"command", "kick"}}), "/kick");
+  View unknown = WaitForAnswers(Slash(kBob, "help", {{"command", "nope"}}));
+  ASSERT_EQ(unknown.messages.size(), 1u);
+  EXPECT_TRUE(unknown.messages[0].ephemeral);
+  EXPECT_EQ(Text(unknown.messages[0].message),
+            "I don't know a command called `nope`. `/help` lists the commands you can run.");
 }
 
 }  // namespace

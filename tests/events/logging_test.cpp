@@ -63,7 +63,7 @@ class LoggingQueueTest : public ::testing::Test {
     discord::Embed embed;
     embed.Title = title;
     embed.Description = "in " + guild;
-    return LogEvent{.Embed = embed, .GuildID = guild, .Session = *session_};
+    return LogEvent{.Embed = embed, .GuildID = discord::Snowflake::Parse(guild).value(), .Session = *session_};
   }
 
   // The titles of the bot's embeds in the channel, oldest first.

@@ -98,8 +98,13 @@ class SchedulerTest : public ::testing::Test {
         "INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time, processing) VALUES ('" + type +
         "', '" + content + "', '" + guild + "', '" + channel + "', '" + user + "', '2020-01-01 00:00:00', " +
         processing + ") RETURNING id");
-    return postgres::Task{.ID = std::stoll(id), .Type = type, .Content = content, .GuildID = guild,
-                          .ChannelID = channel, .UserID = user};
+    const auto snowflake = [](const std::string& text) { return discord::Snowflake::Parse(text).value(); };
+    return postgres::Task{.ID = std::stoll(id),
+                          .Type = type == "Reminder" ? postgres::TaskType::Reminder : postgres::TaskType::Other,
+                          .Content = content,
+                          .GuildID = snowflake(guild),
+                          .ChannelID = snowflake(channel),
+                          .UserID = snowflake(user)};
   }
 
   std::string State(std::int64_t id) {

@@ -30,6 +30,11 @@ const std::string kOther = "222222222222222222";
 
 using halcy::testing::Eventually;
 
+// The guild's ID; "" is the empty ID (outside any guild).
+discord::Snowflake Id(const std::string& text) {
+  return text.empty() ? discord::Snowflake() : discord::Snowflake::Parse(text).value();
+}
+
 // Quick reconnection, so that the tests that break the listener end soon.
 constexpr ListenerOptions kQuick{.MinBackoff = 20ms, .MaxBackoff = 200ms, .PollBound = 200ms};
 
@@ -55,7 +60,7 @@ class PrefixCacheTest : public ScratchPool {
 
   // The guild's prefixes in alphabetical order; {"failed"} when unknown.
   Prefixes Sorted(const std::string& guild) {
-    auto found = cache.GuildPrefixes(guild);
+    auto found = cache.GuildPrefixes(Id(guild));
     if (!found.Prefixes) return {"failed"};
     std::sort(found.Prefixes->begin(), found.Prefixes->end());
     return *found.Prefixes;
@@ -178,18 +183,18 @@ TEST(PrefixCacheOutage, LastKnownPrefixesStandWhileTheDatabaseIsDown) {
   ASSERT_TRUE(cache.Preload());
   auto listener = ListenForPrefixChanges(server.Conninfo(), cache, kQuick);
   ASSERT_TRUE(Eventually([&] { return cache.Stats().Listening; }));
-  ASSERT_THAT(cache.GuildPrefixes(kGuild).Prefixes.value_or(Prefixes{"failed"}), ElementsAre("!"));
+  ASSERT_THAT(cache.GuildPrefixes(Id(kGuild)).Prefixes.value_or(Prefixes{"failed"}), ElementsAre("!"));
 
   server.Stop();
   ASSERT_TRUE(Eventually([&] { return !cache.Stats().Listening; }));
-  auto known = cache.GuildPrefixes(kGuild);
+  auto known = cache.GuildPrefixes(Id(kGuild));
   EXPECT_TRUE(known.Failure);  // the database was asked, and failed
   ASSERT_TRUE(known.Prefixes);
   EXPECT_THAT(*known.Prefixes, ElementsAre("!"));
-  auto preloaded = cache.GuildPrefixes(kOther);
+  auto preloaded = cache.GuildPrefixes(Id(kOther));
   EXPECT_TRUE(preloaded.Failure);
   EXPECT_EQ(preloaded.Prefixes, Prefixes{"o."});
-  auto unknown = cache.GuildPrefixes("333333333333333333");
+  auto unknown = cache.GuildPrefixes(Id("333333333333333333"));
   EXPECT_TRUE(unknown.Failure);
   EXPECT_FALSE(unknown.Prefixes);
   EXPECT_EQ(cache.Stats().Fallbacks, 2);
@@ -198,7 +203,7 @@ TEST(PrefixCacheOutage, LastKnownPrefixesStandWhileTheDatabaseIsDown) {
   server.Start();
   ASSERT_TRUE(Eventually([&] { return cache.Stats().Listening; }));
   ASSERT_TRUE(pool->Exec("DELETE FROM x_guilds_prefixes"));
-  EXPECT_TRUE(Eventually([&] { return cache.GuildPrefixes(kGuild).Prefixes == Prefixes{}; }));
+  EXPECT_TRUE(Eventually([&] { return cache.GuildPrefixes(Id(kGuild)).Prefixes == Prefixes{}; }));
   listener.reset();
 }
 

@@ -19,13 +19,24 @@ std::string errorOf(const Result<T>& result) {
   return result ? std::string("succeeded") : result.error().message;
 }
 
-// A database in the final shape with one registered guild, g1.
+constexpr discord::Snowflake kGuild{1001};
+constexpr discord::Snowflake kOtherGuild{1002};
+constexpr discord::Snowflake kNoGuild{1404};
+constexpr discord::Snowflake kC1{2001};
+constexpr discord::Snowflake kC2{2002};
+constexpr discord::Snowflake kC3{2003};
+constexpr discord::Snowflake kC7{2007};
+constexpr discord::Snowflake kRole{3001};
+constexpr discord::Snowflake kUser{4001};
+constexpr discord::Snowflake kFailed{9999};  // stands in for a failed lookup
+
+// A database in the final shape with one registered guild, kGuild.
 class Stores : public ScratchPool {
  protected:
   Stores() {
     Output o = Capture([this] { InitializeDatabase(*pool); });
     EXPECT_EQ(o.out + o.err, "");
-    scratch.Exec("INSERT INTO guilds (id) VALUES ('g1')");
+    scratch.Exec("INSERT INTO guilds (id) VALUES ('1001')");
   }
   GuildSettingsStore settings{*pool};
   RolesStore roles{*pool};
@@ -34,79 +45,87 @@ class Stores : public ScratchPool {
 };
 
 TEST_F(Stores, LoggingChannelIsEmptyWhenUnsetTheStoredIDWhenSetAndAnErrorWithoutARow) {
-  auto unset = settings.LoggingChannel("g1");
+  auto unset = settings.LoggingChannel(kGuild);
   ASSERT_TRUE(unset) << unset.error().message;
-  EXPECT_EQ(*unset, "");
+  EXPECT_EQ(*unset, discord::Snowflake());
 
-  ASSERT_TRUE(settings.SetChannel(ChannelSetting::Logging, "g1", "c7"));
-  auto set = settings.LoggingChannel("g1");
+  ASSERT_TRUE(settings.SetChannel(ChannelSetting::Logging, kGuild, kC7));
+  auto set = settings.LoggingChannel(kGuild);
   ASSERT_TRUE(set) << set.error().message;
-  EXPECT_EQ(*set, "c7");
+  EXPECT_EQ(*set, kC7);
 
-  EXPECT_EQ(errorOf(settings.LoggingChannel("g404")), kNoRows);
+  EXPECT_EQ(errorOf(settings.LoggingChannel(kNoGuild)), kNoRows);
+}
+
+TEST_F(Stores, AStoredValueThatIsNoIDIsAnErrorNamingTheColumn) {
+  scratch.Exec("UPDATE guilds SET logging_channel = 'c7', puzzle_role = NULL");
+  EXPECT_EQ(errorOf(settings.LoggingChannel(kGuild)), "sql: column 0 (logging_channel): \"c7\" is not an ID");
+  scratch.Exec("INSERT INTO roles (id, guild_id) VALUES ('r1', '1001')");
+  scratch.Exec("UPDATE guilds SET puzzle_role = 'r1'");
+  EXPECT_EQ(errorOf(settings.PuzzleRole(kGuild)), "sql: column 0 (puzzle_role): \"r1\" is not an ID");
 }
 
 TEST_F(Stores, EachChannelSettingWritesItsOwnColumn) {
-  ASSERT_TRUE(settings.SetChannel(ChannelSetting::Logging, "g1", "c1"));
-  ASSERT_TRUE(settings.SetChannel(ChannelSetting::Welcome, "g1", "c2"));
-  ASSERT_TRUE(settings.SetChannel(ChannelSetting::Puzzle, "g1", "c3"));
+  ASSERT_TRUE(settings.SetChannel(ChannelSetting::Logging, kGuild, kC1));
+  ASSERT_TRUE(settings.SetChannel(ChannelSetting::Welcome, kGuild, kC2));
+  ASSERT_TRUE(settings.SetChannel(ChannelSetting::Puzzle, kGuild, kC3));
   EXPECT_THAT(Column("SELECT logging_channel || ' ' || welcome_channel || ' ' || puzzle_channel FROM guilds"),
-              ElementsAre("c1 c2 c3"));
-  ASSERT_TRUE(settings.ClearChannel(ChannelSetting::Welcome, "g1"));
-  EXPECT_EQ(settings.Channel(ChannelSetting::Welcome, "g1").value_or("error"), "");
-  EXPECT_EQ(settings.Channel(ChannelSetting::Puzzle, "g1").value_or("error"), "c3");
+              ElementsAre("2001 2002 2003"));
+  ASSERT_TRUE(settings.ClearChannel(ChannelSetting::Welcome, kGuild));
+  EXPECT_EQ(settings.Channel(ChannelSetting::Welcome, kGuild).value_or(kFailed), discord::Snowflake());
+  EXPECT_EQ(settings.Channel(ChannelSetting::Puzzle, kGuild).value_or(kFailed), kC3);
 }
 
 TEST_F(Stores, PuzzleRoleNeedsTheRolesRowAndClearsToNull) {
-  EXPECT_FALSE(settings.SetPuzzleRole("g1", "r1"));  // no roles row yet: the foreign key refuses
-  ASSERT_TRUE(roles.Register("r1", "g1"));
-  ASSERT_TRUE(settings.SetPuzzleRole("g1", "r1"));
-  EXPECT_EQ(settings.PuzzleRole("g1").value_or(std::nullopt), std::optional<std::string>("r1"));
-  ASSERT_TRUE(settings.ClearPuzzleRole("g1"));
-  auto cleared = settings.PuzzleRole("g1");
+  EXPECT_FALSE(settings.SetPuzzleRole(kGuild, kRole));  // no roles row yet: the foreign key refuses
+  ASSERT_TRUE(roles.Register(kRole, kGuild));
+  ASSERT_TRUE(settings.SetPuzzleRole(kGuild, kRole));
+  EXPECT_EQ(settings.PuzzleRole(kGuild).value_or(std::nullopt), std::optional<discord::Snowflake>(kRole));
+  ASSERT_TRUE(settings.ClearPuzzleRole(kGuild));
+  auto cleared = settings.PuzzleRole(kGuild);
   ASSERT_TRUE(cleared) << cleared.error().message;
   EXPECT_EQ(*cleared, std::nullopt);
 }
 
 TEST_F(Stores, AddGuildInsertsOnceAndFindGuildSeesIt) {
-  EXPECT_FALSE(settings.FindGuild("g2"));
-  ASSERT_TRUE(settings.AddGuild("g2"));
-  EXPECT_TRUE(settings.FindGuild("g2"));
-  EXPECT_FALSE(settings.AddGuild("g2"));  // the primary key refuses a second row
+  EXPECT_FALSE(settings.FindGuild(kOtherGuild));
+  ASSERT_TRUE(settings.AddGuild(kOtherGuild));
+  EXPECT_TRUE(settings.FindGuild(kOtherGuild));
+  EXPECT_FALSE(settings.AddGuild(kOtherGuild));  // the primary key refuses a second row
 }
 
 TEST_F(Stores, SelfAssignableFlagIsUpsertedAndRegisterKeepsIt) {
-  EXPECT_EQ(errorOf(roles.SelfAssignable("r1")), kNoRows);
-  ASSERT_TRUE(roles.SetSelfAssignable("r1", "g1", true));
-  ASSERT_TRUE(roles.Register("r1", "g1"));
-  EXPECT_EQ(roles.SelfAssignable("r1").value_or(false), true);
-  ASSERT_TRUE(roles.SetSelfAssignable("r1", "g1", false));
-  EXPECT_EQ(roles.SelfAssignable("r1").value_or(true), false);
+  EXPECT_EQ(errorOf(roles.SelfAssignable(kRole)), kNoRows);
+  ASSERT_TRUE(roles.SetSelfAssignable(kRole, kGuild, true));
+  ASSERT_TRUE(roles.Register(kRole, kGuild));
+  EXPECT_EQ(roles.SelfAssignable(kRole).value_or(false), true);
+  ASSERT_TRUE(roles.SetSelfAssignable(kRole, kGuild, false));
+  EXPECT_EQ(roles.SelfAssignable(kRole).value_or(true), false);
 }
 
 TEST_F(Stores, TagsAreFoundByExactNameWithinTheirGuild) {
-  scratch.Exec("INSERT INTO users (id) VALUES ('u1')");
-  scratch.Exec("INSERT INTO guilds (id) VALUES ('g2')");
-  EXPECT_EQ(errorOf(tags.Exists("g1", "hello")), kNoRows);
-  ASSERT_TRUE(tags.Add("hello", "world", "u1", "g1"));
-  EXPECT_TRUE(tags.Exists("g1", "hello"));
-  EXPECT_FALSE(tags.Exists("g2", "hello"));
-  EXPECT_EQ(tags.Content("g1", "hello").value_or(std::nullopt), std::optional<std::string>("world"));
-  EXPECT_EQ(tags.Content("g1", "Hello").value_or("error"), std::nullopt);
-  EXPECT_EQ(tags.Content("g2", "hello").value_or("error"), std::nullopt);
+  scratch.Exec("INSERT INTO users (id) VALUES ('4001')");
+  scratch.Exec("INSERT INTO guilds (id) VALUES ('1002')");
+  EXPECT_EQ(errorOf(tags.Exists(kGuild, "hello")), kNoRows);
+  ASSERT_TRUE(tags.Add("hello", "world", kUser, kGuild));
+  EXPECT_TRUE(tags.Exists(kGuild, "hello"));
+  EXPECT_FALSE(tags.Exists(kOtherGuild, "hello"));
+  EXPECT_EQ(tags.Content(kGuild, "hello").value_or(std::nullopt), std::optional<std::string>("world"));
+  EXPECT_EQ(tags.Content(kGuild, "Hello").value_or("error"), std::nullopt);
+  EXPECT_EQ(tags.Content(kOtherGuild, "hello").value_or("error"), std::nullopt);
 }
 
 TEST_F(Stores, GuildPrefixesAreThoseLinkedToTheGuild) {
-  scratch.Exec("INSERT INTO guilds (id) VALUES ('g2')");
+  scratch.Exec("INSERT INTO guilds (id) VALUES ('31'), ('32')");
   scratch.Exec("INSERT INTO prefixes (prefix) VALUES ('!'), ('?'), ('other')");
-  scratch.Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT 'g1', id FROM prefixes WHERE prefix <> 'other'");
-  scratch.Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT 'g2', id FROM prefixes WHERE prefix = 'other'");
+  scratch.Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT '31', id FROM prefixes WHERE prefix <> 'other'");
+  scratch.Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT '32', id FROM prefixes WHERE prefix = 'other'");
   for (int round = 0; round < 2; ++round) {  // the second run reuses the prepared statement
-    auto found = prefixes.GuildPrefixes("g1");
+    auto found = prefixes.GuildPrefixes(discord::Snowflake(31));
     ASSERT_TRUE(found) << found.error().message;
     EXPECT_THAT(*found, UnorderedElementsAre("!", "?"));
   }
-  EXPECT_EQ(prefixes.GuildPrefixes("g404").value_or(std::vector<std::string>{"error"}), std::vector<std::string>{});
+  EXPECT_EQ(prefixes.GuildPrefixes(discord::Snowflake(404)).value_or(std::vector<std::string>{"error"}), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -54,21 +54,23 @@ class TasksStoreTest : public ScratchPool {
 };
 
 TEST_F(TasksStoreTest, ReminderIsStoredWithItsReadingAndTheDefaults) {
-  ASSERT_TRUE(store.AddReminder("me to stretch", "g1", "c1", "u1", kNine + 123456us));
+  scratch.Exec("INSERT INTO guilds (id) VALUES ('11')");
+  ASSERT_TRUE(store.AddReminder("me to stretch", discord::Snowflake(11), discord::Snowflake(21), discord::Snowflake(31),
+                                kNine + 123456us));
   EXPECT_THAT(Column("SELECT type || '|' || content || '|' || guild_id || '|' || channel_id || '|' || user_id || '|' "
                      "|| trigger_time || '|' || completed || '|' || processing || '|' || "
                      "(creation_time BETWEEN now() - interval '1 minute' AND now()) FROM tasks"),
-              ElementsAre("Reminder|me to stretch|g1|c1|u1|2026-12-21 09:30:00.123456|false|false|true"));
+              ElementsAre("Reminder|me to stretch|11|21|31|2026-12-21 09:30:00.123456|false|false|true"));
 
   auto due = store.Due(kNine + 1s);
   ASSERT_TRUE(due) << due.error().text();
   ASSERT_EQ(due->size(), 1u);
   const Task& task = due->front();
-  EXPECT_EQ(task.Type, "Reminder");
+  EXPECT_EQ(task.Type, TaskType::Reminder);
   EXPECT_EQ(task.Content, "me to stretch");
-  EXPECT_EQ(task.GuildID, "g1");
-  EXPECT_EQ(task.ChannelID, "c1");
-  EXPECT_EQ(task.UserID, "u1");
+  EXPECT_EQ(task.GuildID, discord::Snowflake(11));
+  EXPECT_EQ(task.ChannelID, discord::Snowflake(21));
+  EXPECT_EQ(task.UserID, discord::Snowflake(31));
   EXPECT_EQ(task.TriggerTime, kNine + 123456us);
   // The pool's sessions run in UTC: the default NOW() is the UTC reading.
   EXPECT_THAT(Column("SELECT to_char(creation_time, 'YYYY-MM-DD HH24:MI:SS.US') FROM tasks"),

@@ -279,7 +279,7 @@ TEST_F(SandboxTest, SlashCommandsRunAsDiscordsClientRunsThem) {
   const auto ran = Run("/slash ping\n/slash solve expression=2 + 2\n/as alice\n/slash kick user=bob reason=spam\n"
                        "/as bob\n/slash kick user=alice\n/slash-dm tag name=x\n/slash nosuch\n/slash solve 2\n");
   ASSERT_EQ(ran.status, 0) << ran.err;
-  EXPECT_TRUE(ran.Has("[Sandbox] Halcy registered 29 slash commands")) << ran.out;
+  EXPECT_TRUE(ran.Has("[Sandbox] Halcy registered 30 slash commands")) << ran.out;
   EXPECT_TRUE(ran.Has("[#general] tester used /ping")) << ran.out;
   EXPECT_TRUE(ran.Has("[slash] Halcy answered: Pong!")) << ran.out;
   EXPECT_TRUE(ran.HasStart("[slash] Halcy edited its answer: Pong!")) << ran.out;

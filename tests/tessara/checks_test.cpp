@@ -62,7 +62,8 @@ class HasHigherRoleTest : public ::testing::TestWithParam<RankCase> {
 
 TEST_P(HasHigherRoleTest, Ranks) {
   const RankCase& c = GetParam();
-  auto outranks = tessara::HasHigherRole(*session, c.guild, c.caller, c.target);
+  const auto id = [](const std::string& text) { return discord::Snowflake::Parse(text).value(); };
+  auto outranks = tessara::HasHigherRole(*session, id(c.guild), id(c.caller), id(c.target));
   if (c.error.empty()) {
     ASSERT_TRUE(outranks) << outranks.error().text();
     EXPECT_EQ(*outranks, c.outranks);
