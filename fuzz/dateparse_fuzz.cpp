@@ -1,6 +1,7 @@
 // The date parser on any text: the phrase lies inside the text and starts
 // and ends on something other than a blank, and a text that parses once
-// parses the same again (no hidden state).
+// parses the same again (no hidden state). The text is read in the process's
+// zone and in a named one; a repeating time's next occurrence lies ahead.
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using std::chrono::system_clock;
   const system_clock::time_point bases[] = {system_clock::from_time_t(1804707000),   // 2027-03-10 14:30 EST
                                             system_clock::from_time_t(1804986000)};  // 2027-03-13 20:00 EST
+  static const halcy::dateparse::Zone berlin =
+      halcy::dateparse::Zone::Named("Europe/Berlin").value_or(halcy::dateparse::Zone::Utc());
   for (const system_clock::time_point base : bases) {
     const halcy::dateparse::Scanned first = halcy::dateparse::Scan(text, base);
     if (first.found) {
@@ -37,8 +40,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(first.error.empty());
       FUZZ_CHECK(f.length > 0 && f.offset <= size && f.length <= size - f.offset);
       FUZZ_CHECK(!Blank(text[f.offset]) && !Blank(text[f.offset + f.length - 1]));
+      if (f.repeat) {
+        const auto next = halcy::dateparse::NextOccurrence(*f.repeat, f.time, f.time, berlin);
+        FUZZ_CHECK(!next || *next > f.time);
+      }
     } else {
-      FUZZ_CHECK(first.error.empty() || first.error == "time out of range");
+      FUZZ_CHECK(first.error.empty() || first.error == halcy::dateparse::kOutOfRange ||
+                 first.error == halcy::dateparse::kNoSuchDate);
+    }
+    const halcy::dateparse::Scanned zoned = halcy::dateparse::Scan(text, base, berlin);
+    // The zone moves the time, never the phrase.
+    FUZZ_CHECK(zoned.found.has_value() == first.found.has_value());
+    if (zoned.found) {
+      FUZZ_CHECK(zoned.found->offset == first.found->offset && zoned.found->length == first.found->length);
     }
     if (base != bases[0]) continue;
     // The same text and base give the same answer: nothing is kept between

@@ -7,6 +7,7 @@
 // normal operation; the sandbox sets one to show a reminder of tomorrow
 // without waiting for it.
 #include <chrono>
+#include <optional>
 
 namespace halcy {
 
@@ -22,5 +23,11 @@ using WallClockTime = std::chrono::local_time<std::chrono::microseconds>;
 // The wall-clock reading of an instant in the process's local zone (TZ), to
 // the microsecond.
 WallClockTime LocalReading(std::chrono::system_clock::time_point when);
+
+// The instant a wall-clock reading of the process's local zone stands for,
+// as the C library reads it (a reading the zone repeats is taken the way
+// mktime takes it, one the zone skips moves on by the gap). Empty when the C
+// library cannot place it.
+std::optional<std::chrono::system_clock::time_point> InstantOfLocalReading(WallClockTime reading);
 
 }  // namespace halcy

@@ -47,6 +47,33 @@ void BM_TypicalTexts(benchmark::State& state) {
 }
 BENCHMARK(BM_TypicalTexts);
 
+// Zones in the text and repeating times, read in a member's named zone.
+const std::vector<std::string> kZonedAndRepeating = {
+    "me at 11pm UTC to join the call",
+    "at 9am PST tomorrow call sam",
+    "tomorrow at 9am Europe/Berlin",
+    "at 17:00+02:00 standup",
+    "me every monday at 9am to water",
+    "every 2 hours drink water",
+    "daily at 9am take vitamins",
+    "me 30 minutes before 5pm to leave",
+};
+
+void BM_ZonedAndRepeatingTexts(benchmark::State& state) {
+  SetZone();
+  const halcy::dateparse::Zone zone = *halcy::dateparse::Zone::Named("America/New_York");
+  const auto base = std::chrono::system_clock::now();
+  static_cast<void>(Parse(kZonedAndRepeating[0], base, zone));  // the tz database, read once
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto r = Parse(kZonedAndRepeating[i], base, zone);
+    benchmark::DoNotOptimize(r);
+    if (++i == kZonedAndRepeating.size()) i = 0;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ZonedAndRepeatingTexts);
+
 void BM_LongText(benchmark::State& state) {
   SetZone();
   const auto texts = halcy::dateparse::bench::LongTexts();

@@ -40,7 +40,7 @@ void useIndex(bool with) {
 // Arg 1: with the index; 0: without.
 void BM_DueTasks(benchmark::State& state) {
   useIndex(state.range(0) == 1);
-  const auto now = halcy::LocalReading(system_clock::now());
+  const auto now = system_clock::now();
   for (auto _ : state) {
     auto due = tasks->Due(now);
     if (!due || !due->empty()) state.SkipWithError("the due query failed or found tasks");

@@ -87,7 +87,7 @@ bool deliver(const postgres::Task& task, discord::Session& session) {
 
 std::vector<postgres::Task> getTasksToRun(const postgres::TasksStore& tasks, const Clock& clock,
                                           postgres::TaskShards shards) {
-  auto due = tasks.Due(LocalReading(clock.Now()), shards);
+  auto due = tasks.Due(clock.Now(), shards);
   if (!due) {
     Log(due.error().text());
     return {};

@@ -24,7 +24,7 @@ namespace halcy::events {
 void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, const Clock& clock,
                   std::chrono::milliseconds interval, std::stop_token stop, postgres::TaskShards shards = {});
 
-// The tasks of the shards due at the clock's current local reading; empty
+// The tasks of the shards due at the clock's current instant; empty
 // (with a logger line) when the query fails.
 std::vector<postgres::Task> getTasksToRun(const postgres::TasksStore& tasks, const Clock& clock,
                                           postgres::TaskShards shards = {});

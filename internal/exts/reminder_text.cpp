@@ -1,7 +1,5 @@
 #include "internal/exts/reminder_text.hpp"
 
-#include <ctime>
-
 #include <fmt/format.h>
 
 namespace halcy::exts {
@@ -14,18 +12,44 @@ std::string ReminderText(std::string_view request, std::string_view phrase) {
   return text;
 }
 
-std::string ReminderTime(std::chrono::system_clock::time_point when) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(when);
-  std::tm local{};
-  localtime_r(&t, &local);
-  // The process never sets a locale, so the names are the C locale's English ones.
-  char buffer[64];
-  const std::size_t n = std::strftime(buffer, sizeof buffer, "%a, %d %b %Y %H:%M:%S %Z", &local);
-  return std::string(buffer, n);
+std::string ReminderTime(std::chrono::system_clock::time_point when, const dateparse::Zone& zone) {
+  using namespace std::chrono;
+  static constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const sys_seconds instant = floor<seconds>(when);
+  const dateparse::Zone::Reading reading = zone.At(instant);
+  const local_seconds local(instant.time_since_epoch() + reading.offset);
+  const auto day = floor<days>(local);
+  const year_month_day date{sys_days(day.time_since_epoch())};
+  const hh_mm_ss time(local - day);
+  const weekday wd{sys_days(day.time_since_epoch())};
+  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} {}", kWeekdays[wd.c_encoding()],
+                     static_cast<unsigned>(date.day()), kMonths[static_cast<unsigned>(date.month()) - 1],
+                     static_cast<int>(date.year()), time.hours().count(), time.minutes().count(),
+                     time.seconds().count(), reading.abbreviation);
 }
 
-std::string ReminderConfirmation(std::chrono::system_clock::time_point when, std::string_view text) {
-  return fmt::format("I will remind you at {}, with `{}`", ReminderTime(when), text);
+std::string RepeatText(const dateparse::Repeat& repeat) {
+  using dateparse::RepeatUnit;
+  const char* unit = "day";
+  switch (repeat.unit) {
+    case RepeatUnit::Minute: unit = "minute"; break;
+    case RepeatUnit::Hour: unit = "hour"; break;
+    case RepeatUnit::Day: unit = "day"; break;
+    case RepeatUnit::Week: unit = "week"; break;
+    case RepeatUnit::Month: unit = "month"; break;
+    case RepeatUnit::Year: unit = "year"; break;
+  }
+  if (repeat.count == 1) return fmt::format("every {}", unit);
+  return fmt::format("every {} {}s", repeat.count, unit);
+}
+
+std::string ReminderConfirmation(std::chrono::system_clock::time_point when, std::string_view text,
+                                 const dateparse::Zone& zone, const std::optional<dateparse::Repeat>& repeat) {
+  std::string reply = fmt::format("I will remind you at {}, with `{}`", ReminderTime(when, zone), text);
+  if (repeat) reply += fmt::format(", and again {} after that", RepeatText(*repeat));
+  return reply;
 }
 
 }  // namespace halcy::exts

@@ -2,8 +2,11 @@
 // The texts of the reminder command: what is stored as the reminder and the
 // confirmation, from the request and the time phrase found in it.
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "pkg/dateparse/dateparse.hpp"
 
 namespace halcy::exts {
 
@@ -13,16 +16,23 @@ namespace halcy::exts {
 // request stays whole.
 std::string ReminderText(std::string_view request, std::string_view phrase);
 
-// The instant in the process's local zone as "Sun, 17 May 2020 21:04:09 UTC":
-// weekday, day of month in two digits, month, year, 24-hour time and the
-// zone's abbreviation.
-std::string ReminderTime(std::chrono::system_clock::time_point when);
+// The instant in the zone (the process's local zone unless told otherwise)
+// as "Sun, 17 May 2020 21:04:09 UTC": weekday, day of month in two digits,
+// month, year, 24-hour time and the zone's abbreviation.
+std::string ReminderTime(std::chrono::system_clock::time_point when,
+                         const dateparse::Zone& zone = dateparse::Zone::Local());
+
+// How often a repeating reminder comes: "every day", "every 2 weeks".
+std::string RepeatText(const dateparse::Repeat& repeat);
 
 // What the confirmation of a slash command adds: it has no message to put
 // the reaction on.
 inline constexpr std::string_view kNoReactionNote = " (no \u2705 reaction: a slash command has no message to react to)";
 
-// "I will remind you at <time>, with `<text>`".
-std::string ReminderConfirmation(std::chrono::system_clock::time_point when, std::string_view text);
+// "I will remind you at <time>, with `<text>`", and for a repeating one
+// ", and again every <period> after that".
+std::string ReminderConfirmation(std::chrono::system_clock::time_point when, std::string_view text,
+                                 const dateparse::Zone& zone = dateparse::Zone::Local(),
+                                 const std::optional<dateparse::Repeat>& repeat = std::nullopt);
 
 }  // namespace halcy::exts

@@ -15,9 +15,13 @@ void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, t
   if (!guild) return;
 
   const std::string request = JoinWords(words);
-  auto found = dateparse::Parse(request, clock.Now());
+  const auto now = clock.Now();
+  const dateparse::Zone zone = dateparse::Zone::Local();
+  auto found = dateparse::Parse(request, now, zone);
   if (!found) {
-    Report(context, "Error parsing time", found.error());
+    // A date the calendar lacks is refused as such, not moved to another.
+    Report(context, found.error().text() == dateparse::kNoSuchDate ? "There is no such date" : "Error parsing time",
+           found.error());
     return;
   }
   if (!*found) {
@@ -25,12 +29,15 @@ void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, t
     return;
   }
   const dateparse::Match& match = **found;
+  // A time already gone ("5 minutes ago", "on 1900-01-01") would be sent at
+  // once: refused instead.
+  if (match.time <= now) {
+    Report(context, "That time has already passed", Error("time in the past"));
+    return;
+  }
   const std::string text = ReminderText(request, match.phrase);
 
-  // The column holds no zone: the reading of the local clock is stored, the
-  // clock the scheduler compares with.
-  if (auto added = tasks.AddReminder(text, *guild, context.Message->ChannelID, context.User->ID,
-                                     LocalReading(match.time));
+  if (auto added = tasks.AddReminder(text, *guild, context.Message->ChannelID, context.User->ID, match.time);
       !added) {
     Report(context, "Error adding task to database", added.error());
     return;
@@ -38,11 +45,11 @@ void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, t
   // The reminder is stored: a failed reaction or confirmation leaves it so.
   // A slash command has no message to react to; its confirmation says so.
   if (context.Interaction) {
-    static_cast<void>(context.Send(ReminderConfirmation(match.time, text) + std::string(kNoReactionNote)));
+    static_cast<void>(context.Send(ReminderConfirmation(match.time, text, zone) + std::string(kNoReactionNote)));
     return;
   }
   static_cast<void>(context.Session->CreateReaction(context.Message->ChannelID, context.Message->ID, "\u2705"));
-  static_cast<void>(context.Send(ReminderConfirmation(match.time, text)));
+  static_cast<void>(context.Send(ReminderConfirmation(match.time, text, zone)));
 }
 
 Family ReminderCommands(const Stores& stores, const Settings& settings) {

@@ -1,7 +1,11 @@
 #include "internal/postgres/postfixes.hpp"
 
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "support/clock.hpp"
 #include "support/console.hpp"
 
 namespace halcy::postgres {
@@ -84,7 +88,93 @@ Status addTriggerNotifyPrefixes(Pool& db, bool revert) {
               "DROP FUNCTION IF EXISTS halcy_notify_prefixes() CASCADE");
 }
 
-const std::array<postfix, 8> postfixes{{
+namespace {
+
+constexpr std::string_view kConvertTriggerTimeName = "7_Convert_Tasks_Trigger_Time_To_UTC";
+
+// Rows rewritten per UPDATE: the arrays of one statement stay a few hundred
+// kilobytes however large the table is.
+constexpr std::size_t kConvertBatch = 5000;
+
+Status logged(Status status) {
+  if (!status) Log(status.error().message);
+  return status;
+}
+
+// One batch of (id, new trigger_time) pairs as two array parameters.
+Status rewriteBatch(Transaction& tx, const std::vector<std::pair<std::int64_t, std::string>>& batch) {
+  std::string ids = "{", times = "{";
+  for (const auto& [id, time] : batch) {
+    if (ids.size() > 1) {
+      ids += ',';
+      times += ',';
+    }
+    ids += std::to_string(id);
+    times += '"' + time + '"';
+  }
+  ids += '}';
+  times += '}';
+  auto done = tx.Exec(
+      "UPDATE tasks SET trigger_time = v.t FROM unnest($1::int[], $2::timestamp[]) AS v(id, t) WHERE tasks.id = v.id",
+      ids, times);
+  if (!done) return std::unexpected(done.error());
+  return Ok();
+}
+
+}  // namespace
+
+// The table is locked against writers for the whole rewrite, and whether the
+// step is recorded is asked again under that lock: of two processes starting
+// at once, the second waits and then finds the first one's record, so no row
+// is converted twice. The zone is the process's own, the one the rows were
+// written in; a reading the zone repeats (the autumn hour) is taken once, the
+// way the C library takes it.
+Status convertTasksTriggerTimeToUTC(Pool& db, bool revert) {
+  auto tx = db.Begin();
+  if (!tx) return logged(std::unexpected(tx.error()));
+  if (auto locked = tx->Exec("LOCK TABLE tasks IN SHARE ROW EXCLUSIVE MODE"); !locked) {
+    return logged(std::unexpected(locked.error()));
+  }
+  auto recorded = tx->Query("SELECT 1 FROM postfixes WHERE name = $1", kConvertTriggerTimeName);
+  if (!recorded) return logged(std::unexpected(recorded.error()));
+  if (!revert && !recorded->Empty()) return Ok();  // another process did it meanwhile
+  auto rows = tx->Query("SELECT id, trigger_time FROM tasks ORDER BY id");
+  if (!rows) return logged(std::unexpected(rows.error()));
+  std::vector<std::pair<std::int64_t, std::string>> batch;
+  batch.reserve(kConvertBatch);
+  for (Row row : *rows) {
+    auto id = row.Int(0);
+    if (!id) return logged(std::unexpected(id.error()));
+    std::string converted;
+    if (revert) {
+      auto instant = row.Time(1);
+      if (!instant) return logged(std::unexpected(instant.error()));
+      converted = Param::FormatTimestamp(std::chrono::system_clock::time_point(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(
+              LocalReading(*instant).time_since_epoch())));
+    } else {
+      auto reading = row.LocalTime(1);
+      if (!reading) return logged(std::unexpected(reading.error()));
+      auto instant = InstantOfLocalReading(*reading);
+      if (!instant) continue;  // outside what the C library can place: left as it is
+      converted = Param::FormatTimestamp(*instant);
+    }
+    batch.emplace_back(*id, std::move(converted));
+    if (batch.size() == kConvertBatch) {
+      if (auto done = rewriteBatch(*tx, batch); !done) return logged(done);
+      batch.clear();
+    }
+  }
+  if (!batch.empty()) {
+    if (auto done = rewriteBatch(*tx, batch); !done) return logged(done);
+  }
+  auto record = revert ? tx->Exec("DELETE FROM postfixes WHERE name = $1", kConvertTriggerTimeName)
+                       : tx->Exec("INSERT INTO postfixes (name) VALUES ($1)", kConvertTriggerTimeName);
+  if (!record) return logged(std::unexpected(record.error()));
+  return logged(tx->Commit());
+}
+
+const std::array<postfix, 9> postfixes{{
     {"1_Update_Guild_for_Puzzle", updateGuildForPuzzle},
     {"1_Update_X_Guild_Prefixes_to_add_ID", updateXGuildPrefixesToAddID},
     {"1_Update_Tags_Content_Length", updateTagsContentLength},
@@ -93,6 +183,7 @@ const std::array<postfix, 8> postfixes{{
     {"4_Add_Multi_Column_Unique_XUsersGuilds", addMultiColumnUniqueXUsersGuilds},
     {"5_Add_Index_Tasks_Due", addIndexTasksDue},
     {"6_Add_Trigger_Notify_Prefixes", addTriggerNotifyPrefixes},
+    {std::string(kConvertTriggerTimeName), convertTasksTriggerTimeToUTC, true},
 }};
 
 void RunPostfixes(Pool& db) {
@@ -104,6 +195,7 @@ void RunPostfixes(Pool& db) {
     }
     if (!applied->Empty()) continue;
     if (!p.Invoke(db, false)) continue;  // logged by the step; tried again next start
+    if (p.RecordsItself) continue;
     auto recorded = db.Exec("INSERT INTO postfixes (name) VALUES ($1)", p.Name);
     if (!recorded) Log(recorded.error().message);
   }

@@ -18,10 +18,14 @@ struct postfix {
   // Runs the step's one statement on the pool: the upgrade, or with revert
   // set the statement that undoes it. Writes a log line when it fails.
   std::function<Status(Pool& db, bool revert)> Invoke;
+  // The step records its own name, in the transaction of its change: a step
+  // that must not run twice (it rewrites data) cannot be left applied but
+  // unrecorded.
+  bool RecordsItself = false;
 };
 
 // The steps, in the order they are applied.
-extern const std::array<postfix, 8> postfixes;
+extern const std::array<postfix, 9> postfixes;
 
 // Applies, in list order, every step not yet recorded, and records it.
 void RunPostfixes(Pool& db);
@@ -34,5 +38,9 @@ Status updateGuildsAddPuzzleRole(Pool& db, bool revert);
 Status addMultiColumnUniqueXUsersGuilds(Pool& db, bool revert);
 Status addIndexTasksDue(Pool& db, bool revert);
 Status addTriggerNotifyPrefixes(Pool& db, bool revert);
+// Rewrites tasks.trigger_time from the process's local wall-clock reading to
+// the UTC reading, once, in one transaction that also records the step; the
+// revert rewrites it back.
+Status convertTasksTriggerTimeToUTC(Pool& db, bool revert);
 
 }  // namespace halcy::postgres

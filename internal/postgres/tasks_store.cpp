@@ -42,7 +42,7 @@ Status readTask(const Row& row, Task& task) {
   auto created = row.Time(6);
   keep(created);
   if (created) task.CreationTime = *created;
-  auto trigger = row.LocalTime(7);
+  auto trigger = row.Time(7);
   keep(trigger);
   if (trigger) task.TriggerTime = *trigger;
   return first;
@@ -51,13 +51,14 @@ Status readTask(const Row& row, Task& task) {
 }  // namespace
 
 Status TasksStore::AddReminder(std::string_view content, discord::Snowflake guild_id, discord::Snowflake channel_id,
-                               discord::Snowflake user_id, WallClockTime trigger_time) const {
+                               discord::Snowflake user_id,
+                               std::chrono::system_clock::time_point trigger_time) const {
   return done(db_.Exec(kInsertReminder, content, guild_id, channel_id, user_id, trigger_time));
 }
 
-Result<std::vector<Task>> TasksStore::Due(WallClockTime now) const { return Due(now, TaskShards{}); }
+Result<std::vector<Task>> TasksStore::Due(std::chrono::system_clock::time_point now) const { return Due(now, TaskShards{}); }
 
-Result<std::vector<Task>> TasksStore::Due(WallClockTime now, TaskShards shards) const {
+Result<std::vector<Task>> TasksStore::Due(std::chrono::system_clock::time_point now, TaskShards shards) const {
   auto rows = shards.Count < 2 ? db_.Query(Prepared{kDueTasks}, now)
                                : db_.Query(Prepared{kDueShardTasks}, now, shards.Count, shards.First, shards.Last);
   if (!rows) return std::unexpected(rows.error());

@@ -2,11 +2,12 @@
 // The tasks table: reminders waiting to be delivered, and the flags with
 // which processing runs coordinate through the database.
 //
-// Times: trigger_time holds a wall-clock reading of the process's local zone
-// (the reminder command writes one, the scheduler compares with one), so the
-// store takes and gives std::chrono::local_time for it. creation_time is the
-// column default NOW(), which on the pool's connections (TimeZone UTC) is the
-// UTC reading: it comes back as an instant.
+// Times: trigger_time holds the UTC reading of the instant a task falls due
+// (databases written before that held the process's local reading; an
+// upgrade step converted them once), and creation_time is the column default
+// NOW(), which on the pool's connections (TimeZone UTC) is the UTC reading
+// too. Both come and go as instants: no zone of the process is involved, so a
+// zone's repeated autumn hour cannot make a task due early.
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -37,7 +38,7 @@ struct Task {
   discord::Snowflake ChannelID;
   discord::Snowflake UserID;
   std::chrono::system_clock::time_point CreationTime{};
-  WallClockTime TriggerTime{};
+  std::chrono::system_clock::time_point TriggerTime{};
 };
 
 // The two protocol columns of one row.
@@ -46,7 +47,7 @@ struct TaskFlags {
   bool Processing = false;
 };
 
-// The select of the due tasks, $1 = the current local wall-clock reading.
+// The select of the due tasks, $1 = the current instant.
 // Runs every second; the partial index tasks_due serves it.
 inline constexpr std::string_view kDueTasks =
     "SELECT id, type, content, guild_id, channel_id, user_id, creation_time, trigger_time from tasks where "
@@ -74,14 +75,14 @@ class TasksStore {
 
   // Stores a new reminder; the other columns take their defaults.
   Status AddReminder(std::string_view content, discord::Snowflake guild_id, discord::Snowflake channel_id,
-                     discord::Snowflake user_id, WallClockTime trigger_time) const;
+                     discord::Snowflake user_id, std::chrono::system_clock::time_point trigger_time) const;
 
   // The tasks neither completed nor claimed whose trigger time lies strictly
   // before now, in the order the database returns them. A row whose columns
   // cannot all be read is logged and kept with the fields that were read.
-  Result<std::vector<Task>> Due(WallClockTime now) const;
+  Result<std::vector<Task>> Due(std::chrono::system_clock::time_point now) const;
   // The same, of the given shards only: the filter runs in the database.
-  Result<std::vector<Task>> Due(WallClockTime now, TaskShards shards) const;
+  Result<std::vector<Task>> Due(std::chrono::system_clock::time_point now, TaskShards shards) const;
 
   // The flags of the task's row; kNoRows when there is none, an error when a
   // flag cannot be read (NULL included).

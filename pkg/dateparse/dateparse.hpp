@@ -70,6 +70,9 @@
 #include <string>
 #include <string_view>
 
+#include "pkg/dateparse/parts.hpp"
+#include "pkg/dateparse/scan.hpp"
+#include "pkg/dateparse/zone.hpp"
 #include "support/error.hpp"
 
 namespace halcy::dateparse {
@@ -77,11 +80,18 @@ namespace halcy::dateparse {
 struct Match {
   std::string phrase;                          // exact substring of the text
   std::size_t offset = 0;                      // byte offset of the phrase in the text
-  std::chrono::system_clock::time_point time;  // the point in time meant
+  std::chrono::system_clock::time_point time;  // the point in time meant (the first, when it repeats)
+  std::optional<Repeat> repeat;                // "every monday", "daily at 9": how often it comes again
+  std::optional<Zone> zone;                    // the zone the text named ("at 3pm UTC"), if any
 };
 
-// Parses relative to base, in the process's local zone (TZ). Error (a time
-// the clock cannot hold, such as "in 900000 years") | nothing found | the match.
-halcy::Result<std::optional<Match>> Parse(std::string_view text, std::chrono::system_clock::time_point base);
+// Parses relative to base, in the given zone (the process's local zone, TZ,
+// unless told otherwise); a zone named in the text ("at 9am PST", "14:00
+// Europe/Berlin", "3pm UTC+2") wins over it. Error (a time the clock cannot
+// hold, such as "in 900000 years": kOutOfRange; a date the calendar lacks,
+// such as "2027-02-29": kNoSuchDate) | nothing found | the match.
+halcy::Result<std::optional<Match>> Parse(std::string_view text, std::chrono::system_clock::time_point base,
+                                          const Zone& zone = Zone::Local());
+
 
 }  // namespace halcy::dateparse

@@ -23,6 +23,12 @@ constexpr double kMaxCount = 1e12;
 bool IsWord(const Token* t) { return t != nullptr && t->kind == TokenKind::Word; }
 bool IsNumber(const Token* t) { return t != nullptr && t->kind == TokenKind::Number && t->value >= 0; }
 
+std::optional<Meridiem> MeridiemWord(Cursor& c);
+std::optional<int> MinutesAfter(Cursor& c, bool dot_allowed);
+std::optional<int> MonthWord(const Token& t, bool& ambiguous);
+std::optional<int> YearAfter(Cursor& c);
+std::optional<int> DayOfMonth(Cursor& c, bool& ordinal);
+
 // ---------------------------------------------------------------------------
 // Numbers written as words.
 
@@ -322,11 +328,76 @@ Offset Negated(Offset o) {
 // "in 5 minutes", "within an hour", "after 2 days", "5 minutes from now",
 // "2 hours later", "5 minutes ago", and a duration alone where a reminder
 // begins ("10 mins check the oven", "remind me 5 minutes").
+// The repetition a duration after "every" stands for: one unit and its
+// count ("every 90 minutes", "every 2 weeks"); none for a mix of calendar
+// and clock units or less than a minute.
+std::optional<Repeat> RepeatOf(const Offset& o) {
+  const int kinds = (o.years != 0) + (o.months != 0) + (o.days != 0) + (o.seconds != 0);
+  if (kinds != 1) return std::nullopt;
+  if (o.years > 0) return Repeat{o.years, RepeatUnit::Year};
+  if (o.months > 0) return Repeat{o.months, RepeatUnit::Month};
+  if (o.days > 0) return o.days % 7 == 0 ? Repeat{o.days / 7, RepeatUnit::Week} : Repeat{o.days, RepeatUnit::Day};
+  if (o.seconds >= kMinute && o.seconds % kMinute == 0) {
+    return o.seconds % kHour == 0 ? Repeat{o.seconds / kHour, RepeatUnit::Hour}
+                                  : Repeat{o.seconds / kMinute, RepeatUnit::Minute};
+  }
+  return std::nullopt;
+}
+
+// Whether a time can begin at the cursor: "before 5pm", "from tomorrow".
+bool TimeFollows(const Cursor& c) {
+  const Token* t = c.Peek();
+  if (t == nullptr) return false;
+  if (t->kind == TokenKind::Number) return true;
+  return t->kind == TokenKind::Word && t->info != nullptr && t->info->begins;
+}
+
 bool Duration(Cursor& c, Parts& parts) {
   Cursor k = c;
   bool lead = false;
-  if (k.AnyWord({"in", "within", "after", "every"})) {
+  bool every = false;
+  if (k.AnyWord({"in", "within", "after", "every", "each"})) {
     lead = true;
+    const string_view w = (*k.tokens)[k.pos - 1].text;
+    every = w == "every" || w == "each";
+    if (w == "in") {
+      // "in 1:30": an hour and a half, not a clock time.
+      const Token* h = k.Peek();
+      Cursor m = k;
+      if (IsNumber(h) && h->text.size() <= 2) {
+        ++m.pos;
+        if (std::optional<int> minutes = MinutesAfter(m, false)) {
+          const Token* after = m.Peek();
+          const bool clockish = after != nullptr && !after->spaced && after->kind == TokenKind::Mark;
+          Cursor am = m;
+          if (!clockish && !MeridiemWord(am)) {
+            parts.offset = Offset{0, 0, 0, h->value * kHour + *minutes * kMinute};
+            c = m;
+            return true;
+          }
+        }
+      }
+    }
+    if (every) {
+      // "every day", "every other week", "every hour": one unit, no count.
+      Cursor e = k;
+      long long count = 1;
+      if (e.Word("other")) count = 2;
+      const Token* u = e.Peek();
+      if (IsWord(u) && u->text.size() > 1) {
+        if (std::optional<Unit> unit = UnitWord(*u)) {
+          Offset once;
+          if (!AddUnits(once, static_cast<double>(count), *unit)) return false;
+          std::optional<Repeat> repeat = RepeatOf(once);
+          if (!repeat) return false;
+          ++e.pos;
+          parts.offset = once;
+          parts.repeat = repeat;
+          c = e;
+          return true;
+        }
+      }
+    }
     k.AnyWord({"about", "around", "approximately", "approx", "roughly", "like", "just", "only", "another",
                "exactly", "maybe"});
     Cursor n = k;
@@ -351,13 +422,35 @@ bool Duration(Cursor& c, Parts& parts) {
   if (tail.Word("from") && (tail.Word("now") || tail.Word("today"))) {
     k = tail;
     lead = true;
+  } else if (tail = k; !every && tail.Word("from") && TimeFollows(tail)) {
+    // "a week from tomorrow", "2 days from friday": counted from the day
+    // that follows, which joins the phrase.
+    k = tail;
+    lead = true;
+    parts.offset_from_time = true;
+    parts.needs_time = true;
   } else if (tail = k; tail.AnyWord({"later", "hence"})) {
     k = tail;
     lead = true;
-  } else if (tail = k; tail.AnyWord({"ago", "earlier", "before"})) {
+  } else if (tail = k; tail.AnyWord({"ago", "earlier"})) {
     c = tail;
     parts.offset = Negated(offset);
     return true;
+  } else if (tail = k; !every && tail.AnyWord({"before", "after"})) {
+    // "30 minutes before 5pm", "an hour after noon": the time that follows
+    // moves by the duration. Without one ("before the meeting") there is no
+    // time to count from.
+    const bool before = (*tail.tokens)[tail.pos - 1].text == "before";
+    parts.offset = before ? Negated(offset) : offset;
+    parts.offset_from_time = true;
+    parts.needs_time = true;
+    c = tail;
+    return true;
+  }
+  if (every) {
+    std::optional<Repeat> repeat = RepeatOf(offset);
+    if (!repeat) return false;
+    parts.repeat = repeat;
   }
   if (!lead) {
     // A bare duration counts only in digits, at the start of the text or
@@ -912,9 +1005,16 @@ bool Weekday(Cursor& c, Parts& parts) {
   Cursor k = c;
   bool lead = false;
   WeekdayMode mode = WeekdayMode::Next;
-  if (k.AnyWord({"on", "by", "until", "till", "til", "before", "every", "for", "from", "starting", "this"})) {
+  std::optional<Repeat> repeat;
+  if (k.AnyWord({"on", "by", "until", "till", "til", "before", "every", "each", "for", "from", "starting", "this"})) {
     lead = true;
-    if ((*k.tokens)[k.pos - 1].text == "this") mode = WeekdayMode::This;
+    const string_view w = (*k.tokens)[k.pos - 1].text;
+    if (w == "this") mode = WeekdayMode::This;
+    if (w == "every" || w == "each") {
+      Cursor o = k;
+      repeat = Repeat{o.Word("other") ? 2 : 1, RepeatUnit::Week};
+      k = o;
+    }
     Cursor n = k;
     if (n.Word("coming")) {
       k = n;
@@ -960,7 +1060,7 @@ bool Weekday(Cursor& c, Parts& parts) {
       mode = WeekdayMode::NextWeek;
       k = n;
     } else if (n = k; n.Word("after") && n.Word("next")) {
-      mode = WeekdayMode::NextWeek;
+      mode = WeekdayMode::AfterNext;
       k = n;
     } else if (n = k; n.Word("this") && n.Word("week")) {
       mode = WeekdayMode::This;
@@ -984,8 +1084,21 @@ bool Weekday(Cursor& c, Parts& parts) {
     }
     if (!timed) return false;
   }
+  {
+    // "friday the 13th": a weekday and a day of the month together.
+    Cursor n = k;
+    n.Mark(',');
+    bool ordinal = false;
+    if (n.Word("the")) {
+      if (std::optional<int> dom = DayOfMonth(n, ordinal); dom && ordinal) {
+        parts.day = *dom;
+        k = n;
+      }
+    }
+  }
   parts.weekday = *day;
-  parts.weekday_mode = mode;
+  parts.weekday_mode = repeat ? WeekdayMode::Every : mode;
+  parts.repeat = repeat;
   TrailingDayPart(k, parts);
   c = k;
   return true;
@@ -1025,19 +1138,49 @@ bool Period(Cursor& c, Parts& parts) {
   k.AnyWord({"by", "at", "before", "until", "till", "on", "for", "in", "around", "towards", "toward"});
   Cursor n = k;
   n.Word("the");
+  bool end = false;
+  bool last_day = false;
   if (n.AnyWord({"end", "ending"})) {
+    end = true;
     n.Word("of");
+  } else if (Cursor l = n; l.Word("last") && l.Word("day") && l.Word("of")) {
+    // "the last day of the month", "last day of june".
+    end = true;
+    last_day = true;
+    n = l;
+  }
+  if (end) {
     Cursor m = n;
     m.AnyWord({"the", "this"});
-    if (m.AnyWord({"week", "wk"})) {
+    if (!last_day && m.AnyWord({"week", "wk"})) {
       parts.anchor = Anchor::EndOfWeek;
     } else if (m.AnyWord({"month", "mo"})) {
       parts.anchor = Anchor::EndOfMonth;
     } else if (m.AnyWord({"year", "yr"})) {
       parts.anchor = Anchor::EndOfYear;
-    } else if (m = n, m.Word("next") && m.Word("month")) {
+    } else if (m = n; m.Word("next")) {
+      // "end of next week", "end of next month", "end of next year".
+      if (!last_day && m.AnyWord({"week", "wk"})) {
+        parts.anchor = Anchor::EndOfWeek;
+        parts.offset = Offset{0, 0, 7, 0};
+      } else if (m.AnyWord({"month", "mo"})) {
+        parts.anchor = Anchor::EndOfMonth;
+        parts.offset = Offset{0, 1, 0, 0};
+      } else if (m.AnyWord({"year", "yr"})) {
+        parts.anchor = Anchor::EndOfYear;
+        parts.offset = Offset{1, 0, 0, 0};
+      } else {
+        return false;
+      }
+    } else if (m = n; IsWord(m.Peek())) {
+      // "end of june": the month's last day.
+      bool ambiguous = false;
+      std::optional<int> month = MonthWord(*m.Peek(), ambiguous);
+      if (!month) return false;
+      ++m.pos;
+      parts.month = *month;
       parts.anchor = Anchor::EndOfMonth;
-      parts.offset = Offset{0, 1, 0, 0};
+      if (std::optional<int> year = YearAfter(m)) parts.year = *year;
     } else {
       return false;
     }
@@ -1167,7 +1310,7 @@ std::optional<int> YearAfter(Cursor& c) {
   Cursor k = c;
   k.Mark(',');
   const Token* t = k.Peek();
-  if (!IsNumber(t) || t->text.size() != 4 || t->value < 1900 || t->value > 2300) return std::nullopt;
+  if (!IsNumber(t) || t->text.size() != 4 || t->value < 1000) return std::nullopt;
   // "dec 25 2030" with nothing else is a year; a year glued to ':' is a time.
   const Token* after = k.Peek(1);
   if (after != nullptr && after->kind == TokenKind::Mark && !after->spaced && after->text == ":") return std::nullopt;
@@ -1227,7 +1370,9 @@ bool MonthDate(Cursor& c, Parts& parts) {
             if (MeridiemWord(m)) clockish = true;
           }
         }
-        if (day && !clockish && MonthHasDay(*month, *day)) {
+        if (day && !clockish) {
+          // "february 30" names a date no year has: refused, not moved.
+          if (!MonthHasDay(*month, *day)) parts.impossible = true;
           parts.month = *month;
           parts.day = *day;
           if (std::optional<int> year = YearAfter(probe)) parts.year = *year;
@@ -1279,7 +1424,7 @@ bool MonthDate(Cursor& c, Parts& parts) {
   ++n.pos;
   if (n.Glued()) n.Mark('.');
   if (ambiguous && !ordinal && t->text == "mar") return false;
-  if (!MonthHasDay(*month, *day)) return false;
+  if (!MonthHasDay(*month, *day)) parts.impossible = true;
   parts.month = *month;
   parts.day = *day;
   if (std::optional<int> year = YearAfter(n)) parts.year = *year;
@@ -1423,6 +1568,190 @@ bool NamedDay(Cursor& c, Parts& parts) {
   return true;
 }
 
+// "daily", "weekly", "every morning", "nightly": a time that comes again.
+bool RepeatWord(Cursor& c, Parts& parts) {
+  Cursor k = c;
+  struct Word {
+    string_view word;
+    Repeat repeat;
+    Offset first;
+  };
+  static constexpr Word kWords[] = {
+      {"hourly", {1, RepeatUnit::Hour}, {0, 0, 0, kHour}},   {"daily", {1, RepeatUnit::Day}, {0, 0, 1, 0}},
+      {"weekly", {1, RepeatUnit::Week}, {0, 0, 7, 0}},       {"monthly", {1, RepeatUnit::Month}, {0, 1, 0, 0}},
+      {"yearly", {1, RepeatUnit::Year}, {1, 0, 0, 0}},       {"annually", {1, RepeatUnit::Year}, {1, 0, 0, 0}},
+      {"fortnightly", {2, RepeatUnit::Week}, {0, 0, 14, 0}},
+  };
+  const Token* t = k.Peek();
+  if (IsWord(t)) {
+    for (const Word& w : kWords) {
+      if (Same(w.word, t->text)) {
+        ++k.pos;
+        parts.repeat = w.repeat;
+        parts.offset = w.first;
+        c = k;
+        return true;
+      }
+    }
+    if (t->text == "nightly") {
+      ++k.pos;
+      parts.repeat = Repeat{1, RepeatUnit::Day};
+      parts.part = DayPart::Night;
+      c = k;
+      return true;
+    }
+  }
+  // "every morning", "each evening".
+  if (k.AnyWord({"every", "each"})) {
+    if (std::optional<DayPart> part = DayPartWord(k)) {
+      parts.repeat = Repeat{1, RepeatUnit::Day};
+      parts.part = *part;
+      c = k;
+      return true;
+    }
+  }
+  return false;
+}
+
+// "this time tomorrow", "same time next week", "at the same time on
+// friday": the base's clock time on another day.
+bool SameTime(Cursor& c, Parts& parts) {
+  Cursor k = c;
+  k.AnyWord({"at", "by", "around", "about"});
+  Cursor n = k;
+  if (!(n.Word("this") || (n.Word("the"), n.Word("same")) || (n = k, n.Word("same")))) return false;
+  if (!n.Word("time")) return false;
+  parts.same_time = true;
+  c = n;
+  return true;
+}
+
+// Zone abbreviations people write after a time, each read as the zone it
+// belongs to in both its seasons ("9am EST" in July means nine on New York's
+// clocks).
+struct ZoneAbbreviation {
+  string_view word;
+  string_view zone;
+};
+constexpr ZoneAbbreviation kZoneAbbreviations[] = {
+    {"est", "America/New_York"},  {"edt", "America/New_York"},     {"cst", "America/Chicago"},
+    {"cdt", "America/Chicago"},   {"mst", "America/Denver"},       {"mdt", "America/Denver"},
+    {"pst", "America/Los_Angeles"}, {"pdt", "America/Los_Angeles"}, {"bst", "Europe/London"},
+    {"cet", "Europe/Paris"},      {"cest", "Europe/Paris"},        {"ist", "Asia/Kolkata"},
+    {"jst", "Asia/Tokyo"},        {"aest", "Australia/Sydney"},    {"aedt", "Australia/Sydney"},
+    {"eastern", "America/New_York"}, {"central", "America/Chicago"}, {"mountain", "America/Denver"},
+    {"pacific", "America/Los_Angeles"},
+};
+
+// "+02:00", "+0200", and after UTC or GMT "+2", "-5" too: seconds east of
+// UTC.
+std::optional<long long> SignedOffset(Cursor& c, bool short_hours) {
+  Cursor k = c;
+  const Token* sign = k.Peek();
+  if (sign == nullptr || sign->kind != TokenKind::Mark || !(sign->text == "+" || sign->text == "-")) {
+    return std::nullopt;
+  }
+  ++k.pos;
+  const Token* h = k.Peek();
+  if (!IsNumber(h) || h->spaced) return std::nullopt;
+  long long hours = 0, minutes = 0;
+  if (h->text.size() == 4) {
+    hours = h->value / 100;
+    minutes = h->value % 100;
+    ++k.pos;
+  } else if (h->text.size() <= 2) {
+    hours = h->value;
+    ++k.pos;
+    if (std::optional<int> m = MinutesAfter(k, false)) {
+      minutes = *m;
+    } else if (!short_hours) {
+      return std::nullopt;
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (hours > 14 || minutes > 59) return std::nullopt;
+  // "+02:00" goes no further: "+02:00:30" or "+0200x" are something else.
+  const Token* after = k.Peek();
+  if (after != nullptr && !after->spaced && after->kind != TokenKind::Mark) return std::nullopt;
+  c = k;
+  const long long total = hours * kHour + minutes * kMinute;
+  return sign->text == "-" ? -total : total;
+}
+
+// A zone after a time: "UTC", "GMT+2", "+02:00", "PST", "Europe/Berlin",
+// "eastern time". It only joins a phrase, never begins one.
+bool ZoneName(Cursor& c, Parts& parts) {
+  Cursor k = c;
+  const Token* t = k.Peek();
+  if (t == nullptr) return false;
+  std::optional<Zone> zone;
+  if (t->kind == TokenKind::Mark) {
+    // A bare offset; a minus only after a blank ("10-11:30" is a range).
+    if (t->text == "-" && !t->spaced) return false;
+    std::optional<long long> offset = SignedOffset(k, false);
+    if (!offset) return false;
+    zone = Zone::Fixed(std::chrono::seconds(*offset));
+  } else if (t->kind == TokenKind::Word && (t->text == "utc" || t->text == "gmt")) {
+    ++k.pos;
+    long long offset = 0;
+    Cursor o = k;
+    if (!(o.Peek() != nullptr && o.Peek()->spaced)) {
+      if (std::optional<long long> v = SignedOffset(o, true)) {
+        offset = *v;
+        k = o;
+      }
+    }
+    zone = Zone::Fixed(std::chrono::seconds(offset));
+  } else if (t->kind == TokenKind::Word && t->info != nullptr && t->info->zone) {
+    bool found = false;
+    for (const ZoneAbbreviation& a : kZoneAbbreviations) {
+      if (!Same(a.word, t->text)) continue;
+      // "eastern", "pacific" are zones only as "eastern time" ("Pacific/
+      // Auckland" is a name of the database).
+      if (t->text.size() > 4) {
+        const Token* next = k.Peek(1);
+        if (next == nullptr || next->kind != TokenKind::Word || next->text != "time") break;
+      }
+      ++k.pos;
+      zone = Zone::Named(a.zone);
+      found = true;
+      break;
+    }
+    if (!found) {
+      // A name of the tz database: "America/New_York", "Etc/GMT+5",
+      // "America/Port-au-Prince", glued together.
+      std::string name(t->text);
+      std::size_t end = k.pos + 1;
+      std::size_t best_end = 0;
+      for (std::size_t i = k.pos + 1; i + 1 < k.tokens->size(); i += 2) {
+        const Token& mark = (*k.tokens)[i];
+        const Token& part = (*k.tokens)[i + 1];
+        if (mark.spaced || part.spaced || mark.kind != TokenKind::Mark || part.kind == TokenKind::Mark) break;
+        if (!(mark.text == "/" || mark.text == "_" || mark.text == "-" || mark.text == "+")) break;
+        name += mark.text;
+        name += part.text;
+        end = i + 2;
+        if (name.find('/') != std::string::npos) {
+          if (std::optional<Zone> z = Zone::Named(name)) {
+            zone = z;
+            best_end = end;
+          }
+        }
+      }
+      if (!zone) return false;
+      k.pos = best_end;
+    }
+  } else {
+    return false;
+  }
+  if (!zone) return false;
+  k.Word("time");
+  parts.zone = zone;
+  c = k;
+  return true;
+}
+
 // A lead word before a date or clock time in digits: "on 2027-01-15", "by
 // 1/15", "at 17:30" (whose lead the clock rule reads itself).
 bool LeadThenDigits(Cursor& c, Parts& parts) {
@@ -1460,7 +1789,17 @@ constexpr string_view kStartWords[] = {
       "till", "tnight", "today", "today's", "todays", "tonght", "tongiht", "tonigh",
       "tonight", "tonite", "twelfth", "twelve", "twentieth", "twenty", "two", "until",
       "valentine", "valentine's", "valentines", "within", "xmas", "yday", "yest",
-      "yesterday", "yesterdays", "ystd", "zero"};
+      "yesterday", "yesterdays", "ystd", "zero", "each", "hourly", "daily", "weekly", "monthly", "yearly",
+      "annually", "fortnightly", "nightly", "same"};
+
+// Words a zone name begins with: "UTC", abbreviations, and the regions of
+// the tz database's names ("America/...").
+constexpr string_view kZoneWords[] = {"utc",      "gmt",       "est",        "edt",    "cst",     "cdt",
+                                      "mst",      "mdt",       "pst",        "pdt",    "bst",     "cet",
+                                      "cest",     "ist",       "jst",        "aest",   "aedt",    "eastern",
+                                      "central",  "mountain",  "pacific",    "america", "europe", "asia",
+                                      "africa",   "australia", "atlantic",   "indian", "antarctica", "arctic",
+                                      "etc"};
 
 using Rule = bool (*)(Cursor&, Parts&);
 // Which numbers a rule may begin with.
@@ -1478,7 +1817,8 @@ constexpr RuleEntry kRules[] = {
     {LeadThenDigits, Digits::None}, {Duration, Digits::Any},    {ClockTime, Digits::Any},
     {DayPartPhrase, Digits::Two},   {RelativeDay, Digits::Two}, {Weekday, Digits::None},
     {Weekend, Digits::None},        {Period, Digits::None},     {MonthDate, Digits::Day},
-    {OrdinalDay, Digits::None},     {NamedDay, Digits::None},
+    {OrdinalDay, Digits::None},     {NamedDay, Digits::None},       {RepeatWord, Digits::None},
+    {SameTime, Digits::None},       {ZoneName, Digits::None},
 };
 
 bool BeginsWith(Digits digits, const Token& number) {
@@ -1542,6 +1882,10 @@ const std::unordered_map<string_view, WordInfo>& Vocabulary() {
       info.ambiguous = n.ambiguous;
       info.begins = true;
     }
+    for (string_view w : kZoneWords) {
+      all[w].zone = true;
+      all[w].begins = true;
+    }
     for (auto& [word, info] : all) info.substance = true;
     for (string_view w : kSubstanceWords) all[w].substance = true;
     for (string_view w : kLeadOnlyWords) {
@@ -1573,7 +1917,7 @@ bool Substantial(const Token& t) {
 bool MayBeginMatch(const std::vector<Token>& tokens, std::size_t pos) {
   const Token& t = tokens[pos];
   if (t.kind == TokenKind::Number) return true;
-  if (t.kind == TokenKind::Mark) return t.text == "@";
+  if (t.kind == TokenKind::Mark) return t.text == "@" || t.text == "+" || t.text == "-";
   if (t.info == nullptr || !t.info->begins) return false;
   if (!t.info->lead_only) return true;
   for (std::size_t k = pos + 1; k < tokens.size() && k <= pos + 3; ++k) {
@@ -1588,7 +1932,7 @@ bool MatchEnglish(const std::vector<Token>& tokens, std::size_t pos, RuleMatch& 
   const Token& first = tokens[pos];
   for (const RuleEntry& entry : kRules) {
     if (first.kind == TokenKind::Number && !BeginsWith(entry.digits, first)) continue;
-    if (first.kind == TokenKind::Mark && entry.rule != ClockTime) continue;
+    if (first.kind == TokenKind::Mark && entry.rule != ClockTime && entry.rule != ZoneName) continue;
     Cursor c{&tokens, pos};
     if (!entry.rule(c, parts)) continue;
     if (c.pos > best.end && OnBoundaries(tokens, pos, c.pos)) {

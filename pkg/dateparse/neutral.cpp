@@ -22,9 +22,20 @@ std::optional<long long> GluedNumber(Cursor& c, char mark, std::size_t min_digit
   return n->value;
 }
 
+// A date the calendar has: 29 February only in a leap year. Years of four
+// digits; those the clock cannot hold are refused later, as out of range.
 bool ValidDate(long long year, long long month, long long day) {
-  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return year >= 1900 && year <= 2300 && month >= 1 && month <= 12 && day >= 1 && day <= kDays[month - 1];
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1000 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// A month and day that look like a date but that the calendar lacks
+// ("2027-02-29", "04/31/2027"): refused, not moved to the next day.
+bool ImpossibleDate(long long year, long long month, long long day) {
+  return year >= 1000 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= 31 &&
+         !ValidDate(year, month, day);
 }
 
 // A clock time glued after an ISO date's "T", or after a blank:
@@ -57,7 +68,12 @@ bool IsoDate(Cursor& c, Parts& parts) {
     std::optional<long long> month = GluedNumber(n, mark, 1, 2);
     if (!month) continue;
     std::optional<long long> day = GluedNumber(n, mark, 1, 2);
-    if (!day || !ValidDate(y->value, *month, *day)) return false;
+    if (!day) return false;
+    if (ImpossibleDate(y->value, *month, *day)) {
+      parts.impossible = true;
+    } else if (!ValidDate(y->value, *month, *day)) {
+      return false;
+    }
     parts.year = static_cast<int>(y->value);
     parts.month = static_cast<int>(*month);
     parts.day = static_cast<int>(*day);
@@ -119,7 +135,11 @@ bool NumericDate(Cursor& c, Parts& parts) {
       }
     }
     const long long check_year = year.value_or(2028);  // a leap year: "2/29" stays possible
-    if (!ValidDate(check_year, month, day)) return false;
+    if (year && ImpossibleDate(check_year, month, day)) {
+      parts.impossible = true;
+    } else if (!ValidDate(check_year, month, day)) {
+      return false;
+    }
     parts.month = static_cast<int>(month);
     parts.day = static_cast<int>(day);
     if (year) parts.year = static_cast<int>(*year);

@@ -7,8 +7,13 @@
 #include <string_view>
 
 #include "pkg/dateparse/tokens.hpp"
+#include "pkg/dateparse/zone.hpp"
 
 namespace halcy::dateparse {
+
+// Why a text that names a time gives none: the error texts of the parser.
+inline constexpr std::string_view kOutOfRange = "time out of range";
+inline constexpr std::string_view kNoSuchDate = "no such date";
 
 // A span of time to move by: calendar fields and elapsed seconds, signed
 // (negative for "ago").
@@ -37,10 +42,26 @@ enum class WeekdayMode {
   This,      // "this friday": 0 to 6 days ahead
   Last,      // "last friday": 1 to 7 days back
   NextWeek,  // "friday next week": the friday of the following week
+  AfterNext, // "friday after next": a week after the next friday
+  Every,     // "every friday": its first, 0 to 7 days ahead (today while the time is ahead)
 };
 
 // Days named by a rule rather than by a date.
 enum class Anchor { None, LaterToday, Weekend, NextWeekend, EndOfWeek, EndOfMonth, EndOfYear, StartOfNextMonth };
+
+// Units a reminder repeats by.
+enum class RepeatUnit { Minute, Hour, Day, Week, Month, Year };
+
+// "every 2 hours", "every monday", "daily": how often the time comes again.
+struct Repeat {
+  long long count = 1;
+  RepeatUnit unit = RepeatUnit::Day;
+  bool operator==(const Repeat&) const = default;
+};
+
+// What the rest of the text says of an hour left open ("at 6 to wake up",
+// "at 12 to eat lunch").
+enum class Hint { None, Morning, Noon, Evening };
 
 struct Parts {
   std::optional<Offset> offset;
@@ -51,6 +72,19 @@ struct Parts {
   std::optional<Clock> clock;
   DayPart part = DayPart::None;
   Anchor anchor = Anchor::None;
+  std::optional<Zone> zone;      // a zone named in the text
+  std::optional<Repeat> repeat;  // "every ...", "daily"
+  bool same_time = false;        // "this time tomorrow": the base's clock time
+  bool offset_from_time = false; // "30 minutes before 5pm": the offset moves the time found
+  bool needs_time = false;       // the offset needs a time to count from, or there is none
+  bool impossible = false;       // a date no calendar has ("february 30")
+  Hint hint = Hint::None;
+
+  // Only a zone: it joins a cluster but never begins one.
+  bool ZoneOnly() const {
+    return zone && !offset && !relative_days && !weekday && !day && !month && !clock && part == DayPart::None &&
+           anchor == Anchor::None && !repeat && !same_time;
+  }
 
   // Adds what the other match says and this one does not.
   void Merge(const Parts& other);

@@ -30,6 +30,12 @@ void Parts::Merge(const Parts& other) {
   if (!clock) clock = other.clock;
   if (part == DayPart::None) part = other.part;
   if (anchor == Anchor::None) anchor = other.anchor;
+  if (!zone) zone = other.zone;
+  if (!repeat) repeat = other.repeat;
+  same_time = same_time || other.same_time;
+  offset_from_time = offset_from_time || other.offset_from_time;
+  needs_time = needs_time || other.needs_time;
+  impossible = impossible || other.impossible;
 }
 
 namespace {
@@ -43,25 +49,6 @@ std::optional<system_clock::time_point> FromSeconds(long long seconds, system_cl
   if (seconds > kLimitSeconds || seconds < -kLimitSeconds) return std::nullopt;
   return system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(std::chrono::seconds(seconds)) +
                                   fraction);
-}
-
-// The local wall clock reading of y-m-d h:m:s as seconds since the epoch;
-// fields out of range carry over (day 32 is the 1st of the next month).
-std::optional<long long> LocalSeconds(long long year, long long month0, long long day, long long hour, long long minute,
-                                      long long second) {
-  if (year < -100000 || year > 100000) return std::nullopt;
-  std::tm tm{};
-  tm.tm_year = static_cast<int>(year - 1900);
-  tm.tm_mon = static_cast<int>(month0);
-  tm.tm_mday = static_cast<int>(day);
-  tm.tm_hour = static_cast<int>(hour);
-  tm.tm_min = static_cast<int>(minute);
-  tm.tm_sec = static_cast<int>(second);
-  tm.tm_isdst = -1;
-  errno = 0;
-  const std::time_t t = std::mktime(&tm);
-  if (t == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
-  return static_cast<long long>(t);
 }
 
 using Date = std::chrono::year_month_day;
@@ -87,9 +74,17 @@ Date AddMonths(Date d, long long months) {
               std::chrono::day(static_cast<unsigned>(day)));
 }
 
-std::optional<long long> LocalAt(Date d, int hour, int minute, int second) {
-  return LocalSeconds(static_cast<int>(d.year()), static_cast<unsigned>(d.month()) - 1,
-                      static_cast<unsigned>(d.day()), hour, minute, second);
+// The instant of the zone's wall clock reading d h:m:s, as seconds since the
+// epoch; hours past 23 carry into the next day ("24:00" is midnight at the
+// end of d).
+std::optional<long long> LocalAt(const Zone& zone, Date d, int hour, int minute, int second) {
+  if (!d.ok() || static_cast<int>(d.year()) < -30000 || static_cast<int>(d.year()) > 30000) return std::nullopt;
+  const std::chrono::local_seconds reading =
+      std::chrono::local_days(std::chrono::sys_days(d).time_since_epoch()) + std::chrono::hours(hour) +
+      std::chrono::minutes(minute) + std::chrono::seconds(second);
+  std::optional<std::chrono::sys_seconds> instant = zone.Instant(reading);
+  if (!instant) return std::nullopt;
+  return instant->time_since_epoch().count();
 }
 
 // The hour a part of the day stands for.
@@ -143,14 +138,48 @@ int ClockHour(const Clock& clock, DayPart part) {
 
 }  // namespace
 
-std::optional<system_clock::time_point> Resolve(const Parts& parts, system_clock::time_point base) {
+Resolved Resolve(const Parts& parts, system_clock::time_point base, const Zone& zone) {
   const auto base_seconds = std::chrono::floor<std::chrono::seconds>(base.time_since_epoch());
   const system_clock::duration fraction = base.time_since_epoch() - base_seconds;
-  const std::time_t base_t = static_cast<std::time_t>(base_seconds.count());
-  std::tm now{};
-  if (localtime_r(&base_t, &now) == nullptr) return std::nullopt;
   const long long base_s = base_seconds.count();
+  if (base_s > kLimitSeconds || base_s < -kLimitSeconds) return {};
+  // The base as the zone's wall clock shows it.
+  std::tm now{};
+  {
+    const std::chrono::sys_seconds at(base_seconds);
+    const std::chrono::local_seconds local(base_seconds + zone.At(at).offset);
+    const auto day = std::chrono::floor<std::chrono::days>(local);
+    const Date date{std::chrono::sys_days(day.time_since_epoch())};
+    const std::chrono::hh_mm_ss time(local - day);
+    now.tm_year = static_cast<int>(date.year()) - 1900;
+    now.tm_mon = static_cast<int>(static_cast<unsigned>(date.month())) - 1;
+    now.tm_mday = static_cast<int>(static_cast<unsigned>(date.day()));
+    now.tm_hour = static_cast<int>(time.hours().count());
+    now.tm_min = static_cast<int>(time.minutes().count());
+    now.tm_sec = static_cast<int>(time.seconds().count());
+  }
 
+  if (parts.offset_from_time && parts.offset && parts.offset->Calendar()) {
+    // "2 days from friday": the day found, then moved on the calendar.
+    Parts inner = parts;
+    inner.offset = Offset{0, 0, 0, parts.offset->seconds};
+    Resolved found = Resolve(inner, base, zone);
+    if (!found.time) return found;
+    const auto at = std::chrono::floor<std::chrono::seconds>(*found.time);
+    const std::chrono::local_seconds local(at.time_since_epoch() + zone.At(std::chrono::sys_seconds(at.time_since_epoch())).offset);
+    const auto day = std::chrono::floor<std::chrono::days>(local);
+    const std::chrono::seconds time_of_day = local - day;
+    const Offset& o = *parts.offset;
+    if (o.years > 1000 || o.years < -1000 || o.months > 12000 || o.months < -12000 || o.days > 400000 ||
+        o.days < -400000) {
+      return {};
+    }
+    const Date moved = AddDays(AddMonths(Date(std::chrono::sys_days(day.time_since_epoch())), o.years * 12 + o.months), o.days);
+    const int s = static_cast<int>(time_of_day.count());
+    std::optional<long long> t = LocalAt(zone, moved, s / 3600, s % 3600 / 60, s % 60);
+    if (!t) return {};
+    return FromSeconds(*t, *found.time - at);
+  }
   Offset offset = parts.offset.value_or(Offset{});
   if (offset.years > 100000 || offset.years < -100000 || offset.months > 1200000 || offset.months < -1200000 ||
       offset.days > 40000000 || offset.days < -40000000 || offset.seconds > kLimitSeconds * 2 ||
@@ -172,7 +201,7 @@ std::optional<system_clock::time_point> Resolve(const Parts& parts, system_clock
     // elapsed seconds follow.
     long long seconds = base_s;
     if (offset.Calendar()) {
-      std::optional<long long> local = LocalAt(start, now.tm_hour, now.tm_min, now.tm_sec);
+      std::optional<long long> local = LocalAt(zone, start, now.tm_hour, now.tm_min, now.tm_sec);
       if (!local) return std::nullopt;
       seconds = *local;
     }
@@ -184,7 +213,7 @@ std::optional<system_clock::time_point> Resolve(const Parts& parts, system_clock
                            (parts.relative_days == 0 && !has_time && parts.anchor == Anchor::None &&
                             !parts.weekday && !parts.day && !parts.month);
   if (later_today && !has_time) {
-    std::optional<long long> end = LocalAt(today, 23, 59, 0);
+    std::optional<long long> end = LocalAt(zone, today, 23, 59, 0);
     if (!end) return std::nullopt;
     long long t = std::min(base_s + 3 * 3600, *end);
     return FromSeconds(std::max(t, base_s), fraction);
@@ -202,15 +231,39 @@ std::optional<system_clock::time_point> Resolve(const Parts& parts, system_clock
     const unsigned month = static_cast<unsigned>(*parts.month);
     int day = *parts.day;
     if (day > LastDay(year, month)) {
-      // "february 30" is no date; "february 29" waits for a leap year.
-      if (!(month == 2 && day == 29)) return std::nullopt;
+      // "2027-02-29" is no date; "february 29" waits for a leap year.
+      if (parts.year || !(month == 2 && day == 29)) {
+        Resolved none;
+        none.no_such_date = true;
+        return none;
+      }
     }
     date = Date(std::chrono::year(year), std::chrono::month(month), std::chrono::day(static_cast<unsigned>(day)));
     yearly = !parts.year;
   } else if (parts.month) {
-    date = Date(std::chrono::year(parts.year.value_or(static_cast<int>(start.year()))),
-                std::chrono::month(static_cast<unsigned>(*parts.month)), std::chrono::day(1));
+    const int year = parts.year.value_or(static_cast<int>(start.year()));
+    const unsigned month = static_cast<unsigned>(*parts.month);
+    // "end of june": its last day.
+    const unsigned day = parts.anchor == Anchor::EndOfMonth ? static_cast<unsigned>(LastDay(year, month)) : 1;
+    date = Date(std::chrono::year(year), std::chrono::month(month), std::chrono::day(day));
     yearly = !parts.year;
+  } else if (parts.day && parts.weekday) {
+    // "friday the 13th": the next 13th that is a Friday.
+    Date d = Date(start.year(), start.month(), std::chrono::day(1));
+    bool found = false;
+    for (int i = 0; i < 40 && !found; ++i, d = AddMonths(d, 1)) {
+      if (*parts.day > LastDay(static_cast<int>(d.year()), static_cast<unsigned>(d.month()))) continue;
+      const Date candidate(d.year(), d.month(), std::chrono::day(static_cast<unsigned>(*parts.day)));
+      if (candidate >= start && WeekdayOf(candidate) == *parts.weekday) {
+        date = candidate;
+        found = true;
+      }
+    }
+    if (!found) {
+      Resolved none;
+      none.no_such_date = true;
+      return none;
+    }
   } else if (parts.day) {
     Date month_start = start;
     if (parts.anchor == Anchor::StartOfNextMonth) {
@@ -246,6 +299,12 @@ std::optional<system_clock::time_point> Resolve(const Parts& parts, system_clock
         date = AddDays(monday, 7 + (wd + 6) % 7);
         break;
       }
+      case WeekdayMode::AfterNext:
+        date = AddDays(start, (ahead == 0 ? 7 : ahead) + 7);
+        break;
+      case WeekdayMode::Every:
+        date = AddDays(start, ahead);
+        break;
     }
   } else {
     switch (parts.anchor) {
@@ -295,10 +354,22 @@ std::optional<system_clock::time_point> Resolve(const Parts& parts, system_clock
       open_hour = parts.clock->hour;
       // With a day: 1 to 6 in the afternoon, 7 to 11 in the morning, 12 noon.
       hour = open_hour <= 6 ? open_hour + 12 : open_hour;
+      // Unless the rest of the text says which: "at 6 to wake up", "at 12
+      // to eat lunch", "at 8 for dinner". The hour is then fixed.
+      if (parts.hint == Hint::Morning) {
+        hour = open_hour == 12 ? 24 : open_hour;
+        open_hour = -1;
+      } else if (parts.hint == Hint::Evening) {
+        hour = open_hour == 12 ? 12 : open_hour + 12;
+        open_hour = -1;
+      } else if (parts.hint == Hint::Noon && open_hour == 12) {
+        hour = 12;
+        open_hour = -1;
+      }
     }
   } else if (parts.part != DayPart::None) {
     hour = PartHour(parts.part);
-  } else if (past) {
+  } else if (past || parts.same_time) {
     keep_clock = true;
   }
   if (keep_clock) {
@@ -307,7 +378,7 @@ std::optional<system_clock::time_point> Resolve(const Parts& parts, system_clock
     second = now.tm_sec;
   }
 
-  auto at = [&](Date d, int h) { return LocalAt(d, h, minute, second); };
+  auto at = [&](Date d, int h) { return LocalAt(zone, d, h, minute, second); };
   std::optional<long long> result;
   if (forward) {
     // Today or tomorrow, whichever is the next occurrence; an open hour is
@@ -342,8 +413,12 @@ std::optional<system_clock::time_point> Resolve(const Parts& parts, system_clock
       for (int i = 0; i < 9; ++i) {
         const int y = static_cast<int>(date.year()) + i;
         const unsigned m = static_cast<unsigned>(date.month());
-        if (static_cast<int>(static_cast<unsigned>(date.day())) > LastDay(y, m)) continue;
-        d = Date(std::chrono::year(y), date.month(), date.day());
+        // "end of february": that year's last day.
+        const std::chrono::day dd = parts.anchor == Anchor::EndOfMonth
+                                        ? std::chrono::day(static_cast<unsigned>(LastDay(y, m)))
+                                        : date.day();
+        if (static_cast<int>(static_cast<unsigned>(dd)) > LastDay(y, m)) continue;
+        d = Date(std::chrono::year(y), date.month(), dd);
         if (d > today || (d == today && (parts.clock || parts.part != DayPart::None))) {
           std::optional<long long> t = at(d, hour);
           if (!t) return std::nullopt;
@@ -351,7 +426,7 @@ std::optional<system_clock::time_point> Resolve(const Parts& parts, system_clock
         }
         if (d == today && !parts.clock && parts.part == DayPart::None) {
           // Today's date with no time: later today.
-          std::optional<long long> end = LocalAt(today, 23, 59, 0);
+          std::optional<long long> end = LocalAt(zone, today, 23, 59, 0);
           if (!end) return std::nullopt;
           return FromSeconds(std::max(base_s, std::min(base_s + 3 * 3600, *end)), fraction);
         }
@@ -364,7 +439,7 @@ std::optional<system_clock::time_point> Resolve(const Parts& parts, system_clock
         if (d > today) break;
         if (d == today) {
           if (!parts.clock && parts.part == DayPart::None) {
-            std::optional<long long> end = LocalAt(today, 23, 59, 0);
+            std::optional<long long> end = LocalAt(zone, today, 23, 59, 0);
             if (!end) return std::nullopt;
             return FromSeconds(std::max(base_s, std::min(base_s + 3 * 3600, *end)), fraction);
           }
@@ -382,6 +457,14 @@ std::optional<system_clock::time_point> Resolve(const Parts& parts, system_clock
       if (parts.anchor == Anchor::Weekend && WeekdayOf(d) == 6) {
         result = at(AddDays(d, 1), hour);
         if (!result) return std::nullopt;
+      } else if (parts.anchor == Anchor::Weekend && WeekdayOf(d) == 0) {
+        // Said on a Sunday once its morning has gone: the coming Saturday.
+        result = at(AddDays(d, 6), hour);
+        if (!result) return std::nullopt;
+      } else if (parts.weekday_mode == WeekdayMode::Every && parts.weekday) {
+        // "every friday at 9" on a Friday at ten: the first is next week's.
+        result = at(AddDays(d, 7), hour);
+        if (!result) return std::nullopt;
       }
       if (*result <= base_s && parts.relative_days == 0 && !parts.clock &&
           (parts.part == DayPart::Evening || parts.part == DayPart::Night)) {
@@ -391,7 +474,7 @@ std::optional<system_clock::time_point> Resolve(const Parts& parts, system_clock
   }
   if (!result) return std::nullopt;
   long long seconds = *result;
-  if (!parts.clock && parts.part == DayPart::None) seconds += offset.seconds;
+  if ((!parts.clock && parts.part == DayPart::None) || parts.offset_from_time) seconds += offset.seconds;
   return FromSeconds(seconds, keep_clock ? fraction : system_clock::duration::zero());
 }
 

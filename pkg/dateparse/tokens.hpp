@@ -27,6 +27,7 @@ struct WordInfo {
   int month = -1;           // 1 .. 12
   bool abbreviated = false; // a weekday's short name
   bool ambiguous = false;   // a month name that is an ordinary word too
+  bool zone = false;        // a zone name or the first word of one
 };
 
 struct Token {

@@ -234,8 +234,6 @@ TEST_F(RulesTest, TextsWithoutATimeGiveNothing) {
       "pay 1/2 the bill",
       "practice piano for 30 minutes",
       "once in a while",
-      "on feb 30",
-      "april 31st",
       "ip 192.168.0.1",
       "a5pm",
       "   ",

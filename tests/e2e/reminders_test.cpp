@@ -65,11 +65,11 @@ TEST_F(RemindersTest, RemindStoresTheRowReactsAndConfirmsInTheLocalZone) {
   std::smatch m;
   ASSERT_TRUE(std::regex_match(replies[0], m, confirmation)) << replies[0];
 
-  // The stored trigger time is the reading of the bot's local clock that the
-  // confirmation shows.
+  // The stored trigger time is the UTC reading of the instant the
+  // confirmation shows in the bot's zone.
   EXPECT_EQ(db_->Query("SELECT type || '|' || content || '|' || guild_id || '|' || channel_id || '|' || user_id || "
-                       "'|' || to_char(trigger_time, 'Dy, DD Mon YYYY HH24:MI:SS') || '|' || completed || '|' || "
-                       "processing FROM tasks"),
+                       "'|' || to_char((trigger_time AT TIME ZONE 'UTC') AT TIME ZONE 'America/New_York', "
+                       "'Dy, DD Mon YYYY HH24:MI:SS') || '|' || completed || '|' || processing FROM tasks"),
             std::string("Reminder|me to stretch|") + kGuild + "|" + kGeneral + "|" + kBob + "|" + m[1].str() +
                 "|false|false");
   auto message = discord_->World().MessageObject(kGeneral, id);
@@ -89,6 +89,10 @@ TEST_F(RemindersTest, PhraseIsCutFromTheStartAndMiddleButKeptAtTheEnd) {
       {"Hy.remind in 2 hours take out the trash", "take out the trash"},
       {"Hy.remind me in 2 hours to stretch", "me to stretch"},
       {"Hy.remind take out the trash in 2 hours", "take out the trash in 2 hours"},
+      // A zone named in the text goes with the rest of the phrase; the
+      // confirmation shows the time in the bot's zone all the same.
+      {"Hy.remind me at 11pm UTC to join the call", "me to join the call"},
+      {"Hy.remind me tomorrow at 9am Europe/Berlin to call", "me to call"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -107,6 +111,14 @@ TEST_F(RemindersTest, RequestsWithoutAUsableTimeStoreNothing) {
       {"Hy.remind", "You need to include a valid time"},
       {"Hy.remind call mom", "You need to include a valid time"},
       {"Hy.remind me in 900000 years", "Error parsing time"},
+      // Past times are refused, not sent at once; a date the calendar
+      // lacks is refused, not moved; one the clock cannot hold is no
+      // reason to use today instead.
+      {"Hy.remind me 5 minutes ago to stretch", "That time has already passed"},
+      {"Hy.remind me on 1900-01-01 to stretch", "That time has already passed"},
+      {"Hy.remind me on 2027-02-29 to stretch", "There is no such date"},
+      {"Hy.remind me on 12/31/9999 at 23:59 to stretch", "Error parsing time"},
+      {"Hy.remind me half an hour before the meeting", "You need to include a valid time"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);

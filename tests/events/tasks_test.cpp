@@ -235,8 +235,7 @@ TEST_F(SchedulerTest, ClaimedTasksStayAloneAndOtherTypesSendNothing) {
 TEST_F(SchedulerTest, LoopDeliversWhatFallsDueOnItsClock) {
   // Due an hour from now by the system clock; the scheduler's clock runs two
   // hours ahead.
-  const std::string trigger = postgres::Param::FormatTimestamp(
-      std::chrono::system_clock::time_point(LocalReading(std::chrono::system_clock::now() + 1h).time_since_epoch()));
+  const std::string trigger = postgres::Param::FormatTimestamp(std::chrono::system_clock::now() + 1h);
   db_.Exec("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) VALUES ('Reminder', "
            "'later', '" + std::string(kGuild) + "', '" + kGeneral + "', '" + kBob + "', '" + trigger + "')");
   const Clock ahead{.Offset = 2h};

@@ -25,6 +25,7 @@ const std::vector<std::string> kPostfixNames{
     "4_Add_Multi_Column_Unique_XUsersGuilds",
     "5_Add_Index_Tasks_Due",
     "6_Add_Trigger_Notify_Prefixes",
+    "7_Convert_Tasks_Trigger_Time_To_UTC",
 };
 
 // Every column of the public tables: table.column type [not null] [default].
@@ -214,7 +215,7 @@ TEST_F(Schema, ExistingRolesTableKeepsItsStepFailingWhileThePuzzleRoleStepSuccee
     EXPECT_THAT(LogTexts(o.err), ElementsAre("ERROR:  relation \"roles\" already exists"));
     EXPECT_THAT(RecordedPostfixes(),
                 ElementsAre(kPostfixNames[0], kPostfixNames[1], kPostfixNames[2], kPostfixNames[4],
-                            kPostfixNames[5], kPostfixNames[6], kPostfixNames[7]));
+                            kPostfixNames[5], kPostfixNames[6], kPostfixNames[7], kPostfixNames[8]));
   }
   EXPECT_THAT(Column(kConstraints),
               ::testing::Contains("guilds guilds_puzzle_role_fkey FOREIGN KEY (puzzle_role) REFERENCES roles(id)"));
@@ -237,7 +238,10 @@ TEST_F(Schema, OlderDatabaseGetsTheDueTaskIndexAtItsNextStart) {
               ElementsAre("CREATE INDEX tasks_due ON public.tasks USING btree (trigger_time) WHERE ((completed IS "
                           "FALSE) AND (processing IS FALSE))",
                           "CREATE UNIQUE INDEX tasks_pkey ON public.tasks USING btree (id)"));
-  EXPECT_THAT(RecordedPostfixes(), ElementsAreArray(kPostfixNames));
+  // The two steps taken again are recorded after the later one that stayed.
+  EXPECT_THAT(RecordedPostfixes(), ElementsAre(kPostfixNames[0], kPostfixNames[1], kPostfixNames[2], kPostfixNames[3],
+                                               kPostfixNames[4], kPostfixNames[5], kPostfixNames[8], kPostfixNames[6],
+                                               kPostfixNames[7]));
 }
 
 TEST_F(Schema, RevertUndoesEachStep) {
@@ -269,12 +273,12 @@ TEST(SchemaUnreachable, EveryStatementIsReportedAndStartUpGoesOn) {
     ++plain;
   }
   EXPECT_EQ(plain, 7u) << o.out;
-  // Statements 8 and 9 and the eight postfix checks: logger lines.
+  // Statements 8 and 9 and the nine postfix checks: logger lines.
   std::size_t logged = 0;
   for (const auto& text : LogTexts(o.err)) {
     if (text.starts_with(failure)) ++logged;
   }
-  EXPECT_EQ(logged, 10u) << o.err;
+  EXPECT_EQ(logged, 11u) << o.err;
 }
 
 TEST(SchemaDeathTest, MalformedConnectionStringStopsTheProcess) {

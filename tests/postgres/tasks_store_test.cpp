@@ -21,8 +21,8 @@ using namespace std::chrono;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// 2026-12-21 09:30:00 as a wall-clock reading.
-const WallClockTime kNine = WallClockTime(sys_days(2026y / 12 / 21).time_since_epoch() + 9h + 30min);
+// 2026-12-21 09:30:00 UTC.
+const sys_time<microseconds> kNine = sys_days(2026y / 12 / 21) + 9h + 30min;
 
 class TasksStoreTest : public ScratchPool {
  protected:
@@ -32,7 +32,7 @@ class TasksStoreTest : public ScratchPool {
   }
 
   // Inserts a task row with the given state; its ID.
-  std::int64_t Insert(const std::string& type, WallClockTime trigger, const std::string& completed = "false",
+  std::int64_t Insert(const std::string& type, sys_time<microseconds> trigger, const std::string& completed = "false",
                       const std::string& processing = "false") {
     auto row = pool->QueryRow(
         "INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time, completed, processing) "
@@ -42,7 +42,7 @@ class TasksStoreTest : public ScratchPool {
     return row ? *row->Int(0) : -1;
   }
 
-  std::vector<std::int64_t> DueIDs(WallClockTime now) {
+  std::vector<std::int64_t> DueIDs(sys_time<microseconds> now) {
     auto due = store.Due(now);
     EXPECT_TRUE(due) << due.error().text();
     std::vector<std::int64_t> ids;
@@ -178,7 +178,7 @@ TEST_F(TasksStoreTest, ShardedDueQueryKeepsTheTasksOfItsShards) {
 }
 
 // The plan of the due query, one line per row.
-std::string Plan(Pool& pool, WallClockTime now) {
+std::string Plan(Pool& pool, sys_time<microseconds> now) {
   auto rows = pool.Query("EXPLAIN " + std::string(kDueTasks), now);
   EXPECT_TRUE(rows) << rows.error().text();
   std::string plan;
