@@ -19,6 +19,7 @@
 #include "discord/gateway/shard.hpp"
 #include "discord/http/client.hpp"
 #include "discord/http/operations.hpp"
+#include "discord/ordered_lanes.hpp"
 #include "discord/worker_pool.hpp"
 #include "support/console.hpp"
 #include "support/thread_name.hpp"
@@ -27,6 +28,17 @@ namespace halcy::discord {
 
 namespace asio = boost::asio;
 namespace json = boost::json;
+
+namespace {
+
+constexpr std::size_t kAcknowledgementThreads = 4;
+
+// The lane of a channel's replayed events; a member's lane in the channel
+// waits behind it.
+LaneKey channelLane(Snowflake channel) { return LaneKey{channel.Value(), 0}; }
+LaneKey memberLane(Snowflake channel, Snowflake author) { return LaneKey{channel.Value(), author.Value()}; }
+
+}  // namespace
 
 struct Session::Impl {
   SessionOptions options;
@@ -80,6 +92,7 @@ struct Session::Impl {
   std::vector<Handler<Member>> member_add_handlers;
   std::vector<Handler<GuildMemberRemove>> member_remove_handlers;
   std::vector<Handler<Interaction>> interaction_handlers;
+  std::vector<InteractionIntake> interaction_intakes;
 
   // Nonces of created messages: the Discord epoch milliseconds of the
   // session's start, then a count, so that no two messages share one. A
@@ -93,7 +106,13 @@ struct Session::Impl {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
           .count());
 
+  // The lanes hand their tasks to the workers, and a task ending on a worker
+  // goes back to its lane: the lanes are made before the workers (which
+  // only store the reference) and outlive them.
+  OrderedLanes lanes{workers};
   WorkerPool workers;
+  // Interaction acknowledgements: never behind the handlers' backlog.
+  WorkerPool acknowledgements{kAcknowledgementThreads};
   bool reading_paused = false;  // I/O thread only
   std::jthread io_thread;
   Session* self = nullptr;
@@ -146,44 +165,83 @@ struct Session::Impl {
     }
   }
 
+  // A channel's events in order: on the channel's lane when replayed, else
+  // as every event (side by side).
+  template <class Event>
+  void deliverInChannel(const std::vector<Handler<Event>>& handlers, Event event, Snowflake channel, bool replayed) {
+    if (!replayed || channel.Empty()) return deliver(handlers, std::move(event));
+    if (handlers.empty()) return;
+    auto shared = std::make_shared<const Event>(std::move(event));
+    for (const auto& handler : handlers) {
+      lanes.Post(channelLane(channel), [this, &handler, shared] { handler(*self, *shared); });
+    }
+  }
+
   // Only the handlers whose filter takes the message get a task; a message
-  // none wants is dropped here, before it is shared.
-  void deliverMessage(Message message) {
+  // none wants is dropped here, before it is shared. Each runs on the
+  // author's lane in the channel (the channel's, when replayed).
+  void deliverMessage(Message message, bool replayed) {
     boost::container::small_vector<const Handler<Message>*, 4> wanting;
     for (const auto& entry : message_create_handlers) {
       if (!entry.wants || entry.wants(message)) wanting.push_back(&entry.handler);
     }
     if (wanting.empty()) return;
+    const Snowflake channel = message.ChannelID;
+    const LaneKey lane = replayed ? channelLane(channel) : memberLane(channel, message.Author.ID);
     auto shared = std::make_shared<const Message>(std::move(message));
     for (const auto* handler : wanting) {
-      workers.Post([this, handler, shared] { (*handler)(*self, *shared); });
+      lanes.Post(lane, [this, handler, shared] { (*handler)(*self, *shared); }, channelLane(channel));
+    }
+  }
+
+  // Interactions: the intakes see each first, here on the I/O thread; the
+  // work runs on the invoker's lane in the channel, as their messages do.
+  void deliverInteraction(Interaction interaction) {
+    const LaneKey lane = memberLane(interaction.ChannelID, interaction.User.ID);
+    const LaneKey behind = channelLane(interaction.ChannelID);
+    for (const auto& intake : interaction_intakes) {
+      if (auto work = intake(*self, interaction)) lanes.Post(lane, std::move(work), behind);
+    }
+    if (interaction_handlers.empty()) return;
+    auto shared = std::make_shared<const Interaction>(std::move(interaction));
+    for (const auto& handler : interaction_handlers) {
+      lanes.Post(lane, [this, &handler, shared] { handler(*self, *shared); }, behind);
     }
   }
 
   // On the I/O thread, for every dispatch in sequence order: the cache first,
-  // then the handlers, each on the worker pool.
-  void onDispatch(std::string_view type, const json::value& data);
+  // then the handlers, each on the worker pool. replayed: the shard is
+  // resuming, and this is one of the events it missed.
+  void onDispatch(std::string_view type, const json::value& data, bool replayed);
 
   // A guild that came with fewer members than it has asks for the rest.
   void requestMissingMembers(const json::value& data);
 
-  // Stops reading the gateway while max_pending_tasks handler tasks wait,
-  // until half of them have started.
+  // Stops reading the gateway while max_pending_tasks handler tasks wait (on
+  // the pool or behind others on their lane), until half of them have
+  // started.
   void holdBackWhenBusy();
+  void resumeReadingWhenDrained(std::size_t mark);
 };
 
-void Session::Impl::onDispatch(std::string_view type, const json::value& data) {
+void Session::Impl::onDispatch(std::string_view type, const json::value& data, bool replayed) {
   auto applied = state.Apply(type, data);
   if (!applied) {
     Log(fmt::format("Dropped a malformed {} event: {}", Escape(type), Escape(applied.error().text())));
     return;
   }
   if (type == "MESSAGE_CREATE") {
-    if (auto* m = std::get_if<Message>(&*applied)) deliverMessage(std::move(*m));
+    if (auto* m = std::get_if<Message>(&*applied)) deliverMessage(std::move(*m), replayed);
   } else if (type == "MESSAGE_UPDATE") {
-    if (auto* m = std::get_if<MessageUpdate>(&*applied)) deliver(message_update_handlers, std::move(*m));
+    if (auto* m = std::get_if<MessageUpdate>(&*applied)) {
+      const Snowflake channel = m->Message.ChannelID;
+      deliverInChannel(message_update_handlers, std::move(*m), channel, replayed);
+    }
   } else if (type == "MESSAGE_DELETE") {
-    if (auto* m = std::get_if<MessageDelete>(&*applied)) deliver(message_delete_handlers, std::move(*m));
+    if (auto* m = std::get_if<MessageDelete>(&*applied)) {
+      const Snowflake channel = m->ChannelID;
+      deliverInChannel(message_delete_handlers, std::move(*m), channel, replayed);
+    }
   } else if (type == "GUILD_MEMBER_ADD") {
     if (auto* m = std::get_if<Member>(&*applied)) deliver(member_add_handlers, std::move(*m));
   } else if (type == "GUILD_MEMBER_REMOVE") {
@@ -194,7 +252,7 @@ void Session::Impl::onDispatch(std::string_view type, const json::value& data) {
     requestMissingMembers(data);
   } else if (type == "INTERACTION_CREATE") {
     if (auto interaction = ParseInteraction(data)) {
-      deliver(interaction_handlers, std::move(*interaction));
+      deliverInteraction(std::move(*interaction));
     } else {
       Log("Dropped a malformed INTERACTION_CREATE event: " + Escape(interaction.error().text()));
     }
@@ -204,13 +262,23 @@ void Session::Impl::onDispatch(std::string_view type, const json::value& data) {
 
 void Session::Impl::holdBackWhenBusy() {
   const std::size_t limit = options.max_pending_tasks;
-  if (reading_paused || limit == 0 || shards.empty() || workers.Pending() < limit) return;
+  if (reading_paused || limit == 0 || shards.empty()) return;
+  if (workers.Pending() < limit && lanes.Waiting() < limit) return;
   reading_paused = true;
   for (auto& shard : shards) shard->PauseReading();
-  workers.WhenPendingAtMost(limit / 2, [this] {
-    asio::post(io, [this] {
-      reading_paused = false;
-      for (auto& shard : shards) shard->ResumeReading();
+  resumeReadingWhenDrained(limit / 2);
+}
+
+void Session::Impl::resumeReadingWhenDrained(std::size_t mark) {
+  // Both backlogs down to the mark: the pool's first, then the lanes'
+  // (whose tasks move to the pool as they start).
+  workers.WhenPendingAtMost(mark, [this, mark] {
+    lanes.WhenWaitingAtMost(mark, [this, mark] {
+      asio::post(io, [this, mark] {
+        if (workers.Pending() > mark) return resumeReadingWhenDrained(mark);
+        reading_paused = false;
+        for (auto& shard : shards) shard->ResumeReading();
+      });
     });
   });
 }
@@ -296,6 +364,9 @@ gateway::SessionStartLimit readStartLimit(const json::object& info) {
 }  // namespace
 
 void Session::OnInteractionCreate(Handler<Interaction> h) { impl_->interaction_handlers.push_back(std::move(h)); }
+void Session::OnInteractionArrival(InteractionIntake intake) {
+  impl_->interaction_intakes.push_back(std::move(intake));
+}
 
 Status Session::Open() {
   if (impl_->io.get_executor().running_in_this_thread())
@@ -345,8 +416,10 @@ Status Session::Open() {
     // REST server (the stand-in on loopback).
     settings.allow_plain_text = impl_->options.api_base.starts_with("http://");
     gateway::ShardCallbacks callbacks;
-    callbacks.on_dispatch = [impl = impl_.get()](std::string_view type, json::value data) {
-      impl->onDispatch(type, data);
+    callbacks.on_dispatch = [impl = impl_.get(), at = static_cast<std::size_t>(id - range.first)](
+                                std::string_view type, json::value data) {
+      const bool replayed = at < impl->shards.size() && impl->shards[at]->Replaying();
+      impl->onDispatch(type, data, replayed);
     };
     callbacks.on_fatal = [](const Error& error) {
       Log("The gateway connection ended for good: " + Escape(error.text()));
@@ -403,6 +476,18 @@ ShardRange Session::Shards() const { return impl_->shard_ids; }
 void Session::Spawn(std::function<void()> task) { impl_->workers.Post(std::move(task)); }
 
 bool Session::OnWorker() const { return impl_->workers.OnWorker(); }
+
+void Session::Acknowledge(std::function<void()> task) { impl_->acknowledgements.Post(std::move(task)); }
+
+void Session::After(std::chrono::nanoseconds delay, std::function<void()> fn) {
+  auto* impl = impl_.get();
+  asio::post(impl->io, [impl, delay, fn = std::move(fn)]() mutable {
+    auto timer = std::make_shared<asio::steady_timer>(impl->io, delay);
+    timer->async_wait([timer, fn = std::move(fn)](boost::system::error_code ec) {
+      if (!ec) fn();
+    });
+  });
+}
 
 void Session::Every(std::chrono::nanoseconds period, std::function<void()> fn) {
   if (period <= std::chrono::nanoseconds::zero()) return;

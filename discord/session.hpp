@@ -7,6 +7,12 @@
 // updated there as each event arrives, before any handler sees the event.
 // Handlers run on the worker pool and may block on REST or the database;
 // while too many of their tasks wait, the gateway is not read.
+//
+// Order: the handlers of a member's messages (and slash commands) in one
+// channel run one after another, in the order they arrived; other members
+// and channels run side by side. Events replayed after a resume are handled
+// one after another per channel, in sequence order, and live ones of that
+// channel wait behind them.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -76,6 +82,11 @@ using MessageFilter = std::function<bool(const Message&)>;
 using IdentifyTurn =
     std::function<void(int bucket, const std::function<void()>& identify, std::chrono::milliseconds interval)>;
 
+// Takes an interaction on the I/O thread as it arrives, before any worker is
+// free for it: it may start the interaction's acknowledgement there
+// (Acknowledge, After), and returns the work for a worker. Never blocks.
+using InteractionIntake = std::function<std::function<void()>(class Session&, const Interaction&)>;
+
 class Session {
  public:
   // Fails only when the options cannot work (no token, a bad API address).
@@ -95,6 +106,9 @@ class Session {
   // Set before Open, when other processes run other shards of the bot.
   void ShareIdentifies(IdentifyTurn turn);
   void OnInteractionCreate(Handler<Interaction> handler);
+  // The same through an intake that sees each interaction first, on the I/O
+  // thread (see InteractionIntake).
+  void OnInteractionArrival(InteractionIntake intake);
 
   // Asks Discord for the gateway address, the shard count and the session
   // start limit, and connects every shard of the session, identifying at the
@@ -113,6 +127,12 @@ class Session {
 
   // Runs the task on the worker pool.
   void Spawn(std::function<void()> task);
+  // Runs the task on the session's acknowledgement lane: a few threads of
+  // their own for the answers Discord wants within seconds (an interaction's
+  // deferral), which must not wait for a busy worker pool. Keep it short.
+  void Acknowledge(std::function<void()> task);
+  // Runs fn once on the I/O thread after delay. fn must not block.
+  void After(std::chrono::nanoseconds delay, std::function<void()> fn);
   // Whether the calling thread is one of the worker pool's.
   bool OnWorker() const;
   // Runs fn on the I/O thread every period, the first time one period from

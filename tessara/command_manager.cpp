@@ -6,6 +6,7 @@
 #include "discord/session.hpp"
 #include "support/console.hpp"
 #include "tessara/checks.hpp"
+#include "tessara/interaction_reply.hpp"
 #include "tessara/mentions.hpp"
 #include "tessara/words.hpp"
 
@@ -82,6 +83,7 @@ bool CommandManager::IsOwner(discord::Snowflake user_id) const {
 }
 
 void CommandManager::ReportError(const Context& context, std::string message, halcy::Error error) const {
+  if (context.Interaction) context.Interaction->NoteErrorReported();
   ErrorChannel->Push(CommandError{context, std::move(message), std::move(error)});
 }
 

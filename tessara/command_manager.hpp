@@ -2,6 +2,7 @@
 // The command manager: the registry of commands and the dispatcher that turns
 // a guild member's prefixed message into one command invocation (after the
 // checks of checks.hpp).
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,8 @@ class Session;
 
 namespace tessara {
 
+class InteractionReply;
+
 using ErrorQueue = halcy::BoundedQueue<CommandError>;
 
 // The prefixes valid in a guild (the empty ID outside a guild), in order of
@@ -31,6 +34,13 @@ using PrefixesFunc = std::function<std::vector<std::string>(halcy::discord::Snow
 // REST API (Get Channel and Get Guild for every prefixed message), or the
 // gateway-fed state cache, asking Discord only for what the cache lacks.
 enum class LookupSource { Rest, Cache };
+
+// How long a slash command may go without an answer before it is deferred:
+// Discord drops an interaction that has none after three seconds.
+inline constexpr std::chrono::milliseconds kDeferAfter{2000};
+// The answer to an interaction whose command gave none (its prefixed form
+// answers nothing: bad input to encode or decode, an unknown command).
+inline constexpr const char* kNoAnswerText = "That gave no answer: check the options and try again.";
 
 class CommandManager {
  public:
@@ -62,6 +72,14 @@ class CommandManager {
   // application command runs the command of that slash name through the
   // same checks and handler as its prefixed form.
   void OnInteraction(halcy::discord::Session& session, const halcy::discord::Interaction& interaction);
+  // The same, taken on the I/O thread as the interaction arrives (the
+  // session's InteractionIntake): the acknowledgement is decided there, not
+  // when a worker is free. A command that defers is deferred at once; any
+  // other is deferred when no answer went out within kDeferAfter. The work
+  // it returns runs the command, and answers the interaction with a short
+  // private text of ours when nothing else did.
+  std::function<void()> TakeInteraction(halcy::discord::Session& session,
+                                        const halcy::discord::Interaction& interaction);
 
   // The checks before a command runs, in order: the caller's permissions, the
   // bot's, then the owner check. Reports the first that fails and returns
@@ -73,6 +91,14 @@ class CommandManager {
   void ReportError(const Context& context, std::string message, halcy::Error error) const;
 
  private:
+  // Runs the slash command of the interaction with its checks, answering
+  // through reply.
+  void runInteraction(halcy::discord::Session& session, const halcy::discord::Interaction& interaction,
+                      const std::shared_ptr<InteractionReply>& reply);
+  // Whether the interaction's command defers and would pass its checks, as
+  // far as the state cache tells without a request (I/O thread).
+  bool defersAtOnce(const halcy::discord::Session& session, const Command& command,
+                    const halcy::discord::Interaction& interaction) const;
   // The invoking guild, from where Lookups says; a guild the cache knows
   // only as unavailable (an outage at Discord) is asked for.
   halcy::Result<halcy::discord::Guild> FetchGuild(halcy::discord::Session& session,

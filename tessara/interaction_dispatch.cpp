@@ -58,10 +58,70 @@ std::shared_ptr<discord::Message> invokingMessage(const discord::Interaction& in
   return message;
 }
 
+void deferLogged(InteractionReply& reply, const std::string& command) {
+  if (auto deferred = reply.Defer(); !deferred) {
+    halcy::Log("Couldn't defer the answer to /" + halcy::Escape(command) + ": " + halcy::Escape(deferred.error().text()));
+  }
+}
+
 }  // namespace
 
 void CommandManager::OnInteraction(discord::Session& session, const discord::Interaction& interaction) {
   if (interaction.Type != discord::interaction_type::kApplicationCommand) return;
+  auto reply = std::make_shared<InteractionReply>(session, interaction.ID, interaction.ApplicationID,
+                                                  interaction.Token);
+  runInteraction(session, interaction, reply);
+}
+
+bool CommandManager::defersAtOnce(const discord::Session& session, const Command& command,
+                                  const discord::Interaction& interaction) const {
+  if (!command.Defers || (command.GuildOnly && interaction.GuildID.Empty())) return false;
+  if (command.OwnerOnly && !IsOwner(interaction.User.ID)) return false;
+  if (command.RequiredPermissions == 0) return true;
+  // A refusal is answered privately, which a public deferral would not
+  // allow: only a check the cache can decide quietly counts here; the
+  // others are left to the deadline.
+  auto channel = session.State().GetChannel(interaction.ChannelID);
+  auto me = session.ReadyUser();
+  if (!channel || !me || channel->GuildID.Empty()) return false;
+  if (!session.State().GetMember(channel->GuildID, interaction.User.ID) ||
+      !session.State().GetMember(channel->GuildID, me->ID)) {
+    return false;
+  }
+  return tessara::CheckPermissions(session, interaction.User.ID, *channel, command.RequiredPermissions) &&
+         tessara::CheckPermissions(session, me->ID, *channel, command.RequiredPermissions);
+}
+
+std::function<void()> CommandManager::TakeInteraction(discord::Session& session,
+                                                      const discord::Interaction& interaction) {
+  if (interaction.Type != discord::interaction_type::kApplicationCommand) return {};
+  auto reply = std::make_shared<InteractionReply>(session, interaction.ID, interaction.ApplicationID,
+                                                  interaction.Token);
+  const std::string name = interaction.CommandName;
+  auto command = FindSlashCommand(*this, name);
+  if (command && defersAtOnce(session, *command, interaction)) {
+    session.Acknowledge([reply, name] { deferLogged(*reply, name); });
+  } else {
+    session.After(kDeferAfter, [&session, reply, name] {
+      if (!reply->Answered()) session.Acknowledge([reply, name] { deferLogged(*reply, name); });
+    });
+  }
+  return [this, &session, interaction, reply, name] {
+    runInteraction(session, interaction, reply);
+    // Every interaction gets an answer: where the command gave none and no
+    // error of it is on its way to the reporter, a short one of ours.
+    if (!reply->Replied() && !reply->ErrorReported()) {
+      halcy::discord::MessageCreate body;
+      body.Content = kNoAnswerText;
+      if (auto sent = reply->Send(body, true); !sent) {
+        halcy::Log("Couldn't answer /" + halcy::Escape(name) + ": " + halcy::Escape(sent.error().text()));
+      }
+    }
+  };
+}
+
+void CommandManager::runInteraction(discord::Session& session, const discord::Interaction& interaction,
+                                    const std::shared_ptr<InteractionReply>& reply) {
   auto command = FindSlashCommand(*this, interaction.CommandName);
   if (!command) {
     halcy::PrintLine("Command Not Found");
@@ -95,8 +155,6 @@ void CommandManager::OnInteraction(discord::Session& session, const discord::Int
   context.Guild = std::move(guild);
   context.Invoked = command->Name;
   context.CommandManager = this;
-  auto reply = std::make_shared<InteractionReply>(session, interaction.ID, interaction.ApplicationID,
-                                                  interaction.Token);
   context.Interaction = reply;
 
   // The checks of the prefixed form, in its order and with its texts.
@@ -106,10 +164,7 @@ void CommandManager::OnInteraction(discord::Session& session, const discord::Int
   // deferral first; its first reply then edits it. A guild-only command
   // outside a guild is refused at once, privately, without one.
   if (command->Defers && !(command->GuildOnly && interaction.GuildID.Empty())) {
-    if (auto deferred = reply->Defer(); !deferred) {
-      halcy::Log("Couldn't defer the answer to /" + halcy::Escape(interaction.CommandName) + ": " +
-                 halcy::Escape(deferred.error().text()));
-    }
+    deferLogged(*reply, interaction.CommandName);
   }
   Run(session, *command, std::move(context), std::move(words));
 }

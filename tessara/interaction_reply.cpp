@@ -60,3 +60,22 @@ bool InteractionReply::Answered() const {
 }
 
 }  // namespace tessara
+
+namespace tessara {
+
+bool InteractionReply::Replied() const {
+  std::lock_guard lock(mutex_);
+  return state_ == State::kAnswered;
+}
+
+void InteractionReply::NoteErrorReported() {
+  std::lock_guard lock(mutex_);
+  error_reported_ = true;
+}
+
+bool InteractionReply::ErrorReported() const {
+  std::lock_guard lock(mutex_);
+  return error_reported_;
+}
+
+}  // namespace tessara

@@ -36,7 +36,15 @@ class InteractionReply {
   halcy::Result<halcy::discord::Message> Edit(halcy::discord::Snowflake message,
                                               const halcy::discord::MessageEdit& edit);
 
+  // Whether any answer went out: a message or a deferral.
   bool Answered() const;
+  // Whether a message went out (a deferral alone leaves Discord's user
+  // waiting for one).
+  bool Replied() const;
+  // A failure of the invocation was put on the error queue: its reporter
+  // answers (Send) in its own time.
+  void NoteErrorReported();
+  bool ErrorReported() const;
 
  private:
   enum class State { kFresh, kDeferred, kAnswered };
@@ -47,6 +55,7 @@ class InteractionReply {
   const std::string token_;
   mutable std::mutex mutex_;
   State state_ = State::kFresh;
+  bool error_reported_ = false;
   halcy::discord::Snowflake original_;  // the response's message, once known
 };
 

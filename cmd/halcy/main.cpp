@@ -146,8 +146,8 @@ int main() {
       [&framework](halcy::discord::Session& s, const halcy::discord::Message& m) { framework.OnMessage(s, m); },
       [&framework](const halcy::discord::Message& m) { return framework.WantsMessage(m); });
   if (settings.Slash) {
-    session.OnInteractionCreate([&framework](halcy::discord::Session& s, const halcy::discord::Interaction& i) {
-      framework.OnInteraction(s, i);
+    session.OnInteractionArrival([&framework](halcy::discord::Session& s, const halcy::discord::Interaction& i) {
+      return framework.TakeInteraction(s, i);
     });
   }
   session.OnReady([&framework](halcy::discord::Session& s, const halcy::discord::Ready& r) {

@@ -144,6 +144,8 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     return Ok();
   }
 
+  bool Replaying() const { return phase_ == Phase::Resuming; }
+
   ShardSnapshot Snapshot() const {
     std::lock_guard lock(mu_);
     ShardSnapshot copy = snapshot_;
@@ -812,5 +814,7 @@ void Shard::PauseReading() { impl_->SetReadingPaused(true); }
 void Shard::ResumeReading() { impl_->SetReadingPaused(false); }
 
 ShardSnapshot Shard::Snapshot() const { return impl_->Snapshot(); }
+
+bool Shard::Replaying() const { return impl_->Replaying(); }
 
 }  // namespace halcy::discord::gateway

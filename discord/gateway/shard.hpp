@@ -188,6 +188,11 @@ class Shard {
 
   ShardSnapshot Snapshot() const;
 
+  // Whether the dispatch being delivered is one the session missed: the
+  // shard has resumed and Discord replays them before RESUMED. I/O thread
+  // only (from on_dispatch).
+  bool Replaying() const;
+
   int ShardId() const noexcept { return shard_id_; }
   int ShardCount() const noexcept { return shard_count_; }
 

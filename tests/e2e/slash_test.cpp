@@ -10,6 +10,7 @@
 #include "standin/api_routes.hpp"
 #include "tests/discord_http/openapi_schema.hpp"
 #include "tests/e2e/bot_fixture.hpp"
+#include "tests/support/eventually.hpp"
 
 namespace halcy::testing {
 namespace {
@@ -206,6 +207,9 @@ TEST_F(SlashTest, EachFamilyAnswersAsItsPrefixedForm) {
       {kBob, "solve", {{"expression", "2 + 2"}}, "The result is: 4"},
       {kBob, "encode", {{"x", "3"}, {"y", "5"}}, "39"},
       {kBob, "decode", {{"z", "39"}}, "(3, 5)"},
+      // where the prefixed form says nothing, an answer of ours
+      {kBob, "encode", {{"x", "a"}, {"y", "5"}}, "That gave no answer: check the options and try again."},
+      {kBob, "decode", {{"z", "abc"}}, "That gave no answer: check the options and try again."},
       {kBob, "rpn", {{"expression", "3 + 4 * 2 / ( 1 - 5 )"}}, "3 4 2 * 1 5 - / +"},
       {kBob, "parserpn", {{"expression", "1.5 1 +"}}, "The result is: 2.5"},
       // P''
@@ -398,6 +402,73 @@ TEST_F(SlashTest, HelpListsTheSlashFormsTheCallerMayRun) {
   EXPECT_TRUE(unknown.messages[0].ephemeral);
   EXPECT_EQ(Text(unknown.messages[0].message),
             "I don't know a command called `nope`. `/help` lists the commands you can run.");
+}
+
+}  // namespace
+}  // namespace halcy::testing
+
+namespace halcy::testing {
+namespace {
+
+TEST_F(SlashTest, EveryInteractionIsAcknowledgedInTimeWhileEveryWorkerIsBusy) {
+  // Discord's own rule: no first answer within 3 s, and the interaction is gone.
+  discord_->World().SetInteractionLimits(3s, 15min);
+  TableLock lock(db_->Conninfo(), "tags");
+  // Tag lookups by four members in three channels, each on a lane of its
+  // own: they take every one of the bot's 8 workers, and wait for the lock.
+  std::vector<std::string> ids;
+  const char* members[] = {kOwner, kTester, kAlice, kBob};
+  const char* channels[] = {kGeneral, kLogs, kPuzzles};
+  for (const char* channel : channels) {
+    for (const char* member : members) {
+      auto id = discord_->World().UseSlashCommand({.guild_id = kGuild,
+                                                   .channel_id = channel,
+                                                   .user_id = member,
+                                                   .command = "tag",
+                                                   .options = {{"name", "nothing"}},
+                                                   .as_client = false});
+      ASSERT_TRUE(id);
+      ids.push_back(*id);
+    }
+  }
+  // Then commands that answer at once, once a worker is free: the ones that
+  // defer and the ones that do not, and one whose prefixed form says nothing.
+  const std::pair<const char*, std::vector<Option>> quick[] = {
+      {"ping", {}}, {"solve", {{"expression", "2 + 2"}}}, {"encode", {{"x", "a"}, {"y", "b"}}},
+      {"say", {{"message", "hi"}}}};
+  for (std::size_t i = 0; ids.size() < 41; ++i) {
+    const auto& [command, options] = quick[i % std::size(quick)];
+    ids.push_back(Slash(members[i % std::size(members)], command, options));
+  }
+  // Each gets its first answer (a deferral) before Discord's deadline.
+  for (const auto& id : ids) {
+    ASSERT_FALSE(id.empty());
+    std::optional<View> view;
+    ASSERT_TRUE(Eventually([&] {
+      view = discord_->World().Interaction(id);
+      return view && (view->response_type != 0 || view->failed);
+    }, 20s));
+    EXPECT_FALSE(view->failed) << id;
+    EXPECT_EQ(view->response_type, 5) << id;
+  }
+  lock.Release();
+  // And each is answered once the lock is gone: no one is left thinking.
+  std::map<std::string, int> texts;
+  for (const auto& id : ids) {
+    std::optional<View> view;
+    ASSERT_TRUE(Eventually([&] {
+      view = discord_->World().Interaction(id);
+      return view && !view->thinking && !view->messages.empty();
+    }, 20s)) << id;
+    std::string text = Text(view->messages.front().message);
+    if (text.starts_with("Pong!")) text = "Pong!";
+    ++texts[text];
+  }
+  EXPECT_EQ(texts["Tag nothing not found"], 12);
+  EXPECT_EQ(texts["Pong!"], 8);
+  EXPECT_EQ(texts["The result is: 4"], 7);
+  EXPECT_EQ(texts["That gave no answer: check the options and try again."], 7);
+  EXPECT_EQ(texts["hi"], 7);
 }
 
 }  // namespace

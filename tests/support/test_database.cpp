@@ -101,6 +101,22 @@ std::string ScratchDatabase::Query(const std::string& sql) const {
   return PQgetisnull(res.get(), 0, 0) ? std::string() : std::string(PQgetvalue(res.get(), 0, 0));
 }
 
+TableLock::TableLock(const std::string& conninfo, const std::string& table) : conn_(PQconnectdb(conninfo.c_str())) {
+  EXPECT_EQ(PQstatus(conn_), CONNECTION_OK) << PQerrorMessage(conn_);
+  const std::string sql = "BEGIN; LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE";
+  std::unique_ptr<PGresult, decltype(&PQclear)> res(PQexec(conn_, sql.c_str()), &PQclear);
+  EXPECT_EQ(PQresultStatus(res.get()), PGRES_COMMAND_OK) << sql << ": " << PQerrorMessage(conn_);
+}
+
+TableLock::~TableLock() { Release(); }
+
+void TableLock::Release() {
+  if (conn_ == nullptr) return;
+  std::unique_ptr<PGresult, decltype(&PQclear)> res(PQexec(conn_, "ROLLBACK"), &PQclear);
+  PQfinish(conn_);
+  conn_ = nullptr;
+}
+
 PrivateServer::PrivateServer() : state_(newStateDir()) {
   runScript("start", state_);
   host_ = readHost(state_);

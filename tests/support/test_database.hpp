@@ -3,6 +3,8 @@
 // fixture, and servers of a test's own for tests that stop or restart one.
 #include <string>
 
+struct pg_conn;
+
 namespace halcy::testing {
 
 // Connection parameters of the test run's private server, without a database
@@ -30,6 +32,20 @@ class ScratchDatabase {
  private:
   std::string name_;
   std::string conninfo_;
+};
+
+// A lock held on a table in a transaction of its own (ACCESS EXCLUSIVE:
+// every statement on the table waits) until Release or the end of this.
+class TableLock {
+ public:
+  TableLock(const std::string& conninfo, const std::string& table);
+  ~TableLock();
+  TableLock(const TableLock&) = delete;
+  TableLock& operator=(const TableLock&) = delete;
+  void Release();
+
+ private:
+  ::pg_conn* conn_ = nullptr;
 };
 
 // A server of the test's own, for tests that stop, restart or lose it.
