@@ -125,7 +125,7 @@ struct ImapClient::Impl {
     broken = true;
     boost::system::error_code ignored;
     stream.lowest_layer().close(ignored);
-    return Error(std::move(text));
+    return Error(ErrorSource::Mail, std::move(text));
   }
 
   std::string seconds() const {
@@ -185,7 +185,7 @@ struct ImapClient::Impl {
 
   Status command(std::string_view step, std::vector<Part> parts, const Untagged& on_untagged,
                  bool renew_deadline_per_response = false) {
-    if (broken) return std::unexpected(Error("IMAP " + std::string(step) + ": the connection is closed"));
+    if (broken) return std::unexpected(Error(ErrorSource::Mail, "IMAP " + std::string(step) + ": the connection is closed"));
     std::string tag = "A" + std::to_string(++next_tag);
     auto deadline = Clock::now() + options.timeout;
     std::string pending = tag + " ";
@@ -204,7 +204,7 @@ struct ImapClient::Impl {
         if (response->kind == imap::Response::Kind::Continuation) break;
         if (response->kind == imap::Response::Kind::Tagged) {
           if (response->tag != tag) continue;
-          return std::unexpected(Error(statusError(step, *response)));
+          return std::unexpected(Error(ErrorSource::Mail, statusError(step, *response)));
         }
         if (auto handled = on_untagged(*response); !handled) return handled;
       }
@@ -220,7 +220,7 @@ struct ImapClient::Impl {
       }
       if (response->kind == imap::Response::Kind::Tagged) {
         if (response->tag != tag) continue;  // an answer to nothing we sent
-        if (response->keyword != "OK") return std::unexpected(Error(statusError(step, *response)));
+        if (response->keyword != "OK") return std::unexpected(Error(ErrorSource::Mail, statusError(step, *response)));
         return {};
       }
       if (auto handled = on_untagged(*response); !handled) return handled;
@@ -252,14 +252,14 @@ Result<std::unique_ptr<ImapClient>> ImapClient::Connect(const ImapOptions& optio
   } else {
     c.tls.load_verify_file(options.ca_file, ec);
   }
-  if (ec) return Fail("IMAP certificate authorities" + std::string(options.ca_file.empty() ? "" : " (CA file)") +
+  if (ec) return Fail(ErrorSource::Mail, "IMAP certificate authorities" + std::string(options.ca_file.empty() ? "" : " (CA file)") +
                       ": " + ec.message());
   c.stream.set_verify_mode(ssl::verify_peer);
   c.stream.set_verify_callback(ssl::host_name_verification(options.host));
   boost::system::error_code not_ip;
   asio::ip::make_address(options.host, not_ip);
   if (not_ip && !SSL_set_tlsext_host_name(c.stream.native_handle(), options.host.c_str())) {
-    return Fail("IMAP connect to " + where + ": the host name can't be sent as SNI");
+    return Fail(ErrorSource::Mail, "IMAP connect to " + where + ": the host name can't be sent as SNI");
   }
 
   const auto deadline = Clock::now() + options.timeout;
@@ -292,7 +292,7 @@ Status ImapClient::Login(std::string_view user, std::string_view password) {
   auto name = LoginArgument(user);
   auto secret = LoginArgument(password);
   if (!name || !secret) {
-    return Fail("IMAP LOGIN: the user name or password holds a NUL character, which IMAP can't send");
+    return Fail(ErrorSource::Mail, "IMAP LOGIN: the user name or password holds a NUL character, which IMAP can't send");
   }
   std::vector<Impl::Part> parts;
   parts.push_back({"LOGIN ", false});
@@ -303,14 +303,14 @@ Status ImapClient::Login(std::string_view user, std::string_view password) {
   // form it was sent in, nor as a server may echo the quoted form.
   impl_->secrets = PasswordForms(password);
   auto done = impl_->command("LOGIN", std::move(parts), [](imap::Response&) -> Status { return {}; });
-  if (!done) done.error().message = Redact(done.error().message, impl_->secrets);
+  if (!done) done = std::unexpected(done.error().WithText(Redact(done.error().text(), impl_->secrets)));
   impl_->secrets.clear();
   return done;
 }
 
 Result<std::uint32_t> ImapClient::Select(std::string_view mailbox) {
   auto name = LoginArgument(mailbox);
-  if (!name) return Fail("IMAP SELECT: the mailbox name holds a NUL character");
+  if (!name) return Fail(ErrorSource::Mail, "IMAP SELECT: the mailbox name holds a NUL character");
   std::optional<std::uint32_t> exists;
   auto done = impl_->command("SELECT", {{"SELECT ", false}, {name->text, name->literal}},
                              [&](imap::Response& r) -> Status {
@@ -318,7 +318,7 @@ Result<std::uint32_t> ImapClient::Select(std::string_view mailbox) {
                                return {};
                              });
   if (!done) return std::unexpected(done.error());
-  if (!exists) return Fail("IMAP SELECT: the server did not say how many messages the mailbox holds");
+  if (!exists) return Fail(ErrorSource::Mail, "IMAP SELECT: the server did not say how many messages the mailbox holds");
   return *exists;
 }
 
