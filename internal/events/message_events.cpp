@@ -67,7 +67,7 @@ void OnMessageUpdate(discord::Session& session, const discord::MessageUpdate& ev
     if (!mayLogInto(session.State(), earlier.ChannelID, *channel, "edit", earlier.ID)) return;
     const std::string& after = event.HasContent ? event.Message.Content : earlier.Content;
     const auto colour = session.State().DisplayColour(earlier.Author.ID, *channel);
-    static_cast<void>(session.SendEmbed(*channel, EditEmbed(earlier, after, colour)));
+    static_cast<void>(session.SendEmbed(*channel, EditEmbed(earlier, after, colour)));  // logged by the session
   });
 }
 
@@ -91,7 +91,7 @@ void OnMessageDelete(discord::Session& session, const discord::MessageDelete& ev
     if (!mayLogInto(session.State(), earlier.ChannelID, *channel, "deletion", earlier.ID)) return;
     const auto deleter = findDeleter(session, earlier);
     const auto colour = session.State().DisplayColour(earlier.Author.ID, *channel);
-    static_cast<void>(session.SendEmbed(*channel, DeleteEmbed(earlier, deleter, colour)));
+    static_cast<void>(session.SendEmbed(*channel, DeleteEmbed(earlier, deleter, colour)));  // logged by the session
   });
 }
 
