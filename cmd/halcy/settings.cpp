@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "support/console.hpp"
-#include "tessara/duration.hpp"
+#include "support/duration.hpp"
 
 namespace halcy {
 namespace {
@@ -41,9 +41,9 @@ void readNumber(const char* name, Number& into) {
 void readDuration(const char* name, std::chrono::nanoseconds& into) {
   const char* value = std::getenv(name);
   if (!value || !*value) return;
-  auto parsed = tessara::ParseDuration(value);
+  auto parsed = halcy::ParseDuration(value);
   if (!parsed) {
-    LogF("{} must be a duration such as 24h or 1h30m; using {}", name, tessara::FormatDuration(into));
+    LogF("{} must be a duration such as 24h or 1h30m; using {}", name, halcy::FormatDuration(into));
     return;
   }
   into = *parsed;
@@ -128,6 +128,15 @@ Settings ReadSettings() {
   readNumber("HALCY_GLOBAL_RATE_LIMIT", settings.GlobalRequestsPerSecond);
   readLookups("HALCY_LOOKUPS", settings.Lookups);
   readDuration("HALCY_CLOCK_OFFSET", settings.ClockOffset);
+  {
+    const auto lease = settings.TaskLease;
+    readDuration("HALCY_TASK_LEASE", settings.TaskLease);
+    if (settings.TaskLease < std::chrono::seconds(1)) {
+      LogF("HALCY_TASK_LEASE must be at least 1s; using {}", FormatDuration(lease));
+      settings.TaskLease = lease;
+    }
+  }
+  readNumber("HALCY_REMINDER_CAP", settings.ReminderCap);
   readSwitch("HALCY_SLASH", settings.Slash);
   readText("HALCY_SLASH_GUILD", settings.SlashGuild);
   readProvision("HALCY_PROVISION", settings.Provision);
