@@ -17,6 +17,7 @@
 // other changes wait, so it should hand events on rather than block.
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -360,6 +361,17 @@ class World {
   ApiReply GetGuildChannels(const ApiCall& call);
   ApiReply GetGuildRoles(const ApiCall& call);
   // Messages, reactions, pins and typing (world_messages.cpp).
+  // What a request about a channel (and one of its messages) reaches, with
+  // the bot's permissions there; or Discord's refusal: an unknown channel,
+  // no View Channel, none of the `needed` permissions, an unknown message.
+  struct Reached {
+    Channel* channel = nullptr;
+    Guild* guild = nullptr;
+    std::uint64_t permissions = 0;
+    Message* message = nullptr;
+  };
+  std::expected<Reached, ApiReply> ReachChannel(const ApiCall& call, std::uint64_t needed);
+  std::expected<Reached, ApiReply> ReachMessage(const ApiCall& call, std::uint64_t needed);
   ApiReply GetChannelMessage(const ApiCall& call);
   ApiReply GetChannelMessages(const ApiCall& call);
   ApiReply DeleteMessage(const ApiCall& call, Events& events);
