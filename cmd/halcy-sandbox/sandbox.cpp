@@ -555,6 +555,9 @@ int Run(std::span<const std::string> args) {
     env["HALCY_EMAIL_USERNAME"] = SandboxMailbox::kUser;
     env["HALCY_EMAIL_PASSWORD"] = SandboxMailbox::kPassword;
     env["HALCY_EMAIL_POLL_PAUSE"] = "1";
+    // The sandbox's mail arrives as the operator's receiving server would
+    // have passed it on: with its Authentication-Results field.
+    env["HALCY_MAIL_AUTHSERV_ID"] = SandboxMailbox::kAuthservId;
   }
   env["DISCORD_TOKEN"] = discord.Token();
   env["DATABASE_URL"] = conninfo;

@@ -158,6 +158,7 @@ Settings ReadSettings() {
   readNumber("HALCY_EMAIL_POLL_PAUSE", settings.EmailPollPauseSeconds);
   readText("HALCY_PUZZLE_SENDER", settings.PuzzleSender);
   readText("HALCY_PUZZLE_URL", settings.PuzzleURL);
+  readText("HALCY_MAIL_AUTHSERV_ID", settings.MailAuthservId);
   settings.Problem = readShards(settings);
   return settings;
 }

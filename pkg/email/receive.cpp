@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "pkg/email/auth_results.hpp"
 #include "support/bounded_queue.hpp"
 #include "support/console.hpp"
 
@@ -15,6 +16,15 @@ struct SignalOnExit {
 };
 
 }  // namespace
+
+bool SenderVerified(const Mail& mail, const EmailSettings& settings) {
+  if (settings.AuthservId.empty()) return true;
+  const std::string& address = settings.PuzzleSender.Address;
+  const auto at = address.rfind('@');
+  if (at == std::string::npos) return false;
+  return SenderAuthenticated(mail.HeaderValues("Authentication-Results"), settings.AuthservId,
+                             std::string_view(address).substr(at + 1));
+}
 
 void processEmail(std::string text, const EmailSettings& settings, const PuzzleHandler& on_puzzle,
                   CompletionCounter& done) {
@@ -48,6 +58,10 @@ void processEmail(std::string text, const EmailSettings& settings, const PuzzleH
   Log(shown);
   if (!addressIn(*from, settings.PuzzleSender)) return;
   if (subject->find(kPuzzleSubjectMarker) == std::string::npos) return;
+  if (!SenderVerified(*mail, settings)) {
+    Log("Not a puzzle: " + Escape(settings.AuthservId) + " did not find the sender authenticated");
+    return;
+  }
   Log("Processing Puzzle");
   on_puzzle(*mail);
 }
