@@ -17,6 +17,10 @@ namespace halcy::discord {
 class Session;
 }
 
+namespace halcy::metrics {
+class CommandRecord;
+}
+
 namespace tessara {
 
 class CommandManager;
@@ -42,6 +46,9 @@ struct Context {
   // copies of the context. Message is then made from the interaction: no
   // message of the user exists to react to.
   std::shared_ptr<tessara::InteractionReply> Interaction;
+  // The invocation's series, counted when the last copy goes; null when the
+  // process keeps no metrics.
+  std::shared_ptr<halcy::metrics::CommandRecord> Record;
 
   // Creates a message with this text as its whole content in the invoking
   // channel, or answers the interaction with it.

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "pkg/email/imap_client.hpp"
 #include "pkg/email/mail.hpp"
@@ -30,6 +31,12 @@ struct EmailSettings {
   // is a puzzle only when that server found the puzzle sender's domain
   // authenticated (SenderAuthenticated); empty, the sender is not checked.
   std::string AuthservId;
+  // Told of each cycle's end ("ok", or "failed" when connecting, LOGIN or
+  // SELECT failed) and of each examined mail's outcome ("puzzle",
+  // "not_a_puzzle", "refused" when the sender was not authenticated,
+  // "unreadable"); none: nobody is told.
+  std::function<void(std::string_view outcome)> OnCycle;
+  std::function<void(std::string_view outcome)> OnMail;
 };
 
 // Called for each puzzle mail, in the task that examined it.
