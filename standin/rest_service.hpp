@@ -13,6 +13,7 @@
 
 #include "standin/answer_log.hpp"
 #include "standin/faults.hpp"
+#include "standin/oauth.hpp"
 #include "standin/rate_windows.hpp"
 #include "standin/world.hpp"
 
@@ -52,6 +53,7 @@ class RestService {
   PlainAnswer Handle(const PlainRequest& request);
 
   Faults& faults() { return faults_; }
+  OAuthService& oauth() { return oauth_; }
   std::vector<LoggedRequest> Requests() const;
   void ClearRequests();
   // 429 answers sent, by scope ("user", "global").
@@ -63,6 +65,7 @@ class RestService {
   World& world_;
   RestServerOptions options_;
   Faults faults_;
+  OAuthService oauth_;
   RateWindows buckets_;
   RateWindows global_;
   mutable std::mutex log_mutex_;

@@ -69,6 +69,12 @@ struct Settings {
   // HALCY_MAIL_AUTHSERV_ID: the authserv-id of the receiving server's
   // Authentication-Results fields; empty: puzzle senders are not checked.
   std::string MailAuthservId;
+
+  // The web dashboard. Without an address no listener is opened.
+  std::string DashboardAddr;          // HALCY_DASHBOARD_ADDR: host:port to listen on
+  std::string DashboardURL;           // HALCY_DASHBOARD_URL: the public address; empty: http://<the address>
+  std::string DashboardClientID;      // HALCY_DASHBOARD_CLIENT_ID: the OAuth2 client (application) ID
+  std::string DashboardClientSecret;  // HALCY_DASHBOARD_CLIENT_SECRET; never printed
 };
 
 // Reads the settings; unset variables keep their defaults. A value that is

@@ -80,6 +80,8 @@ class StateCache {
 
   // The guild without its members; its channels ordered by position.
   [[nodiscard]] Result<Guild> GetGuild(Snowflake guild) const;
+  // The IDs of the cached guilds (removed ones left out), in ascending order.
+  std::vector<Snowflake> GuildIDs() const;
   // A channel of any cached guild, or a direct-message channel.
   [[nodiscard]] Result<Channel> GetChannel(Snowflake channel) const;
   [[nodiscard]] Result<Role> GetRole(Snowflake guild, Snowflake role) const;
