@@ -46,7 +46,7 @@
 #include "internal/postgres/reminders_store.hpp"
 #include "internal/postgres/user.hpp"
 #include "pkg/email/receive.hpp"
-#include "pkg/puzzles/puzzles.hpp"
+#include "internal/puzzles/puzzles.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
 #include "support/error.hpp"
@@ -307,6 +307,9 @@ int main() {
   if (settings.ImapHost.empty()) {
     halcy::PrintLine("HALCY_IMAP_HOST is not set: the puzzle mail is not read.");
   } else {
+    if (email_settings.AuthservId.empty()) {
+      halcy::PrintLine("HALCY_MAIL_AUTHSERV_ID is not set: puzzle senders are not authenticated.");
+    }
     // One process of all that share the database reads the mail: the one
     // holding the poller's lock, on a connection of its own.
     email_poller = std::jthread([&](std::stop_token stop) {
