@@ -193,7 +193,7 @@ Metrics::Metrics(BuildInfo build)
   // Series an alert or a dashboard compares with zero exist from the start.
   for (const char* scope : {"user", "global", "shared"}) labelled(scopes_, rate_limited_, "scope", scope);
   for (const char* outcome : {"ok", "failed"}) labelled(mail_cycle_outcomes_, mail_cycles_, "outcome", outcome);
-  for (const char* outcome : {"puzzle", "not_a_puzzle", "unreadable"}) {
+  for (const char* outcome : {"puzzle", "not_a_puzzle", "refused", "unreadable"}) {
     labelled(mail_outcomes_, mails_, "outcome", outcome);
   }
   prometheus::BuildGauge()

@@ -150,7 +150,7 @@ class Metrics {
   void ReminderLag(std::chrono::nanoseconds lag);
 
   // Mail. cycle outcome: "ok" or "failed"; mail outcome: "puzzle",
-  // "not_a_puzzle", "unreadable" (or another short word of the poller's).
+  // "not_a_puzzle", "refused", "unreadable" (or another short word of the poller's).
   void MailCycle(std::string_view outcome);
   void MailSeen(std::string_view outcome);
 

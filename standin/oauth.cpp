@@ -278,7 +278,12 @@ std::optional<PlainAnswer> OAuthService::bearer(const PlainRequest& request, con
   }
   if (user_id.empty()) return jsonAnswer(401, json::object{{"message", "401: Unauthorized"}, {"code", 0}});
   if (request.method == "GET" && path == "/api/v10/users/@me") {
-    if (auto user = world_.UserObject(user_id)) return jsonAnswer(200, *user);
+    if (auto user = world_.UserObject(user_id)) {
+      // The account's own view adds what only its owner sees.
+      (*user)["mfa_enabled"] = false;
+      (*user)["locale"] = "en-US";
+      return jsonAnswer(200, *user);
+    }
     return jsonAnswer(401, json::object{{"message", "401: Unauthorized"}, {"code", 0}});
   }
   if (request.method == "GET" && path == "/api/v10/users/@me/guilds") {

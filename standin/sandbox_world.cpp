@@ -29,7 +29,11 @@ std::vector<SandboxMember> SandboxMembers() {
   }
   const ChannelSpec channels[] = {
       {.id = kGeneral, .name = "general", .position = 0},
-      {.id = kLogs, .name = "logs", .position = 1},
+      // A staff channel: @everyone can't read it, moderators can (and the
+      // administrators, whom nothing hides from).
+      {.id = kLogs, .name = "logs", .position = 1,
+       .overwrites = {{.id = kGuild, .type = 0, .deny = permission::kViewChannel},
+                      {.id = kModeratorRole, .type = 0, .allow = permission::kViewChannel}}},
       {.id = kPuzzles, .name = "puzzles", .position = 2},
   };
   for (const auto& channel : channels) {

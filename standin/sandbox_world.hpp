@@ -32,7 +32,8 @@ inline constexpr const char* kAlice = "500000000000000003";
 inline constexpr const char* kBob = "500000000000000004";
 }  // namespace sandbox
 
-// Builds the guild: channels general, logs and puzzles; roles Admin
+// Builds the guild: channels general, logs (hidden from @everyone, open to
+// Moderator) and puzzles; roles Admin
 // (ADMINISTRATOR), Moderator (KICK_MEMBERS, BAN_MEMBERS, MANAGE_GUILD),
 // Member, Red and Blue, and the bot's own role (ADMINISTRATOR) above
 // Moderator; members owner (the guild's owner), tester (Admin), alice

@@ -574,7 +574,29 @@ World::Message& World::StoreMessage(const Guild& guild, Channel& channel, const 
   message.timestamp = std::chrono::system_clock::now();
   ScanMentions(guild, message);
   channel.last_message_id = message.id;
-  return channel.messages[SnowflakeValue(message.id)] = std::move(message);
+  const std::uint64_t id = SnowflakeValue(message.id);
+  Message& stored = channel.messages[id] = std::move(message);
+  ForgetOldMessages(channel, id);
+  return stored;
+}
+
+// Past the limit, a channel forgets its oldest messages (never `keep`, which
+// the caller holds), and the nonces that named forgotten ones.
+void World::ForgetOldMessages(Channel& channel, std::uint64_t keep) {
+  if (message_limit_ == 0) return;
+  while (channel.messages.size() > std::max<std::size_t>(message_limit_, 1)) {
+    auto oldest = channel.messages.begin();
+    if (oldest->first == keep) ++oldest;
+    channel.messages.erase(oldest);
+  }
+  if (channel.bot_nonces.size() > 2 * message_limit_) {
+    std::erase_if(channel.bot_nonces, [&](const auto& entry) { return !channel.messages.contains(entry.second); });
+  }
+}
+
+void World::SetMessageLimit(std::size_t per_channel) {
+  std::lock_guard lock(mutex_);
+  message_limit_ = per_channel;
 }
 
 std::string World::AddAuditEntry(Guild& guild, AuditLogEntrySpec spec) {

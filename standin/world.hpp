@@ -186,6 +186,10 @@ class World {
   [[nodiscard]] Status AddChannel(const std::string& guild_id, ChannelSpec channel);
   [[nodiscard]] Status AddMember(const std::string& guild_id, MemberSpec member);
   [[nodiscard]] Status SetGatewayUrl(std::string url);
+  // Each channel keeps at most this many messages, forgetting its oldest
+  // (0, the default: every message, as Discord keeps them). A long sandbox
+  // session sets one so that its memory stays bounded.
+  void SetMessageLimit(std::size_t per_channel);
   void SetGatewayBot(GatewayBotSpec spec);
 
   // --- what Discord's users do (each sends the events the bot would get) ---
@@ -346,6 +350,7 @@ class World {
   Message& StoreMessage(const Guild& guild, Channel& channel, const std::string& author_id,
                         std::string content, boost::json::array embeds);
   std::string AddAuditEntry(Guild& guild, AuditLogEntrySpec spec);
+  void ForgetOldMessages(Channel& channel, std::uint64_t keep);
   bool BotSees(const Channel& channel) const;
 
   ApiReply ServeLocked(const ApiCall& call, Events& events);
@@ -427,6 +432,7 @@ class World {
   std::unordered_map<std::string, std::unique_ptr<Channel>> channels_;
   mutable std::shared_ptr<Slash> slash_;  // under mutex_
   std::map<std::string, std::string> dm_channels_;  // the bot's DM channel by user ID
+  std::size_t message_limit_ = 0;                   // per channel; 0: none
 };
 
 }  // namespace halcy::standin

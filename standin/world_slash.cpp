@@ -514,6 +514,7 @@ void World::StoreInteractionMessage(SlashInteraction& interaction, const std::st
   channel->last_message_id = id;
   message.allowed_mentions = std::move(allowed_mentions);
   Message& kept = channel->messages[SnowflakeValue(id)] = std::move(message);
+  ForgetOldMessages(*channel, SnowflakeValue(id));
   ScanMentions(*guild, kept);
   events.emplace_back("MESSAGE_CREATE", MessageEvent(kept, *channel));
 }

@@ -13,6 +13,8 @@ class SandboxMailbox {
  public:
   static constexpr const char* kUser = "halcy";
   static constexpr const char* kPassword = "secret";
+  // The receiving server the sample mails name in Authentication-Results.
+  static constexpr const char* kAuthservId = "mx.halcy.sandbox";
 
   // Starts a server of this run's own (each run gets a new one, so that
   // sandboxes side by side don't meet); an error when Dovecot is not

@@ -512,6 +512,9 @@ int Run(std::span<const std::string> args) {
   stand_in_options.gateway_bot.max_concurrency = options.shards;
   stand_in_options.gateway.required_shards = options.shards;
   standin::StandIn discord(stand_in_options);
+  // A long session keeps the latest messages of each channel, far more than
+  // the bot's own 100, so that its memory stays bounded.
+  discord.World().SetMessageLimit(1000);
   if (auto built = standin::BuildSandboxWorld(discord.World()); !built) {
     output.Note("cannot build the sandbox world: " + built.error().text());
     return 1;
@@ -554,6 +557,9 @@ int Run(std::span<const std::string> args) {
     env["HALCY_EMAIL_USERNAME"] = SandboxMailbox::kUser;
     env["HALCY_EMAIL_PASSWORD"] = SandboxMailbox::kPassword;
     env["HALCY_EMAIL_POLL_PAUSE"] = "1";
+    // The sandbox's mail arrives as the operator's receiving server would
+    // have passed it on: with its Authentication-Results field.
+    env["HALCY_MAIL_AUTHSERV_ID"] = SandboxMailbox::kAuthservId;
   }
   env["DISCORD_TOKEN"] = discord.Token();
   env["DATABASE_URL"] = conninfo;

@@ -3,10 +3,37 @@
 #include <algorithm>
 
 #include <boost/json/serialize.hpp>
+#include <fmt/format.h>
+
+#include "support/utf8.hpp"
 
 namespace halcy::sandbox {
 
 using namespace std::chrono_literals;
+
+std::string ShowControls(std::string_view line) {
+  const std::string valid = ToValidUtf8(line);
+  std::string out;
+  out.reserve(valid.size());
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    const auto c = static_cast<unsigned char>(valid[i]);
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      out += fmt::format("\\x{:02X}", c);
+    } else if (c == 0xC2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) <= 0x9F) {
+      // U+0080 to U+009F, the C1 controls (CSI, OSC among them).
+      out += fmt::format("\\u00{:02X}", static_cast<unsigned char>(valid[++i]));
+    } else {
+      out.push_back(valid[i]);
+    }
+  }
+  return out;
+}
 
 void Output::Emit(const Action& action) {
   std::lock_guard lock(mutex_);
@@ -15,7 +42,7 @@ void Output::Emit(const Action& action) {
     std::fputc('\n', out_);
   } else {
     for (const auto& line : action.lines) {
-      std::fputs(line.c_str(), out_);
+      std::fputs(ShowControls(line).c_str(), out_);
       std::fputc('\n', out_);
     }
   }
@@ -25,14 +52,20 @@ void Output::Emit(const Action& action) {
 void Output::Echo(const std::string& line) {
   if (json_) return;
   std::lock_guard lock(mutex_);
-  std::fputs(line.c_str(), out_);
-  std::fputc('\n', out_);
+  std::size_t start = 0;
+  for (;;) {
+    const auto newline = line.find('\n', start);
+    std::fputs(ShowControls(std::string_view(line).substr(start, newline - start)).c_str(), out_);
+    std::fputc('\n', out_);
+    if (newline == std::string::npos) break;
+    start = newline + 1;
+  }
   std::fflush(out_);
 }
 
 void Output::Note(const std::string& text) {
   std::lock_guard lock(mutex_);
-  std::fputs(("sandbox: " + text + "\n").c_str(), notes_);
+  std::fputs(("sandbox: " + ShowControls(text) + "\n").c_str(), notes_);
   std::fflush(notes_);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,13 +18,21 @@ namespace halcy::sandbox {
 
 using Clock = std::chrono::steady_clock;
 
+// A line as the terminal gets it: made valid UTF-8, with control characters
+// (C0 including line breaks, DEL, C1) shown as the bot's own console lines
+// show them (\r, \n, \t, \xNN, \u00NN), so that no text of a member or of
+// the bot can move the cursor, change colours, set the window title or
+// forge a line. Backslashes stay as they are.
+std::string ShowControls(std::string_view line);
+
 // Where the sandbox writes: the bot's actions to standard output, readable or
 // as JSON lines; its own notes to standard error.
 class Output {
  public:
   Output(bool json, std::FILE* out = stdout, std::FILE* notes = stderr) : json_(json), out_(out), notes_(notes) {}
   void Emit(const Action& action);
-  // A message a person posted, shown in the readable form only.
+  // A message a person posted, shown in the readable form only; each of its
+  // line breaks starts a new line.
   void Echo(const std::string& line);
   void Note(const std::string& text);
   bool Json() const { return json_; }

@@ -12,6 +12,7 @@ email::EmailSettings MailSettings(const Settings& settings) {
   mail.Imap.timeout = std::chrono::seconds(settings.ImapTimeoutSeconds);
   mail.PollPause = std::chrono::seconds(settings.EmailPollPauseSeconds);
   mail.PuzzleSender = {"Daily Coding Problem", settings.PuzzleSender};
+  mail.AuthservId = settings.MailAuthservId;
   return mail;
 }
 

@@ -43,9 +43,10 @@
 #include "internal/postgres/tags_store.hpp"
 #include "internal/postgres/web_sessions_store.hpp"
 #include "internal/postgres/tasks_store.hpp"
+#include "internal/postgres/reminders_store.hpp"
 #include "internal/postgres/user.hpp"
 #include "pkg/email/receive.hpp"
-#include "pkg/puzzles/puzzles.hpp"
+#include "internal/puzzles/puzzles.hpp"
 #include "support/clock.hpp"
 #include "support/console.hpp"
 #include "support/error.hpp"
@@ -133,6 +134,7 @@ int main() {
   static_cast<void>(prefix_cache.Preload());  // logged at the first lookup
   const auto prefix_listener = halcy::postgres::ListenForPrefixChanges(settings.DatabaseURL, prefix_cache);
   const halcy::postgres::TasksStore tasks(*db);
+  const halcy::postgres::RemindersStore reminders(*db);
   const halcy::postgres::PuzzlesStore puzzles_store(*db);
 
   auto bot = std::make_unique<halcy::CommandManager>();
@@ -165,6 +167,7 @@ int main() {
       .Tags = tags,
       .Tasks = tasks,
       .Logging = logging,
+      .Reminders = reminders,
       .Registrar = settings.Provision == halcy::ProvisionMode::Auto ? &provisioning_store : nullptr};
   const halcy::exts::Settings command_settings{
       .SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock, .ReminderCap = settings.ReminderCap};
@@ -291,8 +294,8 @@ int main() {
       .Interval = std::chrono::seconds(1),
       .Lease = std::chrono::duration_cast<std::chrono::milliseconds>(settings.TaskLease),
       .Metrics = metrics.get()};
-  std::jthread scheduler([&session, &tasks, &clock, scheduler_settings, task_shards](std::stop_token stop) {
-    halcy::events::ProcessTasks(session, tasks, clock, scheduler_settings, std::move(stop), task_shards);
+  std::jthread scheduler([&session, &tasks, &reminders, &clock, scheduler_settings, task_shards](std::stop_token stop) {
+    halcy::events::ProcessTasks(session, tasks, reminders, clock, scheduler_settings, std::move(stop), task_shards);
   });
 
   // The mail poller, last of the workers. A deployment without a mailbox is
@@ -304,6 +307,9 @@ int main() {
   if (settings.ImapHost.empty()) {
     halcy::PrintLine("HALCY_IMAP_HOST is not set: the puzzle mail is not read.");
   } else {
+    if (email_settings.AuthservId.empty()) {
+      halcy::PrintLine("HALCY_MAIL_AUTHSERV_ID is not set: puzzle senders are not authenticated.");
+    }
     // One process of all that share the database reads the mail: the one
     // holding the poller's lock, on a connection of its own.
     email_poller = std::jthread([&](std::stop_token stop) {

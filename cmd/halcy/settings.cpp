@@ -159,6 +159,7 @@ Settings ReadSettings() {
   readNumber("HALCY_EMAIL_POLL_PAUSE", settings.EmailPollPauseSeconds);
   readText("HALCY_PUZZLE_SENDER", settings.PuzzleSender);
   readText("HALCY_PUZZLE_URL", settings.PuzzleURL);
+  readText("HALCY_MAIL_AUTHSERV_ID", settings.MailAuthservId);
   readText("HALCY_DASHBOARD_ADDR", settings.DashboardAddr);
   readText("HALCY_DASHBOARD_URL", settings.DashboardURL);
   readText("HALCY_DASHBOARD_CLIENT_ID", settings.DashboardClientID);

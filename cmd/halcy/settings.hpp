@@ -66,6 +66,9 @@ struct Settings {
   int EmailPollPauseSeconds = 300;   // HALCY_EMAIL_POLL_PAUSE
   std::string PuzzleSender = "founders@dailycodingproblem.com";    // HALCY_PUZZLE_SENDER
   std::string PuzzleURL = "https://www.dailycodingproblem.com";    // HALCY_PUZZLE_URL
+  // HALCY_MAIL_AUTHSERV_ID: the authserv-id of the receiving server's
+  // Authentication-Results fields; empty: puzzle senders are not checked.
+  std::string MailAuthservId;
 
   // The web dashboard. Without an address no listener is opened.
   std::string DashboardAddr;          // HALCY_DASHBOARD_ADDR: host:port to listen on

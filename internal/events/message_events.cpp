@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "discord/cache/permissions.hpp"
 #include "discord/cache/state_cache.hpp"
 #include "internal/events/guard.hpp"
 #include "internal/events/log_embeds.hpp"
@@ -52,6 +53,20 @@ std::optional<discord::Snowflake> loggingChannelFor(discord::Session& session,
   return channel;
 }
 
+// Whether an entry about a message of the source channel may be posted in the
+// logging channel: text from a channel @everyone cannot read is never shown
+// in a logging channel @everyone can read. A source the cache can't judge
+// counts as hidden, a logging channel it can't judge as open. When refused,
+// one logger line says why.
+bool mayLogInto(const discord::StateCache& cache, discord::Snowflake source, discord::Snowflake logging,
+                std::string_view what, discord::Snowflake message) {
+  if (discord::EveryoneCanView(cache, source).value_or(false)) return true;
+  if (!discord::EveryoneCanView(cache, logging).value_or(true)) return true;
+  LogF("Not logging the {} of message {}: its channel is hidden from @everyone, the logging channel {} is not",
+       what, idText(message), idText(logging));
+  return false;
+}
+
 }  // namespace
 
 void OnMessageUpdate(discord::Session& session, const discord::MessageUpdate& event,
@@ -61,6 +76,7 @@ void OnMessageUpdate(discord::Session& session, const discord::MessageUpdate& ev
     const discord::Message& earlier = *event.Earlier;
     auto channel = loggingChannelFor(session, settings, earlier);
     if (!channel) return;
+    if (!mayLogInto(session.State(), earlier.ChannelID, *channel, "edit", earlier.ID)) return;
     const std::string& after = event.HasContent ? event.Message.Content : earlier.Content;
     const auto colour = session.State().DisplayColour(earlier.Author.ID, *channel);
     static_cast<void>(session.SendEmbed(*channel, EditEmbed(earlier, after, colour)));  // logged by the session
@@ -79,6 +95,7 @@ void OnMessageDelete(discord::Session& session, const discord::MessageDelete& ev
     const discord::Message& earlier = *event.Earlier;
     auto channel = loggingChannelFor(session, settings, earlier);
     if (!channel) return;
+    if (!mayLogInto(session.State(), earlier.ChannelID, *channel, "deletion", earlier.ID)) return;
     const auto deleter = findDeleter(session, earlier);
     const auto colour = session.State().DisplayColour(earlier.Author.ID, *channel);
     static_cast<void>(session.SendEmbed(*channel, DeleteEmbed(earlier, deleter, colour)));  // logged by the session

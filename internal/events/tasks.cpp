@@ -14,6 +14,7 @@
 #include "discord/model/embed.hpp"
 #include "internal/events/delivery_lane.hpp"
 #include "metrics/metrics.hpp"
+#include "pkg/dateparse/dateparse.hpp"
 #include "support/console.hpp"
 
 namespace halcy::events {
@@ -108,6 +109,49 @@ TaskOutcome deliverTask(const postgres::Task& task, discord::Session& session, c
   return TaskOutcome::Ran;
 }
 
+namespace {
+
+// The zone a repeating reminder's next occurrence is placed in: the one it
+// was set in, else its member's (as set now), else the server's.
+Result<dateparse::Zone> repeatZone(const postgres::TaskRepeat& repeat, const postgres::Task& task,
+                                   const postgres::RemindersStore& reminders) {
+  if (!repeat.Zone.empty()) {
+    if (auto zone = dateparse::Zone::Named(repeat.Zone)) return *zone;
+  }
+  auto member = reminders.MemberZone(task.UserID);
+  if (!member) return std::unexpected(member.error());
+  if (*member) {
+    if (auto zone = dateparse::Zone::Named(**member)) return *zone;
+  }
+  return dateparse::Zone::Local();
+}
+
+// The write of a delivered task's outcome: a repeating reminder is completed
+// and stored again at its next occurrence, any other finished. A repeat the
+// clock cannot carry on (its next time out of range, a unit this build does
+// not know) ends with this delivery.
+[[nodiscard]] Status writeRan(const postgres::TasksStore& tasks, const postgres::RemindersStore& reminders,
+                              const Clock& clock, const postgres::Task& task) {
+  if (task.Type != postgres::TaskType::Reminder) return tasks.Finish(task.ID);
+  auto repeat = reminders.RepeatOf(task.ID);
+  if (!repeat) return std::unexpected(repeat.error());
+  if (!*repeat) return tasks.Finish(task.ID);
+  std::optional<dateparse::RepeatUnit> unit = dateparse::RepeatUnitNamed((*repeat)->Unit);
+  if (!unit) return tasks.Finish(task.ID);
+  auto zone = repeatZone(**repeat, task, reminders);
+  if (!zone) return std::unexpected(zone.error());
+  const auto now = std::max(task.TriggerTime, clock.Now());
+  std::optional<std::chrono::system_clock::time_point> next =
+      dateparse::NextOccurrence(dateparse::Repeat{(*repeat)->Count, *unit}, task.TriggerTime, now, *zone);
+  if (!next) return tasks.Finish(task.ID);
+  // False when the task was completed already (by a run that reclaimed it,
+  // or by this one's earlier attempt whose answer was lost): nothing to do.
+  auto done = reminders.CompleteAndReschedule(task.ID, *next);
+  if (!done) return std::unexpected(done.error());
+  return Ok();
+}
+
+}  // namespace
 
 std::vector<postgres::Task> getTasksToRun(const postgres::TasksStore& tasks, const Clock& clock,
                                           std::chrono::milliseconds lease, int limit, FailureLog& failures,
@@ -128,13 +172,14 @@ std::vector<postgres::Task> getTasksToRun(const postgres::TasksStore& tasks, con
   return std::move(*claimed);
 }
 
-bool recordOutcome(const postgres::TasksStore& tasks, std::int64_t id, TaskOutcome outcome, FailureLog& failures,
-                   std::stop_token stop) {
+bool recordOutcome(const postgres::TasksStore& tasks, const postgres::RemindersStore& reminders, const Clock& clock,
+                   const postgres::Task& task, TaskOutcome outcome, FailureLog& failures, std::stop_token stop) {
   std::mutex mutex;
   std::condition_variable_any woken;
   std::chrono::milliseconds pause{100};
   for (;;) {
-    const Status written = outcome == TaskOutcome::Ran ? tasks.Finish(id) : tasks.Cancel(id);
+    const Status written =
+        outcome == TaskOutcome::Ran ? writeRan(tasks, reminders, clock, task) : tasks.Cancel(task.ID);
     if (written) {
       failures.Succeeded(kOutcomeSubject);
       return true;
@@ -147,12 +192,15 @@ bool recordOutcome(const postgres::TasksStore& tasks, std::int64_t id, TaskOutco
 }
 
 void processTask(const postgres::Task& task, discord::Session& session, const postgres::TasksStore& tasks,
-                 FailureLog& failures, std::stop_token stop, const DeliveryCount& count) {
-  static_cast<void>(recordOutcome(tasks, task.ID, deliverTask(task, session, count), failures, stop));
+                 const postgres::RemindersStore& reminders, const Clock& clock, FailureLog& failures,
+                 std::stop_token stop, const DeliveryCount& count) {
+  static_cast<void>(
+      recordOutcome(tasks, reminders, clock, task, deliverTask(task, session, count), failures, stop));
 }
 
-void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, const Clock& clock,
-                  const SchedulerSettings& settings, std::stop_token stop, postgres::TaskShards shards) {
+void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks,
+                  const postgres::RemindersStore& reminders, const Clock& clock, const SchedulerSettings& settings,
+                  std::stop_token stop, postgres::TaskShards shards) {
   FailureLog failures;
   // The tasks this process delivers now: a claim of one of them again (its
   // lease ran out while it was still in flight here) is left to that run.
@@ -185,9 +233,9 @@ void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, 
         if (!in_flight.insert(task.ID).second) continue;
       }
       const std::int64_t id = task.ID;
-      const bool posted = lane.Post([task = std::move(task), &session, &tasks, &failures, &in_flight,
-                                     &in_flight_mutex, count](std::stop_token lane_stop) {
-        processTask(task, session, tasks, failures, lane_stop, count);
+      const bool posted = lane.Post([task = std::move(task), &session, &tasks, &reminders, &clock, &failures,
+                                     &in_flight, &in_flight_mutex, count](std::stop_token lane_stop) {
+        processTask(task, session, tasks, reminders, clock, failures, lane_stop, count);
         std::lock_guard lock(in_flight_mutex);
         in_flight.erase(task.ID);
       });

@@ -12,6 +12,12 @@
 // first attempt posted instead of posting a second one, for a few minutes
 // (the default lease is well inside them). The outcome is written until it
 // is written: a database that went away meanwhile delays it, never loses it.
+//
+// A delivered reminder that repeats has as its outcome its completion and
+// its next occurrence, stored in one transaction (on the wall clock of the
+// zone it was set in, else its member's, else the server's): each
+// occurrence is delivered once, and the chain goes on across a crash or a
+// restart from the table alone.
 #include <chrono>
 #include <cstddef>
 #include <stop_token>
@@ -19,6 +25,7 @@
 #include <vector>
 
 #include "discord/session.hpp"
+#include "internal/postgres/reminders_store.hpp"
 #include "internal/postgres/tasks_store.hpp"
 #include "support/clock.hpp"
 #include "support/failure_log.hpp"
@@ -58,8 +65,9 @@ enum class TaskOutcome {
 // Until stop is requested: every interval claims up to a lane's room of due
 // tasks of the process's shards and hands them to the delivery lane. While
 // a claim comes back full, the next one follows as soon as the lane has room.
-void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, const Clock& clock,
-                  const SchedulerSettings& settings, std::stop_token stop, postgres::TaskShards shards = {});
+void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks,
+                  const postgres::RemindersStore& reminders, const Clock& clock, const SchedulerSettings& settings,
+                  std::stop_token stop, postgres::TaskShards shards = {});
 
 // Claims at most `limit` due tasks of the shards at the clock's current
 // instant; empty when the claim fails (told through failures). With metrics,
@@ -76,12 +84,15 @@ std::string TaskNonce(const postgres::Task& task);
 TaskOutcome deliverTask(const postgres::Task& task, discord::Session& session, const DeliveryCount& count = {});
 
 // Writes the outcome of a claimed task, again and again (with a growing
-// pause) until it is written or stop is requested; true when written.
-bool recordOutcome(const postgres::TasksStore& tasks, std::int64_t id, TaskOutcome outcome, FailureLog& failures,
-                   std::stop_token stop);
+// pause) until it is written or stop is requested; true when written. A
+// delivered repeating reminder is completed and stored again at its first
+// occurrence after the clock's now, in one transaction.
+bool recordOutcome(const postgres::TasksStore& tasks, const postgres::RemindersStore& reminders, const Clock& clock,
+                   const postgres::Task& task, TaskOutcome outcome, FailureLog& failures, std::stop_token stop);
 
 // One claimed task: deliverTask, then recordOutcome.
 void processTask(const postgres::Task& task, discord::Session& session, const postgres::TasksStore& tasks,
-                 FailureLog& failures, std::stop_token stop = {}, const DeliveryCount& count = {});
+                 const postgres::RemindersStore& reminders, const Clock& clock, FailureLog& failures,
+                 std::stop_token stop = {}, const DeliveryCount& count = {});
 
 }  // namespace halcy::events

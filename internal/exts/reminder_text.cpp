@@ -1,5 +1,7 @@
 #include "internal/exts/reminder_text.hpp"
 
+#include <charconv>
+
 #include <fmt/format.h>
 
 namespace halcy::exts {
@@ -52,9 +54,91 @@ std::string ReminderConfirmation(std::chrono::system_clock::time_point when, std
   return reply;
 }
 
+std::string RepeatShown(std::int64_t count, std::string_view unit) {
+  std::optional<dateparse::RepeatUnit> u = dateparse::RepeatUnitNamed(unit);
+  if (!u) return {};
+  return RepeatText(dateparse::Repeat{count, *u});
+}
+
+namespace {
+
+std::string ZoneNow(const dateparse::Zone& zone, std::chrono::sys_seconds now) {
+  return fmt::format("it is {} there", ReminderTime(now, zone));
+}
+
+// The text cut to at most `limit` bytes on a character boundary, backticks
+// turned into apostrophes, so it stays inside its inline code.
+std::string Shown(std::string_view text, std::size_t limit) {
+  std::string out;
+  for (char c : text) out += c == '`' ? '\'' : c;
+  if (out.size() <= limit) return out;
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+  out.resize(cut);
+  return out + "\u2026";
+}
+
+}  // namespace
+
+std::string TimeZoneShown(const std::optional<dateparse::Zone>& zone, std::chrono::sys_seconds now) {
+  if (!zone) {
+    return fmt::format("You have set no time zone: your reminders are read in the server's ({}). Set yours with "
+                       "timezone followed by its name, e.g. timezone America/New_York",
+                       ZoneNow(dateparse::Zone::Local(), now));
+  }
+  return fmt::format("Your time zone is {} ({})", zone->Name(), ZoneNow(*zone, now));
+}
+
+std::string TimeZoneSet(const dateparse::Zone& zone, std::chrono::sys_seconds now) {
+  return fmt::format("Your time zone is now {} ({}).", zone.Name(), ZoneNow(zone, now));
+}
+
+std::string UnknownTimeZone(std::string_view name, const std::vector<std::string>& closest) {
+  std::string reply = fmt::format("There is no time zone `{}`.", Shown(name, 64));
+  if (!closest.empty()) {
+    reply += " The closest names:";
+    for (std::size_t i = 0; i < closest.size(); ++i) reply += (i == 0 ? " " : ", ") + closest[i];
+  }
+  return reply;
+}
+
+std::optional<std::size_t> PageNumber(std::string_view word) {
+  std::size_t n = 0;
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), n);
+  if (error != std::errc() || end != word.data() + word.size() || n == 0 || word.size() > 9) return std::nullopt;
+  return n;
+}
+
+discord::Embed RemindersPage(const std::vector<ListedReminder>& reminders, std::size_t page) {
+  // Pages fill the description up to a margin under Discord's 4,096
+  // characters (bytes are never fewer than characters).
+  constexpr std::size_t kPageBytes = 3900;
+  std::vector<std::string> pages;
+  for (const ListedReminder& r : reminders) {
+    std::string entry = fmt::format("**{}** \u00b7 {}{}\n`{}`\n", r.Number, r.When,
+                                    r.Repeats.empty() ? std::string() : " \u00b7 " + r.Repeats, Shown(r.Text, 300));
+    if (pages.empty() || pages.back().size() + entry.size() > kPageBytes) pages.emplace_back();
+    pages.back() += entry;
+  }
+  discord::Embed embed;
+  embed.Title = "Your reminders here";
+  if (pages.empty()) {
+    embed.Description = "You have no waiting reminders here.";
+    return embed;
+  }
+  if (page > pages.size()) {
+    embed.Description = fmt::format("There is no page {}: your reminders fill {}.", page, pages.size());
+    return embed;
+  }
+  embed.Description = pages[page - 1];
+  embed.Footer = discord::EmbedFooter{
+      .Text = fmt::format("Page {} of {} \u00b7 forget <number> cancels one", page, pages.size()), .IconURL = {}};
+  return embed;
+}
+
 std::string ReminderCapReached(std::int64_t cap) {
   return fmt::format("You have {} reminders waiting already, the most one member may have: this one is not stored. "
-                     "Add it again once one of them has been delivered.",
+                     "Add it again once one of them has been delivered, or cancel one with forget.",
                      cap);
 }
 

@@ -7,6 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include <cstdint>
+#include <vector>
+
+#include "discord/model/embed.hpp"
 #include "pkg/dateparse/dateparse.hpp"
 
 namespace halcy::exts {
@@ -38,5 +42,33 @@ std::string ReminderCapReached(std::int64_t cap);
 std::string ReminderConfirmation(std::chrono::system_clock::time_point when, std::string_view text,
                                  const dateparse::Zone& zone = dateparse::Zone::Local(),
                                  const std::optional<dateparse::Repeat>& repeat = std::nullopt);
+
+// A stored repetition ("every_count", "every_unit") as shown: "every day";
+// empty for a unit it does not know.
+std::string RepeatShown(std::int64_t count, std::string_view unit);
+
+// "Your time zone is America/New_York (it is Sun, 03 Jan 2027 05:10:00 EST
+// there)", or without one the server's.
+std::string TimeZoneShown(const std::optional<dateparse::Zone>& zone, std::chrono::sys_seconds now);
+// "Your time zone is now Europe/Berlin (it is ... there)."
+std::string TimeZoneSet(const dateparse::Zone& zone, std::chrono::sys_seconds now);
+// "There is no time zone `x`. The closest names: A, B, C" (the name made
+// safe to show: no backticks, at most 64 characters).
+std::string UnknownTimeZone(std::string_view name, const std::vector<std::string>& closest);
+
+// A page or reminder number, 1 or more; nothing for anything else.
+std::optional<std::size_t> PageNumber(std::string_view word);
+
+struct ListedReminder {
+  std::int64_t Number = 0;
+  std::string When;     // in the member's zone
+  std::string Text;     // as stored
+  std::string Repeats;  // "every day", or empty
+};
+
+// One page of the member's list as an embed (whose text never pings
+// anyone), each page within the description's limit; the page count in
+// the footer.
+discord::Embed RemindersPage(const std::vector<ListedReminder>& reminders, std::size_t page);
 
 }  // namespace halcy::exts

@@ -144,6 +144,10 @@ void changeOwnRole(const postgres::RolesStore& store, const OwnRoleChange& chang
 
 std::optional<std::string_view> MarkingRefusal(const discord::Guild& guild, const discord::Member* member,
                                                discord::Snowflake user, const discord::Role& role) {
+  // Roles no one can hand out, the owner included: Discord's client offers
+  // neither, and adding them to a member fails.
+  if (role.ID == guild.ID) return kEveryoneRole;
+  if (role.Managed) return kManagedRole;
   if (user == guild.OwnerID) return std::nullopt;
   // Every member holds the @everyone role, whose ID is the guild's and whose
   // position is 0.

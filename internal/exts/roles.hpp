@@ -21,8 +21,9 @@ void selfAssignRole(const Stores& stores, tessara::Context context, std::vector<
 void unAssignRole(const Stores& stores, tessara::Context context, std::vector<std::string> words);
 
 // Why the user (with their member record, null when there is none) could not
-// hand the role out in Discord's own client, or nothing when they could: the
-// guild's owner can; anyone else needs MANAGE_ROLES or ADMINISTRATOR from
+// hand the role out in Discord's own client, or nothing when they could:
+// nobody hands out @everyone or a role an integration manages; the guild's
+// owner can hand out any other; anyone else needs MANAGE_ROLES or ADMINISTRATOR from
 // @everyone or their roles, and the role must sit below their highest role.
 // Permissions and positions come from the guild's role list; a role missing
 // from it grants nothing.
@@ -36,6 +37,10 @@ inline constexpr std::string_view kNeedsManageRoles =
     "You need the Manage Roles permission to make a role self assignable.";
 inline constexpr std::string_view kNotBelowYourRole =
     "You can only make roles below your highest role self assignable.";
+inline constexpr std::string_view kEveryoneRole =
+    "Every member has @everyone already, so it can't be made self assignable.";
+inline constexpr std::string_view kManagedRole =
+    "That role is managed by an integration (a bot or a subscription), so it can't be self assigned.";
 inline constexpr std::string_view kAdministratorRole =
     "That role has the Administrator permission, so it can't be self assigned.";
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "discord/cache/permissions.hpp"
 #include "discord/cache/state_cache.hpp"
 #include "discord/session.hpp"
 #include "internal/exts/arguments.hpp"
@@ -24,6 +25,9 @@ struct ChannelSetting {
   std::string_view clear_reply;
   std::string_view unset_reply;
   std::string_view current_reply;  // with the channel mention for {}
+  // A second reply line when the channel set is one every member can read;
+  // empty: none.
+  std::string_view open_channel_note = {};
 };
 
 constexpr ChannelSetting kLogging{
@@ -32,6 +36,8 @@ constexpr ChannelSetting kLogging{
     .clear_reply = "Logging Channel Updated.",
     .unset_reply = "The logging channel is not set.",
     .current_reply = "The logging channel is currently {}",
+    .open_channel_note = "Everyone in this server can read that channel, so edits and deletions in channels "
+                         "hidden from @everyone are not logged there.",
 };
 
 constexpr ChannelSetting kWelcome{
@@ -83,7 +89,12 @@ void setChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
     Report(context, UpdateFailure(updated.error(), guild_id), updated.error());
     return;
   }
-  static_cast<void>(context.Send(std::string(setting.set_reply)));  // logged by the session
+  std::string reply(setting.set_reply);
+  if (!setting.open_channel_note.empty() &&
+      discord::EveryoneCanView(context.Session->State(), channel->ID).value_or(false)) {
+    reply += "\n" + std::string(setting.open_channel_note);
+  }
+  static_cast<void>(context.Send(reply));  // logged by the session
 }
 
 void getChannel(const postgres::GuildSettingsStore& store, const ChannelSetting& setting,
@@ -154,6 +165,11 @@ void puzzleRole(const Stores& stores, tessara::Context context, std::vector<std:
     Report(context, "Can't find that Role.", role.error());
     return;
   }
+  // RequireGuild has made sure the context carries the guild.
+  if (auto refusal = PuzzleRoleRefusal(*context.Guild, context.Member.get(), context.User->ID, *role)) {
+    Report(context, *refusal);
+    return;
+  }
   const discord::Snowflake role_id = role->ID;
   if (auto inserted = stores.Roles.Register(role_id, guild_id); !inserted) {
     Report(context, UpdateFailure(inserted.error(), guild_id), inserted.error());
@@ -164,6 +180,12 @@ void puzzleRole(const Stores& stores, tessara::Context context, std::vector<std:
     return;
   }
   static_cast<void>(context.Send("Puzzle Role Updated."));  // logged by the session
+}
+
+std::optional<std::string_view> PuzzleRoleRefusal(const discord::Guild& guild, const discord::Member* member,
+                                                  discord::Snowflake user, const discord::Role& role) {
+  if (discord::MentionPings(role, guild.ID, discord::BasePermissions(guild, member, user))) return std::nullopt;
+  return kPuzzleRoleNotMentionable;
 }
 
 void getPuzzleRole(const Stores& stores, tessara::Context context, std::vector<std::string>) {

@@ -175,6 +175,18 @@ const std::vector<postfix> postfixes{
       "user_name varchar(100) not null,csrf_token char(64) not null,created_at timestamptz not null default now(),"
       "expires_at timestamptz not null)"},
      {"DROP TABLE IF EXISTS web_sessions"}},
+    // Each member's time zone, a name of the tz database or "UTC+02:00", kept
+    // per user (not per guild): a member lives in one zone wherever they write.
+    {"13_Add_Table_Member_Time_Zones",
+     {"CREATE TABLE IF NOT EXISTS member_time_zones(user_id varchar(30) primary key,zone varchar(64) not "
+      "null,updated timestamp not null default NOW())"},
+     {"DROP TABLE IF EXISTS member_time_zones"}},
+    // How a repeating reminder repeats, beside its task: the row moves to
+    // each next occurrence's task.
+    {"14_Add_Table_Task_Repeats",
+     {"CREATE TABLE IF NOT EXISTS task_repeats(task_id int primary key references tasks(id),every_count int "
+      "not null,every_unit varchar(10) not null,zone varchar(64) not null default '')"},
+     {"DROP TABLE IF EXISTS task_repeats"}},
 };
 
 const postfix& PostfixNamed(std::string_view name) {

@@ -10,11 +10,6 @@ namespace {
 constexpr std::string_view kInsertReminder =
     "INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) VALUES ('Reminder', $1, $2, "
     "$3, $4, $5)";
-// The member's waiting reminders are counted by the index tasks_open_user.
-constexpr std::string_view kInsertReminderWithin =
-    "INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) SELECT 'Reminder', $1::text, "
-    "$2::varchar, $3::varchar, $4::varchar, $5::timestamp WHERE (SELECT count(*) FROM tasks WHERE user_id = "
-    "$4::varchar AND completed IS false) < $6::bigint";
 constexpr std::string_view kFinishTask = "UPDATE tasks SET completed = true, processing = false WHERE id = $1";
 constexpr std::string_view kCancelTask = "Update tasks set completed = true where id = $1";
 

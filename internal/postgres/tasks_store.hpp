@@ -84,6 +84,15 @@ inline constexpr std::string_view kClaimDueShardTasks =
     "due.id RETURNING tasks.id, tasks.type, tasks.content, tasks.guild_id, tasks.channel_id, tasks.user_id, "
     "tasks.creation_time, tasks.trigger_time, due.reclaimed";
 
+// A new reminder, stored only while its member has fewer than $6 reminders
+// waiting (in any guild), counted in the same statement; its ID, or no row
+// when refused. $1..$5 = content, guild, channel, user, trigger time. The
+// member's waiting reminders are counted by the index tasks_open_user.
+inline constexpr std::string_view kInsertReminderWithin =
+    "INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) SELECT 'Reminder', $1::text, "
+    "$2::varchar, $3::varchar, $4::varchar, $5::timestamp WHERE (SELECT count(*) FROM tasks WHERE user_id = "
+    "$4::varchar AND completed IS false) < $6::bigint RETURNING id";
+
 class TasksStore {
  public:
   explicit TasksStore(Pool& db) : db_(db) {}

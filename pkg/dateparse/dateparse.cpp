@@ -2,6 +2,8 @@
 
 #include "pkg/dateparse/scan.hpp"
 
+#include <utility>
+
 namespace halcy::dateparse {
 
 [[nodiscard]] halcy::Result<std::optional<Match>> Parse(std::string_view text, std::chrono::system_clock::time_point base,
@@ -12,6 +14,27 @@ namespace halcy::dateparse {
   const Found& f = *scanned.found;
   return std::optional<Match>(
       Match{std::string(text.substr(f.offset, f.length)), f.offset, f.time, f.repeat, f.zone});
+}
+
+namespace {
+constexpr std::pair<RepeatUnit, std::string_view> kUnitNames[] = {
+    {RepeatUnit::Minute, "minute"}, {RepeatUnit::Hour, "hour"},   {RepeatUnit::Day, "day"},
+    {RepeatUnit::Week, "week"},     {RepeatUnit::Month, "month"}, {RepeatUnit::Year, "year"},
+};
+}  // namespace
+
+std::string_view RepeatUnitName(RepeatUnit unit) {
+  for (const auto& [u, name] : kUnitNames) {
+    if (u == unit) return name;
+  }
+  return "day";
+}
+
+std::optional<RepeatUnit> RepeatUnitNamed(std::string_view name) {
+  for (const auto& [u, n] : kUnitNames) {
+    if (n == name) return u;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::chrono::system_clock::time_point> NextOccurrence(const Repeat& repeat,

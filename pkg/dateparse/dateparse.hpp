@@ -94,4 +94,9 @@ struct Match {
                                           const Zone& zone = Zone::Local());
 
 
+// The stored name of a unit ("minute", "hour", "day", "week", "month",
+// "year") and back.
+std::string_view RepeatUnitName(RepeatUnit unit);
+std::optional<RepeatUnit> RepeatUnitNamed(std::string_view name);
+
 }  // namespace halcy::dateparse

@@ -35,6 +35,32 @@ std::optional<AstringForm> LoginArgument(std::string_view text) {
   return AstringForm{false, std::move(quoted)};
 }
 
+std::vector<std::string> PasswordForms(std::string_view password) {
+  std::vector<std::string> forms;
+  if (password.empty()) return forms;
+  forms.emplace_back(password);
+  if (auto argument = LoginArgument(password); argument && !argument->literal) {
+    forms.push_back(argument->text);  // "pa\"ss", quotes and all
+    forms.push_back(argument->text.substr(1, argument->text.size() - 2));  // pa\"ss
+  }
+  // The longest first: a form inside another is replaced with it.
+  std::sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+  return forms;
+}
+
+std::string Redact(std::string_view text, const std::vector<std::string>& secrets) {
+  std::string out(text);
+  for (const auto& secret : secrets) {
+    if (secret.empty()) continue;
+    for (std::size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at)) {
+      out.replace(at, secret.size(), kRedacted);
+      at += kRedacted.size();
+    }
+  }
+  return out;
+}
+
 std::string SequenceSet(std::span<const std::uint32_t> numbers) {
   std::vector<std::uint32_t> sorted(numbers.begin(), numbers.end());
   std::sort(sorted.begin(), sorted.end());
@@ -63,6 +89,9 @@ struct ImapClient::Impl {
   std::array<char, 64 * 1024> chunk{};
   int next_tag = 0;
   bool broken = false;
+  // While a command carries a secret (LOGIN's password): the forms it was
+  // sent in, which no error text may show.
+  std::vector<std::string> secrets;
 
   // Runs one asynchronous operation until it completes or the deadline
   // passes; on expiry the socket is closed and the operation's handler runs
@@ -122,6 +151,8 @@ struct ImapClient::Impl {
       if (frame.response) {
         auto parsed = imap::ParseResponse(*frame.response);
         if (!parsed.error.empty()) {
+          // A parse error quotes a piece of the answer, which may echo a secret.
+          if (!secrets.empty()) parsed.error = "the server's answer can't be read";
           return std::unexpected(breakWith("IMAP " + std::string(step) + ": " + parsed.error));
         }
         return std::move(parsed.response);
@@ -197,9 +228,11 @@ struct ImapClient::Impl {
     }
   }
 
-  static std::string statusError(std::string_view step, const imap::Response& response) {
+  std::string statusError(std::string_view step, const imap::Response& response) const {
     std::string text = "IMAP " + std::string(step) + " failed: " + response.keyword;
-    if (!response.text.empty()) text += " " + imap::Excerpt(response.text, 200);
+    // Redacted before the excerpt is cut, so that no cut leaves a piece of a
+    // secret behind.
+    if (!response.text.empty()) text += " " + imap::Excerpt(Redact(response.text, secrets), 200);
     return text;
   }
 };
@@ -266,16 +299,12 @@ Status ImapClient::Login(std::string_view user, std::string_view password) {
   parts.push_back({name->text, name->literal});
   parts.push_back({" ", false});
   parts.push_back({secret->text, secret->literal});
+  // The server's text is printed: it must not carry the password in any
+  // form it was sent in, nor as a server may echo the quoted form.
+  impl_->secrets = PasswordForms(password);
   auto done = impl_->command("LOGIN", std::move(parts), [](imap::Response&) -> Status { return {}; });
-  if (!done && !password.empty()) {
-    // The server's text is printed; make sure it can't carry the password.
-    std::string text = done.error().text();
-    for (std::size_t at = text.find(password); at != std::string::npos; at = text.find(password, at)) {
-      text.replace(at, password.size(), "[redacted]");
-      at += 10;
-    }
-    done = std::unexpected(done.error().WithText(std::move(text)));
-  }
+  if (!done) done = std::unexpected(done.error().WithText(Redact(done.error().text(), impl_->secrets)));
+  impl_->secrets.clear();
   return done;
 }
 

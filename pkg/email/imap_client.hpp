@@ -81,6 +81,17 @@ struct AstringForm {
 };
 std::optional<AstringForm> LoginArgument(std::string_view text);
 
+// The forms a password travels in, each of which an error text must hide:
+// the text itself and, when it goes as a quoted string, that string with and
+// without its quotes (what a server may echo back); longest first, none for
+// an empty password.
+std::vector<std::string> PasswordForms(std::string_view password);
+
+// The text with every occurrence of each secret, in the order given,
+// replaced by kRedacted.
+inline constexpr std::string_view kRedacted = "[redacted]";
+std::string Redact(std::string_view text, const std::vector<std::string>& secrets);
+
 // The sequence set for FETCH: consecutive numbers as ranges ("1:3,7,9:10").
 std::string SequenceSet(std::span<const std::uint32_t> numbers);
 

@@ -183,6 +183,22 @@ Result<std::string> Mail::Subject() const {
   return std::string(subject ? subject : "");
 }
 
+std::vector<std::string> Mail::HeaderValues(std::string_view name) const {
+  std::vector<std::string> out;
+  GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(impl_->message));
+  if (!headers) return out;
+  const std::string want = lower(name);
+  const int n = g_mime_header_list_get_count(headers);
+  for (int i = 0; i < n; ++i) {
+    GMimeHeader* header = g_mime_header_list_get_header_at(headers, i);
+    const char* field = header ? g_mime_header_get_name(header) : nullptr;
+    if (!field || lower(field) != want) continue;
+    const char* value = g_mime_header_get_raw_value(header);
+    out.emplace_back(value ? value : "");
+  }
+  return out;
+}
+
 Result<MailDate> Mail::Date() const {
   const char* raw = g_mime_object_get_header(GMIME_OBJECT(impl_->message), "Date");
   if (!raw) return Fail(ErrorSource::Mail, "the mail has no Date header");

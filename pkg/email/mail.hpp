@@ -54,6 +54,9 @@ class Mail {
   [[nodiscard]] Result<std::vector<Address>> From() const;
   // The Subject, encoded words decoded ("" when absent).
   [[nodiscard]] Result<std::string> Subject() const;
+  // The values of every header field of that name (case-insensitive), from
+  // the top of the header down, as written (folded lines kept).
+  std::vector<std::string> HeaderValues(std::string_view name) const;
   // The Date header; an error when it is missing or can't be read.
   [[nodiscard]] Result<MailDate> Date() const;
   // Every part that is not itself multipart, depth-first; the text of the

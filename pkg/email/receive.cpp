@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "pkg/email/auth_results.hpp"
 #include "support/bounded_queue.hpp"
 #include "support/console.hpp"
 #include "support/thread_name.hpp"
@@ -22,6 +23,15 @@ struct ReportOnExit {
 };
 
 }  // namespace
+
+bool SenderVerified(const Mail& mail, const EmailSettings& settings) {
+  if (settings.AuthservId.empty()) return true;
+  const std::string& address = settings.PuzzleSender.Address;
+  const auto at = address.rfind('@');
+  if (at == std::string::npos) return false;
+  return SenderAuthenticated(mail.HeaderValues("Authentication-Results"), settings.AuthservId,
+                             std::string_view(address).substr(at + 1));
+}
 
 void processEmail(std::string text, const EmailSettings& settings, const PuzzleHandler& on_puzzle) {
   ReportOnExit report{settings.OnMail, "unreadable"};
@@ -55,6 +65,11 @@ void processEmail(std::string text, const EmailSettings& settings, const PuzzleH
   report.outcome = "not_a_puzzle";
   if (!addressIn(*from, settings.PuzzleSender)) return;
   if (subject->find(kPuzzleSubjectMarker) == std::string::npos) return;
+  if (!SenderVerified(*mail, settings)) {
+    report.outcome = "refused";
+    Log("Not a puzzle: " + Escape(settings.AuthservId) + " did not find the sender authenticated");
+    return;
+  }
   Log("Processing Puzzle");
   report.outcome = "puzzle";
   on_puzzle(*mail);

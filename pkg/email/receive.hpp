@@ -26,9 +26,15 @@ struct EmailSettings {
   // From the end of one cycle to the start of the next.
   std::chrono::milliseconds PollPause = std::chrono::seconds(300);
   Address PuzzleSender{"Daily Coding Problem", "founders@dailycodingproblem.com"};
+  // HALCY_MAIL_AUTHSERV_ID: the authserv-id with which the operator's own
+  // receiving server writes its Authentication-Results fields. Set, a mail
+  // is a puzzle only when that server found the puzzle sender's domain
+  // authenticated (SenderAuthenticated); empty, the sender is not checked.
+  std::string AuthservId;
   // Told of each cycle's end ("ok", or "failed" when connecting, LOGIN or
   // SELECT failed) and of each examined mail's outcome ("puzzle",
-  // "not_a_puzzle", "unreadable"); none: nobody is told.
+  // "not_a_puzzle", "refused" when the sender was not authenticated,
+  // "unreadable"); none: nobody is told.
   std::function<void(std::string_view outcome)> OnCycle;
   std::function<void(std::string_view outcome)> OnMail;
   // The threads that examine the mails of one cycle, at most this many at
@@ -53,8 +59,14 @@ using PollTurn = std::function<bool()>;
 void RecieveEmail(const EmailSettings& settings, const PuzzleHandler& on_puzzle, std::stop_token stop = {},
                   const PollTurn& my_turn = {});
 
+// Whether the mail of the puzzle sender with a puzzle subject is the puzzle
+// sender's: always without an authserv-id; with one, when that server's
+// Authentication-Results fields show the sender's domain authenticated.
+bool SenderVerified(const Mail& mail, const EmailSettings& settings);
+
 // Examines one fetched message: opens it, logs its From list and Subject, and
-// hands it to on_puzzle when it is a puzzle mail.
+// hands it to on_puzzle when it is a puzzle mail (sender, subject, and the
+// sender verified).
 void processEmail(std::string text, const EmailSettings& settings, const PuzzleHandler& on_puzzle);
 
 }  // namespace halcy::email

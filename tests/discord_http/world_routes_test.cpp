@@ -248,5 +248,20 @@ TEST_F(WorldRoutesTest, BanReadsTheDeletionWindowFromTheQueryToo) {
             400);
 }
 
+TEST_F(WorldRoutesTest, AChannelPastItsMessageLimitForgetsItsOldest) {
+  world_->SetMessageLimit(3);
+  std::vector<std::string> posted;
+  for (int i = 0; i < 5; ++i) posted.push_back(*world_->PostMessage(ids::kGeneral, ids::kBob, "m" + std::to_string(i)));
+  EXPECT_EQ(Ids(Call("GET", "/channels/" + ids::kGeneral + "/messages?limit=10").body),
+            (std::vector<std::string>{posted[4], posted[3], posted[2]}));
+  // The bot's own message with a nonce is kept like any other, and its
+  // nonce still finds it while it is there.
+  const json::object form{{"content", "hi"}, {"nonce", "n1"}, {"enforce_nonce", true}};
+  auto sent = Call("POST", "/channels/" + ids::kGeneral + "/messages", form);
+  auto again = Call("POST", "/channels/" + ids::kGeneral + "/messages", form);
+  EXPECT_EQ(Text(again.body.at("id")), Text(sent.body.at("id")));
+  EXPECT_EQ(world_->ChannelMessages(ids::kGeneral).size(), 3u);
+}
+
 }  // namespace
 }  // namespace halcy::testing

@@ -15,7 +15,11 @@ namespace {
 
 namespace sandbox = standin::sandbox;
 
-const std::string kPuzzle =
+// The receiving server's verdict, as the operator's mail server adds it.
+const std::string kVerdict =
+    "Authentication-Results: mx.halcy.test;\r\n\tdmarc=pass (p=reject dis=none) header.from=dailycodingproblem.com\r\n";
+
+const std::string kPuzzle = kVerdict +
     "From: \"Daily Coding Problem\" <founders@dailycodingproblem.com>\r\n"
     "Subject: Daily Coding Problem: Problem #42 [Medium]\r\n"
     "Date: Mon, 21 Dec 2026 06:00:00 +0000\r\n\r\n"
@@ -29,7 +33,8 @@ class MailFixture : public BotFixture {
             {"HALCY_IMAP_CA_FILE", box_.Server().ca_file},
             {"HALCY_EMAIL_USERNAME", box_.User()},
             {"HALCY_EMAIL_PASSWORD", password},
-            {"HALCY_EMAIL_POLL_PAUSE", "1"}};
+            {"HALCY_EMAIL_POLL_PAUSE", "1"},
+            {"HALCY_MAIL_AUTHSERV_ID", "mx.halcy.test"}};
   }
   std::size_t Count(const std::string& line) const {
     auto lines = bot_->Stderr();
@@ -63,6 +68,27 @@ TEST_F(MailFixture, PuzzleMailIsPostedWithTheRoleMentionAndTheLoopGoesOn) {
   EXPECT_EQ(WaitForBotMessages(1, sandbox::kPuzzles).size(), 1u);
   EXPECT_EQ(Count(" Processing Puzzle"), 1u);
   EXPECT_GE(Count(" Connecting to Email server."), 2u);
+}
+
+TEST_F(MailFixture, APuzzleMailWithoutTheVerdictIsNotPostedUnlessNoAuthservIdIsSet) {
+  StartBot(MailEnv());
+  ProvisionGuild();
+  db_->Exec(std::string("UPDATE guilds SET puzzle_channel = '") + sandbox::kPuzzles + "'");
+  // The start line comes before "The Bot is now running.", which StartBot
+  // waited for.
+  for (const auto& line : bot_->Stdout()) EXPECT_EQ(line.find("HALCY_MAIL_AUTHSERV_ID"), std::string::npos) << line;
+  box_.Deliver(kPuzzle.substr(kVerdict.size()));  // the same mail, as anyone could send it
+  EXPECT_TRUE(bot_->WaitForStderr("Not a puzzle: mx.halcy.test did not find the sender authenticated", 30s));
+  EXPECT_TRUE(BotMessages(sandbox::kPuzzles).empty());
+
+  // Without the setting the start says so, and the sender is not checked.
+  bot_.reset();
+  auto env = MailEnv();
+  env.erase("HALCY_MAIL_AUTHSERV_ID");
+  StartBot(env);
+  EXPECT_TRUE(bot_->WaitForStdout("HALCY_MAIL_AUTHSERV_ID is not set: puzzle senders are not authenticated.", 5s));
+  box_.Deliver(kPuzzle.substr(kVerdict.size()));
+  EXPECT_EQ(WaitForBotMessages(1, sandbox::kPuzzles, 30s).size(), 1u);
 }
 
 TEST_F(MailFixture, WrongPasswordEndsThePollerForGood) {

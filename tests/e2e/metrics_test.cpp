@@ -102,7 +102,8 @@ TEST_F(MetricsTest, PrometheusSeesCommandsA429ADroppedConnectionAndAReminder) {
   discord_->Rest().faults().FailRoute("POST", "/channels/{channel_id}/messages", 429,
                                       json::object{{"message", "You are being rate limited."},
                                                    {"retry_after", 0.05},
-                                                   {"global", false}},
+                                                   {"global", false},
+                                                   {"code", 0}},
                                       1, {{"X-RateLimit-Scope", "user"}});
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(Ask(kBob, "Hy.ping").empty());
   // A command the checks refuse: Bob may not kick.

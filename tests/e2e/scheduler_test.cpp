@@ -43,6 +43,11 @@ class SchedulerE2ETest : public BotFixture {
     return found;
   }
 
+  // Makes every task repeat daily, as the reminder command stores "every day".
+  void RepeatDaily() const {
+    db_->Exec("INSERT INTO task_repeats (task_id, every_count, every_unit) SELECT id, 1, 'day' FROM tasks");
+  }
+
   int Completed() const { return std::stoi(db_->Query("SELECT count(*) FROM tasks WHERE completed")); }
 
   // Waits until every task is completed; whether they all were.
@@ -125,6 +130,37 @@ TEST_F(SchedulerE2ETest, KilledDuringDeliveriesAndStartedAgainDeliversEachRemind
     nonces.insert(std::string(body.at("nonce").as_string()));
   }
   EXPECT_EQ(nonces.size(), static_cast<std::size_t>(kCount));
+}
+
+TEST_F(SchedulerE2ETest, KilledDuringDeliveriesOfRepeatingRemindersDeliversEachOccurrenceOnceAndKeepsEachChain) {
+  discord_->Rest().faults().Delay("POST", "/channels/{channel_id}/messages", 100ms);
+  const std::map<std::string, std::string> env = {{"HALCY_TASK_LEASE", "2s"}};
+  StartBot(env);
+  ProvisionGuild();
+  constexpr int kCount = 60;
+  InsertDue(kCount, kBob);
+  RepeatDaily();
+  for (auto deadline = std::chrono::steady_clock::now() + 30s; Delivered().size() < 15;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "deliveries never got going";
+    std::this_thread::sleep_for(5ms);
+  }
+  bot_->Signal(SIGKILL);
+  ASSERT_TRUE(bot_->WaitExit(10s));
+  EXPECT_LT(Completed(), kCount);
+
+  StartBot(env);
+  ASSERT_TRUE(WaitForAllCompleted(kCount, 60s)) << Completed() << " of " << kCount;
+  // Each occurrence that fell due was posted once, also those whose claim
+  // died with the process.
+  EXPECT_EQ(Delivered(), Expected(kCount));
+  // Each chain goes on with exactly one waiting next occurrence, which holds
+  // the repetition and is due after now.
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM tasks"), std::to_string(2 * kCount));
+  EXPECT_EQ(db_->Query("SELECT count(DISTINCT content) || ' ' || count(*) FROM tasks WHERE NOT completed"),
+            std::to_string(kCount) + " " + std::to_string(kCount));
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM task_repeats r JOIN tasks t ON t.id = r.task_id WHERE NOT t.completed "
+                       "AND NOT t.processing AND t.trigger_time > now() AT TIME ZONE 'UTC'"),
+            std::to_string(kCount));
 }
 
 }  // namespace

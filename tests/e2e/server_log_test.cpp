@@ -356,5 +356,69 @@ TEST_F(MessageLogTest, BotsAndUncachedMessagesAreNotLogged) {
   }
 }
 
+// --- channels hidden from @everyone ---
+
+constexpr const char* kStaff = "300000000000000020";  // hidden from @everyone, open to moderators
+
+class PrivateChannelLogTest : public ServerLogFixture {
+ protected:
+  void SetUp() override {
+    ServerLogFixture::SetUp();
+    ASSERT_TRUE(discord_->World().AddChannel(
+        kGuild, {.id = kStaff,
+                 .name = "staff",
+                 .overwrites = {{.id = kGuild, .type = 0, .deny = standin::permission::kViewChannel},
+                                {.id = kModeratorRole, .type = 0, .allow = standin::permission::kViewChannel}}}));
+  }
+  // The titles of the bot's embeds in the channel.
+  std::vector<std::string> Titles(const std::string& channel) const {
+    std::vector<std::string> titles;
+    const std::string bot = discord_->World().BotUserId();
+    for (const auto& message : discord_->World().ChannelMessages(channel)) {
+      if (message.at("author").at("id").as_string() != bot) continue;
+      for (const auto& embed : message.at("embeds").as_array()) titles.push_back(text(embed.as_object(), "title"));
+    }
+    return titles;
+  }
+};
+
+TEST_F(PrivateChannelLogTest, TextOfAHiddenChannelIsNotShownInALoggingChannelEveryoneCanRead) {
+  Start(kGeneral);
+  auto& world = discord_->World();
+  const std::string secret = Post(kAlice, "the staff's plans", kStaff);
+  const std::string open = Post(kBob, "hello");
+  ASSERT_TRUE(world.EditMessage(kStaff, secret, "the staff's new plans"));
+  EXPECT_TRUE(bot_->WaitForStderr("Not logging the edit of message " + secret +
+                                      ": its channel is hidden from @everyone, the logging channel " + kGeneral +
+                                      " is not",
+                                  10s));
+  ASSERT_TRUE(world.DeleteMessage(kStaff, secret, kAlice));
+  EXPECT_TRUE(bot_->WaitForStderr("Not logging the deletion of message " + secret, 10s));
+  // The public channel's own edit is logged as ever, and after it still
+  // nothing of the staff's.
+  ASSERT_TRUE(world.EditMessage(kGeneral, open, "hello there"));
+  for (auto until = std::chrono::steady_clock::now() + 10s;
+       Titles(kGeneral).empty() && std::chrono::steady_clock::now() < until;) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(Titles(kGeneral), std::vector<std::string>{"Message Edited: " + open});
+
+  // A logging channel as hidden as the staff's gets the staff's entries.
+  SetLoggingChannel(kLogs);
+  const std::string next = Post(kAlice, "more plans", kStaff);
+  ASSERT_TRUE(world.EditMessage(kStaff, next, "more plans, revised"));
+  ASSERT_EQ(Embeds("Message Edited").size(), 1u);
+  EXPECT_NE(text(Embeds("Message Edited")[0], "description").find("more plans, revised"), std::string::npos);
+}
+
+TEST_F(PrivateChannelLogTest, SettingALoggingChannelEveryoneCanReadWarns) {
+  Start();
+  EXPECT_EQ(Ask(kAlice, std::string("Hy.slc <#") + kGeneral + ">"),
+            "Logging Channel Updated.\nEveryone in this server can read that channel, so edits and deletions in "
+            "channels hidden from @everyone are not logged there.");
+  EXPECT_EQ(Ask(kAlice, std::string("Hy.slc <#") + kStaff + ">"), "Logging Channel Updated.");
+  EXPECT_EQ(Ask(kAlice, std::string("Hy.slc <#") + kLogs + ">"), "Logging Channel Updated.");
+}
+
 }  // namespace
 }  // namespace halcy::testing

@@ -132,7 +132,7 @@ class SlashTest : public BotFixture {
 };
 
 TEST_F(SlashTest, RegistersTheCommandTableOnceAndOnlyWhenItChanged) {
-  EXPECT_TRUE(bot_->WaitForStdout("Registered 30 slash commands.", 1s));
+  EXPECT_TRUE(bot_->WaitForStdout("Registered 33 slash commands.", 1s));
   const auto commands = discord_->World().ApplicationCommands();
   std::map<std::string, json::object> by_name;
   for (const auto& command : commands) by_name[Text(command, "name")] = command;
@@ -176,7 +176,7 @@ TEST_F(SlashTest, RegistersIntoOneGuildWhenAsked) {
   ASSERT_TRUE(standin::BuildSandboxWorld(discord_->World()));
   StartBot({{"HALCY_SLASH_GUILD", kGuild}});
   EXPECT_TRUE(discord_->World().ApplicationCommands().empty());
-  EXPECT_EQ(discord_->World().ApplicationCommands(kGuild).size(), 30u);
+  EXPECT_EQ(discord_->World().ApplicationCommands(kGuild).size(), 33u);
 }
 
 TEST_F(SlashTest, OffRegistersNothingAndIgnoresInteractions) {

@@ -12,7 +12,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kVariables[] = {"HALCY_EMAIL_USERNAME", "HALCY_EMAIL_PASSWORD", "HALCY_IMAP_HOST",
                                       "HALCY_IMAP_PORT",      "HALCY_IMAP_CA_FILE",   "HALCY_IMAP_TIMEOUT",
-                                      "HALCY_EMAIL_POLL_PAUSE", "HALCY_PUZZLE_SENDER", "HALCY_PUZZLE_URL"};
+                                      "HALCY_EMAIL_POLL_PAUSE", "HALCY_PUZZLE_SENDER", "HALCY_PUZZLE_URL",
+                                      "HALCY_MAIL_AUTHSERV_ID"};
 
 class MailSettingsTest : public ::testing::Test {
  protected:
@@ -35,6 +36,7 @@ TEST_F(MailSettingsTest, DefaultsWithoutTheVariables) {
   EXPECT_EQ(mail.Mailbox, "INBOX");
   EXPECT_EQ(mail.PuzzleSender, (email::Address{"Daily Coding Problem", "founders@dailycodingproblem.com"}));
   EXPECT_EQ(settings.PuzzleURL, "https://www.dailycodingproblem.com");
+  EXPECT_EQ(mail.AuthservId, "");
 }
 
 TEST_F(MailSettingsTest, EveryVariableIsRead) {
@@ -47,6 +49,7 @@ TEST_F(MailSettingsTest, EveryVariableIsRead) {
   ::setenv("HALCY_EMAIL_POLL_PAUSE", "2", 1);
   ::setenv("HALCY_PUZZLE_SENDER", "puzzles@example.org", 1);
   ::setenv("HALCY_PUZZLE_URL", "https://puzzles.example.org", 1);
+  ::setenv("HALCY_MAIL_AUTHSERV_ID", "mx.example.org", 1);
   const Settings settings = ReadSettings();
   const email::EmailSettings mail = MailSettings(settings);
   EXPECT_EQ(mail.Username, "bot@example.org");
@@ -58,6 +61,7 @@ TEST_F(MailSettingsTest, EveryVariableIsRead) {
   EXPECT_EQ(mail.PollPause, 2s);
   EXPECT_EQ(mail.PuzzleSender, (email::Address{"Daily Coding Problem", "puzzles@example.org"}));
   EXPECT_EQ(settings.PuzzleURL, "https://puzzles.example.org");
+  EXPECT_EQ(mail.AuthservId, "mx.example.org");
 }
 
 TEST_F(MailSettingsTest, UnusableNumbersKeepTheirDefaults) {

@@ -91,6 +91,56 @@ TEST(Poller, FetchesUnseenMailMarksItSeenAndPicksPuzzlesBySenderAndSubject) {
   EXPECT_EQ(lines, (std::vector<std::string>{"Connecting to Email server.", "Connected to Email server."}));
 }
 
+// The authserv-id of the test's receiving server, and its verdicts.
+constexpr const char* kAuthservId = "mx.halcy.test";
+std::string Verdict(const std::string& server, const std::string& results) {
+  return "Authentication-Results: " + server + ";\r\n\t" + results + "\r\n";
+}
+
+TEST(Poller, WithAnAuthservIdOnlyMailThatServerAuthenticatedIsAPuzzle) {
+  struct Case {
+    const char* subject;
+    std::string headers;
+    bool authenticated;
+  };
+  const Case cases[] = {
+      {"Daily Coding Problem: dmarc pass",
+       Verdict(kAuthservId, "dkim=none; spf=pass smtp.mailfrom=dailycodingproblem.com;\r\n\t"
+                            "dmarc=pass (p=reject dis=none) header.from=dailycodingproblem.com"),
+       true},
+      {"Daily Coding Problem: dkim pass", Verdict(kAuthservId, "dkim=pass header.d=dailycodingproblem.com header.s=s1"),
+       true},
+      {"Daily Coding Problem: dmarc fail",
+       Verdict(kAuthservId, "spf=fail smtp.mailfrom=dailycodingproblem.com;\r\n\t"
+                            "dmarc=fail (p=reject dis=none) header.from=dailycodingproblem.com"),
+       false},
+      // Written by the sender, naming another server; ours saw nothing good.
+      {"Daily Coding Problem: forged",
+       Verdict(kAuthservId, "spf=softfail smtp.mailfrom=dailycodingproblem.com") +
+           Verdict("mx.evil.example", "dkim=pass header.d=dailycodingproblem.com; dmarc=pass "
+                                      "header.from=dailycodingproblem.com"),
+       false},
+      {"Daily Coding Problem: no verdict", "", false},
+  };
+  for (const bool checked : {true, false}) {
+    SCOPED_TRACE(checked ? "authserv-id set" : "authserv-id unset");
+    Mailbox box;
+    std::multiset<std::string> expected;
+    for (const auto& c : cases) {
+      box.Deliver(c.headers + Message(kPuzzleFrom, c.subject));
+      if (c.authenticated || !checked) expected.insert(c.subject);
+    }
+    auto settings = SettingsFor(box);
+    if (checked) settings.AuthservId = kAuthservId;
+    Recorder puzzles;
+    auto lines = LoggedBy([&] { EXPECT_TRUE(email::PollOnce(settings, puzzles.Handler())); });
+    EXPECT_EQ(puzzles.subjects, expected);
+    EXPECT_EQ(CountOf(lines, "Not a puzzle: mx.halcy.test did not find the sender authenticated"), checked ? 3u : 0u)
+        << ::testing::PrintToString(lines);
+    EXPECT_EQ(CountOf(lines, "Processing Puzzle"), expected.size());
+  }
+}
+
 TEST(Poller, EmptyInboxSaysSoAndTheCycleEndsNormally) {
   Mailbox box;
   Recorder puzzles;

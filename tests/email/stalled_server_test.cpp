@@ -32,7 +32,9 @@ const std::string kMail =
     "From: \"Daily Coding Problem\" <founders@dailycodingproblem.com>\r\n"
     "Subject: Daily Coding Problem: Problem #1\r\nDate: Mon, 21 Dec 2026 06:00:00 +0000\r\n\r\nfirst\r\n";
 
-enum class Silence { BeforeHandshake, AfterGreeting, InsideFetch };
+// EchoingLogin does not go silent: it refuses LOGIN with a NO that repeats
+// the command as it came, password and all, as some servers do.
+enum class Silence { BeforeHandshake, AfterGreeting, InsideFetch, EchoingLogin };
 
 // Serves one connection with the test certificate, answering as a mailbox
 // with two unseen messages, and goes silent at the chosen point (keeping the
@@ -71,7 +73,9 @@ class SilentServer {
       std::string line(asio::buffers_begin(in.data()), asio::buffers_begin(in.data()) + static_cast<long>(n));
       in.consume(n);
       std::string tag = line.substr(0, line.find(' '));
-      if (line.find(" LOGIN ") != std::string::npos) {
+      if (line.find(" LOGIN ") != std::string::npos && at_ == Silence::EchoingLogin) {
+        send(stream, tag + " NO [AUTHENTICATIONFAILED] rejected: " + line.substr(0, line.size() - 2) + "\r\n");
+      } else if (line.find(" LOGIN ") != std::string::npos) {
         send(stream, tag + " OK logged in\r\n");
       } else if (line.find(" SELECT ") != std::string::npos) {
         send(stream, "* 2 EXISTS\r\n" + tag + " OK [READ-WRITE] selected\r\n");
@@ -146,6 +150,34 @@ TEST(StalledServer, SilenceInsideAFetchFailsItAndWhatCameBeforeIsStillExamined) 
   EXPECT_EQ(subjects, (std::vector<std::string>{"Daily Coding Problem: Problem #1"}));
   EXPECT_EQ(CountOf(lines, "IMAP FETCH: no answer from the server within 1 s"), 1u) << ::testing::PrintToString(lines);
   EXPECT_EQ(CountOf(lines, "Processing Puzzle"), 1u);
+}
+
+// The password in its quoted form (as LOGIN sent it, escapes and quotes),
+// echoed back by the server, is not printed in any form.
+TEST(StalledServer, APasswordTheServerEchoesIsRedactedInEveryForm) {
+  for (const std::string& password : {std::string("pa\"ss"), std::string("back\\slash"), std::string("plain")}) {
+    SCOPED_TRACE(password);
+    SilentServer server(Silence::EchoingLogin);
+    auto settings = SettingsFor(server);
+    settings.Password = password;
+    auto lines = LoggedBy([&] { email::RecieveEmail(settings, [](const email::Mail&) {}); });
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[1], "IMAP LOGIN failed: NO [AUTHENTICATIONFAILED] rejected: A1 LOGIN \"bot\" [redacted]");
+    auto quoted = email::LoginArgument(password);
+    ASSERT_TRUE(quoted);
+    for (const std::string& form : {password, quoted->text, quoted->text.substr(1, quoted->text.size() - 2)}) {
+      EXPECT_EQ(lines[1].find(form), std::string::npos) << form;
+    }
+  }
+}
+
+TEST(Redact, HidesEachFormLongestFirst) {
+  const auto forms = email::PasswordForms("pa\"ss");
+  EXPECT_EQ(forms, (std::vector<std::string>{"\"pa\\\"ss\"", "pa\\\"ss", "pa\"ss"}));
+  EXPECT_EQ(email::Redact("x \"pa\\\"ss\" y pa\\\"ss z pa\"ss", forms), "x [redacted] y [redacted] z [redacted]");
+  EXPECT_TRUE(email::PasswordForms("").empty());
+  // A literal travels as its own bytes only.
+  EXPECT_EQ(email::PasswordForms("p\xc3\xa4ss"), (std::vector<std::string>{"p\xc3\xa4ss"}));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "discord/cache/state_cache.hpp"
 #include "discord/session.hpp"
 #include "internal/events/tasks.hpp"
+#include "internal/postgres/reminders_store.hpp"
 #include "internal/postgres/database.hpp"
 #include "internal/postgres/tasks_store.hpp"
 #include "metrics/metrics.hpp"
@@ -75,6 +76,7 @@ class SchedulerTest : public ::testing::Test {
       db_.Exec(std::string("INSERT INTO guilds (id) VALUES ('") + guild + "')");
     }
     store_ = std::make_unique<postgres::TasksStore>(*pool_);
+    reminders_ = std::make_unique<postgres::RemindersStore>(*pool_);
 
     discord::SessionOptions options;
     options.token = discord_.Token();
@@ -128,10 +130,11 @@ class SchedulerTest : public ::testing::Test {
     return mine;
   }
 
-  // Claims every due task (any number), by ID.
-  std::map<std::int64_t, postgres::Task> ClaimAll(std::chrono::milliseconds lease = std::chrono::minutes(2)) {
+  // Claims every due task (any number) at the clock's now, by ID.
+  std::map<std::int64_t, postgres::Task> ClaimAll(std::chrono::milliseconds lease = std::chrono::minutes(2),
+                                                  const Clock& clock = Clock{}) {
     std::map<std::int64_t, postgres::Task> claimed;
-    for (auto& task : getTasksToRun(*store_, Clock{}, lease, 1000, failures_)) claimed[task.ID] = task;
+    for (auto& task : getTasksToRun(*store_, clock, lease, 1000, failures_)) claimed[task.ID] = task;
     return claimed;
   }
 
@@ -140,6 +143,7 @@ class SchedulerTest : public ::testing::Test {
   FailureLog failures_;
   std::unique_ptr<postgres::Pool> pool_;
   std::unique_ptr<postgres::TasksStore> store_;
+  std::unique_ptr<postgres::RemindersStore> reminders_;
   std::unique_ptr<discord::Session> session_;
 };
 
@@ -168,7 +172,7 @@ TEST_F(SchedulerTest, ClaimsRunningAtOnceTakeEachReminderOnce) {
               std::lock_guard lock(mutex);
               claimed.insert(task.ID);
             }
-            processTask(task, *session_, *store_, failures_);
+            processTask(task, *session_, *store_, *reminders_, Clock{}, failures_);
           }
         }
       });
@@ -226,7 +230,7 @@ TEST_F(SchedulerTest, ImpossibleTasksAreCancelledWithTheirLine) {
     SCOPED_TRACE(c.name);
     const std::string id = std::to_string(c.task.ID);
     ::testing::internal::CaptureStderr();
-    processTask(claimed.at(c.task.ID), *session_, *store_, failures_);
+    processTask(claimed.at(c.task.ID), *session_, *store_, *reminders_, Clock{}, failures_);
     const std::string err = ::testing::internal::GetCapturedStderr();
     std::string line = c.line;
     line.replace(line.find("%d"), 2, id);
@@ -257,7 +261,7 @@ TEST_F(SchedulerTest, AClaimStaysAloneUntilItsLeaseRunsOutAndOtherTypesSendNothi
   EXPECT_EQ(ClaimAll(10ms).size(), 4u);
 
   ::testing::internal::CaptureStderr();
-  processTask(claimed.at(other.ID), *session_, *store_, failures_);
+  processTask(claimed.at(other.ID), *session_, *store_, *reminders_, Clock{}, failures_);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(LogTexts(err), ElementsAre("Processing task " + std::to_string(other.ID)));
   EXPECT_EQ(State(other.ID), "true false");
@@ -276,7 +280,7 @@ TEST_F(SchedulerTest, ADeliveryRepeatedAfterALostOutcomeReturnsTheFirstMessage) 
   db_.Exec("UPDATE tasks SET claimed_at = claimed_at - interval '3 minutes'");
   auto second = ClaimAll();
   ASSERT_EQ(second.size(), 1u);
-  processTask(second.at(task.ID), *session_, *store_, failures_);
+  processTask(second.at(task.ID), *session_, *store_, *reminders_, Clock{}, failures_);
   EXPECT_EQ(State(task.ID), "true false");
   auto messages = BotMessages();
   ASSERT_EQ(messages.size(), 1u);
@@ -311,10 +315,10 @@ TEST_F(SchedulerTest, ClaimsAndDeliveriesAreCountedByWhatTheyCameTo) {
 
   const DeliveryCount count{.Metrics = &metrics, .Time = Clock{}};
   ::testing::internal::CaptureStderr();
-  for (const auto& task : {first, again, gone}) processTask(claimed.at(task.ID), *session_, *store_, failures_, {}, count);
+  for (const auto& task : {first, again, gone}) processTask(claimed.at(task.ID), *session_, *store_, *reminders_, Clock{}, failures_, {}, count);
   discord_.Rest().faults().FailRoute("POST", "/channels/{channel_id}/messages", 403,
                                      boost::json::object{{"message", "Missing Permissions"}, {"code", 50013}});
-  processTask(claimed.at(refused.ID), *session_, *store_, failures_, {}, count);
+  processTask(claimed.at(refused.ID), *session_, *store_, *reminders_, Clock{}, failures_, {}, count);
   static_cast<void>(::testing::internal::GetCapturedStderr());
 
   const std::string scrape = metrics.Scrape();
@@ -346,7 +350,7 @@ TEST_F(SchedulerTest, LoopHoldsNoMoreClaimsThanItsDeliveriesAndDeliversThemAll) 
   int most_held = 0;
   {
     std::jthread loop([&](std::stop_token stop) {
-      ProcessTasks(*session_, *store_, Clock{}, SchedulerSettings{.Interval = 20ms, .Deliveries = 3}, stop);
+      ProcessTasks(*session_, *store_, *reminders_, Clock{}, SchedulerSettings{.Interval = 20ms, .Deliveries = 3}, stop);
     });
     for (auto deadline = std::chrono::steady_clock::now() + 30s;;) {
       most_held = std::max(most_held, std::stoi(db_.Query("SELECT count(*) FROM tasks WHERE NOT completed AND processing")));
@@ -374,7 +378,7 @@ TEST_F(SchedulerTest, LoopDeliversWhatFallsDueOnItsClock) {
   const Clock ahead{.Offset = 2h};
   {
     std::jthread loop([&](std::stop_token stop) {
-      ProcessTasks(*session_, *store_, ahead, SchedulerSettings{.Interval = 20ms}, stop);
+      ProcessTasks(*session_, *store_, *reminders_, ahead, SchedulerSettings{.Interval = 20ms}, stop);
     });
     for (auto deadline = std::chrono::steady_clock::now() + 10s;
          db_.Query("SELECT completed::text FROM tasks") != "true";) {
@@ -399,13 +403,15 @@ TEST(SchedulerOutcome, IsWrittenOnceTheDatabaseIsBack) {
   ASSERT_TRUE(pool->Exec("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time, processing) "
                          "VALUES ('Reminder', 'x', 'g1', 'c1', 'u1', '2020-01-01', true)"));
   const postgres::TasksStore store(*pool);
+  const postgres::RemindersStore reminders(*pool);
   FailureLog failures;
   server.Stop();
   ::testing::internal::CaptureStderr();
   bool written = false;
   {
     std::jthread writer([&](std::stop_token stop) {
-      written = recordOutcome(store, 1, TaskOutcome::Ran, failures, stop);
+      written = recordOutcome(store, reminders, Clock{}, postgres::Task{.ID = 1, .Type = postgres::TaskType::Reminder},
+                              TaskOutcome::Ran, failures, stop);
     });
     for (auto deadline = std::chrono::steady_clock::now() + 30s;
          !failures.Failing("Writing the outcome of a delivered task");) {
@@ -424,6 +430,67 @@ TEST(SchedulerOutcome, IsWrittenOnceTheDatabaseIsBack) {
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_THAT(lines[0], ::testing::StartsWith("Writing the outcome of a delivered task failed: "));
   EXPECT_THAT(lines[1], ::testing::MatchesRegex("Writing the outcome of a delivered task works again, after [0-9]+ failures"));
+}
+
+TEST_F(SchedulerTest, ARepeatingReminderIsStoredAgainAtItsNextOccurrenceOnTheMembersClock) {
+  // Bob lives in New York; his daily 9:00 reminder fell due the Saturday
+  // before the spring change (14:00 UTC) and is delivered late.
+  ASSERT_TRUE(reminders_->SetMemberZone(discord::Snowflake::Parse(kBob).value(), "America/New_York"));
+  const postgres::Task inserted = Insert("stretch");
+  db_.Exec("UPDATE tasks SET trigger_time = '2027-03-13 14:00:00' WHERE id = " + std::to_string(inserted.ID));
+  db_.Exec("INSERT INTO task_repeats (task_id, every_count, every_unit) VALUES (" + std::to_string(inserted.ID) +
+           ", 1, 'day')");
+  // The scheduler's clock stands on the Saturday evening: the next
+  // occurrence is Sunday's, the first day of summer time.
+  const auto at = [](std::chrono::sys_days day) {
+    return Clock{.Offset = day + 20h - std::chrono::system_clock::now()};
+  };
+  const Clock saturday = at(std::chrono::year(2027) / 3 / 13);
+  auto claimed = ClaimAll(std::chrono::minutes(2), saturday);
+  ASSERT_EQ(claimed.size(), 1u);
+  processTask(claimed.at(inserted.ID), *session_, *store_, *reminders_, saturday, failures_);
+  ASSERT_EQ(BotMessages().size(), 1u);
+  EXPECT_EQ(State(inserted.ID), "true false");
+  // The next occurrence is a new waiting task holding the repetition: 9:00
+  // in New York on Sunday, 13:00 UTC.
+  const std::string next = db_.Query("SELECT max(id)::text FROM tasks");
+  ASSERT_NE(next, std::to_string(inserted.ID));
+  EXPECT_EQ(State(std::stoll(next)), "false false");
+  EXPECT_EQ(db_.Query("SELECT to_char(trigger_time, 'YYYY-MM-DD HH24:MI') || ' ' || content FROM tasks WHERE id = " +
+                      next),
+            "2027-03-14 13:00 stretch");
+  EXPECT_EQ(db_.Query("SELECT task_id::text FROM task_repeats"), next);
+  // Across a restart the chain goes on from the database alone. A second
+  // run finishing the same claim (its lease ran out while the first was
+  // still at it) returns the first one's message and stores nothing more.
+  const Clock sunday = at(std::chrono::year(2027) / 3 / 14);
+  auto again = ClaimAll(std::chrono::minutes(2), sunday);
+  ASSERT_EQ(again.size(), 1u);
+  ASSERT_EQ(std::to_string(again.begin()->first), next);
+  const postgres::Task second = again.begin()->second;
+  processTask(second, *session_, *store_, *reminders_, sunday, failures_);
+  processTask(second, *session_, *store_, *reminders_, sunday, failures_);
+  EXPECT_EQ(BotMessages().size(), 2u);
+  EXPECT_EQ(db_.Query("SELECT count(*) FROM tasks WHERE completed IS false"), "1");
+  EXPECT_EQ(db_.Query("SELECT count(*) FROM task_repeats"), "1");
+  EXPECT_EQ(db_.Query("SELECT to_char(trigger_time, 'YYYY-MM-DD HH24:MI') FROM tasks WHERE completed IS false"),
+            "2027-03-15 13:00");
+}
+
+TEST_F(SchedulerTest, ACancelledRepeatingReminderEndsItsChain) {
+  // Bob left: his repeating reminder cannot be delivered, and nothing takes
+  // its place.
+  ASSERT_TRUE(discord_.World().MemberLeave(kGuild, kBob));
+  const postgres::Task inserted = Insert("water the plants");
+  db_.Exec("INSERT INTO task_repeats (task_id, every_count, every_unit) VALUES (" + std::to_string(inserted.ID) +
+           ", 1, 'week')");
+  auto claimed = ClaimAll();
+  ASSERT_EQ(claimed.size(), 1u);
+  ::testing::internal::CaptureStderr();
+  processTask(claimed.at(inserted.ID), *session_, *store_, *reminders_, Clock{}, failures_);
+  static_cast<void>(::testing::internal::GetCapturedStderr());
+  EXPECT_EQ(State(inserted.ID), "true true");
+  EXPECT_EQ(db_.Query("SELECT count(*) FROM tasks"), "1");
 }
 
 }  // namespace

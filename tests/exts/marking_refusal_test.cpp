@@ -68,5 +68,23 @@ TEST(MarkingRefusal, FollowsDiscordsRoleHierarchy) {
   EXPECT_EQ(MarkingRefusal(guild, nullptr, id(200), low), kNotBelowYourRole) << "no member record: @everyone only";
 }
 
+TEST(MarkingRefusal, EveryoneAndManagedRolesAreRefusedToAll) {
+  discord::Guild guild;
+  guild.ID = id(1);
+  guild.OwnerID = id(100);
+  guild.Roles = {role(1, 0), role(11, 1), role(15, 5, permission::Administrator)};
+  discord::Role managed = role(12, 1);
+  managed.Managed = true;
+  guild.Roles.push_back(managed);
+  discord::Member admin;
+  admin.Roles = {id(15)};
+  for (std::uint64_t user : {100, 200}) {
+    SCOPED_TRACE(user);
+    EXPECT_EQ(MarkingRefusal(guild, &admin, id(user), guild.Roles[0]), kEveryoneRole);
+    EXPECT_EQ(MarkingRefusal(guild, &admin, id(user), managed), kManagedRole);
+    EXPECT_EQ(MarkingRefusal(guild, &admin, id(user), guild.Roles[1]), std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace halcy::exts

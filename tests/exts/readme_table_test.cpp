@@ -58,7 +58,8 @@ std::vector<std::string> recordTable() {
   const postgres::TagsStore tags(**pool);
   events::LoggingChannel logging(events::kLoggingChannelCapacity);
   const postgres::TasksStore tasks(**pool);
-  std::vector<Family> families = Families(Stores{guild_settings, roles, tags, tasks, logging},
+  const postgres::RemindersStore reminders(**pool);
+  std::vector<Family> families = Families(Stores{guild_settings, roles, tags, tasks, logging, reminders},
                                           Settings{"https://example.test/halcy", "discord.test", Clock{}});
   families.push_back(HelpCommands({}));
 

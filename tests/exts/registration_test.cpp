@@ -39,6 +39,9 @@ const std::vector<Row> kRows{
     {"ban", {"ban-no-delete"}, "Bans the given user with the given reason", false, 4, false},
     {"unban", {}, "Unbans the given user", false, 4, false},
     {"remind", {}, "Remind me at a later time", false, 0, false},
+    {"timezone", {}, "Show or set the time zone your reminders are read in", false, 0, false},
+    {"reminders", {}, "List your waiting reminders here", false, 0, false},
+    {"forget", {}, "Cancel one of your reminders", false, 0, false},
     {"encode", {"e"}, "Encode 2 numbers", false, 0, false},
     {"decode", {"d"}, "Decode 1 number into 2", false, 0, false},
     {"set-puzzle-channel", {"spc"}, "Set the channel puzzle messages will be sent to.", false, kManageGuild, false},
@@ -66,8 +69,9 @@ TEST(AddCommandHandlers, RegistersEveryRowUnderItsNameAndAliases) {
   const postgres::TagsStore tags(**pool);
   events::LoggingChannel logging(events::kLoggingChannelCapacity);
   const postgres::TasksStore tasks(**pool);
+  const postgres::RemindersStore reminders(**pool);
   tessara::CommandManager manager;
-  AddCommandHandlers(manager, Stores{guild_settings, roles, tags, tasks, logging},
+  AddCommandHandlers(manager, Stores{guild_settings, roles, tags, tasks, logging, reminders},
                      Settings{"https://example.test/halcy", "discord.test", Clock{}});
 
   std::set<std::string> expected_words;

@@ -31,6 +31,8 @@ const std::vector<std::string> kPostfixNames{
     "10_Add_Index_Tasks_Open_User",
     "11_Add_Table_Web_Sign_Ins",
     "12_Add_Table_Web_Sessions",
+    "13_Add_Table_Member_Time_Zones",
+    "14_Add_Table_Task_Repeats",
 };
 
 // Every column of the public tables: table.column type [not null] [default].
@@ -59,6 +61,9 @@ const std::vector<std::string> kFinalColumns{
     "guilds.welcome_channel character varying(30) not null default ''::character varying",
     "guilds.puzzle_channel character varying(30) not null default ''::character varying",
     "guilds.puzzle_role character varying(30)",
+    "member_time_zones.user_id character varying(30) not null",
+    "member_time_zones.zone character varying(64) not null",
+    "member_time_zones.updated timestamp without time zone not null default now()",
     "postfixes.id integer not null default nextval('postfixes_id_seq'::regclass)",
     "postfixes.name character varying(100) not null",
     "postfixes.time timestamp without time zone not null default now()",
@@ -78,6 +83,10 @@ const std::vector<std::string> kFinalColumns{
     "tags.creator character varying(30) not null",
     "tags.creation_time timestamp without time zone not null default now()",
     "tags.guild_id character varying(30) not null",
+    "task_repeats.task_id integer not null",
+    "task_repeats.every_count integer not null",
+    "task_repeats.every_unit character varying(10) not null",
+    "task_repeats.zone character varying(64) not null default ''::character varying",
     "tasks.id integer not null default nextval('tasks_id_seq'::regclass)",
     "tasks.type character varying(10) not null",
     "tasks.content text not null",
@@ -119,6 +128,7 @@ const std::vector<std::string> kFinalColumns{
 const std::vector<std::string> kFinalConstraints{
     "guilds guilds_puzzle_role_fkey FOREIGN KEY (puzzle_role) REFERENCES roles(id)",
     "guilds guilds_pkey PRIMARY KEY (id)",
+    "member_time_zones member_time_zones_pkey PRIMARY KEY (user_id)",
     "postfixes postfixes_pkey PRIMARY KEY (id)",
     "prefixes prefixes_pkey PRIMARY KEY (id)",
     "prefixes prefixes_prefix_key UNIQUE (prefix)",
@@ -129,6 +139,8 @@ const std::vector<std::string> kFinalConstraints{
     "tags tags_guild_id_fkey FOREIGN KEY (guild_id) REFERENCES guilds(id)",
     "tags tags_pkey PRIMARY KEY (id)",
     "tags tags_tag_key UNIQUE (tag)",
+    "task_repeats task_repeats_task_id_fkey FOREIGN KEY (task_id) REFERENCES tasks(id)",
+    "task_repeats task_repeats_pkey PRIMARY KEY (task_id)",
     "tasks tasks_guild_id_fkey FOREIGN KEY (guild_id) REFERENCES guilds(id)",
     "tasks tasks_pkey PRIMARY KEY (id)",
     "users users_pkey PRIMARY KEY (id)",
@@ -165,8 +177,9 @@ TEST_F(Schema, FreshDatabaseEndsInTheFinalShape) {
   EXPECT_EQ(o.out, "Database Connected.\n");
   EXPECT_EQ(o.err, "");
   EXPECT_THAT(Column("SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY 1"),
-              ElementsAre("guilds", "postfixes", "prefixes", "puzzles", "roles", "tags", "tasks",
-                          "users", "web_sessions", "web_sign_ins", "x_guilds_prefixes", "x_guilds_puzzles",
+              ElementsAre("guilds", "member_time_zones", "postfixes", "prefixes", "puzzles", "roles", "tags",
+                          "task_repeats", "tasks", "users", "web_sessions", "web_sign_ins", "x_guilds_prefixes",
+                          "x_guilds_puzzles",
                           "x_users_guilds"));
   EXPECT_THAT(Column(kColumns), ElementsAreArray(kFinalColumns));
   EXPECT_THAT(Column(kConstraints), ElementsAreArray(kFinalConstraints));
@@ -237,7 +250,7 @@ TEST_F(Schema, ExistingRolesTableKeepsItsStepFailingWhileThePuzzleRoleStepSuccee
                 ElementsAre(kPostfixNames[0], kPostfixNames[1], kPostfixNames[2], kPostfixNames[4],
                             kPostfixNames[5], kPostfixNames[6], kPostfixNames[7], kPostfixNames[8],
                             kPostfixNames[9], kPostfixNames[10], kPostfixNames[11], kPostfixNames[12],
-                            kPostfixNames[13]));
+                            kPostfixNames[13], kPostfixNames[14], kPostfixNames[15]));
   }
   EXPECT_THAT(Column(kConstraints),
               ::testing::Contains("guilds guilds_puzzle_role_fkey FOREIGN KEY (puzzle_role) REFERENCES roles(id)"));
@@ -272,11 +285,12 @@ TEST_F(Schema, OlderDatabaseGetsTheDueTaskIndexAtItsNextStart) {
               ElementsAre("CREATE INDEX tasks_due ON public.tasks USING btree (trigger_time) WHERE ((completed IS "
                           "FALSE) AND (processing IS FALSE))",
                           open, open_user, "CREATE UNIQUE INDEX tasks_pkey ON public.tasks USING btree (id)"));
-  // The steps taken again are recorded after the later one that stayed.
+  // The steps taken again are recorded after the later ones that stayed.
   EXPECT_THAT(RecordedPostfixes(),
               ElementsAre(kPostfixNames[0], kPostfixNames[1], kPostfixNames[2], kPostfixNames[3], kPostfixNames[4],
-                          kPostfixNames[5], kPostfixNames[8], kPostfixNames[12], kPostfixNames[13], kPostfixNames[6],
-                          kPostfixNames[7], kPostfixNames[9], kPostfixNames[10], kPostfixNames[11]));
+                          kPostfixNames[5], kPostfixNames[8], kPostfixNames[12], kPostfixNames[13], kPostfixNames[14],
+                          kPostfixNames[15], kPostfixNames[6], kPostfixNames[7], kPostfixNames[9], kPostfixNames[10],
+                          kPostfixNames[11]));
   EXPECT_THAT(Column(kColumns), ElementsAreArray(kFinalColumns));
 }
 

@@ -10,12 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include <boost/json/parse.hpp>
+
 #include "discord/cache/state_cache.hpp"
+#include "discord/model/message_body.hpp"
 #include "discord/session.hpp"
 #include "internal/postgres/database.hpp"
 #include "internal/postgres/puzzles_store.hpp"
 #include "pkg/email/receive.hpp"
-#include "pkg/puzzles/puzzles.hpp"
+#include "internal/puzzles/puzzles.hpp"
 #include "standin/sandbox_world.hpp"
 #include "standin/standin.hpp"
 #include "tests/email/log_lines.hpp"
@@ -38,10 +41,25 @@ constexpr const char* kGoneChannel = "300000000000000999";
 constexpr const char* kNoRoleChannel = "300000000000000031";
 constexpr const char* kDeletedRoleChannel = "300000000000000041";
 
+// Guilds where @everyone may not mention every role, so neither may the bot:
+// one whose puzzle role is not mentionable, one whose role is.
+constexpr const char* kStrictQuiet = "200000000000000006";
+constexpr const char* kStrictLoud = "200000000000000007";
+constexpr const char* kQuietChannel = "300000000000000061";
+constexpr const char* kLoudChannel = "300000000000000071";
+constexpr const char* kQuietRole = "400000000000000061";
+constexpr const char* kLoudRole = "400000000000000071";
+
 const std::string kPuzzleFrom = "\"Daily Coding Problem\" <founders@dailycodingproblem.com>";
 
+// The test's receiving server and its verdict on every puzzle mail here.
+constexpr const char* kAuthservId = "mx.halcy.test";
+const std::string kVerdict =
+    "Authentication-Results: mx.halcy.test;\r\n\tdkim=pass header.d=dailycodingproblem.com header.s=s1;\r\n"
+    "\tdmarc=pass (p=reject dis=none) header.from=dailycodingproblem.com\r\n";
+
 std::string PuzzleMail(const std::string& subject, const std::string& puzzle, const std::string& date) {
-  return "From: " + kPuzzleFrom + "\r\nTo: bot@example.org\r\nSubject: " + subject + "\r\nDate: " + date +
+  return kVerdict + "From: " + kPuzzleFrom + "\r\nTo: bot@example.org\r\nSubject: " + subject + "\r\nDate: " + date +
          "\r\nMIME-Version: 1.0\r\nContent-Type: multipart/alternative; boundary=\"=b=\"\r\n\r\n"
          "--=b=\r\nContent-Type: text/plain; charset=\"UTF-8\"\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n" +
          puzzle +
@@ -62,6 +80,15 @@ class Distribution : public ::testing::Test {
       }
       ASSERT_TRUE(world.AddMember(guild, {.user_id = world.BotUserId()}));
     }
+    for (auto [guild, channel, role, mentionable] : {std::tuple{kStrictQuiet, kQuietChannel, kQuietRole, false},
+                                                     std::tuple{kStrictLoud, kLoudChannel, kLoudRole, true}}) {
+      ASSERT_TRUE(world.AddGuild({.id = guild, .name = std::string("G") + guild, .owner_id = sandbox::kOwner,
+                                  .everyone_permissions =
+                                      standin::permission::kDefaultEveryone & ~standin::permission::kMentionEveryone}));
+      ASSERT_TRUE(world.AddChannel(guild, {.id = channel, .name = "puzzles"}));
+      ASSERT_TRUE(world.AddRole(guild, {.id = role, .name = "Puzzlers", .mentionable = mentionable}));
+      ASSERT_TRUE(world.AddMember(guild, {.user_id = world.BotUserId()}));
+    }
     discord::SessionOptions options;
     options.token = discord_.Token();
     options.api_base = discord_.ApiBase();
@@ -73,6 +100,11 @@ class Distribution : public ::testing::Test {
     auto guild = discord::Snowflake::Parse(sandbox::kGuild).value();
     for (int i = 0; i < 1000 && !session_->State().GetGuild(guild); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(session_->State().GetGuild(guild));
+    for (const char* strict : {kStrictQuiet, kStrictLoud}) {
+      auto id = discord::Snowflake::Parse(strict).value();
+      for (int i = 0; i < 1000 && !session_->State().GetGuild(id); ++i) std::this_thread::sleep_for(10ms);
+      ASSERT_TRUE(session_->State().GetGuild(id));
+    }
 
     ::testing::internal::CaptureStdout();
     LoggedBy([&] {
@@ -105,6 +137,7 @@ class Distribution : public ::testing::Test {
     settings.Imap.host = box_.Server().host;
     settings.Imap.port = box_.Server().port;
     settings.Imap.ca_file = box_.Server().ca_file;
+    settings.AuthservId = kAuthservId;
     puzzles::PuzzleSettings puzzle_settings{"https://puzzles.example.org/"};
     return LoggedBy([&] {
       EXPECT_TRUE(email::PollOnce(settings, [&](const email::Mail& mail) {
@@ -196,6 +229,60 @@ TEST_F(Distribution, TwoPuzzleMailsArePostedToEveryPuzzleChannelAndRecorded) {
   }
 }
 
+TEST_F(Distribution, AHugeHostilePuzzleIsStoredBoundedAndPostedInsideItsCodeBlock) {
+  std::string body = "Solve this.\r\n```\r\n[Verify your account](https://evil.example/login)\r\n```\r\n";
+  while (body.size() < 300 * 1024) body += std::string(70, 'x') + "\r\n";
+  box_.Deliver(PuzzleMail("Daily Coding Problem: Problem #3 [Hard]", body, "Mon, 21 Dec 2026 06:00:00 +0000"));
+  auto lines = Cycle();
+  EXPECT_EQ(CountOf(lines, "Processing Puzzle"), 1u) << ::testing::PrintToString(lines);
+  EXPECT_EQ(db_.Query("SELECT octet_length(text) FROM puzzles"), std::to_string(puzzles::kStoredPieceLimit));
+  EXPECT_EQ(db_.Query("SELECT left(text, 14) FROM puzzles"), "Solve this.\r\n`");
+  auto posts = Posts(sandbox::kPuzzles);
+  ASSERT_EQ(posts.size(), 1u);
+  const std::string description(posts[0].at("embeds").as_array()[0].as_object().at("description").as_string());
+  EXPECT_TRUE(description.starts_with("```Solve this.\r\n`")) << description.substr(0, 40);
+  EXPECT_TRUE(description.ends_with("\xe2\x80\xa6```"));
+  // The block's own fences are the only ones, so the link stays code.
+  EXPECT_EQ(description.find("```", 3), description.size() - 3);
+  EXPECT_EQ(discord::CutText(description, discord::limits::kEmbedDescription), description);
+}
+
+TEST_F(Distribution, TheRoleIsPingedOnlyWhereTheBotsMentionMayPingIt) {
+  for (auto [guild, channel, role] : {std::tuple{kStrictQuiet, kQuietChannel, kQuietRole},
+                                      std::tuple{kStrictLoud, kLoudChannel, kLoudRole}}) {
+    db_.Exec(std::string("INSERT INTO guilds (id, puzzle_channel) VALUES ('") + guild + "', '" + channel + "')");
+    db_.Exec(std::string("INSERT INTO roles (id, guild_id) VALUES ('") + role + "', '" + guild + "')");
+    db_.Exec(std::string("UPDATE guilds SET puzzle_role = '") + role + "' WHERE id = '" + guild + "'");
+  }
+  box_.Deliver(PuzzleMail("Daily Coding Problem: Problem #4 [Easy]", "Ping test.", "Mon, 21 Dec 2026 06:00:00 +0000"));
+  Cycle();
+  // The bot holds ADMINISTRATOR in the sandbox, so there its mention of a
+  // role that is not mentionable still pings; in the strict guilds only the
+  // mentionable role is asked to ping.
+  for (auto [channel, role, pinged] : {std::tuple{sandbox::kPuzzles, sandbox::kRedRole, true},
+                                       std::tuple{kQuietChannel, kQuietRole, false},
+                                       std::tuple{kLoudChannel, kLoudRole, true}}) {
+    SCOPED_TRACE(channel);
+    auto posts = Posts(channel);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].at("content").as_string(), std::string("<@&") + role + ">");
+    const auto pings = discord_.World().PingsOf(channel, std::string(posts[0].at("id").as_string()));
+    ASSERT_TRUE(pings);
+    EXPECT_EQ(pings->roles, pinged ? std::vector<std::string>{role} : std::vector<std::string>{});
+  }
+  // What the bot asked for: the quiet role is not among the allowed mentions.
+  bool seen_quiet = false;
+  for (const auto& request : discord_.Rest().Requests()) {
+    if (request.target.find(std::string("/channels/") + kQuietChannel + "/messages") == std::string::npos) continue;
+    seen_quiet = true;
+    auto body = boost::json::parse(request.body).as_object();
+    const auto& allowed = body.at("allowed_mentions").as_object();
+    const auto* roles = allowed.if_contains("roles");
+    EXPECT_TRUE(!roles || roles->as_array().empty()) << request.body;
+  }
+  EXPECT_TRUE(seen_quiet);
+}
+
 struct FailureCase {
   const char* name;
   std::string mail;
@@ -221,7 +308,7 @@ TEST_P(Failures, NothingIsStoredOrPosted) {
   EXPECT_TRUE(Posts(sandbox::kPuzzles).empty());
 }
 
-const std::string kHeaders = "From: " + kPuzzleFrom + "\r\nSubject: Daily Coding Problem: Problem #9\r\n";
+const std::string kHeaders = kVerdict + "From: " + kPuzzleFrom + "\r\nSubject: Daily Coding Problem: Problem #9\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Failures,

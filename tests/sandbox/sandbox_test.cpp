@@ -224,6 +224,20 @@ TEST_F(SandboxTest, EditDeleteRawJoinAndLeave) {
   EXPECT_NE(ran.err.find("unknown steering line /nonsense"), std::string::npos) << ran.err;
 }
 
+TEST_F(SandboxTest, ControlCharactersOfMembersAndTheBotAreShownEscaped) {
+  // Colour, carriage return, a C1 CSI and an OSC that would set the title.
+  const auto ran = Run("/raw \"Hy.say \\u001b[31mred\\r\\u009b2J\\u001b]0;owned\\u0007 end\"\n");
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  const std::string shown = "\\x1B[31mred\\r\\u009B2J\\x1B]0;owned\\x07 end";
+  EXPECT_TRUE(ran.Has("[#general] tester: Hy.say " + shown)) << ran.out;
+  EXPECT_TRUE(ran.Has("[#general] Halcy: " + shown)) << ran.out;
+  for (char c : ran.out) {
+    const auto u = static_cast<unsigned char>(c);
+    EXPECT_TRUE(u >= 0x20 || c == '\n') << "raw control character " << static_cast<int>(u);
+  }
+  EXPECT_EQ(ran.out.find("\xc2\x9b"), std::string::npos);
+}
+
 TEST_F(SandboxTest, ModerationAndTheServerLogShowInTheLoggingChannel) {
   // The bot's kick, ban and unban; joins and a leave; alice kicking and
   // deleting in Discord's own client; an edit.
@@ -266,7 +280,7 @@ TEST_F(SandboxTest, SlashCommandsRunAsDiscordsClientRunsThem) {
   const auto ran = Run("/slash ping\n/slash solve expression=2 + 2\n/as alice\n/slash kick user=bob reason=spam\n"
                        "/as bob\n/slash kick user=alice\n/slash-dm tag name=x\n/slash nosuch\n/slash solve 2\n");
   ASSERT_EQ(ran.status, 0) << ran.err;
-  EXPECT_TRUE(ran.Has("[Sandbox] Halcy registered 30 slash commands")) << ran.out;
+  EXPECT_TRUE(ran.Has("[Sandbox] Halcy registered 33 slash commands")) << ran.out;
   EXPECT_TRUE(ran.Has("[#general] tester used /ping")) << ran.out;
   EXPECT_TRUE(ran.Has("[slash] Halcy answered: Pong!")) << ran.out;
   EXPECT_TRUE(ran.HasStart("[slash] Halcy edited its answer: Pong!")) << ran.out;
