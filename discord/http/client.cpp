@@ -163,7 +163,8 @@ Result<boost::json::value> Client::Send(const Request& request) {
   int failures = 0;
   int limited = 0;
   for (;;) {
-    const auto ticket = limiter_.Acquire(route_id, filled->major_value, limited > 0);
+    const auto ticket = limiter_.Acquire(route_id, filled->major_value, limited > 0 || (request.route.in_order && failures > 0),
+                                         request.route.in_order);
     auto answer = pool_.Send(http);
     if (!answer) {
       limiter_.Complete(ticket, nullptr);
