@@ -30,6 +30,26 @@ constexpr std::array kRoutes{
     ApiRoute{"GET", "/oauth2/applications/@me", ""},
     ApiRoute{"GET", "/applications/@me", ""},
     ApiRoute{"GET", "/users/@me/guilds", ""},
+    // What client libraries offer beyond the bot's own needs.
+    ApiRoute{"GET", "/channels/{channel_id}/messages", "channel_id"},
+    ApiRoute{"GET", "/channels/{channel_id}/messages/{message_id}", "channel_id"},
+    ApiRoute{"DELETE", "/channels/{channel_id}/messages/{message_id}", "channel_id"},
+    ApiRoute{"DELETE", "/channels/{channel_id}/messages/{message_id}/reactions/{emoji_name}/@me",
+             "channel_id"},
+    ApiRoute{"GET", "/channels/{channel_id}/messages/{message_id}/reactions/{emoji_name}", "channel_id"},
+    ApiRoute{"DELETE", "/channels/{channel_id}/messages/{message_id}/reactions", "channel_id"},
+    ApiRoute{"POST", "/channels/{channel_id}/typing", "channel_id"},
+    ApiRoute{"GET", "/channels/{channel_id}/pins", "channel_id"},
+    ApiRoute{"PUT", "/channels/{channel_id}/pins/{message_id}", "channel_id"},
+    ApiRoute{"DELETE", "/channels/{channel_id}/pins/{message_id}", "channel_id"},
+    ApiRoute{"GET", "/channels/{channel_id}/messages/pins", "channel_id"},
+    ApiRoute{"PUT", "/channels/{channel_id}/messages/pins/{message_id}", "channel_id"},
+    ApiRoute{"DELETE", "/channels/{channel_id}/messages/pins/{message_id}", "channel_id"},
+    ApiRoute{"GET", "/guilds/{guild_id}/members", "guild_id"},
+    ApiRoute{"GET", "/guilds/{guild_id}/members/search", "guild_id"},
+    ApiRoute{"PATCH", "/guilds/{guild_id}/members/@me", "guild_id"},
+    ApiRoute{"PATCH", "/guilds/{guild_id}/members/{user_id}", "guild_id"},
+    ApiRoute{"POST", "/users/@me/channels", ""},
     ApiRoute{"GET", "/guilds/{guild_id}/channels", "guild_id"},
     ApiRoute{"GET", "/guilds/{guild_id}/roles", "guild_id"},
     // Application commands and interactions.
@@ -100,37 +120,44 @@ std::map<std::string, std::string> ParseQuery(std::string_view query) {
   return out;
 }
 
+// The route of a path is the one whose literal segments match most of it
+// ("/members/search" before "/members/{user_id}"); of those, the one with the
+// method, or none (405) when the path is known but not the method.
 std::optional<RouteMatch> MatchRoute(std::string_view method, std::string_view path) {
   const auto have = Segments(path);
-  bool path_known = false;
+  int best_literals = -1;
+  std::optional<RouteMatch> best;
   for (const auto& route : kRoutes) {
     const auto want = Segments(route.path);
     if (want.size() != have.size()) continue;
     RouteMatch match;
     bool fits = true;
+    int literals = 0;
     for (std::size_t i = 0; i < want.size() && fits; ++i) {
       if (want[i].starts_with('{')) {
-        std::string value = PercentDecode(have[i]);
-        // A literal segment ("@me") wins over a parameter in the same place.
-        if (have[i] == "@me" && route.path.find("{user_id}") != std::string_view::npos &&
-            want[i] == "{user_id}") {
+        // "@me" is never a user ID.
+        if (have[i] == "@me" && want[i] == "{user_id}") {
           fits = false;
           break;
         }
-        match.params[std::string(want[i].substr(1, want[i].size() - 2))] = std::move(value);
+        match.params[std::string(want[i].substr(1, want[i].size() - 2))] = PercentDecode(have[i]);
       } else if (want[i] != have[i]) {
         fits = false;
+      } else {
+        ++literals;
       }
     }
-    if (!fits) continue;
-    path_known = true;
-    if (route.method == method) {
+    if (!fits || literals < best_literals) continue;
+    if (literals > best_literals) {
+      best_literals = literals;
+      best = RouteMatch{};
+    }
+    if (route.method == method && best->route == nullptr) {
       match.route = &route;
-      return match;
+      best = std::move(match);
     }
   }
-  if (path_known) return RouteMatch{};
-  return std::nullopt;
+  return best;
 }
 
 }  // namespace halcy::standin

@@ -1,6 +1,7 @@
 #include "standin/rest_service.hpp"
 
 #include <cmath>
+#include <cstdlib>
 
 #include <boost/json/parse.hpp>
 #include <fmt/format.h>
@@ -40,8 +41,16 @@ constexpr const char* kVia = "1.1 google";
 
 }  // namespace
 
+namespace {
+std::string AnswerLogFolder(const RestServerOptions& options) {
+  if (!options.answer_log.empty()) return options.answer_log;
+  const char* folder = std::getenv("HALCY_STANDIN_ANSWER_LOG");
+  return folder == nullptr ? std::string() : std::string(folder);
+}
+}  // namespace
+
 RestService::RestService(World& world, RestServerOptions options)
-    : world_(world), options_(std::move(options)) {}
+    : world_(world), options_(std::move(options)), answers_(AnswerLogFolder(options_)) {}
 
 PlainAnswer RestService::Handle(const PlainRequest& request) {
   LoggedRequest entry;
@@ -55,6 +64,12 @@ PlainAnswer RestService::Handle(const PlainRequest& request) {
   PlainAnswer answer = Answer(request, entry);
   entry.status = answer.drop ? 0 : answer.status;
   for (const auto& [name, value] : answer.headers) entry.answer_headers[name] = value;
+  if (!answer.drop && entry.path.starts_with(options_.api_prefix + "/")) {
+    const auto query_at = request.target.find('?');
+    answers_.Record(entry.method, std::string_view(entry.path).substr(options_.api_prefix.size()),
+                    query_at == std::string::npos ? std::string_view() : std::string_view(request.target).substr(query_at + 1),
+                    answer.status, answer.body);
+  }
   std::lock_guard lock(log_mutex_);
   if (answer.status == 429 && !answer.drop) {
     bool global = false;
@@ -105,7 +120,8 @@ PlainAnswer RestService::Answer(const PlainRequest& request, LoggedRequest& entr
     if (!outcome.allowed) {
       PlainAnswer answer = JsonAnswer(429, json::object{{"message", "You are being rate limited."},
                                                         {"retry_after", outcome.reset_after},
-                                                        {"global", true}});
+                                                        {"global", true},
+                                                        {"code", 0}});
       answer.headers = {{"Retry-After", std::to_string(static_cast<int>(std::ceil(outcome.reset_after)))},
                         {"X-RateLimit-Global", "true"},
                         {"X-RateLimit-Scope", "global"},
@@ -132,7 +148,8 @@ PlainAnswer RestService::Answer(const PlainRequest& request, LoggedRequest& entr
   if (!outcome.allowed) {
     PlainAnswer answer = JsonAnswer(429, json::object{{"message", "You are being rate limited."},
                                                       {"retry_after", outcome.reset_after},
-                                                      {"global", false}});
+                                                      {"global", false},
+                                                      {"code", 0}});
     answer.headers = std::move(rate_headers);
     answer.headers.emplace_back("Retry-After",
                                 std::to_string(static_cast<int>(std::ceil(outcome.reset_after))));

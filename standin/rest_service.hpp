@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "standin/answer_log.hpp"
 #include "standin/faults.hpp"
 #include "standin/rate_windows.hpp"
 #include "standin/world.hpp"
@@ -22,6 +23,10 @@ struct RestServerOptions {
   int default_bucket_limit = 1000;
   std::chrono::milliseconds default_bucket_window{1000};
   std::string api_prefix = "/api/v10";
+  // A folder to record every answer in (see AnswerLog); when empty, the
+  // HALCY_STANDIN_ANSWER_LOG environment variable names it, as the test run
+  // sets it.
+  std::string answer_log;
 };
 
 struct PlainRequest {
@@ -63,6 +68,7 @@ class RestService {
   mutable std::mutex log_mutex_;
   std::vector<LoggedRequest> log_;
   std::map<std::string, int> too_many_;
+  AnswerLog answers_;
 };
 
 }  // namespace halcy::standin

@@ -283,6 +283,7 @@ json::object World::UserJson(const User& user) const {
   out["accent_color"] = nullptr;
   out["global_name"] = NullOr(u.global_name);
   out["avatar_decoration_data"] = nullptr;
+  out["primary_guild"] = nullptr;
   return out;
 }
 
@@ -291,6 +292,9 @@ json::object World::RoleJson(const Role& role) const {
   return json::object{{"id", r.id},
                       {"name", r.name},
                       {"color", r.color},
+                      {"colors", json::object{{"primary_color", r.color},
+                                              {"secondary_color", nullptr},
+                                              {"tertiary_color", nullptr}}},
                       {"hoist", r.hoist},
                       {"icon", nullptr},
                       {"unicode_emoji", nullptr},
@@ -360,6 +364,7 @@ json::object World::GuildJson(const Guild& guild) const {
                       {"name", g.name},
                       {"icon", NullOr(g.icon)},
                       {"description", nullptr},
+                      {"home_header", nullptr},
                       {"splash", nullptr},
                       {"discovery_splash", nullptr},
                       {"features", json::array{}},
@@ -380,13 +385,18 @@ json::object World::GuildJson(const Guild& guild) const {
                       {"explicit_content_filter", 0},
                       {"max_presences", nullptr},
                       {"max_members", 500000},
+                      {"max_stage_video_channel_users", 50},
+                      {"max_video_channel_users", 25},
                       {"vanity_url_code", nullptr},
                       {"premium_tier", 0},
                       {"premium_subscription_count", 0},
                       {"preferred_locale", "en-US"},
                       {"rules_channel_id", nullptr},
                       {"public_updates_channel_id", nullptr},
+                      {"safety_alerts_channel_id", nullptr},
+                      {"nsfw", false},
                       {"nsfw_level", 0},
+                      {"incidents_data", nullptr},
                       {"premium_progress_bar_enabled", false},
                       {"emojis", json::array{}},
                       {"stickers", json::array{}}};
@@ -413,7 +423,7 @@ json::object World::MessageJson(const Message& message, bool with_referenced) co
   if (const User* author = FindUser(message.author_id)) out["author"] = UserJson(*author);
   out["mentions"] = std::move(mentions);
   out["mention_roles"] = std::move(mention_roles);
-  out["pinned"] = false;
+  out["pinned"] = message.pinned_at.has_value();
   out["mention_everyone"] = message.mention_everyone;
   out["tts"] = false;
   if (!message.nonce.is_null()) out["nonce"] = message.nonce;
@@ -611,6 +621,17 @@ Status World::AddRole(const std::string& guild_id, RoleSpec role) {
   if (guild->roles.contains(role.id)) return Fail("role " + role.id + " exists already");
   const std::string id = role.id;
   guild->roles[id] = Role{std::move(role)};
+  return Ok();
+}
+
+Status World::AddRolePermissions(const std::string& guild_id, const std::string& role_id,
+                                 std::uint64_t permissions) {
+  std::lock_guard lock(mutex_);
+  Guild* guild = FindGuild(guild_id);
+  if (guild == nullptr) return Fail("no guild " + guild_id);
+  auto role = guild->roles.find(role_id);
+  if (role == guild->roles.end()) return Fail("no role " + role_id);
+  role->second.spec.permissions |= permissions;
   return Ok();
 }
 

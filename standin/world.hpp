@@ -55,8 +55,11 @@ inline constexpr std::uint64_t kReadMessageHistory = 1ull << 16;
 inline constexpr std::uint64_t kMentionEveryone = 1ull << 17;
 inline constexpr std::uint64_t kUseExternalEmojis = 1ull << 18;
 inline constexpr std::uint64_t kChangeNickname = 1ull << 26;
+inline constexpr std::uint64_t kManageNicknames = 1ull << 27;
 inline constexpr std::uint64_t kManageRoles = 1ull << 28;
 inline constexpr std::uint64_t kAll = (1ull << 51) - 1;
+// Pinning without Manage Messages, newer than the rest (not in kAll).
+inline constexpr std::uint64_t kPinMessages = 1ull << 51;
 // What a new guild's @everyone role may do.
 inline constexpr std::uint64_t kDefaultEveryone =
     kCreateInstantInvite | kAddReactions | kViewChannel | kSendMessages | kEmbedLinks |
@@ -176,6 +179,9 @@ class World {
   Status AddUser(UserSpec user);
   Status AddGuild(GuildSpec guild);  // with its @everyone role (ID = guild ID)
   Status AddRole(const std::string& guild_id, RoleSpec role);
+  // Adds permissions to a role, as an admin's change in the server settings
+  // would (without the GUILD_ROLE_UPDATE event).
+  Status AddRolePermissions(const std::string& guild_id, const std::string& role_id, std::uint64_t permissions);
   Status AddChannel(const std::string& guild_id, ChannelSpec channel);
   Status AddMember(const std::string& guild_id, MemberSpec member);
   Status SetGatewayUrl(std::string url);
@@ -353,6 +359,21 @@ class World {
   ApiReply GetCurrentUserGuilds();
   ApiReply GetGuildChannels(const ApiCall& call);
   ApiReply GetGuildRoles(const ApiCall& call);
+  // Messages, reactions, pins and typing (world_messages.cpp).
+  ApiReply GetChannelMessage(const ApiCall& call);
+  ApiReply GetChannelMessages(const ApiCall& call);
+  ApiReply DeleteMessage(const ApiCall& call, Events& events);
+  ApiReply DeleteOwnReaction(const ApiCall& call, Events& events);
+  ApiReply GetReactions(const ApiCall& call);
+  ApiReply DeleteAllReactions(const ApiCall& call, Events& events);
+  ApiReply TriggerTyping(const ApiCall& call, Events& events);
+  ApiReply GetPins(const ApiCall& call, bool paged);
+  ApiReply ChangePin(const ApiCall& call, bool pin, Events& events);
+  // Members and DMs (world_members.cpp).
+  ApiReply ListGuildMembers(const ApiCall& call);
+  ApiReply SearchGuildMembers(const ApiCall& call);
+  ApiReply ModifyGuildMember(const ApiCall& call, bool self, Events& events);
+  ApiReply CreateDm(const ApiCall& call);
 
   struct Slash;
   struct SlashInteraction;
@@ -385,6 +406,7 @@ class World {
   std::unordered_map<std::string, std::unique_ptr<Guild>> guilds_;
   std::unordered_map<std::string, std::unique_ptr<Channel>> channels_;
   mutable std::shared_ptr<Slash> slash_;  // under mutex_
+  std::map<std::string, std::string> dm_channels_;  // the bot's DM channel by user ID
 };
 
 }  // namespace halcy::standin

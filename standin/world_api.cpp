@@ -270,6 +270,12 @@ json::array StoredEmbeds(const json::value* embeds) {
     for (auto it = stored.begin(); it != stored.end();) {
       it = it->value().is_null() ? stored.erase(it) : std::next(it);
     }
+    // Discord fills in a field's inline flag when the sender left it out.
+    if (auto* fields = stored.if_contains("fields"); fields && fields->is_array()) {
+      for (auto& field : fields->get_array()) {
+        if (field.is_object() && !field.get_object().contains("inline")) field.get_object()["inline"] = false;
+      }
+    }
     out.push_back(std::move(stored));
   }
   return out;
@@ -323,15 +329,39 @@ ApiReply World::ServeLocked(const ApiCall& call, Events& events) {
   if (r == "/channels/{channel_id}") return GetChannel(call);
   if (r == "/guilds/{guild_id}") return GetGuild(call);
   if (r == "/guilds/{guild_id}/members/{user_id}") {
+    if (m == "PATCH") return ModifyGuildMember(call, false, events);
     return m == "GET" ? GetGuildMember(call) : RemoveGuildMember(call, events);
   }
-  if (r == "/users/@me") return ApiReply{200, UserJson(*FindUser(bot_id_))};
-  if (r == "/users/{user_id}") return GetUser(call);
-  if (r == "/channels/{channel_id}/messages") return CreateMessage(call, events);
-  if (r == "/channels/{channel_id}/messages/{message_id}") return EditMessageByBot(call, events);
-  if (r == "/channels/{channel_id}/messages/{message_id}/reactions/{emoji_name}/@me") {
-    return CreateReaction(call, events);
+  if (r == "/users/@me") {
+    // The account's own view adds what only its owner sees.
+    json::object me = UserJson(*FindUser(bot_id_));
+    me["mfa_enabled"] = false;
+    me["locale"] = "en-US";
+    return ApiReply{200, std::move(me)};
   }
+  if (r == "/users/{user_id}") return GetUser(call);
+  if (r == "/channels/{channel_id}/messages") {
+    return m == "GET" ? GetChannelMessages(call) : CreateMessage(call, events);
+  }
+  if (r == "/channels/{channel_id}/messages/{message_id}") {
+    if (m == "GET") return GetChannelMessage(call);
+    return m == "DELETE" ? DeleteMessage(call, events) : EditMessageByBot(call, events);
+  }
+  if (r == "/channels/{channel_id}/messages/{message_id}/reactions/{emoji_name}/@me") {
+    return m == "PUT" ? CreateReaction(call, events) : DeleteOwnReaction(call, events);
+  }
+  if (r == "/channels/{channel_id}/messages/{message_id}/reactions/{emoji_name}") return GetReactions(call);
+  if (r == "/channels/{channel_id}/messages/{message_id}/reactions") return DeleteAllReactions(call, events);
+  if (r == "/channels/{channel_id}/typing") return TriggerTyping(call, events);
+  if (r == "/channels/{channel_id}/pins") return GetPins(call, false);
+  if (r == "/channels/{channel_id}/messages/pins") return GetPins(call, true);
+  if (r == "/channels/{channel_id}/pins/{message_id}" || r == "/channels/{channel_id}/messages/pins/{message_id}") {
+    return ChangePin(call, m == "PUT", events);
+  }
+  if (r == "/guilds/{guild_id}/members") return ListGuildMembers(call);
+  if (r == "/guilds/{guild_id}/members/search") return SearchGuildMembers(call);
+  if (r == "/guilds/{guild_id}/members/@me") return ModifyGuildMember(call, true, events);
+  if (r == "/users/@me/channels") return CreateDm(call);
   if (r == "/guilds/{guild_id}/bans/{user_id}") {
     if (m == "GET") return GetGuildBan(call);
     return m == "PUT" ? CreateGuildBan(call, events) : RemoveGuildBan(call, events);
@@ -588,6 +618,27 @@ ApiReply World::CreateGuildBan(const ApiCall& call, Events& events) {
       }
     }
   }
+  // Older clients send the window in the query string, which Discord still
+  // reads when the body does not name it.
+  const bool in_body = call.body && call.body->is_object() &&
+                       (call.body->get_object().contains("delete_message_seconds") ||
+                        call.body->get_object().contains("delete_message_days"));
+  if (!in_body) {
+    std::int64_t value = 0;
+    if (auto s = call.query.find("delete_message_seconds"); s != call.query.end()) {
+      if (auto e = CheckQueryInteger(s->second, 0, 604800, &value)) {
+        errors["delete_message_seconds"] = std::move(*e);
+      } else {
+        delete_seconds = value;
+      }
+    } else if (auto d = call.query.find("delete_message_days"); d != call.query.end()) {
+      if (auto e = CheckQueryInteger(d->second, 0, 7, &value)) {
+        errors["delete_message_days"] = std::move(*e);
+      } else {
+        delete_seconds = value * 86400;
+      }
+    }
+  }
   if (!errors.empty()) return FormErrorReply(std::move(errors));
   const bool member = guild->members.contains(SnowflakeValue(user_id));
   if (member && !Outranks(*guild, bot_id_, user_id)) return MissingPermissions();
@@ -816,6 +867,15 @@ ApiReply World::GetCurrentApplication() {
                                     {"bot_require_code_grant", false},
                                     {"verify_key", std::string(64, '0')},
                                     {"flags", 0},
+                                    {"flags_new", "0"},
+                                    {"redirect_uris", json::array{}},
+                                    {"interactions_endpoint_url", nullptr},
+                                    {"role_connections_verification_url", nullptr},
+                                    {"approximate_guild_count", static_cast<std::int64_t>(guilds_.size())},
+                                    {"approximate_user_install_count", 0},
+                                    {"approximate_user_authorization_count", 0},
+                                    {"explicit_content_filter", 0},
+                                    {"eligible_oauth2_scopes", json::array{"bot", "applications.commands"}},
                                     {"team", nullptr},
                                     {"owner", UserJson(*bot)},
                                     {"bot", UserJson(*bot)}}};

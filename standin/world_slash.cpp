@@ -437,7 +437,17 @@ json::object World::InteractionMessageJson(const SlashInteraction& interaction, 
       out["type"] = 20;  // CHAT_INPUT_COMMAND
       out["webhook_id"] = bot_id_;
       out["application_id"] = bot_id_;
-      out["interaction_metadata"] = json::object{{"id", interaction.id}, {"type", 2}, {"user_id", interaction.user_id}};
+      // Installed to a guild: its owner is the guild ("0"); used as a user's
+      // app it would be the user ("1").
+      json::object owners;
+      if (interaction.guild_id.empty()) owners["1"] = interaction.user_id;
+      else owners["0"] = interaction.guild_id;
+      json::object metadata{{"id", interaction.id},
+                            {"type", 2},
+                            {"user_id", interaction.user_id},
+                            {"authorizing_integration_owners", std::move(owners)}};
+      if (const User* user = FindUser(interaction.user_id)) metadata["user"] = UserJson(*user);
+      out["interaction_metadata"] = std::move(metadata);
       return out;
     }
   }

@@ -47,6 +47,7 @@ struct World::Message {
   boost::json::value nonce;
   // The message in the same channel this one replies to (empty: not a reply).
   std::string reply_to;
+  std::optional<TimePoint> pinned_at;  // none: not pinned
 };
 
 struct World::Channel {
@@ -58,6 +59,9 @@ struct World::Channel {
   // text), so that enforce_nonce finds it without a walk over the channel.
   std::unordered_map<std::string, std::uint64_t> bot_nonces;
 };
+
+// Discord keeps at most this many pins a channel.
+inline constexpr std::size_t kMaxPins = 50;
 
 struct World::Ban {
   std::string user_id;

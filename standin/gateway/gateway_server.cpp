@@ -1,6 +1,7 @@
 #include "standin/gateway/gateway_server.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
@@ -20,6 +21,8 @@
 #include <boost/json.hpp>
 
 #include <zlib.h>
+
+#include "standin/gateway/member_request.hpp"
 
 namespace halcy::standin {
 namespace asio = boost::asio;
@@ -656,64 +659,14 @@ class GatewayServer::Impl : public std::enable_shared_from_this<Impl> {
   }
 
   void OnRequestMembers(const std::shared_ptr<Conn>& conn, const json::value& d) {
-    if (!d.is_object()) return Close(conn, 4002, "Decode error");
-    const json::object& fields = d.as_object();
-    std::string guild_id = StringOf(fields, "guild_id");
-    std::string query = StringOf(fields, "query");
-    std::int64_t limit = IntegerOf(fields, "limit").value_or(0);
-    std::string nonce = StringOf(fields, "nonce");
-    std::set<std::string> wanted_ids;
-    bool by_ids = false;
-    if (const json::value* ids = fields.if_contains("user_ids")) {
-      by_ids = true;
-      if (ids->is_string()) wanted_ids.insert(std::string(ids->as_string()));
-      else if (ids->is_array())
-        for (const json::value& id : ids->as_array())
-          if (id.is_string()) wanted_ids.insert(std::string(id.as_string()));
-    }
-    std::vector<json::object> all = hooks_.members ? hooks_.members(guild_id) : std::vector<json::object>{};
-
-    std::vector<json::object> chosen;
-    std::set<std::string> found;
-    for (json::object& member : all) {
-      const json::value* user = member.if_contains("user");
-      const json::object empty;
-      const json::object& u = user && user->is_object() ? user->as_object() : empty;
-      std::string id = StringOf(u, "id");
-      if (by_ids) {
-        if (!wanted_ids.contains(id)) continue;
-        found.insert(id);
-      } else if (!query.empty() && !StringOf(u, "username").starts_with(query)) {
-        continue;
-      }
-      chosen.push_back(std::move(member));
-      std::size_t cap = by_ids ? 100 : (limit > 0 ? static_cast<std::size_t>(limit) : (query.empty() ? SIZE_MAX : 100));
-      if (chosen.size() >= cap) break;
-    }
-
+    const std::optional<MemberRequest> request = ReadMemberRequest(d);
+    if (!request) return Close(conn, 4002, "Decode error");
+    std::vector<json::object> all =
+        hooks_.members ? hooks_.members(request->guild_id) : std::vector<json::object>{};
+    std::vector<json::object> chunks = MemberChunks(*request, std::move(all), options_.members_per_chunk);
     std::lock_guard lock(mu_);
     if (!conn->session || conn->finished) return;
-    Session& session = *conn->session;
-    std::size_t per_chunk = std::max<std::size_t>(1, options_.members_per_chunk);
-    std::size_t chunk_count = std::max<std::size_t>(1, (chosen.size() + per_chunk - 1) / per_chunk);
-    for (std::size_t chunk = 0; chunk < chunk_count; ++chunk) {
-      json::array members;
-      for (std::size_t i = chunk * per_chunk; i < std::min(chosen.size(), (chunk + 1) * per_chunk); ++i)
-        members.push_back(std::move(chosen[i]));
-      json::object body;
-      body["guild_id"] = guild_id;
-      body["members"] = std::move(members);
-      body["chunk_index"] = chunk;
-      body["chunk_count"] = chunk_count;
-      if (by_ids && chunk + 1 == chunk_count) {
-        json::array not_found;
-        for (const std::string& id : wanted_ids)
-          if (!found.contains(id)) not_found.push_back(json::string(id));
-        if (!not_found.empty()) body["not_found"] = std::move(not_found);
-      }
-      if (!nonce.empty()) body["nonce"] = nonce;
-      SendDispatchLocked(session, "GUILD_MEMBERS_CHUNK", body);
-    }
+    for (const json::object& chunk : chunks) SendDispatchLocked(*conn->session, "GUILD_MEMBERS_CHUNK", chunk);
   }
 
   // ---- sending ----

@@ -261,6 +261,9 @@ TEST(ConnectionPoolTest, AnswersReadWhateverTheirFraming) {
       auto pool = MakePool(server.Url(tls ? "localhost" : "127.0.0.1"),
                            {.extra_ca_file = tls ? Certificate().CaFile() : ""});
       EXPECT_EQ(TextOf(pool->Send(Get("/first"))), tls && !c.tls_answer.empty() ? c.tls_answer : c.answer);
+      // Bytes beyond an answer can only be seen once they have come: the
+      // server may write them a moment after the answer itself.
+      TestHttpServer::WaitFor([&] { return server.AnswersWritten() >= 1; });
       EXPECT_EQ(TextOf(pool->Send(Get("/second"))), "HTTP 200 /second");
       EXPECT_EQ(pool->ConnectionsOpened(), c.connections);
     }

@@ -105,7 +105,7 @@ std::vector<std::string> OpenApiSchema::Validate(const json::value& value,
 
 void OpenApiSchema::Check(const json::value& value, const json::value& schema_value,
                           const std::string& at, std::vector<std::string>& problems,
-                          int depth) const {
+                          int depth, bool unknown_fields_allowed) const {
   if (depth > 64) return;
   const json::value* resolved = Resolve(schema_value);
   if (resolved == nullptr) {
@@ -163,7 +163,7 @@ void OpenApiSchema::Check(const json::value& value, const json::value& schema_va
     if (const auto* min = schema.if_contains("minItems"); min && array.size() < min->to_number<std::size_t>()) fail("too few items");
     if (const auto* items = schema.if_contains("items")) {
       for (std::size_t i = 0; i < array.size(); ++i) {
-        Check(array[i], *items, at + "[" + std::to_string(i) + "]", problems, depth + 1);
+        Check(array[i], *items, at + "[" + std::to_string(i) + "]", problems, depth + 1, unknown_fields_allowed);
       }
     }
   }
@@ -180,25 +180,25 @@ void OpenApiSchema::Check(const json::value& value, const json::value& schema_va
     for (const auto& [key, member] : object) {
       const std::string where = at + "." + std::string(key);
       if (properties != nullptr && properties->contains(key)) {
-        Check(member, properties->at(key), where, problems, depth + 1);
+        Check(member, properties->at(key), where, problems, depth + 1, unknown_fields_allowed);
       } else if (additional != nullptr && additional->is_bool() && !additional->get_bool()) {
         problems.push_back(where + ": not allowed");
       } else if (additional != nullptr && additional->is_object()) {
-        Check(member, *additional, where, problems, depth + 1);
-      } else if (properties != nullptr) {
+        Check(member, *additional, where, problems, depth + 1, unknown_fields_allowed);
+      } else if (properties != nullptr && !unknown_fields_allowed) {
         // Discord ignores unknown fields, but the client sending one is a mistake.
         problems.push_back(where + ": not a field of this request");
       }
     }
   }
   if (const auto* all = schema.if_contains("allOf")) {
-    for (const auto& part : all->as_array()) Check(value, part, at, problems, depth + 1);
+    for (const auto& part : all->as_array()) Check(value, part, at, problems, depth + 1, unknown_fields_allowed);
   }
   const auto count_matches = [&](const json::array& options) {
     int matches = 0;
     for (const auto& option : options) {
       std::vector<std::string> inner;
-      Check(value, option, at, inner, depth + 1);
+      Check(value, option, at, inner, depth + 1, unknown_fields_allowed);
       if (inner.empty()) ++matches;
     }
     return matches;
@@ -286,6 +286,49 @@ std::vector<std::string> OpenApiSchema::ValidateRequest(
   }
   for (auto& p : Validate(*body, content->as_object().at("schema"))) problems.push_back("body " + p);
   return problems;
+}
+
+std::vector<std::string> OpenApiSchema::ValidateResponse(const Operation& op, int status,
+                                                         const std::optional<json::value>& body) const {
+  std::vector<std::string> problems;
+  const auto* responses = op.operation->if_contains("responses");
+  if (responses == nullptr || !responses->is_object()) return {"the operation declares no answers"};
+  const auto& declared = responses->as_object();
+  const json::value* answer = declared.if_contains(std::to_string(status));
+  if (answer == nullptr) answer = declared.if_contains(std::to_string(status / 100) + "XX");
+  if (answer == nullptr) answer = declared.if_contains("default");
+  if (answer == nullptr) return {"status " + std::to_string(status) + " is not an answer of this operation"};
+  const json::value* resolved = Resolve(*answer);
+  if (resolved == nullptr || !resolved->is_object()) return {"unresolvable answer"};
+  const auto* content = resolved->as_object().if_contains("content");
+  const json::value* schema = nullptr;
+  if (content != nullptr && content->is_object()) {
+    if (const auto* json_content = content->as_object().if_contains("application/json")) {
+      schema = json_content->as_object().if_contains("schema");
+    }
+  }
+  if (schema == nullptr) {
+    if (body) problems.push_back("a body where the answer has none");
+    return problems;
+  }
+  if (!body) {
+    problems.push_back("no body where the answer has one");
+    return problems;
+  }
+  Check(*body, *schema, "$", problems, 0, true);
+  return problems;
+}
+
+bool KnownSchemaDisagreement(std::string_view problem) {
+  constexpr std::string_view kKnown[] = {
+      "$.errors",
+      ".default_member_permissions",
+      "/callback 200 $.resource: matches 0 of oneOf",
+  };
+  for (std::string_view known : kKnown) {
+    if (problem.find(known) != std::string_view::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace halcy::testing

@@ -208,7 +208,7 @@ TEST_F(RateLimitTest, GlobalTooManyRequestsLowersTheRateForLaterWindows) {
 TEST_F(RateLimitTest, SharedScopeTooManyRequestsIsWaitedOut) {
   server_->faults().FailRoute(
       "POST", "/channels/{channel_id}/messages", 429,
-      json::object{{"message", "The resource is being rate limited."}, {"retry_after", 0.3}, {"global", false}},
+      json::object{{"message", "The resource is being rate limited."}, {"retry_after", 0.3}, {"global", false}, {"code", 0}},
       1, {{"X-RateLimit-Scope", "shared"}, {"Retry-After", "1"}});
   const auto start = Clock::now();
   auto sent = http::CreateMessage(*client_, ids::kGeneral, {{"content", "after the wait"}});

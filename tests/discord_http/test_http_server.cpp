@@ -40,6 +40,7 @@ struct TestHttpServer::State {
   bool released = false;
   std::size_t accepted = 0;
   std::size_t closed_by_server = 0;
+  std::size_t answers_written = 0;
   std::vector<ServedRequest> requests;
   std::vector<std::string> names;
   std::vector<int> open_fds;  // shut down at the end, which wakes their threads
@@ -82,6 +83,11 @@ std::string TestHttpServer::Url(const std::string& host) const {
 std::size_t TestHttpServer::Accepted() const {
   std::lock_guard lock(state_->mutex);
   return state_->accepted;
+}
+
+std::size_t TestHttpServer::AnswersWritten() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->answers_written;
 }
 
 std::size_t TestHttpServer::ClosedByServer() const {
@@ -162,6 +168,10 @@ void TestHttpServer::Serve(int fd, std::size_t number) {
         bhttp::write(stream, response, ec);
       }
       if (ec) return;
+      {
+        std::lock_guard lock(state.mutex);
+        ++state.answers_written;
+      }
       if (!reply.keep_alive || reply.close_after) {
         closed_by_server = true;
         return;

@@ -59,6 +59,9 @@ class TestHttpServer {
   std::string Url(const std::string& host = "127.0.0.1") const;
 
   std::size_t Accepted() const;
+  // Answers whose every byte (raw ones with what follows them) the server
+  // has written to its socket.
+  std::size_t AnswersWritten() const;
   // Connections the server closed itself (keep_alive false, close_after).
   std::size_t ClosedByServer() const;
   std::vector<ServedRequest> Requests() const;  // in the order read
