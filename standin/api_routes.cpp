@@ -48,6 +48,8 @@ constexpr std::array kRoutes{
     ApiRoute{"GET", "/guilds/{guild_id}/members", "guild_id"},
     ApiRoute{"GET", "/guilds/{guild_id}/members/search", "guild_id"},
     ApiRoute{"PATCH", "/guilds/{guild_id}/members/@me", "guild_id"},
+    // Deprecated by Discord, still served, and what discord.py 2.2 calls.
+    ApiRoute{"PATCH", "/guilds/{guild_id}/members/@me/nick", "guild_id"},
     ApiRoute{"PATCH", "/guilds/{guild_id}/members/{user_id}", "guild_id"},
     ApiRoute{"POST", "/users/@me/channels", ""},
     ApiRoute{"GET", "/guilds/{guild_id}/channels", "guild_id"},
@@ -134,14 +136,16 @@ std::optional<RouteMatch> MatchRoute(std::string_view method, std::string_view p
     bool fits = true;
     int literals = 0;
     for (std::size_t i = 0; i < want.size() && fits; ++i) {
+      // Discord reads a path's segments decoded ("%40me" is "@me").
+      std::string segment = PercentDecode(have[i]);
       if (want[i].starts_with('{')) {
         // "@me" is never a user ID.
-        if (have[i] == "@me" && want[i] == "{user_id}") {
+        if (segment == "@me" && want[i] == "{user_id}") {
           fits = false;
           break;
         }
-        match.params[std::string(want[i].substr(1, want[i].size() - 2))] = PercentDecode(have[i]);
-      } else if (want[i] != have[i]) {
+        match.params[std::string(want[i].substr(1, want[i].size() - 2))] = std::move(segment);
+      } else if (want[i] != segment) {
         fits = false;
       } else {
         ++literals;

@@ -361,6 +361,12 @@ ApiReply World::ServeLocked(const ApiCall& call, Events& events) {
   if (r == "/guilds/{guild_id}/members") return ListGuildMembers(call);
   if (r == "/guilds/{guild_id}/members/search") return SearchGuildMembers(call);
   if (r == "/guilds/{guild_id}/members/@me") return ModifyGuildMember(call, true, events);
+  if (r == "/guilds/{guild_id}/members/@me/nick") {
+    // The older form answers with the nickname alone.
+    ApiReply reply = ModifyGuildMember(call, true, events);
+    if (reply.status == 200) reply.body = json::object{{"nick", reply.body.at("nick")}};
+    return reply;
+  }
   if (r == "/users/@me/channels") return CreateDm(call);
   if (r == "/guilds/{guild_id}/bans/{user_id}") {
     if (m == "GET") return GetGuildBan(call);

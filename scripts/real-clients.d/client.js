@@ -147,6 +147,61 @@ async function main() {
     await seen;
     return `${reaction.emoji.name} x${reaction.count}`;
   });
+  await step('fetch a message, the history and show typing', async () => {
+    if (!sent) throw new Error('nothing was sent');
+    const fetched = await channel.messages.fetch({ message: sent.id, force: true });
+    const history = await channel.messages.fetch({ limit: 5 });
+    if (fetched.id !== sent.id || history.size === 0) throw new Error(`fetched ${fetched.id}, ${history.size} in history`);
+    await channel.sendTyping();
+    return `message ${fetched.id}, ${history.size} of the history; typing shown`;
+  });
+  await step('list, remove and clear reactions', async () => {
+    if (!sent) throw new Error('nothing was sent');
+    const fresh = await channel.messages.fetch({ message: sent.id, force: true });
+    const reaction = fresh.reactions.cache.first();
+    const users = await reaction.users.fetch();
+    if (!users.has(client.user.id)) throw new Error('the bot is not among those who reacted');
+    await reaction.users.remove(client.user.id);
+    await fresh.react('👍');
+    await fresh.reactions.removeAll();
+    const after = await channel.messages.fetch({ message: sent.id, force: true });
+    if (after.reactions.cache.size !== 0) throw new Error('reactions are left');
+    return 'listed, removed, added again and cleared';
+  });
+  await step('pin and unpin', async () => {
+    if (!sent) throw new Error('nothing was sent');
+    await sent.pin();
+    const pinned = await channel.messages.fetchPinned();
+    const ids = pinned.items ? pinned.items.map((p) => p.message.id) : [...pinned.keys()];
+    if (!ids.includes(sent.id)) throw new Error('not among the pins');
+    await sent.unpin();
+    return `pinned among ${ids.length}, unpinned`;
+  });
+  await step('list and search members, set a nickname', async () => {
+    const guild = client.guilds.cache.get(info.guild_id);
+    const listed = await guild.members.list({ limit: 100 });
+    const member = await guild.members.fetch({ user: info.member_id, force: true });
+    const searched = await guild.members.search({ query: member.user.username.slice(0, 2), limit: 5 });
+    if (listed.size === 0 || !searched.has(info.member_id)) throw new Error(`${listed.size} listed, ${searched.size} found`);
+    await guild.members.me.setNickname('Halcy (js)');
+    return `${listed.size} listed, ${searched.size} found, nickname set`;
+  });
+  await step('open a DM channel', async () => {
+    const user = await client.users.fetch(info.member_id);
+    const dm = await user.createDM(true);
+    return `DM channel ${dm.id}`;
+  });
+  await step('delete its message', async () => {
+    if (!sent) throw new Error('nothing was sent');
+    await sent.delete();
+    try {
+      await channel.messages.fetch({ message: sent.id, force: true });
+    } catch (error) {
+      if (error.status === 404) return `message ${sent.id} deleted`;
+      throw error;
+    }
+    throw new Error('the message is still there');
+  });
   await step('wait out a global 429 and send', async () => {
     if (!channel) throw new Error('no channel');
     const before = await control('GET', '/rest/too-many-requests');

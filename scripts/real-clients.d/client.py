@@ -53,6 +53,7 @@ async def main():
     discord.http.Route.BASE = info["api"]
     intents = discord.Intents.default()
     intents.message_content = True
+    intents.members = True
     client = discord.AutoShardedClient(intents=intents)
     state = {}
 
@@ -124,6 +125,67 @@ async def main():
             raise RuntimeError(f"the reaction came from {payload.user_id}")
         return f"{payload.emoji} by {payload.user_id}"
 
+    async def read_back():
+        channel = client.get_channel(int(info["channel_id"]))
+        sent = state["sent"]
+        fetched = await channel.fetch_message(sent.id)
+        history = [m async for m in channel.history(limit=5)]
+        if fetched.id != sent.id or not history or history[0].created_at < history[-1].created_at:
+            raise RuntimeError(f"fetched {fetched.id}, history {[m.id for m in history]}")
+        async with channel.typing():
+            pass
+        return f"message {fetched.id}, {len(history)} of the history, newest first; typing shown"
+
+    async def reactions():
+        sent = await state["sent"].channel.fetch_message(state["sent"].id)
+        users = [u async for u in sent.reactions[0].users()]
+        if [u.id for u in users] != [client.user.id]:
+            raise RuntimeError(f"reacted: {[u.id for u in users]}")
+        await sent.remove_reaction("\N{THUMBS UP SIGN}", client.user)
+        await sent.add_reaction("\N{THUMBS UP SIGN}")
+        await sent.clear_reactions()
+        if (await sent.channel.fetch_message(sent.id)).reactions:
+            raise RuntimeError("reactions are left")
+        return "listed, removed, added again and cleared"
+
+    async def pins():
+        sent = state["sent"]
+        await sent.pin()
+        pinned = await sent.channel.pins()
+        if sent.id not in [m.id for m in pinned]:
+            raise RuntimeError("not among the pins")
+        await sent.unpin()
+        return f"pinned among {len(pinned)}, unpinned"
+
+    async def members():
+        guild = client.get_guild(int(info["guild_id"]))
+        listed = [m async for m in guild.fetch_members(limit=100)]
+        queried = await guild.chunk()  # op 8, guild_id as a number
+        by_id = await guild.query_members(user_ids=[int(info["member_id"])])
+        searched = await guild.query_members(query=by_id[0].name[:2], limit=5) if by_id else []
+        if not listed or not queried or [m.id for m in by_id] != [int(info["member_id"])] or not searched:
+            raise RuntimeError(f"{len(listed)} listed, {len(queried)} queried, {len(by_id)} by ID")
+        me = guild.me or await guild.fetch_member(client.user.id)
+        await me.edit(nick="Halcy (py)")
+        return f"{len(listed)} listed, {len(queried)} through the gateway, nickname set"
+
+    async def direct():
+        user = await client.fetch_user(int(info["member_id"]))
+        dm = await user.create_dm()
+        again = await user.create_dm()
+        if dm.id != again.id:
+            raise RuntimeError(f"two DM channels {dm.id} and {again.id}")
+        return f"DM channel {dm.id}"
+
+    async def tidy():
+        sent = state["sent"]
+        await sent.delete()
+        try:
+            await sent.channel.fetch_message(sent.id)
+        except discord.NotFound:
+            return f"message {sent.id} deleted"
+        raise RuntimeError("the message is still there")
+
     async def rate_limited():
         channel = client.get_channel(int(info["channel_id"]))
         before = await asyncio.to_thread(control, "GET", "/rest/too-many-requests")
@@ -166,6 +228,16 @@ async def main():
                     await step(name, run)
                 else:
                     report(False, name, "nothing was sent")
+            for name, run in (("fetch a message, the history and show typing", read_back),
+                              ("list, remove and clear reactions", reactions), ("pin and unpin", pins)):
+                if "sent" in state:
+                    await step(name, run)
+                else:
+                    report(False, name, "nothing was sent")
+            await step("list, query and search members, set a nickname", members)
+            await step("open a DM channel", direct)
+            if "sent" in state:
+                await step("delete its message", tidy)
             await step("wait out a global 429 and send", rate_limited)
             await step("resume after the gateway drops", lambda: resume("/gateway/drop", "still there?"))
             await step("resume after op 7 Reconnect",

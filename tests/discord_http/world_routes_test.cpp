@@ -79,6 +79,7 @@ TEST(ApiRouteMatch, LiteralSegmentsWinOverParameters) {
       {"GET", "/guilds/1/members/search", "/guilds/{guild_id}/members/search"},
       {"GET", "/guilds/1/members/2", "/guilds/{guild_id}/members/{user_id}"},
       {"PATCH", "/guilds/1/members/@me", "/guilds/{guild_id}/members/@me"},
+      {"PATCH", "/guilds/1/members/%40me", "/guilds/{guild_id}/members/@me"},
       {"GET", "/channels/1/messages/pins", "/channels/{channel_id}/messages/pins"},
       {"PUT", "/channels/1/messages/pins/5", "/channels/{channel_id}/messages/pins/{message_id}"},
       {"DELETE", "/channels/1/messages/5/reactions", "/channels/{channel_id}/messages/{message_id}/reactions"},
@@ -222,6 +223,9 @@ TEST_F(WorldRoutesTest, MembersListedSearchedAndRenamed) {
   EXPECT_EQ(Call("PATCH", guild + "/members/" + ids::kDave, json::object{{"nick", "x"}}).status, 403);  // above
   EXPECT_EQ(Call("PATCH", guild + "/members/" + ids::kBob, json::object{{"mute", true}}).status, 400);
   EXPECT_EQ(Call("PATCH", guild + "/members/@me", json::object{{"nick", "Halcy"}}).status, 200);
+  auto older = Serve("PATCH", guild + "/members/@me/nick", json::object{{"nick", "Halcy 2"}});
+  ASSERT_EQ(older.status, 200);
+  EXPECT_EQ(Text(older.body.at("nick")), "Halcy 2");
 }
 
 TEST_F(WorldRoutesTest, DmChannelIsTheSameEveryTime) {
