@@ -18,6 +18,7 @@
 #include "discord/gateway/identify_gate.hpp"
 #include "discord/gateway/shard.hpp"
 #include "discord/http/client.hpp"
+#include "discord/http/json_codes.hpp"
 #include "discord/http/operations.hpp"
 #include "discord/ordered_lanes.hpp"
 #include "discord/worker_pool.hpp"
@@ -438,8 +439,10 @@ Status Session::Open() {
   for (std::size_t i = 0; i < opening.size(); ++i) {
     Status opened = opening[i].get();
     if (!opened && first) {
-      first = count > 1 ? Fail("shard " + std::to_string(range.first + static_cast<int>(i)) + ": " +
-                               opened.error().text())
+      // The shard's error keeps its source and close code: whether a restart
+      // can help is read from them.
+      first = count > 1 ? std::unexpected(opened.error().WithText(
+                              "shard " + std::to_string(range.first + static_cast<int>(i)) + ": " + opened.error().text()))
                         : opened;
     }
   }
@@ -587,7 +590,10 @@ Result<std::optional<Ban>> Session::GetGuildBan(Snowflake guild, Snowflake user)
   auto answer = http::GetGuildBan(*impl_->rest, guild.ToString(), user.ToString());
   if (!answer) {
     // Discord's code for "this user is not banned".
-    if (answer.error().status == 404 && answer.error().code == "10026") return std::optional<Ban>();
+    if (answer.error().source == ErrorSource::DiscordRest && answer.error().status == 404 &&
+        answer.error().code == json_code::kUnknownBan) {
+      return std::optional<Ban>();
+    }
     return std::unexpected(answer.error());
   }
   auto ban = ParseBan(*answer);

@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto before = cache.Stats();
     auto applied = cache.Apply(type, d);
     if (!applied) {
-      FUZZ_CHECK(!applied.error().message.empty());
+      FUZZ_CHECK(!applied.error().text().empty());
       FUZZ_CHECK(SameCounts(before, cache.Stats()));
     }
     ReadBack(cache, IdsIn(d));

@@ -35,7 +35,7 @@ template <class Record>
 void RoundTrip(halcy::Result<Record> (*parse)(const json::value&), const json::value& value) {
   halcy::Result<Record> read = parse(value);
   if (!read) {
-    FUZZ_CHECK(!read.error().message.empty());
+    FUZZ_CHECK(!read.error().text().empty());
     return;
   }
   // Every string in the record came from parsed JSON, so the text written
@@ -58,7 +58,7 @@ void RoundTrip(halcy::Result<Record> (*parse)(const json::value&), const json::v
 void InteractionCreate(const json::value& value) {
   halcy::Result<discord::Interaction> read = discord::ParseInteraction(value);
   if (!read) {
-    FUZZ_CHECK(!read.error().message.empty());
+    FUZZ_CHECK(!read.error().text().empty());
     return;
   }
   FUZZ_CHECK(!read->ID.Empty() && !read->Token.empty());
@@ -71,7 +71,7 @@ void MergedUpdate(const json::value& value) {
   if (!message) return;
   halcy::Result<discord::Message> merged = discord::MergedMessage(*message, value.as_array()[1]);
   if (!merged) {
-    FUZZ_CHECK(!merged.error().message.empty());
+    FUZZ_CHECK(!merged.error().text().empty());
     return;
   }
   FUZZ_CHECK(merged->ID == message->ID && merged->ChannelID == message->ChannelID);

@@ -144,7 +144,7 @@ int MeasureProcess(const Way& way, const std::string& frame, int members) {
     boost::json::value data = d ? boost::json::value(std::move(*d)) : boost::json::value();
     cache = new StateCache();
     auto result = cache->Apply("GUILD_CREATE", data);
-    if (!result) failure = result.error().message;
+    if (!result) failure = result.error().text();
     result = halcy::Result<halcy::discord::CacheEvent>();
     data = nullptr;
     parsed = nullptr;  // the message gone, as when the shard's handler returns
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
     auto* cache = new StateCache();
     auto result = cache->Apply("GUILD_CREATE", payload);
     if (!result) {
-      std::fprintf(stderr, "%s\n", result.error().message.c_str());
+      std::fprintf(stderr, "%s\n", result.error().text().c_str());
       return 1;
     }
     result = halcy::Result<halcy::discord::CacheEvent>();  // drop the returned guild

@@ -92,7 +92,7 @@ int RunClient(const std::string& url, int members, bool zlib_stream) {
   const long rss_before = halcy::bench::SelfStatusField("VmRSS");
   halcy::discord::gateway::Shard shard(io.io(), settings, callbacks);
   if (auto opened = shard.Open(); !opened) {
-    std::fprintf(stderr, "Open failed: %s\n", opened.error().message.c_str());
+    std::fprintf(stderr, "Open failed: %s\n", opened.error().text().c_str());
     return 1;
   }
   const auto deadline = std::chrono::steady_clock::now() + 120s;

@@ -42,8 +42,8 @@ std::string OpenDatabase() {
   if (std::system(("'" HALCY_PG_CLUSTER "' start " + state).c_str()) != 0) Fail("pg-cluster start failed");
   const std::string host = readLine(state + "/host");
   auto admin = postgres::Pool::Open("host=" + host + " user=postgres dbname=postgres");
-  if (!admin) Fail(admin.error().message);
-  if (auto created = (*admin)->Exec("CREATE DATABASE halcy_bench"); !created) Fail(created.error().message);
+  if (!admin) Fail(admin.error().text());
+  if (auto created = (*admin)->Exec("CREATE DATABASE halcy_bench"); !created) Fail(created.error().text());
   return "host=" + host + " user=postgres dbname=halcy_bench";
 }
 

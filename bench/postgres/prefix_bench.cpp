@@ -114,7 +114,7 @@ void BM_PrefixQueryBareLibpq(benchmark::State& state) {
 BENCHMARK(BM_PrefixQueryBareLibpq)->Threads(1)->UseRealTime();
 
 void must(const halcy::Result<std::int64_t>& done) {
-  if (!done) halcy::bench::Fail(done.error().message);
+  if (!done) halcy::bench::Fail(done.error().text());
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   conninfo = halcy::bench::OpenDatabase();
 
   auto opened = Pool::Open(conninfo);
-  if (!opened) halcy::bench::Fail(opened.error().message);
+  if (!opened) halcy::bench::Fail(opened.error().text());
   pool = std::move(*opened);
   halcy::postgres::InitializeDatabase(*pool);
   must(pool->Exec("INSERT INTO guilds (id) VALUES ($1) ON CONFLICT DO NOTHING", kGuild));

@@ -26,13 +26,13 @@ std::unique_ptr<halcy::postgres::TasksStore> tasks;
 int indexed = -1;  // whether tasks_due exists now; -1 before the first benchmark
 
 void must(const halcy::Result<std::int64_t>& done) {
-  if (!done) halcy::bench::Fail(done.error().message);
+  if (!done) halcy::bench::Fail(done.error().text());
 }
 
 // Creates or drops the index, then refreshes the planner's statistics.
 void useIndex(bool with) {
   if (indexed == static_cast<int>(with)) return;
-  if (auto done = halcy::postgres::addIndexTasksDue(*pool, !with); !done) halcy::bench::Fail(done.error().message);
+  if (auto done = halcy::postgres::addIndexTasksDue(*pool, !with); !done) halcy::bench::Fail(done.error().text());
   must(pool->Exec("ANALYZE tasks"));
   indexed = with;
 }
@@ -54,7 +54,7 @@ BENCHMARK(BM_DueTasks)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTi
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   auto opened = Pool::Open(halcy::bench::OpenDatabase());
-  if (!opened) halcy::bench::Fail(opened.error().message);
+  if (!opened) halcy::bench::Fail(opened.error().text());
   pool = std::move(*opened);
   halcy::postgres::InitializeDatabase(*pool);
   tasks = std::make_unique<halcy::postgres::TasksStore>(*pool);

@@ -17,7 +17,6 @@ using postgres::ProvisioningStore;
 using postgres::Transaction;
 
 // PostgreSQL's SQLSTATE for a violated foreign key.
-constexpr std::string_view kForeignKeyViolation = "23503";
 
 std::unexpected<Error> failed(const Error& error) { return std::unexpected(error); }
 
@@ -151,7 +150,8 @@ Status RemoveUser(Pool& db, std::string_view user_text) {
   if (!*registered) return Fail(fmt::format("user {} is not registered", *user_id));
   // The bot's own deletion: memberships and user in one transaction.
   auto removed = postgres::UserService(db).DeleteUser(halcy::User{.ID = *user_id});
-  if (!removed && removed.error().code == kForeignKeyViolation) {
+  if (!removed && removed.error().source == ErrorSource::Database &&
+      removed.error().code == postgres::sqlstate::kForeignKeyViolation) {
     return Fail(fmt::format("user {} created tags and stays registered while they exist", *user_id));
   }
   return removed;

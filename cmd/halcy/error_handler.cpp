@@ -14,11 +14,12 @@
 namespace halcy {
 namespace {
 
-// The line printed for an error. PostgreSQL's texts keep their own lines
-// (ERROR, DETAIL, HINT; the pool escapes the values the server quotes); every
-// other text may quote a member's words or Discord's answer and is escaped.
+// The line printed for an error. PostgreSQL's own reports (those with an
+// SQLSTATE) keep their lines (ERROR, DETAIL, HINT; the pool escapes the
+// values the server quotes); every other text may quote a member's words,
+// a stored value or Discord's answer and is escaped.
 std::string consoleText(const Error& error) {
-  const bool from_postgres = error.status == 0 && error.code.size() == 5;
+  const bool from_postgres = error.source == ErrorSource::Database && !error.code.empty();
   return from_postgres ? error.text() : Escape(error.text());
 }
 

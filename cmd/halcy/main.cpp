@@ -65,7 +65,8 @@ sigset_t blockShutdownSignals() {
 // fails again on every restart; a restart loop would only spend identifies.
 // Such closes are the gateway errors that carry their close code.
 bool restartCannotHelp(const halcy::Error& error) {
-  return error.status == 401 || (error.status == 0 && !error.code.empty());
+  return (error.source == halcy::ErrorSource::DiscordRest && error.status == 401) ||
+         (error.source == halcy::ErrorSource::Gateway && !error.code.empty());
 }
 
 }  // namespace

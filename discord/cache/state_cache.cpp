@@ -85,7 +85,7 @@ std::int64_t ToSeconds(const std::optional<Timestamp>& at) {
 }
 
 std::string EventError(std::string_view event, const Error& error) {
-  return "state cache: " + std::string(event) + ": " + error.message;
+  return "state cache: " + std::string(event) + ": " + error.text();
 }
 
 }  // namespace
@@ -314,15 +314,15 @@ struct StateCache::Impl {
     // is never held as model records.
     if (const auto* members = data.as_object().if_contains("members"); members && !members->is_null()) {
       const auto* array = members->if_array();
-      if (!array) return Fail("malformed guild: field \"members\": expected an array");
+      if (!array) return Fail(ErrorSource::Parse, "malformed guild: field \"members\": expected an array");
       state->Members.reserve(array->size());
       for (const auto& element : *array) {
         auto member = ParseMember(element);
         Status status = member ? Status() : Status(std::unexpected(member.error()));
-        if (member && !member->User) status = Fail("malformed guild: a member without user");
+        if (member && !member->User) status = Fail(ErrorSource::Parse, "malformed guild: a member without user");
         if (!status) {
           Drop(*state);
-          return Fail("malformed guild: field \"members\": " + status.error().message);
+          return Fail(ErrorSource::Parse, "malformed guild: field \"members\": " + status.error().text());
         }
         UpsertMember(*state, *member->User, *member);
       }
@@ -476,26 +476,26 @@ struct StateCache::Impl {
   Result<CacheEvent> OnThreadListSync(const boost::json::value& data) {
     const auto& object = data.as_object();
     const auto* guild_value = object.if_contains("guild_id");
-    if (!guild_value) return Fail("malformed THREAD_LIST_SYNC: field \"guild_id\": missing");
+    if (!guild_value) return Fail(ErrorSource::Parse, "malformed THREAD_LIST_SYNC: field \"guild_id\": missing");
     auto guild = Snowflake::FromJson(*guild_value);
-    if (!guild) return Fail("malformed THREAD_LIST_SYNC: field \"guild_id\": " + guild.error().message);
+    if (!guild) return Fail(ErrorSource::Parse, "malformed THREAD_LIST_SYNC: field \"guild_id\": " + guild.error().text());
     std::vector<Snowflake> parents;
     const auto* parent_list = object.if_contains("channel_ids");
     const bool whole_guild = parent_list == nullptr || parent_list->is_null();
     if (!whole_guild) {
-      if (!parent_list->is_array()) return Fail("malformed THREAD_LIST_SYNC: field \"channel_ids\": not a list");
+      if (!parent_list->is_array()) return Fail(ErrorSource::Parse, "malformed THREAD_LIST_SYNC: field \"channel_ids\": not a list");
       for (const auto& id : parent_list->get_array()) {
         auto parent = Snowflake::FromJson(id);
-        if (!parent) return Fail("malformed THREAD_LIST_SYNC: field \"channel_ids\": " + parent.error().message);
+        if (!parent) return Fail(ErrorSource::Parse, "malformed THREAD_LIST_SYNC: field \"channel_ids\": " + parent.error().text());
         parents.push_back(*parent);
       }
     }
     std::vector<ThreadIds> active;
     if (const auto* threads = object.if_contains("threads"); threads && threads->is_array()) {
       for (const auto& item : threads->get_array()) {
-        if (!item.is_object()) return Fail("malformed THREAD_LIST_SYNC: field \"threads\": not a list of objects");
+        if (!item.is_object()) return Fail(ErrorSource::Parse, "malformed THREAD_LIST_SYNC: field \"threads\": not a list of objects");
         auto thread = ParseThreadIds(item.get_object());
-        if (!thread) return Fail("malformed THREAD_LIST_SYNC: " + thread.error().message);
+        if (!thread) return Fail(ErrorSource::Parse, "malformed THREAD_LIST_SYNC: " + thread.error().text());
         if (!thread->Guild) thread->Guild = *guild;
         active.push_back(*thread);
       }
@@ -542,11 +542,11 @@ struct StateCache::Impl {
                                         std::tuple{"parent_id", &out.Parent, false}}) {
       const auto* value = object.if_contains(key);
       if (value == nullptr || value->is_null()) {
-        if (required) return Fail(std::string("malformed thread: field \"") + key + "\": missing");
+        if (required) return Fail(ErrorSource::Parse, std::string("malformed thread: field \"") + key + "\": missing");
         continue;
       }
       auto id = Snowflake::FromJson(*value);
-      if (!id) return Fail(std::string("malformed thread: field \"") + key + "\": " + id.error().message);
+      if (!id) return Fail(ErrorSource::Parse, std::string("malformed thread: field \"") + key + "\": " + id.error().text());
       *field = *id;
     }
     return out;
@@ -592,8 +592,8 @@ struct StateCache::Impl {
   Result<CacheEvent> OnMemberUpsert(std::string_view event, const boost::json::value& data, bool joined) {
     auto member = ParseMember(data);
     if (!member) return std::unexpected(member.error());
-    if (!member->User) return Fail("malformed " + std::string(event) + ": field \"user\": missing");
-    if (!member->GuildID) return Fail("malformed " + std::string(event) + ": field \"guild_id\": missing");
+    if (!member->User) return Fail(ErrorSource::Parse, "malformed " + std::string(event) + ": field \"user\": missing");
+    if (!member->GuildID) return Fail(ErrorSource::Parse, "malformed " + std::string(event) + ": field \"guild_id\": missing");
     if (auto state = FindGuild(member->GuildID)) {
       std::unique_lock lock(state->Mutex);
       UpsertMember(*state, *member->User, *member);
@@ -680,7 +680,7 @@ struct StateCache::Impl {
 
   // The event's handler; any other event is not cached.
   Result<CacheEvent> Dispatch(std::string_view event, const boost::json::value& data) {
-    if (!data.is_object()) return Fail("payload is not an object");
+    if (!data.is_object()) return Fail(ErrorSource::Parse, "payload is not an object");
     if (event == "MESSAGE_CREATE") return OnMessageCreate(data);
     if (event == "MESSAGE_UPDATE") return OnMessageUpdate(data);
     if (event == "MESSAGE_DELETE") return OnMessageDelete(data);
@@ -711,7 +711,7 @@ StateCache::~StateCache() = default;
 Result<CacheEvent> StateCache::Apply(std::string_view event, const boost::json::value& data) {
   // Built in place from the handler's answer: a Message is not moved again.
   Result<CacheEvent> result = impl_->Dispatch(event, data);
-  if (!result) return Fail(EventError(event, result.error()));
+  if (!result) return Fail(ErrorSource::Parse, EventError(event, result.error()));
   return result;
 }
 
@@ -802,7 +802,7 @@ Result<User> StateCache::GetUser(Snowflake user) const {
 
 Result<User> StateCache::GetReadyUser() const {
   std::shared_lock lock(impl_->IndexMutex);
-  if (!impl_->ReadyUser) return Fail(std::string(kNoReadyUser));
+  if (!impl_->ReadyUser) return Fail(ErrorSource::Parse, std::string(kNoReadyUser));
   return *impl_->ReadyUser;
 }
 

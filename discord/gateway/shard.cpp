@@ -100,7 +100,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   // ---- called from any thread ----
 
   Status Open() {
-    if (strand_.running_in_this_thread()) return Fail("the gateway cannot be opened from its own I/O thread");
+    if (strand_.running_in_this_thread()) return Fail(ErrorSource::Gateway, "the gateway cannot be opened from its own I/O thread");
     auto promise = std::make_shared<std::promise<Status>>();
     std::future<Status> future = promise->get_future();
     asio::post(strand_, [self = shared_from_this(), promise] { self->BeginOpen(promise); });
@@ -114,12 +114,12 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     }
     if (future.wait_for(0s) == std::future_status::ready) return future.get();
     asio::post(strand_, [self = shared_from_this()] {
-      self->Stop(Error("timed out waiting for the Discord gateway's READY"), false);
+      self->Stop(Error(ErrorSource::Gateway, "timed out waiting for the Discord gateway's READY"), false);
     });
     // The stop above answers the promise; if READY won the race the shard
     // is live after all, and the caller may still get the timeout.
     if (future.wait_for(settings_.close_timeout + 1s) == std::future_status::ready) return future.get();
-    return Fail("timed out waiting for the Discord gateway's READY");
+    return Fail(ErrorSource::Gateway, "timed out waiting for the Discord gateway's READY");
   }
 
   Status Close(std::uint16_t code) {
@@ -128,16 +128,16 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     asio::post(strand_, [self = shared_from_this(), code, promise] { self->UserClose(code, promise); });
     if (strand_.running_in_this_thread()) return Ok();  // the close runs once this handler returns
     if (future.wait_for(settings_.close_timeout + 1s) == std::future_status::ready) return future.get();
-    return Fail("timed out closing the Discord gateway connection");
+    return Fail(ErrorSource::Gateway, "timed out closing the Discord gateway connection");
   }
 
   Status Enqueue(std::string payload) {
     // Discord closes the connection (4002) on a payload above 4096 bytes.
     if (payload.size() > kMaxPayloadBytes)
-      return Fail("the payload is larger than the gateway's limit of 4096 bytes");
+      return Fail(ErrorSource::Gateway, "the payload is larger than the gateway's limit of 4096 bytes");
     {
       std::lock_guard lock(mu_);
-      if (!live_) return Fail("not connected to the Discord gateway");
+      if (!live_) return Fail(ErrorSource::Gateway, "not connected to the Discord gateway");
       outbox_.push_back(std::move(payload));
     }
     asio::post(strand_, [self = shared_from_this()] { self->Flush(); });
@@ -172,7 +172,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       self->Teardown();
       self->reconnect_timer_.cancel();
       if (old) old->Abort();
-      self->ResolveOpen(Fail("the gateway shard was destroyed"));
+      self->ResolveOpen(Fail(ErrorSource::Gateway, "the gateway shard was destroyed"));
     });
   }
 
@@ -180,13 +180,13 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   // ---- everything below runs on strand_ ----
 
   void BeginOpen(const std::shared_ptr<std::promise<Status>>& promise) {
-    if (stopped_) return promise->set_value(Fail("the gateway shard has been stopped"));
+    if (stopped_) return promise->set_value(Fail(ErrorSource::Gateway, "the gateway shard has been stopped"));
     if (open_promise_ || phase_ != Phase::Idle || opened_)
-      return promise->set_value(Fail("the gateway connection is already open"));
+      return promise->set_value(Fail(ErrorSource::Gateway, "the gateway connection is already open"));
     Result<GatewayUrl> url = ParseGatewayUrl(settings_.url);
     if (!url) return promise->set_value(std::unexpected(url.error()));
     if (!url->tls && !settings_.allow_plain_text)
-      return promise->set_value(Fail("refusing the plain-text gateway address " + settings_.url +
+      return promise->set_value(Fail(ErrorSource::Gateway, "refusing the plain-text gateway address " + settings_.url +
                                      ": the token would travel unencrypted (use wss://)"));
     base_url_ = *url;
     if (base_url_.tls && !ssl_) ssl_ = detail::MakeClientTlsContext();
@@ -379,7 +379,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   // A Hello the shard cannot work with: the first connection of Open fails
   // with the reason; later ones count as failed connections and back off.
   void RefuseHello(const std::string& why) {
-    if (open_promise_ && !hello_seen_) return Stop(Error("cannot connect to the Discord gateway: " + why), false);
+    if (open_promise_ && !hello_seen_) return Stop(Error(ErrorSource::Gateway, "cannot connect to the Discord gateway: " + why), false);
     ++failures_;
     std::chrono::milliseconds delay = Backoff(failures_);
     LogLine(why + "; reconnecting in " + std::to_string(delay.count()) + " ms");
@@ -616,7 +616,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
                            name + ")" + (closed.reason.empty() ? "" : ": " + Escape(closed.reason)) + "; shard " +
                            std::to_string(settings_.shard_id) + " stopped";
         LogLine(line, false);
-        Stop(Error("the Discord gateway closed the connection with code " + std::to_string(closed.code) + " (" + name +
+        Stop(Error(ErrorSource::Gateway, "the Discord gateway closed the connection with code " + std::to_string(closed.code) + " (" + name +
                        ")",
                    0, std::to_string(closed.code)),
              true);
@@ -625,7 +625,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       if (info && !info->resume) ForgetSession();
     }
     if (open_promise_ && !hello_seen_) {
-      Stop(Error("cannot connect to the Discord gateway: " + cause), false);
+      Stop(Error(ErrorSource::Gateway, "cannot connect to the Discord gateway: " + cause), false);
       return;
     }
     if (was == Phase::Live && closed.code == 0) failures_ = 0;
@@ -638,7 +638,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   void CloseTransport(const std::shared_ptr<detail::Transport>& transport, std::uint16_t code,
                       std::function<void(const Status&)> then) {
     if (!transport) {
-      if (then) then(Fail("no open gateway connection"));
+      if (then) then(Fail(ErrorSource::Gateway, "no open gateway connection"));
       return;
     }
     auto timer = std::make_shared<asio::steady_timer>(strand_, settings_.close_timeout);
@@ -651,11 +651,11 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       if (then) then(result);
     };
     transport->Close(code, [transport, finish](error_code ec) {
-      if (ec) finish(Fail("closing the gateway connection: " + transport->ErrorText(ec)));
+      if (ec) finish(Fail(ErrorSource::Gateway, "closing the gateway connection: " + transport->ErrorText(ec)));
       else finish(Ok());
     });
     timer->async_wait([finish](error_code ec) {
-      if (!ec) finish(Fail("the Discord gateway did not answer the close in time"));
+      if (!ec) finish(Fail(ErrorSource::Gateway, "the Discord gateway did not answer the close in time"));
     });
   }
 
@@ -693,10 +693,10 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       std::lock_guard lock(mu_);
       outbox_.clear();
     }
-    ResolveOpen(Fail("the gateway connection was closed"));
+    ResolveOpen(Fail(ErrorSource::Gateway, "the gateway connection was closed"));
     if (!connected) {
       if (old) old->Abort();
-      promise->set_value(Fail("no open gateway connection"));
+      promise->set_value(Fail(ErrorSource::Gateway, "no open gateway connection"));
       return;
     }
     CloseTransport(old, code, [promise](const Status& result) { promise->set_value(result); });
@@ -805,7 +805,7 @@ Status Shard::Close(std::uint16_t code) { return impl_->Close(code); }
 Status Shard::UpdatePresence(const Presence& presence) { return impl_->Enqueue(PresencePayload(presence)); }
 
 Status Shard::RequestGuildMembers(const MemberRequest& request) {
-  if (request.guild_id.empty()) return Fail("a member request needs a guild ID");
+  if (request.guild_id.empty()) return Fail(ErrorSource::Gateway, "a member request needs a guild ID");
   return impl_->Enqueue(MemberRequestPayload(request));
 }
 

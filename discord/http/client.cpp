@@ -100,7 +100,7 @@ Error HttpError(const HttpResponse& response) {
       code = std::to_string(c->get_int64());
     }
   }
-  return Error(std::move(text), response.status, std::move(code));
+  return Error(ErrorSource::DiscordRest, std::move(text), response.status, std::move(code));
 }
 
 boost::json::value ParseAnswer(std::string_view body, boost::system::error_code& ec) {
@@ -177,8 +177,8 @@ Result<boost::json::value> Client::Send(const Request& request) {
         std::this_thread::sleep_for(wait);
         continue;
       }
-      return Fail(WithoutToken("Discord request " + route_id + " failed: " + answer.error().text,
-                               options_.token));
+      return Fail(ErrorSource::DiscordRest,
+                  WithoutToken("Discord request " + route_id + " failed: " + answer.error().text, options_.token));
     }
     const auto rate = ReadRateLimitAnswer(*answer);
     limiter_.Complete(ticket, &rate);
@@ -203,12 +203,11 @@ Result<boost::json::value> Client::Send(const Request& request) {
       if (answer->body.empty()) return boost::json::value(nullptr);
       boost::system::error_code ec;
       auto value = ParseAnswer(answer->body, ec);
-      if (ec) return Fail("Discord sent an answer to " + route_id + " that is not JSON");
+      if (ec) return Fail(ErrorSource::DiscordRest, "Discord sent an answer to " + route_id + " that is not JSON");
       return value;
     }
-    Error error = HttpError(*answer);
-    error.message = WithoutToken(std::move(error.message), options_.token);
-    return std::unexpected(std::move(error));
+    const Error error = HttpError(*answer);
+    return std::unexpected(error.WithText(WithoutToken(error.text(), options_.token)));
   }
 }
 

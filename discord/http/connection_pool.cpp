@@ -367,7 +367,7 @@ struct ConnectionPool::Impl {
     // A request that cannot go on the wire is refused before it takes a
     // connection (or opens one).
     if (auto checked = CheckRequest(request, endpoint.host); !checked) {
-      return std::unexpected(TransportError{Describe("sending the request", checked.error().message, false), false});
+      return std::unexpected(TransportError{Describe("sending the request", checked.error().text(), false), false});
     }
     auto checked_out = CheckOut();
     if (!checked_out) return std::unexpected(std::move(checked_out.error()));
@@ -395,7 +395,7 @@ struct ConnectionPool::Impl {
     connection.request.clear();
     // Checked by Send: nothing is refused here.
     if (auto written = WriteRequest(connection.request, request, endpoint.host); !written) {
-      return Failed(connection, "sending the request", written.error().message, false);
+      return Failed(connection, "sending the request", written.error().text(), false);
     }
     connection.deadline = Ticks(Clock::now() + options.request_timeout);
     KeepSweeping();
@@ -420,14 +420,14 @@ struct ConnectionPool::Impl {
         const auto data = buffer.cdata();
         auto taken = reader.Feed(std::string_view(static_cast<const char*>(data.data()), data.size()));
         // Whatever the server made of the request, its answer is lost.
-        if (!taken) return Failed(connection, "reading the answer", taken.error().message, true);
+        if (!taken) return Failed(connection, "reading the answer", taken.error().text(), true);
         buffer.consume(*taken);
         if (reader.Done()) break;
       }
       if (closed) {
         // The end of a body that runs until the close, or an answer cut short.
         if (auto ended = reader.End(); !ended) {
-          return Failed(connection, "reading the answer", ended.error().message, true);
+          return Failed(connection, "reading the answer", ended.error().text(), true);
         }
         break;
       }

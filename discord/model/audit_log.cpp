@@ -19,7 +19,7 @@ Result<AuditLogEntry> ParseAuditLogEntry(const boost::json::value& value) {
     FieldReader o(*options, "audit log options");
     o.Optional("channel_id", entry.OptionsChannelID);
     o.Optional("count", entry.OptionsCount);
-    if (auto status = o.Finish(); !status) r.FieldError("options", status.error().message);
+    if (auto status = o.Finish(); !status) r.FieldError("options", status.error().text());
   }
   return r.Finish(std::move(entry));
 }

@@ -84,7 +84,7 @@ Result<ApplicationCommand> ParseApplicationCommand(const json::value& value) {
 
 Result<std::vector<ApplicationCommand>> ParseApplicationCommands(const json::value& value) {
   const auto* list = value.if_array();
-  if (!list) return Fail("malformed application commands: expected an array");
+  if (!list) return Fail(ErrorSource::Parse, "malformed application commands: expected an array");
   std::vector<ApplicationCommand> out;
   out.reserve(list->size());
   for (const auto& item : *list) {
@@ -156,7 +156,7 @@ Result<Interaction> ParseInteraction(const json::value& value) {
         for (const auto& [id, user] : *by_id) {
           auto parsed = ParseUser(user);
           if (!parsed) {
-            d.FieldError("resolved", parsed.error().message);
+            d.FieldError("resolved", parsed.error().text());
             break;
           }
           interaction.ResolvedUsers.push_back(std::move(*parsed));

@@ -30,7 +30,7 @@ void FieldReader::Error(std::string_view detail) {
 
 Status FieldReader::Finish() const {
   if (Ok()) return halcy::Ok();
-  return Fail("malformed " + std::string(record_) + ": " + error_);
+  return Fail(ErrorSource::Parse, "malformed " + std::string(record_) + ": " + error_);
 }
 
 void FieldReader::Required(std::string_view key, Snowflake& out) {
@@ -43,7 +43,7 @@ void FieldReader::Optional(std::string_view key, Snowflake& out) {
   const auto* field = Find(key);
   if (!field) return;
   auto id = Snowflake::FromJson(*field);
-  if (!id) return FieldError(key, id.error().message);
+  if (!id) return FieldError(key, id.error().text());
   out = *id;
 }
 
@@ -132,7 +132,7 @@ void FieldReader::Optional(std::string_view key, std::optional<Timestamp>& out) 
   const auto* text = field->if_string();
   if (!text) return FieldError(key, "expected a timestamp");
   auto at = ParseTimestamp(std::string_view(*text));
-  if (!at) return FieldError(key, at.error().message);
+  if (!at) return FieldError(key, at.error().text());
   out = *at;
 }
 
@@ -145,7 +145,7 @@ void FieldReader::Optional(std::string_view key, std::vector<Snowflake>& out) {
   ids.reserve(array->size());
   for (const auto& element : *array) {
     auto id = Snowflake::FromJson(element);
-    if (!id) return FieldError(key, id.error().message);
+    if (!id) return FieldError(key, id.error().text());
     ids.push_back(*id);
   }
   out = std::move(ids);

@@ -56,7 +56,7 @@ class FieldReader {
     const auto* field = Find(key);
     if (!field) return;
     auto parsed = parse(*field);
-    if (!parsed) return FieldError(key, parsed.error().message);
+    if (!parsed) return FieldError(key, parsed.error().text());
     out = std::move(*parsed);
   }
   // An array whose elements are parsed by `parse`.
@@ -70,7 +70,7 @@ class FieldReader {
     items.reserve(array->size());
     for (const auto& element : *array) {
       auto parsed = parse(element);
-      if (!parsed) return FieldError(key, parsed.error().message);
+      if (!parsed) return FieldError(key, parsed.error().text());
       items.push_back(std::move(*parsed));
     }
     out = std::move(items);

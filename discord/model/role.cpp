@@ -14,7 +14,7 @@ Result<Role> ParseRole(const boost::json::value& value) {
   } else if (const auto* colors = r.Find("colors")) {
     FieldReader c(*colors, "role colours");
     c.Optional("primary_color", role.Color);
-    if (auto status = c.Finish(); !status) r.FieldError("colors", status.error().message);
+    if (auto status = c.Finish(); !status) r.FieldError("colors", status.error().text());
   }
   r.Optional("position", role.Position);
   r.OptionalBits("permissions", role.Permissions);

@@ -7,11 +7,11 @@
 namespace halcy::discord {
 
 Result<Snowflake> Snowflake::Parse(std::string_view text) {
-  if (text.empty() || text.size() > 20) return Fail("invalid snowflake \"" + std::string(text.substr(0, 40)) + "\"");
+  if (text.empty() || text.size() > 20) return Fail(ErrorSource::Parse, "invalid snowflake \"" + std::string(text.substr(0, 40)) + "\"");
   std::uint64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || text.front() < '0' || text.front() > '9') {
-    return Fail("invalid snowflake \"" + std::string(text) + "\"");
+    return Fail(ErrorSource::Parse, "invalid snowflake \"" + std::string(text) + "\"");
   }
   return Snowflake(value);
 }
@@ -22,7 +22,7 @@ Result<Snowflake> Snowflake::FromJson(const boost::json::value& value) {
   if (const auto* number = value.if_int64(); number && *number >= 0) {
     return Snowflake(static_cast<std::uint64_t>(*number));
   }
-  return Fail("invalid snowflake: not a string of digits");
+  return Fail(ErrorSource::Parse, "invalid snowflake: not a string of digits");
 }
 
 std::string Snowflake::ToString() const { return std::to_string(value_); }

@@ -35,7 +35,7 @@ bool Expect(std::string_view text, std::size_t& pos, char c) {
 }  // namespace
 
 Result<Timestamp> ParseTimestamp(std::string_view text) {
-  auto fail = [&] { return Fail("invalid timestamp \"" + std::string(text.substr(0, 64)) + "\""); };
+  auto fail = [&] { return Fail(ErrorSource::Parse, "invalid timestamp \"" + std::string(text.substr(0, 64)) + "\""); };
   std::size_t pos = 0;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (!Digits(text, pos, 4, year) || !Expect(text, pos, '-') || !Digits(text, pos, 2, month) ||
@@ -85,7 +85,7 @@ Result<Timestamp> ParseTimestamp(std::string_view text) {
                        milliseconds(millis) - minutes(offset_minutes);
   // An offset may carry the instant out of the four-digit years (year 0000
   // at +01:00 is in year -1): such an instant has no form Discord writes.
-  if (at < kFirst || at > kLast) return Fail("timestamp out of range \"" + std::string(text.substr(0, 64)) + "\"");
+  if (at < kFirst || at > kLast) return Fail(ErrorSource::Parse, "timestamp out of range \"" + std::string(text.substr(0, 64)) + "\"");
   return at;
 }
 

@@ -29,7 +29,7 @@ struct AdvisoryLock::Conn {
     if (!result || PQresultStatus(result) != PGRES_TUPLES_OK || PQntuples(result) != 1) {
       std::string message = result ? trimmedError(PQresultErrorMessage(result)) : trimmedError(PQerrorMessage(pg));
       if (result) PQclear(result);
-      return Fail(message);
+      return Fail(ErrorSource::Database, message);
     }
     std::string value = PQgetvalue(result, 0, 0);
     PQclear(result);
@@ -55,8 +55,8 @@ Result<bool> AdvisoryLock::Hold() {
   if (!conn_) {
     auto conn = std::make_unique<Conn>();
     conn->pg = PQconnectdb(conninfo_.c_str());
-    if (!conn->pg) return Fail("out of memory");
-    if (PQstatus(conn->pg) != CONNECTION_OK) return Fail(trimmedError(PQerrorMessage(conn->pg)));
+    if (!conn->pg) return Fail(ErrorSource::Database, "out of memory");
+    if (PQstatus(conn->pg) != CONNECTION_OK) return Fail(ErrorSource::Database, trimmedError(PQerrorMessage(conn->pg)));
     conn_ = std::move(conn);
   }
   const std::string key = std::to_string(key_);

@@ -28,7 +28,7 @@ constexpr std::array<std::string_view, 10> kCreateTables{
 
 std::unique_ptr<Pool> ConnectDatabase(std::string_view conninfo) {
   auto pool = Pool::Open(std::string(conninfo));
-  if (!pool) Fatal("Can't connect to the database. " + pool.error().message);
+  if (!pool) Fatal("Can't connect to the database. " + pool.error().text());
   PrintLine("Database Connected.");
   (*pool)->SetLimits(kDatabaseLimits);
   return std::move(*pool);
@@ -41,9 +41,9 @@ void InitializeDatabase(Pool& db) {
     // The tables of the first seven statements report on standard output,
     // the next two in the log; the last one is not reported.
     if (i < 7) {
-      PrintLine(done.error().message);
+      PrintLine(done.error().text());
     } else if (i < 9) {
-      Log(done.error().message);
+      Log(done.error().text());
     }
   }
   RunPostfixes(db);

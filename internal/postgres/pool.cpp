@@ -41,7 +41,7 @@ std::string trimmed(const char* text) {
 Error connectionError(PGconn* pg, std::string_view state = kConnectionFailure) {
   std::string message = trimmed(PQerrorMessage(pg));
   if (message.empty()) message = "sql: connection lost";
-  return Error(std::move(message), 0, std::string(state));
+  return Error(ErrorSource::Database, std::move(message), 0, std::string(state));
 }
 
 // The server's text keeps its lines (ERROR, DETAIL, HINT, CONTEXT), but
@@ -59,7 +59,7 @@ Error resultError(PGconn* pg, const PGresult* result) {
     if (auto at = message.find(text); at != std::string::npos) message.replace(at, text.size(), escaped);
   }
   const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-  return Error(std::move(message), 0, state ? state : "");
+  return Error(ErrorSource::Database, std::move(message), 0, state ? state : "");
 }
 
 bool succeeded(const PGresult* result) {
@@ -89,7 +89,9 @@ ResultPtr collect(PGconn* pg) {
 // of another backend, server starting or stopping). A statement that gets
 // this back was not carried out: an interrupted statement is rolled back.
 bool sessionEnded(const Error& error) {
-  return error.code == "57P01" || error.code == "57P02" || error.code == "57P03";
+  return error.source == ErrorSource::Database &&
+         (error.code == sqlstate::kAdminShutdown || error.code == sqlstate::kCrashShutdown ||
+          error.code == sqlstate::kCannotConnectNow);
 }
 
 void ignoreNotice(void*, const char*) {}
@@ -164,7 +166,7 @@ Result<std::unique_ptr<Pool>> Pool::Open(std::string conninfo, PoolLimits limits
   if (!options) {
     std::string message = error ? trimmed(error) : "out of memory";
     PQfreemem(error);
-    return Fail(std::move(message));
+    return Fail(ErrorSource::Database, std::move(message));
   }
   PQconninfoFree(options);
   return std::unique_ptr<Pool>(new Pool(std::move(conninfo), limits));
@@ -200,7 +202,7 @@ PoolStats Pool::Stats() const {
 Result<Pool::ConnPtr> Pool::connect() {
   auto conn = std::make_unique<Conn>();
   conn->pg = PQconnectdb(conninfo_.c_str());
-  if (!conn->pg) return Fail("out of memory");
+  if (!conn->pg) return Fail(ErrorSource::Database, "out of memory");
   if (PQstatus(conn->pg) != CONNECTION_OK) return std::unexpected(connectionError(conn->pg, kUnableToConnect));
   // Notices ("relation ... already exists, skipping", a server's goodbye) are
   // not the bot's output.
@@ -362,8 +364,8 @@ Result<Rows> Pool::QueryParams(Prepared statement, std::span<const Param> params
 }
 
 bool IsConnectionFailure(const Error& error) {
-  // Discord's errors carry an HTTP status; PostgreSQL's never do.
-  return error.status == 0 && error.code.size() == 5 && error.code.starts_with("08");
+  return error.source == ErrorSource::Database && error.code.size() == 5 &&
+         error.code.starts_with(sqlstate::kConnectionExceptionClass);
 }
 
 Result<std::int64_t> AffectedRows(Result<Rows> rows) {
@@ -373,7 +375,7 @@ Result<std::int64_t> AffectedRows(Result<Rows> rows) {
 
 Result<SingleRow> FirstRow(Result<Rows> rows) {
   if (!rows) return std::unexpected(rows.error());
-  if (rows->Empty()) return Fail(std::string(kNoRows));
+  if (rows->Empty()) return Fail(ErrorSource::Database, std::string(kNoRows));
   return SingleRow(std::move(*rows).Release());
 }
 
@@ -416,7 +418,7 @@ Result<Transaction> Pool::Begin() {
 }
 
 Result<Rows> Transaction::QueryParams(std::string_view sql, std::span<const Param> params) {
-  if (!state_ || !state_->conn) return Fail("sql: transaction has already been committed or rolled back");
+  if (!state_ || !state_->conn) return Fail(ErrorSource::Database, "sql: transaction has already been committed or rolled back");
   bool unsent = false;
   auto result = execute(state_->conn->pg, state_->conn->prepared, sql, false, params, unsent);
   if (!result) return std::unexpected(result.error());
@@ -428,7 +430,7 @@ Status Transaction::Commit() {
   // and no error; that must not look like success.
   if (state_ && state_->conn && PQtransactionStatus(state_->conn->pg) == PQTRANS_INERROR) {
     state_.reset();  // rolls back
-    return Fail("sql: transaction rolled back after a failed statement");
+    return Fail(ErrorSource::Database, "sql: transaction rolled back after a failed statement");
   }
   auto done = QueryParams("COMMIT", {});
   // A failed COMMIT ends the transaction too (the server rolls it back).

@@ -5,7 +5,7 @@
 //   auto rows = pool.Query("SELECT tag, content FROM tags WHERE guild_id = $1", guildID);
 //   for (Row row : *rows) use(row.Text(0), row.Text("content"));
 //   auto row = pool.QueryRow("SELECT logging_channel FROM guilds WHERE id = $1", id);
-//   if (!row) ... row.error().message is "sql: no rows in result set" when none
+//   if (!row) ... row.error().text() is "sql: no rows in result set" when none
 //   auto n = pool.Exec("UPDATE tasks SET completed = true WHERE id = $1", taskID);  // rows affected
 //   auto tx = pool.Begin(); tx->Exec(...); tx->Exec(...); tx->Commit();
 //
@@ -45,6 +45,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/postgres/sqlstate.hpp"
 #include "internal/postgres/values.hpp"
 #include "support/error.hpp"
 
@@ -78,11 +79,12 @@ class Pool;
 
 // The SQLSTATEs the pool gives an error when no connection could be opened,
 // and when the connection was lost during a statement.
-inline constexpr std::string_view kUnableToConnect = "08001";
-inline constexpr std::string_view kConnectionFailure = "08006";
+inline constexpr std::string_view kUnableToConnect = sqlstate::kUnableToConnect;
+inline constexpr std::string_view kConnectionFailure = sqlstate::kConnectionFailure;
 
-// Whether the error says the database could not be reached: an SQLSTATE of
-// class 08 (connection exception), from the pool or from the server.
+// Whether the error says the database could not be reached: a database error
+// with an SQLSTATE of class 08 (connection exception), from the pool or from
+// the server.
 bool IsConnectionFailure(const Error& error);
 
 // The number of rows a statement affected, or its error.

@@ -15,7 +15,7 @@ namespace {
 Status step(Pool& db, bool revert, std::string_view apply, std::string_view undo) {
   auto done = db.Exec(revert ? undo : apply);
   if (!done) {
-    Log(done.error().message);
+    Log(done.error().text());
     return std::unexpected(done.error());
   }
   return Ok();
@@ -97,7 +97,7 @@ constexpr std::string_view kConvertTriggerTimeName = "7_Convert_Tasks_Trigger_Ti
 constexpr std::size_t kConvertBatch = 5000;
 
 Status logged(Status status) {
-  if (!status) Log(status.error().message);
+  if (!status) Log(status.error().text());
   return status;
 }
 
@@ -190,14 +190,14 @@ void RunPostfixes(Pool& db) {
   for (const postfix& p : postfixes) {
     auto applied = db.Query("SELECT * from postfixes where name = $1", p.Name);
     if (!applied) {
-      Log(applied.error().message);
+      Log(applied.error().text());
       continue;
     }
     if (!applied->Empty()) continue;
     if (!p.Invoke(db, false)) continue;  // logged by the step; tried again next start
     if (p.RecordsItself) continue;
     auto recorded = db.Exec("INSERT INTO postfixes (name) VALUES ($1)", p.Name);
-    if (!recorded) Log(recorded.error().message);
+    if (!recorded) Log(recorded.error().text());
   }
 }
 

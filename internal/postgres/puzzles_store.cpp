@@ -8,7 +8,7 @@ Result<PuzzleGuilds> PuzzlesStore::Guilds() const {
   PuzzleGuilds guilds;
   for (Row row : *rows) {
     if (row.IsNull(0) || row.IsNull(1)) {
-      guilds.Unreadable.push_back(Error("a guild row with a NULL id or puzzle_channel"));
+      guilds.Unreadable.push_back(Error(ErrorSource::Database, "a guild row with a NULL id or puzzle_channel"));
       continue;
     }
     auto id = row.Snowflake(0);

@@ -66,7 +66,7 @@ Result<halcy::User> UserService::User(std::string_view id) const {
   auto guilds = DB.Query("SELECT guild_id from x_users_guilds WHERE user_id=$1", id);
   if (!guilds) return std::unexpected(guilds.error());
   for (Row guild : *guilds) {
-    if (guild.IsNull(0)) return Fail("sql: column 0 (guild_id) is NULL");
+    if (guild.IsNull(0)) return Fail(ErrorSource::Database, "sql: column 0 (guild_id) is NULL");
     user.Guilds.push_back(guild.String(0));
   }
   return user;

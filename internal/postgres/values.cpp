@@ -118,11 +118,11 @@ std::optional<std::string> Row::OptionalText(int column) const {
 
 Result<std::string_view> Row::present(int column) const {
   if (column < 0 || column >= PQnfields(result_))
-    return Fail(fmt::format("sql: column {} is not in the result", column));
+    return Fail(ErrorSource::Parse, fmt::format("sql: column {} is not in the result", column));
   if (index_ < 0 || index_ >= PQntuples(result_))
-    return Fail(fmt::format("sql: row {} is not in the result", index_));
+    return Fail(ErrorSource::Parse, fmt::format("sql: row {} is not in the result", index_));
   if (PQgetisnull(result_, index_, column))
-    return Fail(fmt::format("sql: column {} ({}) is NULL", column, PQfname(result_, column)));
+    return Fail(ErrorSource::Parse, fmt::format("sql: column {} ({}) is NULL", column, PQfname(result_, column)));
   return Text(column);
 }
 
@@ -132,7 +132,7 @@ Result<std::int64_t> Row::Int(int column) const {
   std::int64_t value = 0;
   auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
   if (ec != std::errc() || end != text->data() + text->size())
-    return Fail(fmt::format("sql: column {} ({}): \"{}\" is not an integer", column,
+    return Fail(ErrorSource::Parse, fmt::format("sql: column {} ({}): \"{}\" is not an integer", column,
                             PQfname(result_, column), *text));
   return value;
 }
@@ -142,7 +142,7 @@ Result<bool> Row::Bool(int column) const {
   if (!text) return std::unexpected(text.error());
   if (*text == "t" || *text == "true") return true;
   if (*text == "f" || *text == "false") return false;
-  return Fail(fmt::format("sql: column {} ({}): \"{}\" is not a boolean", column,
+  return Fail(ErrorSource::Parse, fmt::format("sql: column {} ({}): \"{}\" is not a boolean", column,
                           PQfname(result_, column), *text));
 }
 
@@ -151,7 +151,7 @@ Result<discord::Snowflake> Row::Snowflake(int column) const {
   if (!text) return std::unexpected(text.error());
   if (text->empty()) return discord::Snowflake();
   auto id = discord::Snowflake::Parse(*text);
-  if (!id) return Fail(fmt::format("sql: column {} ({}): \"{}\" is not an ID", column, PQfname(result_, column), *text));
+  if (!id) return Fail(ErrorSource::Parse, fmt::format("sql: column {} ({}): \"{}\" is not an ID", column, PQfname(result_, column), *text));
   return id;
 }
 
@@ -163,7 +163,7 @@ Result<double> Row::Double(int column) const {
   errno = 0;
   double value = std::strtod(copy.c_str(), &end);
   if (copy.empty() || end != copy.c_str() + copy.size() || errno == ERANGE)
-    return Fail(fmt::format("sql: column {} ({}): \"{}\" is not a number", column,
+    return Fail(ErrorSource::Parse, fmt::format("sql: column {} ({}): \"{}\" is not a number", column,
                             PQfname(result_, column), *text));
   return value;
 }
@@ -173,7 +173,7 @@ Result<system_clock::time_point> Row::Time(int column) const {
   if (!text) return std::unexpected(text.error());
   auto when = parseTimestamp(*text);
   if (!when)
-    return Fail(fmt::format("sql: column {} ({}): \"{}\" is not a timestamp", column,
+    return Fail(ErrorSource::Parse, fmt::format("sql: column {} ({}): \"{}\" is not a timestamp", column,
                             PQfname(result_, column), *text));
   return *when;
 }
@@ -184,7 +184,7 @@ Result<std::chrono::local_time<std::chrono::microseconds>> Row::LocalTime(int co
   const bool zoned = text->size() > 19 && text->substr(19).find_first_of("+-") != std::string_view::npos;
   auto when = zoned ? std::nullopt : parseTimestamp(*text);
   if (!when)
-    return Fail(fmt::format("sql: column {} ({}): \"{}\" is not a timestamp without zone", column,
+    return Fail(ErrorSource::Parse, fmt::format("sql: column {} ({}): \"{}\" is not a timestamp without zone", column,
                             PQfname(result_, column), *text));
   using namespace std::chrono;
   return local_time<microseconds>(floor<microseconds>(when->time_since_epoch()));

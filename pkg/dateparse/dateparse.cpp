@@ -7,7 +7,7 @@ namespace halcy::dateparse {
 halcy::Result<std::optional<Match>> Parse(std::string_view text, std::chrono::system_clock::time_point base,
                                           const Zone& zone) {
   Scanned scanned = Scan(text, base, zone);
-  if (!scanned.error.empty()) return Fail(std::move(scanned.error));
+  if (!scanned.error.empty()) return Fail(ErrorSource::Parse, std::move(scanned.error));
   if (!scanned.found) return std::optional<Match>();
   const Found& f = *scanned.found;
   return std::optional<Match>(

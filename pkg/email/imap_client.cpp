@@ -96,7 +96,7 @@ struct ImapClient::Impl {
     broken = true;
     boost::system::error_code ignored;
     stream.lowest_layer().close(ignored);
-    return Error(std::move(text));
+    return Error(ErrorSource::Mail, std::move(text));
   }
 
   std::string seconds() const {
@@ -154,7 +154,7 @@ struct ImapClient::Impl {
 
   Status command(std::string_view step, std::vector<Part> parts, const Untagged& on_untagged,
                  bool renew_deadline_per_response = false) {
-    if (broken) return std::unexpected(Error("IMAP " + std::string(step) + ": the connection is closed"));
+    if (broken) return std::unexpected(Error(ErrorSource::Mail, "IMAP " + std::string(step) + ": the connection is closed"));
     std::string tag = "A" + std::to_string(++next_tag);
     auto deadline = Clock::now() + options.timeout;
     std::string pending = tag + " ";
@@ -173,7 +173,7 @@ struct ImapClient::Impl {
         if (response->kind == imap::Response::Kind::Continuation) break;
         if (response->kind == imap::Response::Kind::Tagged) {
           if (response->tag != tag) continue;
-          return std::unexpected(Error(statusError(step, *response)));
+          return std::unexpected(Error(ErrorSource::Mail, statusError(step, *response)));
         }
         if (auto handled = on_untagged(*response); !handled) return handled;
       }
@@ -189,7 +189,7 @@ struct ImapClient::Impl {
       }
       if (response->kind == imap::Response::Kind::Tagged) {
         if (response->tag != tag) continue;  // an answer to nothing we sent
-        if (response->keyword != "OK") return std::unexpected(Error(statusError(step, *response)));
+        if (response->keyword != "OK") return std::unexpected(Error(ErrorSource::Mail, statusError(step, *response)));
         return {};
       }
       if (auto handled = on_untagged(*response); !handled) return handled;
@@ -219,14 +219,14 @@ Result<std::unique_ptr<ImapClient>> ImapClient::Connect(const ImapOptions& optio
   } else {
     c.tls.load_verify_file(options.ca_file, ec);
   }
-  if (ec) return Fail("IMAP certificate authorities" + std::string(options.ca_file.empty() ? "" : " (CA file)") +
+  if (ec) return Fail(ErrorSource::Mail, "IMAP certificate authorities" + std::string(options.ca_file.empty() ? "" : " (CA file)") +
                       ": " + ec.message());
   c.stream.set_verify_mode(ssl::verify_peer);
   c.stream.set_verify_callback(ssl::host_name_verification(options.host));
   boost::system::error_code not_ip;
   asio::ip::make_address(options.host, not_ip);
   if (not_ip && !SSL_set_tlsext_host_name(c.stream.native_handle(), options.host.c_str())) {
-    return Fail("IMAP connect to " + where + ": the host name can't be sent as SNI");
+    return Fail(ErrorSource::Mail, "IMAP connect to " + where + ": the host name can't be sent as SNI");
   }
 
   const auto deadline = Clock::now() + options.timeout;
@@ -259,7 +259,7 @@ Status ImapClient::Login(std::string_view user, std::string_view password) {
   auto name = LoginArgument(user);
   auto secret = LoginArgument(password);
   if (!name || !secret) {
-    return Fail("IMAP LOGIN: the user name or password holds a NUL character, which IMAP can't send");
+    return Fail(ErrorSource::Mail, "IMAP LOGIN: the user name or password holds a NUL character, which IMAP can't send");
   }
   std::vector<Impl::Part> parts;
   parts.push_back({"LOGIN ", false});
@@ -269,18 +269,19 @@ Status ImapClient::Login(std::string_view user, std::string_view password) {
   auto done = impl_->command("LOGIN", std::move(parts), [](imap::Response&) -> Status { return {}; });
   if (!done && !password.empty()) {
     // The server's text is printed; make sure it can't carry the password.
-    std::string& text = done.error().message;
+    std::string text = done.error().text();
     for (std::size_t at = text.find(password); at != std::string::npos; at = text.find(password, at)) {
       text.replace(at, password.size(), "[redacted]");
       at += 10;
     }
+    done = std::unexpected(done.error().WithText(std::move(text)));
   }
   return done;
 }
 
 Result<std::uint32_t> ImapClient::Select(std::string_view mailbox) {
   auto name = LoginArgument(mailbox);
-  if (!name) return Fail("IMAP SELECT: the mailbox name holds a NUL character");
+  if (!name) return Fail(ErrorSource::Mail, "IMAP SELECT: the mailbox name holds a NUL character");
   std::optional<std::uint32_t> exists;
   auto done = impl_->command("SELECT", {{"SELECT ", false}, {name->text, name->literal}},
                              [&](imap::Response& r) -> Status {
@@ -288,7 +289,7 @@ Result<std::uint32_t> ImapClient::Select(std::string_view mailbox) {
                                return {};
                              });
   if (!done) return std::unexpected(done.error());
-  if (!exists) return Fail("IMAP SELECT: the server did not say how many messages the mailbox holds");
+  if (!exists) return Fail(ErrorSource::Mail, "IMAP SELECT: the server did not say how many messages the mailbox holds");
   return *exists;
 }
 

@@ -53,7 +53,7 @@ std::optional<Error> charsetError(GMimeObject* object) {
   if (!charset) return std::nullopt;
   std::string name = lower(trim(charset));
   if (name == "utf-8" || name == "us-ascii") return std::nullopt;
-  return Error(fmt::format("unsupported charset \"{}\"", shown(charset)));
+  return Error(ErrorSource::Mail, fmt::format("unsupported charset \"{}\"", shown(charset)));
 }
 
 std::optional<Error> encodingError(GMimeObject* object) {
@@ -64,7 +64,7 @@ std::optional<Error> encodingError(GMimeObject* object) {
       name == "quoted-printable") {
     return std::nullopt;
   }
-  return Error(fmt::format("unknown transfer encoding \"{}\"", shown(header)));
+  return Error(ErrorSource::Mail, fmt::format("unknown transfer encoding \"{}\"", shown(header)));
 }
 
 struct Unref {
@@ -160,7 +160,7 @@ Result<Mail> Mail::Open(std::string text) {
   g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
   auto impl = std::make_shared<Impl>();
   impl->message = g_mime_parser_construct_message(parser.get(), nullptr);
-  if (!impl->message) return Fail("the mail can't be read as an Internet message");
+  if (!impl->message) return Fail(ErrorSource::Mail, "the mail can't be read as an Internet message");
   GMimeObject* body = g_mime_message_get_mime_part(impl->message);
   if (body && GMIME_IS_PART(body)) {
     if (auto bad = charsetError(body)) return std::unexpected(*bad);
@@ -173,7 +173,7 @@ Result<std::vector<Address>> Mail::From() const {
   appendAddresses(g_mime_message_get_from(impl_->message), out, 0);
   const char* raw = g_mime_object_get_header(GMIME_OBJECT(impl_->message), "From");
   if (out.empty() && raw && !trim(raw).empty()) {
-    return Fail(fmt::format("the From header \"{}\" holds no address", shown(raw)));
+    return Fail(ErrorSource::Mail, fmt::format("the From header \"{}\" holds no address", shown(raw)));
   }
   return out;
 }
@@ -185,9 +185,9 @@ Result<std::string> Mail::Subject() const {
 
 Result<MailDate> Mail::Date() const {
   const char* raw = g_mime_object_get_header(GMIME_OBJECT(impl_->message), "Date");
-  if (!raw) return Fail("the mail has no Date header");
+  if (!raw) return Fail(ErrorSource::Mail, "the mail has no Date header");
   GDateTime* date = g_mime_message_get_date(impl_->message);
-  if (!date) return Fail(fmt::format("the Date header \"{}\" is not a date", shown(raw)));
+  if (!date) return Fail(ErrorSource::Mail, fmt::format("the Date header \"{}\" is not a date", shown(raw)));
   MailDate out;
   out.Instant = std::chrono::sys_seconds(std::chrono::seconds(g_date_time_to_unix(date)));
   out.Offset = std::chrono::minutes(g_date_time_get_utc_offset(date) / G_TIME_SPAN_MINUTE);
@@ -201,7 +201,7 @@ namespace {
 bool walk(GMimeObject* object, MailText& found, int depth) {
   if (!object) return true;
   if (depth > 64) {
-    found.WalkError = Error("the mail's parts are nested too deeply");
+    found.WalkError = Error(ErrorSource::Mail, "the mail's parts are nested too deeply");
     return false;
   }
   if (GMIME_IS_MULTIPART(object)) {

@@ -37,7 +37,7 @@ struct Cached {
 
   void Apply(std::string_view event, const boost::json::value& data) {
     auto result = cache.Apply(event, data);
-    EXPECT_TRUE(result) << event << ": " << (result ? "" : result.error().message);
+    EXPECT_TRUE(result) << event << ": " << (result ? "" : result.error().text());
   }
 
   void Post(std::uint64_t channel, std::uint64_t guild = kGuild) {

@@ -24,7 +24,7 @@ class ShardedReadyTest : public ::testing::Test {
  protected:
   void Apply(std::string_view event, const object& data) {
     auto result = cache.Apply(event, data);
-    ASSERT_TRUE(result) << event << ": " << (result ? "" : result.error().message);
+    ASSERT_TRUE(result) << event << ": " << (result ? "" : result.error().text());
   }
   void Ready(std::optional<int> shard) {
     object ready{{"v", 10}, {"user", UserJson(kBot, "halcy", true)}, {"guilds", array{}},

@@ -22,7 +22,7 @@ class StateCacheTest : public ::testing::Test {
   template <class T>
   T ApplyAs(std::string_view event, const boost::json::value& data) {
     auto result = cache.Apply(event, data);
-    EXPECT_TRUE(result) << event << ": " << (result ? "" : result.error().message);
+    EXPECT_TRUE(result) << event << ": " << (result ? "" : result.error().text());
     if (!result) return T{};
     EXPECT_TRUE(std::holds_alternative<T>(*result)) << event;
     if (!std::holds_alternative<T>(*result)) return T{};
@@ -49,13 +49,13 @@ class StateCacheTest : public ::testing::Test {
 };
 
 TEST_F(StateCacheTest, LookupsBeforeAnythingFailWithClearTexts) {
-  EXPECT_EQ(cache.GetGuild(Snowflake(kGuild)).error().message, "state cache: guild not found");
-  EXPECT_EQ(cache.GetChannel(Snowflake(kGeneral)).error().message, "state cache: channel not found");
-  EXPECT_EQ(cache.GetRole(Snowflake(kGuild), Snowflake(kRed)).error().message, "state cache: guild not found");
-  EXPECT_EQ(cache.GetMember(Snowflake(kGuild), Snowflake(kAnn)).error().message, "state cache: guild not found");
-  EXPECT_EQ(cache.GetReadyUser().error().message, "state cache: no READY user yet");
-  EXPECT_EQ(cache.GetUser(Snowflake(kAnn)).error().message, "state cache: user not found");
-  EXPECT_EQ(cache.GetMessage(Snowflake(kGeneral), Snowflake(1)).error().message, "state cache: message not found");
+  EXPECT_EQ(cache.GetGuild(Snowflake(kGuild)).error().text(), "state cache: guild not found");
+  EXPECT_EQ(cache.GetChannel(Snowflake(kGeneral)).error().text(), "state cache: channel not found");
+  EXPECT_EQ(cache.GetRole(Snowflake(kGuild), Snowflake(kRed)).error().text(), "state cache: guild not found");
+  EXPECT_EQ(cache.GetMember(Snowflake(kGuild), Snowflake(kAnn)).error().text(), "state cache: guild not found");
+  EXPECT_EQ(cache.GetReadyUser().error().text(), "state cache: no READY user yet");
+  EXPECT_EQ(cache.GetUser(Snowflake(kAnn)).error().text(), "state cache: user not found");
+  EXPECT_EQ(cache.GetMessage(Snowflake(kGeneral), Snowflake(1)).error().text(), "state cache: message not found");
   EXPECT_EQ(cache.DisplayColour(Snowflake(kAnn), Snowflake(kGeneral)), 0u);
 }
 
@@ -68,7 +68,7 @@ TEST_F(StateCacheTest, ReadyAndGuildCreateFillTheCache) {
   CreateGuild();
 
   auto guild = cache.GetGuild(Snowflake(kGuild));
-  ASSERT_TRUE(guild) << guild.error().message;
+  ASSERT_TRUE(guild) << guild.error().text();
   EXPECT_EQ(guild->Name, "Halcy Test");
   EXPECT_EQ(guild->OwnerID, Snowflake(kOwner));
   EXPECT_EQ(guild->MemberCount, 5);
@@ -89,10 +89,10 @@ TEST_F(StateCacheTest, ReadyAndGuildCreateFillTheCache) {
   ASSERT_TRUE(role);
   EXPECT_EQ(role->Permissions, 8u);
   EXPECT_EQ(role->Position, 3);
-  EXPECT_EQ(cache.GetRole(Snowflake(kGuild), Snowflake(5)).error().message, "state cache: role not found");
+  EXPECT_EQ(cache.GetRole(Snowflake(kGuild), Snowflake(5)).error().text(), "state cache: role not found");
 
   auto ann = cache.GetMember(Snowflake(kGuild), Snowflake(kAnn));
-  ASSERT_TRUE(ann) << ann.error().message;
+  ASSERT_TRUE(ann) << ann.error().text();
   EXPECT_EQ(ann->GuildID, Snowflake(kGuild));
   ASSERT_TRUE(ann->User);
   EXPECT_EQ(ann->User->Username, "user2");
@@ -101,7 +101,7 @@ TEST_F(StateCacheTest, ReadyAndGuildCreateFillTheCache) {
   EXPECT_EQ(ann->Roles, (std::vector<Snowflake>{Snowflake(kRed), Snowflake(kBlue)}));
   ASSERT_TRUE(ann->JoinedAt);
   EXPECT_EQ(FormatTimestamp(*ann->JoinedAt), "2021-03-04T05:06:07.000000+00:00");  // kept to the second
-  EXPECT_EQ(cache.GetMember(Snowflake(kGuild), Snowflake(77)).error().message, "state cache: member not found");
+  EXPECT_EQ(cache.GetMember(Snowflake(kGuild), Snowflake(77)).error().text(), "state cache: member not found");
   EXPECT_EQ(cache.GetUser(Snowflake(kBob)).value().Username, "user3");
 
   auto stats = cache.Stats();
@@ -184,7 +184,7 @@ TEST_F(StateCacheTest, ChannelEvents) {
 
   ApplyAs<Message>("MESSAGE_CREATE", MessageJson(1, 1102, kGuild, kAnn, "hi"));
   ApplyAs<Channel>("CHANNEL_DELETE", ChannelJson(1102, kGuild, "renamed"));
-  EXPECT_EQ(cache.GetChannel(Snowflake(1102)).error().message, "state cache: channel not found");
+  EXPECT_EQ(cache.GetChannel(Snowflake(1102)).error().text(), "state cache: channel not found");
   EXPECT_TRUE(cache.GetMessages(Snowflake(1102)).empty());
   EXPECT_EQ(cache.GetGuild(Snowflake(kGuild)).value().Channels.size(), 2u);
 
@@ -215,7 +215,7 @@ TEST_F(StateCacheTest, RoleEvents) {
   EXPECT_FALSE(cache.GetRole(Snowflake(kGuild), Snowflake(kRed)));
   // The deleted role is taken from its members too.
   EXPECT_EQ(cache.GetMember(Snowflake(kGuild), Snowflake(kAnn)).value().Roles, std::vector<Snowflake>{Snowflake(kBlue)});
-  EXPECT_EQ(cache.GetRoles(Snowflake(kOther)).error().message, "state cache: guild not found");
+  EXPECT_EQ(cache.GetRoles(Snowflake(kOther)).error().text(), "state cache: guild not found");
 }
 
 TEST_F(StateCacheTest, MemberEventsAndCounts) {
@@ -285,7 +285,7 @@ TEST_F(StateCacheTest, MessageCreateRefreshesTheAuthorsMember) {
   ASSERT_TRUE(message.Member);
   EXPECT_FALSE(message.Member->User);  // handed back as Discord sent it
   auto member = cache.GetMember(Snowflake(kGuild), Snowflake(kAnn));
-  ASSERT_TRUE(member) << member.error().message;
+  ASSERT_TRUE(member) << member.error().text();
   EXPECT_EQ(member->User->Username, "author2");  // the author as its user
   EXPECT_EQ(member->Roles, std::vector<Snowflake>{Snowflake(kRed)});
   EXPECT_EQ(cache.DisplayColour(Snowflake(kAnn), Snowflake(kGeneral)), 0xFF0000u);
@@ -447,8 +447,8 @@ TEST_F(StateCacheTest, MalformedPayloadsChangeNothing) {
   for (const auto& c : cases) {
     auto result = cache.Apply(c.event, boost::json::parse(c.json));
     ASSERT_FALSE(result) << c.event << " " << c.json;
-    EXPECT_TRUE(result.error().message.starts_with("state cache: " + std::string(c.event) + ": "))
-        << result.error().message;
+    EXPECT_TRUE(result.error().text().starts_with("state cache: " + std::string(c.event) + ": "))
+        << result.error().text();
   }
   auto after = cache.Stats();
   EXPECT_EQ(after.Guilds, before.Guilds);

@@ -180,7 +180,7 @@ gw::Shard& Harness::OpenShard(gw::ShardSettings settings) {
   gw::Shard& shard = MakeShard(std::move(settings));
   Status opened = shard.Open();
   if (!opened) {
-    std::string detail = "Open failed: " + opened.error().message;
+    std::string detail = "Open failed: " + opened.error().text();
     for (const std::string& line : recorder_.LogLines()) detail += "\n  log: " + line;
     for (const ClientEvent& e : server_->Events())
       detail += "\n  server saw: kind " + std::to_string(static_cast<int>(e.kind)) + " op " + std::to_string(e.op) +

@@ -28,7 +28,7 @@ TEST(GatewayUrl, ParsesAddresses) {
   };
   for (const Case& c : cases) {
     auto url = gw::ParseGatewayUrl(c.url);
-    ASSERT_TRUE(url) << c.url << ": " << url.error().message;
+    ASSERT_TRUE(url) << c.url << ": " << url.error().text();
     EXPECT_EQ(url->tls, c.tls) << c.url;
     EXPECT_EQ(url->host, c.host) << c.url;
     EXPECT_EQ(url->port, c.port) << c.url;

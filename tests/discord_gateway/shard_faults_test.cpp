@@ -133,7 +133,7 @@ TEST(ShardFaults, BadTokenStopsWith4004) {
   gw::Shard& shard = h.MakeShard(settings);
   auto opened = shard.Open();
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().message, "the Discord gateway closed the connection with code 4004 (Authentication failed)");
+  EXPECT_EQ(opened.error().text(), "the Discord gateway closed the connection with code 4004 (Authentication failed)");
   EXPECT_TRUE(AnyLineContains(h.recorder().LogLines(),
                               "Discord gateway closed the connection with code 4004 (Authentication failed)"));
   EXPECT_FALSE(h.WaitForKind(Kind::Connected, 2, 300ms));
@@ -157,7 +157,8 @@ TEST(ShardFaults, IntentsTheGatewayRefusesStopTheShard) {
     settings.intents = c.intents;
     auto opened = h.MakeShard(settings).Open();
     ASSERT_FALSE(opened);
-    EXPECT_NE(opened.error().message.find("code " + std::to_string(c.code)), std::string::npos);
+    EXPECT_NE(opened.error().text().find("code " + std::to_string(c.code)), std::string::npos);
+    EXPECT_EQ(opened.error().source, halcy::ErrorSource::Gateway);
     EXPECT_EQ(opened.error().code, std::to_string(c.code));
   }
 }

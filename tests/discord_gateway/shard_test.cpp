@@ -131,7 +131,7 @@ TEST(Shard, PresenceUpdateFailsWhenNotConnected) {
   presence.activities.push_back({"x", 0});
   auto before = shard.UpdatePresence(presence);
   ASSERT_FALSE(before);
-  EXPECT_EQ(before.error().message, "not connected to the Discord gateway");
+  EXPECT_EQ(before.error().text(), "not connected to the Discord gateway");
   ASSERT_TRUE(shard.Open());
   EXPECT_TRUE(shard.UpdatePresence(presence));
   ASSERT_TRUE(shard.Close(1000));
@@ -145,7 +145,7 @@ TEST(Shard, RefusesAPayloadAboveTheGatewayLimit) {
   presence.activities.push_back({std::string(5000, 'x'), 0});
   auto result = h.shard().UpdatePresence(presence);
   ASSERT_FALSE(result);
-  EXPECT_NE(result.error().message.find("4096"), std::string::npos);
+  EXPECT_NE(result.error().text().find("4096"), std::string::npos);
   EXPECT_TRUE(h.shard().Snapshot().live);
 }
 
@@ -161,7 +161,7 @@ TEST(Shard, CleanCloseWith1000) {
   EXPECT_EQ(h.server().LiveSessions(), 0u);
   auto again = h.shard().Close(1000);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().message, "no open gateway connection");
+  EXPECT_EQ(again.error().text(), "no open gateway connection");
 }
 
 TEST(Shard, ReceivesATwentyMegabyteGuildCreate) {
@@ -281,13 +281,13 @@ TEST(Shard, OpenFailsWhenNothingListens) {
   gw::Shard& shard = h.MakeShard(settings);
   auto opened = shard.Open();
   ASSERT_FALSE(opened);
-  EXPECT_TRUE(opened.error().message.starts_with("cannot connect to the Discord gateway: ")) << opened.error().message;
+  EXPECT_TRUE(opened.error().text().starts_with("cannot connect to the Discord gateway: ")) << opened.error().text();
   EXPECT_FALSE(shard.Snapshot().live);
 
   settings.url = "http://example.com";
   auto bad = h.MakeShard(settings).Open();
   ASSERT_FALSE(bad);
-  EXPECT_NE(bad.error().message.find("wss://"), std::string::npos);
+  EXPECT_NE(bad.error().text().find("wss://"), std::string::npos);
 }
 
 TEST(Shard, OpenTwiceIsRefused) {

@@ -46,13 +46,13 @@ Read ReadAnswer(const std::string& wire, std::size_t piece, bool closed, std::si
   for (;;) {
     if (!pending.empty()) {
       auto taken = reader.Feed(pending);
-      if (!taken) return Read{.error = taken.error().message};
+      if (!taken) return Read{.error = taken.error().text()};
       pending.erase(0, *taken);
       if (reader.Done()) break;
     }
     if (next == wire.size()) {
       if (!closed) return Read{.error = "(waiting for more)"};
-      if (auto ended = reader.End(); !ended) return Read{.error = ended.error().message};
+      if (auto ended = reader.End(); !ended) return Read{.error = ended.error().text()};
       break;
     }
     const std::size_t n = piece == 0 ? wire.size() - next : std::min(piece, wire.size() - next);
@@ -291,7 +291,7 @@ TEST(WriteRequestTest, RefusesWhatWouldBreakTheRequest) {
     std::string out = "kept";
     const auto written = http::WriteRequest(out, c.request, "discord.com");
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().message, c.error);
+    EXPECT_EQ(written.error().text(), c.error);
     EXPECT_EQ(out, "kept");
   }
   std::string out;

@@ -127,6 +127,7 @@ TEST_F(OperationsTest, RefusesAsDiscordDoes) {
     SCOPED_TRACE(c.name);
     auto result = c.call(*client_);
     ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().source, halcy::ErrorSource::DiscordRest);
     EXPECT_EQ(result.error().status, c.status);
     EXPECT_EQ(result.error().code, c.code);
     if (!c.text.empty()) {

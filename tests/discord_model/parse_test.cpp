@@ -30,7 +30,7 @@ TEST(ModelParseUser, DocumentedShape) {
     "accent_color": 16711680, "premium_type": 1, "public_flags": 64,
     "avatar_decoration_data": {"sku_id": "1144058844004233369", "asset": "a_fed43ab12698df65902ba06727e20c0e"}
   })"));
-  ASSERT_TRUE(user) << user.error().message;
+  ASSERT_TRUE(user) << user.error().text();
   EXPECT_EQ(user->ID, Snowflake(80351110224678912ULL));
   EXPECT_EQ(user->Username, "Nelly");
   EXPECT_EQ(user->Discriminator, "1337");
@@ -46,7 +46,7 @@ TEST(ModelParseMember, WithAndWithoutUser) {
     "joined_at": "2015-04-26T06:26:56.936000+00:00", "deaf": false, "mute": false,
     "flags": 0, "pending": false, "communication_disabled_until": null, "guild_id": "9"
   })"));
-  ASSERT_TRUE(full) << full.error().message;
+  ASSERT_TRUE(full) << full.error().text();
   ASSERT_TRUE(full->User);
   EXPECT_EQ(full->User->Username, "ann");
   EXPECT_TRUE(full->User->Bot);
@@ -60,7 +60,7 @@ TEST(ModelParseMember, WithAndWithoutUser) {
   // The member object of MESSAGE_CREATE: no user, no guild.
   auto partial = ParseMember(J(R"({"roles": [], "premium_since": null, "nick": null,
     "mute": false, "joined_at": "2020-01-01T00:00:00.000000+00:00", "hoisted_role": null, "deaf": false})"));
-  ASSERT_TRUE(partial) << partial.error().message;
+  ASSERT_TRUE(partial) << partial.error().text();
   EXPECT_FALSE(partial->User);
   EXPECT_EQ(partial->UserID(), Snowflake());
   EXPECT_TRUE(partial->Nick.empty());
@@ -77,7 +77,7 @@ TEST(ModelParseRole, DocumentedShapeAndColourForms) {
     "hoist": true, "icon": "cf3ced8600b777c9486c6d8d84fb4327", "unicode_emoji": null,
     "position": 1, "permissions": "66321471", "managed": false, "mentionable": false, "flags": 0
   })"));
-  ASSERT_TRUE(role) << role.error().message;
+  ASSERT_TRUE(role) << role.error().text();
   EXPECT_EQ(role->Name, "WE DEM BOYZZ!!!!!!");
   EXPECT_EQ(role->Color, 3447003u);
   EXPECT_EQ(role->Position, 1);
@@ -104,7 +104,7 @@ TEST(ModelParseChannel, OverwritesInOrder) {
     "last_message_id": "155117677105512449", "parent_id": "399942396007890945",
     "default_auto_archive_duration": 60
   })"));
-  ASSERT_TRUE(channel) << channel.error().message;
+  ASSERT_TRUE(channel) << channel.error().text();
   EXPECT_EQ(channel->Name, "general");
   EXPECT_EQ(channel->Position, 6);
   EXPECT_TRUE(channel->NSFW);
@@ -131,7 +131,7 @@ TEST(ModelParseGuild, GuildCreateShape) {
     "members": [{"user": {"id": "73193882359173120", "username": "owner"}, "roles": []}],
     "presences": [], "voice_states": [], "threads": [], "features": ["ANIMATED_ICON"]
   })"));
-  ASSERT_TRUE(guild) << guild.error().message;
+  ASSERT_TRUE(guild) << guild.error().text();
   EXPECT_EQ(guild->Name, "Discord Testers");
   EXPECT_EQ(guild->OwnerID, Snowflake(73193882359173120ULL));
   EXPECT_EQ(guild->MemberCount, 3);
@@ -162,7 +162,7 @@ TEST(ModelParseMessage, MessageCreateShape) {
     "member": {"roles": ["7"], "nick": "mase", "joined_at": "2016-01-01T00:00:00+00:00", "deaf": false, "mute": false},
     "flags": 0, "components": []
   })"));
-  ASSERT_TRUE(message) << message.error().message;
+  ASSERT_TRUE(message) << message.error().text();
   EXPECT_EQ(message->ID, Snowflake(334385199974967042ULL));
   EXPECT_EQ(message->ChannelID, Snowflake(290926798999357250ULL));
   EXPECT_EQ(message->GuildID, Snowflake(290926798626357250ULL));
@@ -213,7 +213,7 @@ TEST(ModelParseEmbed, AllParts) {
     "author": {"name": "A", "url": "https://a", "icon_url": "https://a/i"},
     "fields": [{"name": "n1", "value": "v1"}, {"name": "n2", "value": "v2", "inline": true}]
   })"));
-  ASSERT_TRUE(embed) << embed.error().message;
+  ASSERT_TRUE(embed) << embed.error().text();
   EXPECT_EQ(embed->Title, "T");
   EXPECT_EQ(embed->Timestamp, "2020-05-17T21:04:09Z");
   EXPECT_EQ(embed->Color, 836970u);
@@ -249,7 +249,7 @@ TEST(ModelParseBanAndAuditLog, DocumentedShapes) {
     "users": [{"id": "11", "username": "mod"}], "integrations": [], "webhooks": [],
     "guild_scheduled_events": [], "threads": [], "application_commands": [], "auto_moderation_rules": []
   })"));
-  ASSERT_TRUE(log) << log.error().message;
+  ASSERT_TRUE(log) << log.error().text();
   ASSERT_EQ(log->Entries.size(), 2u);
   EXPECT_EQ(log->Entries[0].ActionType, audit_action::MessageDelete);
   EXPECT_EQ(log->Entries[0].OptionsChannelID, Snowflake(33));
@@ -271,7 +271,7 @@ TEST(ModelParseEvents, GatewayPayloads) {
     "guilds": [{"id": "1", "unavailable": true}, {"id": "2", "unavailable": true}],
     "session_id": "abc", "resume_gateway_url": "wss://gateway-resume.discord.gg", "shard": [0, 1],
     "application": {"id": "99", "flags": 0}})"));
-  ASSERT_TRUE(ready) << ready.error().message;
+  ASSERT_TRUE(ready) << ready.error().text();
   EXPECT_EQ(ready->User.ID, Snowflake(99));
   EXPECT_EQ(ready->SessionID, "abc");
   EXPECT_EQ(ready->GuildIDs, (std::vector<Snowflake>{Snowflake(1), Snowflake(2)}));
@@ -380,7 +380,7 @@ TEST(ModelParseMalformed, EveryParserRefuses) {
     EXPECT_NO_THROW(status = parsers.at(c.parser)(value)) << c.parser << " " << c.json;
     EXPECT_FALSE(status) << c.parser << " accepted " << c.json;
     if (!status) {
-      EXPECT_NE(status.error().message.find("malformed"), std::string::npos) << status.error().message;
+      EXPECT_NE(status.error().text().find("malformed"), std::string::npos) << status.error().text();
     }
   }
   // Every parser also refuses every non-object.
@@ -394,11 +394,11 @@ TEST(ModelParseMalformed, EveryParserRefuses) {
 TEST(ModelParseMalformed, ErrorTextNamesTheField) {
   auto result = ParseMessage(J(R"({"id": "1", "channel_id": "2", "author": {"id": "x"}})"));
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message,
+  EXPECT_EQ(result.error().text(),
             "malformed message: field \"author\": malformed user: field \"id\": invalid snowflake \"x\"");
   auto missing = ParseUser(J("{}"));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "malformed user: field \"id\": missing");
+  EXPECT_EQ(missing.error().text(), "malformed user: field \"id\": missing");
 }
 
 }  // namespace

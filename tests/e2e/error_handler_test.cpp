@@ -83,11 +83,11 @@ TEST_F(ErrorHandler, DatabaseConnectionFailuresAreToldInShort) {
   // The database could not be reached, with and without a message of the
   // command's own; a lost connection; another database error; a Discord
   // error whose code happens to begin with 08.
-  queue.Push({context, "", halcy::Error(refused, 0, "08001")});
-  queue.Push({context, "Error Updating Database", halcy::Error(refused, 0, "08001")});
-  queue.Push({context, "", halcy::Error("server closed the connection unexpectedly", 0, "08006")});
-  queue.Push({context, "", halcy::Error(duplicate, 0, "23505")});
-  queue.Push({context, "", halcy::Error("HTTP 404 Not Found", 404, "08000")});
+  queue.Push({context, "", halcy::Error(halcy::ErrorSource::Database, refused, 0, "08001")});
+  queue.Push({context, "Error Updating Database", halcy::Error(halcy::ErrorSource::Database, refused, 0, "08001")});
+  queue.Push({context, "", halcy::Error(halcy::ErrorSource::Database, "server closed the connection unexpectedly", 0, "08006")});
+  queue.Push({context, "", halcy::Error(halcy::ErrorSource::Database, duplicate, 0, "23505")});
+  queue.Push({context, "", halcy::Error(halcy::ErrorSource::DiscordRest, "HTTP 404 Not Found", 404, "08000")});
   queue.Close();
 
   ::testing::internal::CaptureStdout();
@@ -107,7 +107,7 @@ TEST_F(ErrorHandler, OtherErrorTextsAreEscapedOnTheConsole) {
   const tessara::Context context = inChannel(*session, sandbox::kGeneral);
   tessara::ErrorQueue queue(10);
   queue.Push({context, "Couldn't get that member", halcy::Error("strconv: parsing \"a\nForged:line\": invalid syntax")});
-  queue.Push({context, "", halcy::Error("HTTP 400 Bad Request {\"message\": \"x\r\ny\"}", 400, "50035")});
+  queue.Push({context, "", halcy::Error(halcy::ErrorSource::DiscordRest, "HTTP 400 Bad Request {\"message\": \"x\r\ny\"}", 400, "50035")});
   queue.Close();
 
   ::testing::internal::CaptureStdout();

@@ -68,6 +68,7 @@ TEST_P(Dates, KeepTheirOwnOffset) {
   if (c.rfc3339.empty()) {
     ASSERT_FALSE(date);
     EXPECT_FALSE(date.error().text().empty());
+    EXPECT_EQ(date.error().source, halcy::ErrorSource::Mail);
     return;
   }
   ASSERT_TRUE(date) << date.error().text();

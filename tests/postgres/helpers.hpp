@@ -62,7 +62,7 @@ class ScratchPool : public ::testing::Test {
   std::vector<std::string> Column(std::string_view sql) {
     std::vector<std::string> values;
     auto rows = pool->Query(sql);
-    EXPECT_TRUE(rows) << sql << ": " << rows.error().message;
+    EXPECT_TRUE(rows) << sql << ": " << rows.error().text();
     if (!rows) return values;
     for (Row row : *rows) values.push_back(row.IsNull(0) ? "NULL" : row.String(0));
     return values;

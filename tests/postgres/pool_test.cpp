@@ -24,7 +24,7 @@ TEST_F(PoolTest, ParametersAndValuesRoundTrip) {
                             "$8::float8, $9::text",
                             std::string("a'b"), std::int64_t{-9000000000}, true, none, when,
                             std::string_view("view"), 7u, "2.5", some);
-  ASSERT_TRUE(row) << row.error().message;
+  ASSERT_TRUE(row) << row.error().text();
   EXPECT_EQ(row->Columns(), 9);
   EXPECT_EQ(row->Text(0), "a'b");
   EXPECT_EQ(*row->Int(1), -9000000000);
@@ -58,7 +58,7 @@ TEST_F(PoolTest, ValuesAreSentApartFromTheStatement) {
   ASSERT_TRUE(pool->Exec("CREATE TABLE t(v text)"));
   const std::string hostile = "x'); DROP TABLE t; --";
   auto inserted = pool->Exec("INSERT INTO t (v) VALUES ($1)", hostile);
-  ASSERT_TRUE(inserted) << inserted.error().message;
+  ASSERT_TRUE(inserted) << inserted.error().text();
   EXPECT_EQ(*inserted, 1);
   EXPECT_EQ(scratch.Query("SELECT v FROM t"), hostile);
 }
@@ -66,15 +66,16 @@ TEST_F(PoolTest, ValuesAreSentApartFromTheStatement) {
 TEST_F(PoolTest, ErrorsCarryTheServersTextAndSqlstate) {
   auto rows = pool->Query("SELECT * FROM nope WHERE x = $1", 1);
   ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error().source, ErrorSource::Database);
   EXPECT_EQ(rows.error().code, "42P01");  // undefined_table
-  EXPECT_THAT(rows.error().message, StartsWith("ERROR:  relation \"nope\" does not exist"));
-  EXPECT_NE(rows.error().message.back(), '\n');
+  EXPECT_THAT(rows.error().text(), StartsWith("ERROR:  relation \"nope\" does not exist"));
+  EXPECT_NE(rows.error().text().back(), '\n');
   EXPECT_FALSE(IsConnectionFailure(rows.error()));
 
   auto none = pool->QueryRow("SELECT 1 WHERE false");
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().message, "sql: no rows in result set");
-  EXPECT_EQ(none.error().message, kNoRows);
+  EXPECT_EQ(none.error().text(), "sql: no rows in result set");
+  EXPECT_EQ(none.error().text(), kNoRows);
 }
 
 TEST_F(PoolTest, ValuesTheServerQuotesCannotAddLinesToItsText) {
@@ -85,15 +86,15 @@ TEST_F(PoolTest, ValuesTheServerQuotesCannotAddLinesToItsText) {
   // lines stay.
   auto bad = pool->Exec("SELECT $1::bigint", forged);
   ASSERT_FALSE(bad);
-  EXPECT_THAT(bad.error().message,
+  EXPECT_THAT(bad.error().text(),
               StartsWith("ERROR:  invalid input syntax for type bigint: \"x\\nERROR:  forged\\rline\""));
-  EXPECT_EQ(bad.error().message.find("forged\r"), std::string::npos);
+  EXPECT_EQ(bad.error().text().find("forged\r"), std::string::npos);
   auto duplicate = pool->Exec("INSERT INTO k VALUES ($1)", forged);
   ASSERT_FALSE(duplicate);
   EXPECT_EQ(duplicate.error().code, "23505");
-  EXPECT_THAT(duplicate.error().message,
+  EXPECT_THAT(duplicate.error().text(),
               HasSubstr("\nDETAIL:  Key (v)=(x\\nERROR:  forged\\rline) already exists."));
-  EXPECT_EQ(duplicate.error().message.find("\nERROR"), std::string::npos);
+  EXPECT_EQ(duplicate.error().text().find("\nERROR"), std::string::npos);
 }
 
 TEST_F(PoolTest, AffectedRowCounts) {
@@ -108,7 +109,7 @@ TEST_F(PoolTest, SessionsRunInUtc) {
   // agree with the UTC instants the pool sends and reads.
   scratch.Exec("ALTER DATABASE " + scratch.Name() + " SET timezone = 'America/New_York'");
   auto row = pool->QueryRow("SELECT NOW()::timestamp, current_setting('TimeZone')");
-  ASSERT_TRUE(row) << row.error().message;
+  ASSERT_TRUE(row) << row.error().text();
   EXPECT_EQ(row->Text(1), "UTC");
   auto now = *row->Time(0);
   EXPECT_LT(std::chrono::abs(now - std::chrono::system_clock::now()), 60s);
@@ -140,7 +141,7 @@ TEST_F(PoolTest, TransactionsCommitOrRollBack) {
     EXPECT_FALSE(tx->Exec("INSERT INTO t VALUES ($1)", 1));  // duplicate
     auto committed = tx->Commit();
     ASSERT_FALSE(committed);  // the server would roll back; that is no success
-    EXPECT_THAT(committed.error().message, HasSubstr("rolled back"));
+    EXPECT_THAT(committed.error().text(), HasSubstr("rolled back"));
   }
   EXPECT_EQ(scratch.Query("SELECT string_agg(v::text, ',' ORDER BY v) FROM t"), "1");
   EXPECT_EQ(*pool->QueryRow("SELECT count(*) FROM t")->Int(0), 1);  // the connections came back clean
@@ -155,7 +156,7 @@ TEST_F(PoolTest, PreparedStatementsArePreparedOncePerConnection) {
   ASSERT_TRUE(pool->Exec("INSERT INTO t VALUES ('a', '1'), ('b', '2')"));
   for (auto [k, v] : {std::pair{"a", "1"}, {"b", "2"}, {"a", "1"}}) {
     auto rows = pool->Query(lookup, k);
-    ASSERT_TRUE(rows) << rows.error().message;
+    ASSERT_TRUE(rows) << rows.error().text();
     ASSERT_EQ(rows->Size(), 1);
     EXPECT_EQ((*rows)[0].Text(0), v);
   }
@@ -255,7 +256,7 @@ TEST_F(PoolTest, EndedSessionsAreReplacedAndNothingRunsTwice) {
   int succeeded = 0;
   for (int i = 0; i < 20; ++i) {
     auto pid = pool->QueryRow("SELECT pg_backend_pid()");
-    ASSERT_TRUE(pid) << "round " << i << ": " << pid.error().message;
+    ASSERT_TRUE(pid) << "round " << i << ": " << pid.error().text();
     // Even rounds wait until the session has ended: the kept connection is
     // dead before the next statement is sent, which must then succeed on a
     // new one. Odd rounds race the ending session: the statement may succeed
@@ -265,7 +266,7 @@ TEST_F(PoolTest, EndedSessionsAreReplacedAndNothingRunsTwice) {
     scratch.Query("SELECT pg_terminate_backend(" + std::string(pid->Text(0)) + (waits ? ", 5000" : "") + ")");
     auto inserted = pool->Exec("INSERT INTO t VALUES ($1)", i);
     if (waits) {
-      ASSERT_TRUE(inserted) << "round " << i << ": " << inserted.error().message;
+      ASSERT_TRUE(inserted) << "round " << i << ": " << inserted.error().text();
     }
     if (inserted) ++succeeded;
   }
@@ -291,7 +292,7 @@ TEST_F(PoolTest, StatementCutShortByTheEndOfItsSessionIsResent) {
   });
   auto inserted = pool->Exec("INSERT INTO t SELECT $1::int FROM pg_sleep(0.5)", 7);
   terminator.join();
-  ASSERT_TRUE(inserted) << inserted.error().message;
+  ASSERT_TRUE(inserted) << inserted.error().text();
   EXPECT_EQ(pool->Stats().Resent, 1);
   EXPECT_EQ(scratch.Query("SELECT string_agg(v::text, ',') FROM t"), "7");
 }
@@ -322,7 +323,7 @@ TEST(PoolServer, NextStatementAfterARestartSucceeds) {
   server.Stop();
   server.Start();
   auto row = pool->QueryRow("SELECT 1");
-  ASSERT_TRUE(row) << row.error().message;
+  ASSERT_TRUE(row) << row.error().text();
   EXPECT_EQ(row->Text(0), "1");
 
   // While the server is down statements fail (without waiting); once it is
@@ -330,7 +331,7 @@ TEST(PoolServer, NextStatementAfterARestartSucceeds) {
   server.Stop();
   auto down = pool->Exec("SELECT 1");
   ASSERT_FALSE(down);
-  EXPECT_THAT(down.error().message, HasSubstr("connection to server"));
+  EXPECT_THAT(down.error().text(), HasSubstr("connection to server"));
   EXPECT_TRUE(IsConnectionFailure(down.error())) << down.error().code;
   server.Start();
   EXPECT_TRUE(pool->Exec("SELECT 1"));

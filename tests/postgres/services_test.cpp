@@ -25,7 +25,7 @@ class Services : public ScratchPool {
 TEST_F(Services, GuildLookupOfAMissingGuildIsTheNoRowsError) {
   auto guild = guilds.Guild("404");
   ASSERT_FALSE(guild);
-  EXPECT_EQ(guild.error().message, "sql: no rows in result set");
+  EXPECT_EQ(guild.error().text(), "sql: no rows in result set");
 }
 
 TEST_F(Services, GuildLookupReadsTheRowAndItsPrefixes) {
@@ -38,7 +38,7 @@ TEST_F(Services, GuildLookupReadsTheRowAndItsPrefixes) {
   scratch.Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT 'g1', id FROM prefixes WHERE prefix <> 'other'");
 
   auto guild = guilds.Guild("g1");
-  ASSERT_TRUE(guild) << guild.error().message;
+  ASSERT_TRUE(guild) << guild.error().text();
   EXPECT_EQ(guild->ID, "g1");
   EXPECT_EQ(guild->WelcomeMessage, "hi");
   EXPECT_EQ(guild->GoodbyeMessage, "bye");
@@ -52,7 +52,7 @@ TEST_F(Services, GuildLookupReadsTheRowAndItsPrefixes) {
 TEST_F(Services, GuildWithoutPuzzleRoleOrPrefixes) {
   scratch.Exec("INSERT INTO guilds (id) VALUES ('g1')");
   auto guild = guilds.Guild("g1");
-  ASSERT_TRUE(guild) << guild.error().message;
+  ASSERT_TRUE(guild) << guild.error().text();
   EXPECT_EQ(guild->PuzzleRole, std::nullopt);
   EXPECT_EQ(guild->PuzzleChannel, "");
   EXPECT_THAT(guild->Prefixes, IsEmpty());
@@ -62,7 +62,7 @@ TEST_F(Services, GuildComesBackWithoutPrefixesWhenTheyCannotBeRead) {
   scratch.Exec("INSERT INTO guilds (id) VALUES ('g1')");
   scratch.Exec("DROP TABLE x_guilds_prefixes");
   auto guild = guilds.Guild("g1");
-  ASSERT_TRUE(guild) << guild.error().message;
+  ASSERT_TRUE(guild) << guild.error().text();
   EXPECT_EQ(guild->ID, "g1");
   EXPECT_THAT(guild->Prefixes, IsEmpty());
 }
@@ -87,7 +87,7 @@ TEST_F(Services, UserIsCreatedUpdatedAndReadWithItsGuilds) {
   ASSERT_TRUE(users.AddUserToGuild(u, {.ID = "g3"}));
 
   auto read = users.User("u1");
-  ASSERT_TRUE(read) << read.error().message;
+  ASSERT_TRUE(read) << read.error().text();
   u.Guilds = read->Guilds;
   EXPECT_EQ(*read, u);
   EXPECT_THAT(read->Guilds, UnorderedElementsAre("g1", "g3"));
@@ -110,11 +110,11 @@ TEST_F(Services, UserErrorsAreTheDatabasesOwn) {
   auto again = users.CreateUser({.ID = "u1"});
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().code, "23505");  // unique_violation
-  EXPECT_THAT(again.error().message, ::testing::HasSubstr("users_pkey"));
+  EXPECT_THAT(again.error().text(), ::testing::HasSubstr("users_pkey"));
 
   auto missing = users.User("u2");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message, "sql: no rows in result set");
+  EXPECT_EQ(missing.error().text(), "sql: no rows in result set");
 
   auto noGuild = users.AddUserToGuild({.ID = "u1"}, {.ID = "nowhere"});
   ASSERT_FALSE(noGuild);
@@ -126,7 +126,7 @@ TEST_F(Services, UserLookupFailsWhenMembershipsCannotBeRead) {
   scratch.Exec("DROP TABLE x_users_guilds");
   auto read = users.User("u1");
   ASSERT_FALSE(read);
-  EXPECT_THAT(read.error().message, ::testing::HasSubstr("relation \"x_users_guilds\" does not exist"));
+  EXPECT_THAT(read.error().text(), ::testing::HasSubstr("relation \"x_users_guilds\" does not exist"));
 }
 
 TEST_F(Services, DeleteUserRemovesMembershipsAndUserTogether) {

@@ -16,7 +16,7 @@ using ::testing::UnorderedElementsAre;
 // The message of a failed result; "succeeded" when it did not fail.
 template <class T>
 std::string errorOf(const Result<T>& result) {
-  return result ? std::string("succeeded") : result.error().message;
+  return result ? std::string("succeeded") : result.error().text();
 }
 
 constexpr discord::Snowflake kGuild{1001};
@@ -46,12 +46,12 @@ class Stores : public ScratchPool {
 
 TEST_F(Stores, LoggingChannelIsEmptyWhenUnsetTheStoredIDWhenSetAndAnErrorWithoutARow) {
   auto unset = settings.LoggingChannel(kGuild);
-  ASSERT_TRUE(unset) << unset.error().message;
+  ASSERT_TRUE(unset) << unset.error().text();
   EXPECT_EQ(*unset, discord::Snowflake());
 
   ASSERT_TRUE(settings.SetChannel(ChannelSetting::Logging, kGuild, kC7));
   auto set = settings.LoggingChannel(kGuild);
-  ASSERT_TRUE(set) << set.error().message;
+  ASSERT_TRUE(set) << set.error().text();
   EXPECT_EQ(*set, kC7);
 
   EXPECT_EQ(errorOf(settings.LoggingChannel(kNoGuild)), kNoRows);
@@ -83,7 +83,7 @@ TEST_F(Stores, PuzzleRoleNeedsTheRolesRowAndClearsToNull) {
   EXPECT_EQ(settings.PuzzleRole(kGuild).value_or(std::nullopt), std::optional<discord::Snowflake>(kRole));
   ASSERT_TRUE(settings.ClearPuzzleRole(kGuild));
   auto cleared = settings.PuzzleRole(kGuild);
-  ASSERT_TRUE(cleared) << cleared.error().message;
+  ASSERT_TRUE(cleared) << cleared.error().text();
   EXPECT_EQ(*cleared, std::nullopt);
 }
 
@@ -122,7 +122,7 @@ TEST_F(Stores, GuildPrefixesAreThoseLinkedToTheGuild) {
   scratch.Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT '32', id FROM prefixes WHERE prefix = 'other'");
   for (int round = 0; round < 2; ++round) {  // the second run reuses the prepared statement
     auto found = prefixes.GuildPrefixes(discord::Snowflake(31));
-    ASSERT_TRUE(found) << found.error().message;
+    ASSERT_TRUE(found) << found.error().text();
     EXPECT_THAT(*found, UnorderedElementsAre("!", "?"));
   }
   EXPECT_EQ(prefixes.GuildPrefixes(discord::Snowflake(404)).value_or(std::vector<std::string>{"error"}), std::vector<std::string>{});
