@@ -91,6 +91,7 @@ struct Session::Impl {
   std::vector<Handler<MessageUpdate>> message_update_handlers;
   std::vector<Handler<MessageDelete>> message_delete_handlers;
   std::vector<Handler<Member>> member_add_handlers;
+  std::vector<Handler<Guild>> guild_create_handlers;
   std::vector<Handler<GuildMemberRemove>> member_remove_handlers;
   std::vector<Handler<Interaction>> interaction_handlers;
   std::vector<InteractionIntake> interaction_intakes;
@@ -251,6 +252,7 @@ void Session::Impl::onDispatch(std::string_view type, const json::value& data, b
     if (auto* m = std::get_if<Ready>(&*applied)) deliver(ready_handlers, std::move(*m));
   } else if (type == "GUILD_CREATE") {
     requestMissingMembers(data);
+    if (auto* g = std::get_if<Guild>(&*applied); g && !g->Unavailable) deliver(guild_create_handlers, std::move(*g));
   } else if (type == "INTERACTION_CREATE") {
     if (auto interaction = ParseInteraction(data)) {
       deliverInteraction(std::move(*interaction));
@@ -331,6 +333,7 @@ void Session::OnMessageCreate(Handler<Message> h, MessageFilter wants) {
 void Session::OnMessageUpdate(Handler<MessageUpdate> h) { impl_->message_update_handlers.push_back(std::move(h)); }
 void Session::OnMessageDelete(Handler<MessageDelete> h) { impl_->message_delete_handlers.push_back(std::move(h)); }
 void Session::OnGuildMemberAdd(Handler<Member> h) { impl_->member_add_handlers.push_back(std::move(h)); }
+void Session::OnGuildCreate(Handler<Guild> h) { impl_->guild_create_handlers.push_back(std::move(h)); }
 void Session::OnGuildMemberRemove(Handler<GuildMemberRemove> h) {
   impl_->member_remove_handlers.push_back(std::move(h));
 }

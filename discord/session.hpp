@@ -103,6 +103,9 @@ class Session {
   void OnMessageDelete(Handler<MessageDelete> handler);
   void OnGuildMemberAdd(Handler<Member> handler);
   void OnGuildMemberRemove(Handler<GuildMemberRemove> handler);
+  // A guild that became available: at every connection for each of the
+  // bot's guilds, and when the bot joins one. The guild without its members.
+  void OnGuildCreate(Handler<Guild> handler);
   // Set before Open, when other processes run other shards of the bot.
   void ShareIdentifies(IdentifyTurn turn);
   void OnInteractionCreate(Handler<Interaction> handler);

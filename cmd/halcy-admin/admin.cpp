@@ -16,8 +16,6 @@ using postgres::Pool;
 using postgres::ProvisioningStore;
 using postgres::Transaction;
 
-// PostgreSQL's SQLSTATE for a violated foreign key.
-
 std::unexpected<Error> failed(const Error& error) { return std::unexpected(error); }
 
 // The number of UTF-8 characters, or nothing for invalid UTF-8.

@@ -103,7 +103,24 @@ Result<std::unique_ptr<Pool>> prepare(const std::string& url, bool as_the_bot) {
   if (auto reached = postgres::Reachable(*db); !reached) {
     return Fail("cannot reach the database: " + reached.error().text());
   }
-  postgres::InitializeDatabase(*db);
+  // A role that may not create tables would fail every creation statement,
+  // one line each; one line saying what it lacks is the useful answer.
+  auto rights = postgres::SchemaCreationRights(*db);
+  if (!rights) return Fail("cannot read the database role's rights: " + rights.error().text());
+  if (rights->Schema.empty()) {
+    return Fail(fmt::format("the database role \"{}\" has no schema to create tables in: its search_path names no "
+                            "schema that exists",
+                            rights->Role));
+  }
+  if (!rights->MayCreate) {
+    return Fail(fmt::format("the database role \"{0}\" may not create tables in schema \"{1}\": make it the "
+                            "database's owner (createdb -O {0} ...) or GRANT CREATE ON SCHEMA {1} TO {0}",
+                            rights->Role, rights->Schema));
+  }
+  if (const std::size_t failed = postgres::InitializeDatabase(*db); failed > 0) {
+    return Fail(fmt::format("{} of the schema's statements failed (each is shown above); nothing else was done",
+                            failed));
+  }
   return db;
 }
 

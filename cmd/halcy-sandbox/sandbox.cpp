@@ -472,7 +472,10 @@ int Run(std::span<const std::string> args) {
     conninfo = url;
   } else {
     const fs::path state = options.state.empty() ? fs::path(HALCY_SOURCE_DIR) / ".sandbox" : fs::path(options.state);
-    output.Note("starting PostgreSQL in " + (state / "pg").string());
+    // Creating the database's folder is the slow part of a first start.
+    const bool exists = !options.fresh && fs::exists(state / "pg" / "data" / "PG_VERSION");
+    output.Note("starting PostgreSQL in " + (state / "pg").string() +
+                (exists ? std::string() : std::string(" (creating it: a few seconds)")));
     auto opened = PrivateCluster::Open(state, options.fresh, HALCY_PG_CLUSTER_SCRIPT);
     if (!opened) {
       output.Note(opened.error().text());
@@ -624,6 +627,7 @@ int Run(std::span<const std::string> args) {
     }
   };
 
+  output.Note("starting the bot against the stand-in");
   bool ready = false;
   auto bot = startBot(ready);
   if (!bot) {

@@ -83,6 +83,15 @@ Reply Answer(StandIn& standin, std::string_view method, std::string_view path, c
     for (const auto& [scope, count] : standin.Rest().TooManyRequestsSent()) counts[scope] = count;
     return Reply{200, std::move(counts)};
   }
+  // GET /channels/<id>/messages: the channel's messages, oldest first.
+  if (constexpr std::string_view kChannels = "/channels/", kMessages = "/messages";
+      method == "GET" && path.starts_with(kChannels) && path.ends_with(kMessages) &&
+      path.size() > kChannels.size() + kMessages.size()) {
+    const std::string channel(path.substr(kChannels.size(), path.size() - kChannels.size() - kMessages.size()));
+    json::array messages;
+    for (auto& message : standin.World().ChannelMessages(channel)) messages.push_back(std::move(message));
+    return Reply{200, json::object{{"messages", std::move(messages)}}};
+  }
   if (method == "GET" && path == "/gateway/sessions") {
     return Reply{200, json::object{{"live", standin.Gateway().LiveSessions()}}};
   }

@@ -4,6 +4,8 @@
 //
 //   POST /messages  {"channel_id", "author_id", "content"}  a member posts;
 //                   answers {"id": "<message ID>"}
+//   GET  /channels/<id>/messages  {"messages": [...]}, the channel's messages
+//                   as Discord gives them, oldest first
 //   POST /gateway/drop        cuts every gateway connection (the sessions
 //                             stay resumable); 204
 //   POST /gateway/reconnect   sends op 7 Reconnect to every connection; 204

@@ -32,6 +32,7 @@
 #include "internal/postgres/identify_turns.hpp"
 #include "internal/postgres/prefix_cache.hpp"
 #include "internal/postgres/prefixes_store.hpp"
+#include "internal/postgres/provisioning_store.hpp"
 #include "internal/postgres/puzzles_store.hpp"
 #include "internal/postgres/roles_store.hpp"
 #include "internal/postgres/tags_store.hpp"
@@ -120,7 +121,11 @@ int main() {
   auto bot = std::make_unique<halcy::CommandManager>();
   bot->UserService = std::make_shared<halcy::postgres::UserService>(*db);
   bot->GuildService = std::make_shared<halcy::postgres::GuildService>(*db);
-  bot->Prefixes = [&prefix_cache](halcy::discord::Snowflake guild_id) { return halcy::getPrefixes(prefix_cache, guild_id); };
+  const halcy::postgres::ProvisioningStore provisioning_store(*db);
+  halcy::GuildProvisioning provisioning(settings.Provision, provisioning_store, guild_settings);
+  bot->Prefixes = [&prefix_cache, &provisioning](halcy::discord::Snowflake guild_id) {
+    return halcy::getPrefixes(prefix_cache, provisioning, guild_id);
+  };
   if (settings.OwnerID) bot->Owners = {settings.OwnerID};
   bot->StatusManager = tessara::GetDefaultStatusManager();
   bot->ErrorChannel = std::make_shared<tessara::ErrorQueue>(10);
@@ -136,7 +141,13 @@ int main() {
   // agree on "now".
   const halcy::Clock clock{
       .Offset = std::chrono::duration_cast<std::chrono::system_clock::duration>(settings.ClockOffset)};
-  const halcy::exts::Stores stores{.GuildSettings = guild_settings, .Roles = roles, .Tags = tags, .Tasks = tasks, .Logging = logging};
+  const halcy::exts::Stores stores{
+      .GuildSettings = guild_settings,
+      .Roles = roles,
+      .Tags = tags,
+      .Tasks = tasks,
+      .Logging = logging,
+      .Registrar = settings.Provision == halcy::ProvisionMode::Auto ? &provisioning_store : nullptr};
   const halcy::exts::Settings command_settings{
       .SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock};
   halcy::exts::AddCommandHandlers(*bot, stores, command_settings);
@@ -151,6 +162,9 @@ int main() {
       return framework.TakeInteraction(s, i);
     });
   }
+  session.OnGuildCreate([&provisioning](halcy::discord::Session&, const halcy::discord::Guild& g) {
+    provisioning.Seen(g.ID);
+  });
   session.OnReady([&framework](halcy::discord::Session& s, const halcy::discord::Ready& r) {
     framework.StatusManager.OnReady(s, r);
   });

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/halcy/provisioning.hpp"
 #include "internal/postgres/prefix_cache.hpp"
 
 namespace halcy {
@@ -11,7 +12,9 @@ namespace halcy {
 // The guild's prefixes as the database holds them (empty when the guild has
 // none, and outside any guild). When the database cannot answer, its error
 // is logged and the guild's last-known prefixes apply; for a guild never
-// loaded the built-in "Hy." and "hy." apply for this one message.
-std::vector<std::string> getPrefixes(postgres::PrefixCache& cache, discord::Snowflake guild_id);
+// loaded the built-in "Hy." and "hy." apply for this one message. A guild
+// without prefixes is the provisioning's to answer for.
+std::vector<std::string> getPrefixes(postgres::PrefixCache& cache, GuildProvisioning& provisioning,
+                                     discord::Snowflake guild_id);
 
 }  // namespace halcy

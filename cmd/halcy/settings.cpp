@@ -88,6 +88,19 @@ std::string readShards(Settings& settings) {
   return {};
 }
 
+void readProvision(const char* name, ProvisionMode& into) {
+  const char* value = std::getenv(name);
+  if (!value || !*value) return;
+  const std::string_view text(value);
+  if (text == "operator") {
+    into = ProvisionMode::Operator;
+  } else if (text == "auto") {
+    into = ProvisionMode::Auto;
+  } else {
+    LogF("{} must be operator or auto; using {}", name, into == ProvisionMode::Auto ? "auto" : "operator");
+  }
+}
+
 void readSwitch(const char* name, bool& into) {
   const char* value = std::getenv(name);
   if (!value || !*value) return;
@@ -117,6 +130,7 @@ Settings ReadSettings() {
   readDuration("HALCY_CLOCK_OFFSET", settings.ClockOffset);
   readSwitch("HALCY_SLASH", settings.Slash);
   readText("HALCY_SLASH_GUILD", settings.SlashGuild);
+  readProvision("HALCY_PROVISION", settings.Provision);
   std::string compression;
   readText("HALCY_GATEWAY_COMPRESSION", compression);
   if (compression == "zlib-stream") settings.GatewayZlibStream = true;

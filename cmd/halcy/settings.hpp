@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "cmd/halcy/provisioning.hpp"
 #include "tessara/command_manager.hpp"
 #include "discord/sharding.hpp"
 
@@ -41,6 +42,9 @@ struct Settings {
   // HALCY_SLASH_GUILD: register into this guild instead of globally (for
   // testing: a guild's list changes at once).
   std::string SlashGuild;
+  // HALCY_PROVISION=operator|auto: who registers guilds and members, the
+  // operator (halcy-admin, addGuild) or the bot as it meets them.
+  ProvisionMode Provision = ProvisionMode::Operator;
 
   // The puzzle feed's mailbox. Without an IMAP host the poller is not started.
   std::string EmailUsername;  // HALCY_EMAIL_USERNAME

@@ -11,6 +11,7 @@
 #include "internal/exts/arguments.hpp"
 #include "internal/exts/cached.hpp"
 #include "internal/exts/invoking_guild.hpp"
+#include "internal/exts/registration.hpp"
 #include "internal/exts/report.hpp"
 #include "support/console.hpp"
 
@@ -56,7 +57,7 @@ void setSelfAssignable(const postgres::RolesStore& store, const tessara::Context
   }
 
   if (auto done = store.SetSelfAssignable(role->ID, *guild, assignable); !done) {
-    Report(context, "Error Updating Database", done.error());
+    Report(context, UpdateFailure(done.error(), *guild), done.error());
     return;
   }
   context.Send(assignable ? fmt::format("{} is now self assignable", role->Name)
@@ -117,11 +118,12 @@ void changeOwnRole(const postgres::RolesStore& store, const OwnRoleChange& chang
     return;
   }
   auto assignable = store.SelfAssignable(role->ID);
-  if (!assignable) {
+  // A role that was never marked has no row: it is not self-assignable.
+  if (!assignable && !postgres::IsNoRows(assignable.error())) {
     Report(context, "Error Updating Database", assignable.error());
     return;
   }
-  if (!*assignable) {
+  if (!assignable || !*assignable) {
     context.Send(fmt::format(fmt::runtime(change.not_allowed), role->Name));
     return;
   }

@@ -9,6 +9,7 @@
 #include "internal/exts/arguments.hpp"
 #include "internal/exts/cached.hpp"
 #include "internal/exts/invoking_guild.hpp"
+#include "internal/exts/registration.hpp"
 #include "internal/exts/report.hpp"
 #include "support/console.hpp"
 
@@ -60,7 +61,7 @@ void setChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
 
   if (id.empty()) {
     if (auto cleared = store.ClearChannel(setting.column, guild_id); !cleared) {
-      Report(context, "Error Updating Database", cleared.error());
+      Report(context, UpdateFailure(cleared.error(), guild_id), cleared.error());
       return;
     }
     context.Send(std::string(setting.clear_reply));
@@ -79,7 +80,7 @@ void setChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
   // The cached channel's ID, in canonical decimal form: "0300…" and "300…"
   // name the same channel and are stored alike.
   if (auto updated = store.SetChannel(setting.column, guild_id, channel->ID); !updated) {
-    Report(context, "Error Updating Database", updated.error());
+    Report(context, UpdateFailure(updated.error(), guild_id), updated.error());
     return;
   }
   context.Send(std::string(setting.set_reply));
@@ -92,7 +93,7 @@ void getChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
   auto row = store.Channel(setting.column, *guild);
   if (!row) {
     PrintLine(row.error().text());
-    Report(context, "Error getting data from the database.", row.error());
+    Report(context, ReadFailure(row.error(), *guild), row.error());
     return;
   }
   const discord::Snowflake stored = *row;
@@ -141,7 +142,7 @@ void puzzleRole(const Stores& stores, tessara::Context context, std::vector<std:
 
   if (id.empty()) {
     if (auto cleared = stores.GuildSettings.ClearPuzzleRole(guild_id); !cleared) {
-      Report(context, "Error Updating Database", cleared.error());
+      Report(context, UpdateFailure(cleared.error(), guild_id), cleared.error());
       return;
     }
     context.Send("Puzzle Role Cleared.");
@@ -155,11 +156,11 @@ void puzzleRole(const Stores& stores, tessara::Context context, std::vector<std:
   }
   const discord::Snowflake role_id = role->ID;
   if (auto inserted = stores.Roles.Register(role_id, guild_id); !inserted) {
-    Report(context, "Error Updating Database", inserted.error());
+    Report(context, UpdateFailure(inserted.error(), guild_id), inserted.error());
     return;
   }
   if (auto updated = stores.GuildSettings.SetPuzzleRole(guild_id, role_id); !updated) {
-    Report(context, "Error Updating Database", updated.error());
+    Report(context, UpdateFailure(updated.error(), guild_id), updated.error());
     return;
   }
   context.Send("Puzzle Role Updated.");
@@ -171,7 +172,7 @@ void getPuzzleRole(const Stores& stores, tessara::Context context, std::vector<s
   auto row = stores.GuildSettings.PuzzleRole(*guild);
   if (!row) {
     PrintLine(row.error().text());
-    Report(context, "Error getting data from the database.", row.error());
+    Report(context, ReadFailure(row.error(), *guild), row.error());
     return;
   }
   const std::optional<discord::Snowflake> stored = *row;

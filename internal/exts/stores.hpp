@@ -3,6 +3,7 @@
 // its pool and hands them to the registration; the commands keep references.
 #include "internal/events/log_event.hpp"
 #include "internal/postgres/guild_settings_store.hpp"
+#include "internal/postgres/provisioning_store.hpp"
 #include "internal/postgres/roles_store.hpp"
 #include "internal/postgres/tags_store.hpp"
 #include "internal/postgres/tasks_store.hpp"
@@ -16,6 +17,10 @@ struct Stores {
   const postgres::TasksStore& Tasks;
   // The moderation commands put their reports here.
   events::LoggingChannel& Logging;
+  // Set when the bot registers members itself (HALCY_PROVISION=auto): a
+  // member is registered on first use of a command that stores a row naming
+  // them. Unset, members are the operator's to register.
+  const postgres::ProvisioningStore* Registrar = nullptr;
 };
 
 }  // namespace halcy::exts

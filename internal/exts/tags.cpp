@@ -6,10 +6,26 @@
 
 #include "internal/exts/arguments.hpp"
 #include "internal/exts/invoking_guild.hpp"
+#include "internal/exts/registration.hpp"
 #include "internal/exts/report.hpp"
 #include "support/console.hpp"
 
 namespace halcy::exts {
+namespace {
+
+// A tag names its guild and its creator, both of which must be registered:
+// a refused reference says which is not. Any other failure shows the
+// database's own text.
+std::string insertFailure(const Stores& stores, discord::Snowflake guild_id, discord::Snowflake creator,
+                          const Error& error) {
+  if (!RefusedReference(error)) return {};
+  if (auto guild = stores.GuildSettings.FindGuild(guild_id); !guild && postgres::IsNoRows(guild.error())) {
+    return ServerNotRegistered(guild_id);
+  }
+  return MemberNotRegistered(creator);
+}
+
+}  // namespace
 
 void addTagCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
   if (words.empty()) {
@@ -43,8 +59,15 @@ void addTagCommand(const Stores& stores, tessara::Context context, std::vector<s
     Report(context, "You have to include a content for the tag", check);
     return;
   }
-  if (auto inserted = stores.Tags.Add(name, content, context.User->ID, guild_id); !inserted) {
-    Report(context, "", inserted.error());
+  const discord::Snowflake creator = context.User->ID;
+  if (stores.Registrar) {
+    // A failure shows again, in the channel, as the insertion's own.
+    if (auto registered = stores.Registrar->InsertUser(creator.ToString()); !registered) {
+      Log(fmt::format("Couldn't register member {}: {}", creator, Escape(registered.error().text())));
+    }
+  }
+  if (auto inserted = stores.Tags.Add(name, content, creator, guild_id); !inserted) {
+    Report(context, insertFailure(stores, guild_id, creator, inserted.error()), inserted.error());
     return;
   }
   context.Send(fmt::format("Tag {} added successfully.", name));

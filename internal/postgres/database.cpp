@@ -34,10 +34,12 @@ std::unique_ptr<Pool> ConnectDatabase(std::string_view conninfo) {
   return std::move(*pool);
 }
 
-void InitializeDatabase(Pool& db) {
+std::size_t InitializeDatabase(Pool& db) {
+  std::size_t failed = 0;
   for (std::size_t i = 0; i < kCreateTables.size(); ++i) {
     auto done = db.Exec(kCreateTables[i]);
     if (done) continue;
+    ++failed;
     // The tables of the first seven statements report on standard output,
     // the next two in the log; the last one is not reported.
     if (i < 7) {
@@ -46,7 +48,17 @@ void InitializeDatabase(Pool& db) {
       Log(done.error().text());
     }
   }
-  RunPostfixes(db);
+  return failed + RunPostfixes(db);
+}
+
+Result<CreationRights> SchemaCreationRights(Pool& db) {
+  auto row = db.QueryRow(
+      "SELECT current_user, coalesce(current_schema(), ''), "
+      "coalesce(has_schema_privilege(current_schema(), 'CREATE'), false)");
+  if (!row) return std::unexpected(row.error());
+  auto may_create = row->Bool(2);
+  if (!may_create) return std::unexpected(may_create.error());
+  return CreationRights{.Role = row->String(0), .Schema = row->String(1), .MayCreate = *may_create};
 }
 
 Status Reachable(Pool& db) {

@@ -1,7 +1,9 @@
 #pragma once
 // The start-up of the database: opening the process's connection pool,
 // creating the missing tables and upgrading old ones.
+#include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "internal/postgres/pool.hpp"
@@ -21,8 +23,20 @@ inline constexpr PoolLimits kDatabaseLimits{
 std::unique_ptr<Pool> ConnectDatabase(std::string_view conninfo);
 
 // Runs the ten creation statements on the pool, reporting failures and going
-// on, then RunPostfixes. Never fails.
-void InitializeDatabase(Pool& db);
+// on, then RunPostfixes. Never fails: the number of statements that failed
+// (each reported as it happened) is for a caller that must say so, as
+// halcy-admin does in its exit status.
+std::size_t InitializeDatabase(Pool& db);
+
+// Whether the pool's role may create tables where the schema goes: the role,
+// the schema new tables are created in (empty when the search path names
+// none that exists), and its CREATE right there.
+struct CreationRights {
+  std::string Role;
+  std::string Schema;
+  bool MayCreate = false;
+};
+Result<CreationRights> SchemaCreationRights(Pool& db);
 
 // Whether the server answers a trivial statement; its error when not.
 Status Reachable(Pool& db);

@@ -41,15 +41,23 @@ Status done(const Result<std::int64_t>& result) {
   return Ok();
 }
 
+// An update of the guild's row that changed no row found no row: the guild
+// is not registered.
+Status updated(const Result<std::int64_t>& result) {
+  if (!result) return std::unexpected(result.error());
+  if (*result == 0) return Fail(ErrorSource::Database, std::string(kNoRows));
+  return Ok();
+}
+
 }  // namespace
 
 Status GuildSettingsStore::SetChannel(ChannelSetting setting, discord::Snowflake guild_id,
                                       discord::Snowflake channel_id) const {
-  return done(db_.Exec(statements(setting).set, channel_id, guild_id));
+  return updated(db_.Exec(statements(setting).set, channel_id, guild_id));
 }
 
 Status GuildSettingsStore::ClearChannel(ChannelSetting setting, discord::Snowflake guild_id) const {
-  return done(db_.Exec(statements(setting).clear, guild_id));
+  return updated(db_.Exec(statements(setting).clear, guild_id));
 }
 
 Result<discord::Snowflake> GuildSettingsStore::Channel(ChannelSetting setting, discord::Snowflake guild_id) const {
@@ -59,11 +67,11 @@ Result<discord::Snowflake> GuildSettingsStore::Channel(ChannelSetting setting, d
 }
 
 Status GuildSettingsStore::SetPuzzleRole(discord::Snowflake guild_id, discord::Snowflake role_id) const {
-  return done(db_.Exec("UPDATE guilds SET puzzle_role=$1 WHERE id=$2;", role_id, guild_id));
+  return updated(db_.Exec("UPDATE guilds SET puzzle_role=$1 WHERE id=$2;", role_id, guild_id));
 }
 
 Status GuildSettingsStore::ClearPuzzleRole(discord::Snowflake guild_id) const {
-  return done(db_.Exec("UPDATE guilds SET puzzle_role=NULL WHERE id=$1;", guild_id));
+  return updated(db_.Exec("UPDATE guilds SET puzzle_role=NULL WHERE id=$1;", guild_id));
 }
 
 Result<std::optional<discord::Snowflake>> GuildSettingsStore::PuzzleRole(discord::Snowflake guild_id) const {

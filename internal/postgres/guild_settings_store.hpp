@@ -18,6 +18,9 @@ class GuildSettingsStore {
  public:
   explicit GuildSettingsStore(Pool& db) : db_(db) {}
 
+  // The setters fail with kNoRows when the guild has no row (nothing was
+  // stored).
+  //
   // Stores the channel ID in the guild's column.
   Status SetChannel(ChannelSetting setting, discord::Snowflake guild_id, discord::Snowflake channel_id) const;
   // Stores '' in the guild's column.

@@ -186,19 +186,28 @@ const std::array<postfix, 9> postfixes{{
     {std::string(kConvertTriggerTimeName), convertTasksTriggerTimeToUTC, true},
 }};
 
-void RunPostfixes(Pool& db) {
+std::size_t RunPostfixes(Pool& db) {
+  std::size_t failed = 0;
   for (const postfix& p : postfixes) {
     auto applied = db.Query("SELECT * from postfixes where name = $1", p.Name);
     if (!applied) {
       Log(applied.error().text());
+      ++failed;
       continue;
     }
     if (!applied->Empty()) continue;
-    if (!p.Invoke(db, false)) continue;  // logged by the step; tried again next start
+    if (!p.Invoke(db, false)) {  // logged by the step; tried again next start
+      ++failed;
+      continue;
+    }
     if (p.RecordsItself) continue;
     auto recorded = db.Exec("INSERT INTO postfixes (name) VALUES ($1)", p.Name);
-    if (!recorded) Log(recorded.error().text());
+    if (!recorded) {
+      Log(recorded.error().text());
+      ++failed;
+    }
   }
+  return failed;
 }
 
 }  // namespace halcy::postgres

@@ -5,6 +5,7 @@
 // postfixes and it never runs again. A step that fails is tried again at the
 // next start. The names are keys of stored data: never rename one.
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -27,8 +28,9 @@ struct postfix {
 // The steps, in the order they are applied.
 extern const std::array<postfix, 9> postfixes;
 
-// Applies, in list order, every step not yet recorded, and records it.
-void RunPostfixes(Pool& db);
+// Applies, in list order, every step not yet recorded, and records it; the
+// number of statements that failed (each logged).
+std::size_t RunPostfixes(Pool& db);
 
 Status updateGuildForPuzzle(Pool& db, bool revert);
 Status updateXGuildPrefixesToAddID(Pool& db, bool revert);

@@ -18,6 +18,31 @@ Result<bool> ProvisioningStore::UserExists(std::string_view user_id) const {
   return !rows->Empty();
 }
 
+Result<bool> ProvisioningStore::RegisterGuild(std::string_view guild_id,
+                                              std::span<const std::string> prefixes) const {
+  auto tx = db_.Begin();
+  if (!tx) return std::unexpected(tx.error());
+  auto inserted = tx->Exec("INSERT INTO guilds (id) VALUES ($1) ON CONFLICT (id) DO NOTHING", guild_id);
+  if (!inserted) return std::unexpected(inserted.error());
+  // The row lock orders two registrations of one guild, so that only one of
+  // them links the prefixes.
+  if (auto locked = tx->Exec("SELECT id FROM guilds WHERE id = $1 FOR UPDATE", guild_id); !locked) {
+    return std::unexpected(locked.error());
+  }
+  auto linked = tx->Query("SELECT 1 FROM x_guilds_prefixes WHERE guild_id = $1 LIMIT 1", guild_id);
+  if (!linked) return std::unexpected(linked.error());
+  const bool add_prefixes = linked->Empty() && !prefixes.empty();
+  if (add_prefixes) {
+    for (const std::string& prefix : prefixes) {
+      auto prefix_id = PrefixID(*tx, prefix);
+      if (!prefix_id) return std::unexpected(prefix_id.error());
+      if (auto done = LinkPrefix(*tx, guild_id, *prefix_id); !done) return std::unexpected(done.error());
+    }
+  }
+  if (auto committed = tx->Commit(); !committed) return std::unexpected(committed.error());
+  return *inserted > 0 || add_prefixes;
+}
+
 Result<bool> ProvisioningStore::GuildExists(Transaction& tx, std::string_view guild_id) const {
   auto rows = tx.Query("SELECT 1 FROM guilds WHERE id = $1", guild_id);
   if (!rows) return std::unexpected(rows.error());

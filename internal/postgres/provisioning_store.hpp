@@ -4,6 +4,7 @@
 // prefixes. The guild-scoped statements run inside the caller's transaction,
 // so that an operation of several statements changes all or nothing.
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,11 @@ class ProvisioningStore {
   Result<std::int64_t> InsertGuild(std::string_view guild_id) const;
   Result<std::int64_t> InsertUser(std::string_view user_id) const;
   Result<bool> UserExists(std::string_view user_id) const;
+
+  // Registers the guild when it has no row, and gives it these prefixes when
+  // it has none, in one transaction; whether anything changed. Processes
+  // registering the same guild at once take turns on the guild's row.
+  Result<bool> RegisterGuild(std::string_view guild_id, std::span<const std::string> prefixes) const;
 
   Result<bool> GuildExists(Transaction& tx, std::string_view guild_id) const;
   // Deletes the guild and whatever references it; a puzzle role of this

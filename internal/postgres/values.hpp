@@ -38,6 +38,11 @@ namespace halcy::postgres {
 // The text every one-row lookup returns when the query found no row.
 inline constexpr std::string_view kNoRows = "sql: no rows in result set";
 
+// Whether the error is a lookup's (or an update's) missing row.
+inline bool IsNoRows(const Error& error) {
+  return error.source == ErrorSource::Database && error.text() == kNoRows;
+}
+
 // One statement parameter: a text in PostgreSQL's input syntax, or NULL.
 class Param {
  public:

@@ -365,3 +365,68 @@ TEST_F(AdminTest, RemovingAGuildRemovesWhatBelongsToIt) {
 }
 
 }  // namespace
+
+// A login role of its own for one test, dropped at the end (after the
+// databases it used, which must be declared after it).
+class TestRole {
+ public:
+  TestRole(const halcy::testing::ScratchDatabase& server, std::string name) : server_(server), name_(std::move(name)) {
+    server_.Exec("CREATE ROLE " + name_ + " LOGIN");
+  }
+  ~TestRole() { server_.Exec("DROP ROLE IF EXISTS " + name_); }
+  const std::string& Name() const { return name_; }
+
+ private:
+  const halcy::testing::ScratchDatabase& server_;
+  std::string name_;
+};
+
+TEST(AdminRights, ARoleThatMayNotCreateTablesFailsWithOneLine) {
+  const halcy::testing::ScratchDatabase server;
+  const TestRole role(server, "halcy_rights_" + server.Name());
+  const halcy::testing::ScratchDatabase db;
+  const std::string as_role = db.Conninfo() + " user=" + role.Name();
+  const std::string lacks = "halcy-admin: the database role \"" + role.Name() +
+                            "\" may not create tables in schema \"public\": make it the database's owner (createdb -O " +
+                            role.Name() + " ...) or GRANT CREATE ON SCHEMA public TO " + role.Name() + "\n";
+  // A fresh database, and one whose schema the owner made already: a role
+  // without the right to create tables fails every command the same way.
+  for (bool schema_made : {false, true}) {
+    if (schema_made) {
+      ASSERT_EQ(run({"init"}, db.Conninfo()).status, 0);
+    }
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"init"}, {"add-guild", "1"}, {"list-prefixes", "1"}}) {
+      Outcome o = run(args, as_role);
+      EXPECT_EQ(o.status, 1) << args[0] << (schema_made ? " (schema made)" : "");
+      EXPECT_EQ(o.err, lacks) << args[0];
+    }
+  }
+  // Given the right, the same role succeeds.
+  db.Exec("GRANT CREATE ON SCHEMA public TO " + role.Name());
+  db.Exec("GRANT ALL ON ALL TABLES IN SCHEMA public TO " + role.Name());
+  db.Exec("GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO " + role.Name());
+  Outcome granted = run({"add-guild", "1"}, as_role);
+  EXPECT_EQ(granted.status, 0) << granted.err;
+  EXPECT_EQ(granted.out, "Guild 1 added.\n");
+}
+
+TEST_F(AdminTest, AFailedUpgradeStepFailsTheCommand) {
+  ASSERT_EQ(admin({"init"}).status, 0);
+  // The last upgrade step's constraint cannot be added while two links are
+  // equal: the step fails at every start.
+  db.Exec("ALTER TABLE x_users_guilds DROP CONSTRAINT u_user_guild");
+  db.Exec("DELETE FROM postfixes WHERE name = '4_Add_Multi_Column_Unique_XUsersGuilds'");
+  db.Exec("INSERT INTO users (id) VALUES ('5')");
+  db.Exec("INSERT INTO guilds (id) VALUES ('6')");
+  db.Exec("INSERT INTO x_users_guilds (user_id, guild_id) VALUES ('5', '6'), ('5', '6')");
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"init"}, {"add-user", "7"}}) {
+    Outcome o = admin(args);
+    EXPECT_EQ(o.status, 1) << args[0];
+    EXPECT_THAT(o.err, HasSubstr("could not create unique index \"u_user_guild\"")) << args[0];
+    EXPECT_THAT(o.err, HasSubstr("halcy-admin: 1 of the schema's statements failed (each is shown above); nothing "
+                                 "else was done\n"))
+        << args[0];
+  }
+  EXPECT_EQ(count("users", "id = '7'"), "0");
+}

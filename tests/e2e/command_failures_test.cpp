@@ -87,7 +87,7 @@ TEST_F(CommandFailuresTest, RolesByNameIdAndMention) {
       {kTester, "Hy.make-role-self-assignable Twin", "Twin is now self assignable"},
       // A name of digits only reads as an ID, which no role has.
       {kBob, "Hy.giverole 12345", "Can't find that Role."},
-      {kBob, std::string("Hy.giverole <@&") + kDigits + ">", "Error Updating Database"},
+      {kBob, std::string("Hy.giverole <@&") + kDigits + ">", "You aren't allowed to assign yourself the 12345 role"},
       {kBob, "Hy.removerole Twin", "I can't remove the Twin role from you because you don't have it..."},
   };
   for (const auto& e : exchanges) {
@@ -123,9 +123,17 @@ TEST_F(CommandFailuresTest, GuildWithoutItsRow) {
     std::string line;
     std::string reply;
   };
+  // Nothing is stored, and the reply says why instead of claiming success.
+  const std::string not_registered =
+      std::string("This server isn't registered with me yet, so I keep nothing for it. The bot's operator can "
+                  "register it with: halcy-admin add-guild ") +
+      kOtherGuild;
   const Exchange exchanges[] = {
-      {"Hy.slc", "Logging Channel Updated."},
-      {"Hy.glc", "Error getting data from the database."},
+      {"Hy.slc", not_registered},
+      {"Hy.slc " + std::string("<#") + kOtherChannel + ">", not_registered},
+      {"Hy.glc", not_registered},
+      {"Hy.swc", not_registered},
+      {"Hy.spr", not_registered},
   };
   for (const auto& e : exchanges) {
     SCOPED_TRACE(e.line);

@@ -62,7 +62,7 @@ TEST_F(CommandsTest, RepliesAsUsersSeeThem) {
       {kAlice, "Hy.gpr", "The puzzle role is not set."},
       {kTester, "Hy.make-role-self-assignable Red", "Red is now self assignable"},
       {kBob, "Hy.giverole Red", "Congratulations! The Red role has been added to your... Ummm... Thing."},
-      {kBob, "Hy.giverole Blue", "Error Updating Database"},
+      {kBob, "Hy.giverole Blue", "You aren't allowed to assign yourself the Blue role"},  // never marked
       {kBob, "Hy.giverole Green", "Can't find that Role."},
       {kBob, "Hy.addtag greeting hello   there", "Tag greeting added successfully."},
       {kBob, "Hy.addtag greeting again", "That tag already exists"},

@@ -312,6 +312,40 @@ TEST_F(SlashTest, ErrorsAreShownToTheInvokerOnlyWherePossible) {
   EXPECT_FALSE(deferred.thinking);
 }
 
+TEST_F(SlashTest, CommandsInAnUnregisteredGuildSaySoAndStoreNothing) {
+  db_->Exec("DELETE FROM x_guilds_prefixes");
+  db_->Exec("DELETE FROM guilds");
+  const std::string not_registered =
+      std::string("This server isn't registered with me yet, so I keep nothing for it. The bot's operator can "
+                  "register it with: halcy-admin add-guild ") +
+      kGuild;
+  struct Case {
+    std::string command;
+    std::vector<Option> options;
+  };
+  const Case cases[] = {
+      {"set-logging-channel", {{"channel", "logs"}}},
+      {"set-logging-channel", {}},
+      {"set-welcome-channel", {{"channel", "general"}}},
+      {"set-puzzle-channel", {}},
+      {"set-puzzle-role", {{"role", "Red"}}},
+      {"set-puzzle-role", {}},
+      {"get-logging-channel", {}},
+      {"get-puzzle-role", {}},
+      {"make-role-self-assignable", {{"role", "Red"}}},
+      {"addtag", {{"name", "x"}, {"content", "hi"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(Answer(kTester, c.command, c.options), not_registered);
+  }
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM guilds"), "0");
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM roles"), "0");
+  // Registered, the guild keeps its settings.
+  db_->Exec(std::string("INSERT INTO guilds (id) VALUES ('") + kGuild + "')");
+  EXPECT_EQ(Answer(kTester, "set-logging-channel", {{"channel", "logs"}}), "Logging Channel Updated.");
+}
+
 TEST_F(SlashTest, PermissionAndOwnerChecks) {
   // Discord's client does not offer bob a command that needs KICK_MEMBERS.
   auto refused = discord_->World().UseSlashCommand(

@@ -37,13 +37,13 @@ struct Exchange {
 TEST_F(OwnRolesTest, TakingAndGivingUpFollowTheMarkAndTheHolding) {
   const Exchange exchanges[] = {
       {kBob, "Hy.removerole Red", "I can't remove the Red role from you because you don't have it..."},
-      {kBob, "Hy.removerole Member", "Error Updating Database"},  // held, but never marked
+      {kBob, "Hy.removerole Member", "You aren't allowed to remove the Member role from yourself"},  // never marked
       {kTester, "Hy.makesar Red", "Red is now self assignable"},
       {kBob, "Hy.iwant Red", "Congratulations! The Red role has been added to your... Ummm... Thing."},
       {kBob, "Hy.giverole Red", "You already have the Red role silly..."},
       {kAlice, "Hy.removesar Red", "Red's self assignability has been removed."},
       {kBob, "Hy.removerole Red", "You aren't allowed to remove the Red role from yourself"},
-      {kBob, "Hy.giverole Blue", "Error Updating Database"},
+      {kBob, "Hy.giverole Blue", "You aren't allowed to assign yourself the Blue role"},  // never marked
       {kTester, "Hy.makesar Red", "Red is now self assignable"},
       {kBob, "Hy.idon'twant Red", "Sad to see you go... but the Red role has been removed."},
       {kBob, "Hy.removerole Red", "I can't remove the Red role from you because you don't have it..."},
@@ -105,8 +105,8 @@ TEST_F(MarkingTest, OnlyRolesTheCallerCouldHandOutAreMarked) {
     EXPECT_EQ(Ask(e.author, e.line), e.reply);
   }
   EXPECT_EQ(Marked(), kDangerRole) << "nothing was stored";
-  EXPECT_EQ(Ask(kBob, "Hy.giverole Moderator"), "Error Updating Database");
-  EXPECT_EQ(Ask(kBob, "Hy.giverole Helper"), "Error Updating Database");
+  EXPECT_EQ(Ask(kBob, "Hy.giverole Moderator"), "You aren't allowed to assign yourself the Moderator role");
+  EXPECT_EQ(Ask(kBob, "Hy.giverole Helper"), "You aren't allowed to assign yourself the Helper role");
 
   const Exchange allowed[] = {
       {kCarol, "Hy.makesar Red", "Red is now self assignable"},

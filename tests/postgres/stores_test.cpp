@@ -1,8 +1,11 @@
 #include <optional>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "internal/postgres/guild_settings_store.hpp"
 #include "internal/postgres/prefixes_store.hpp"
+#include "internal/postgres/provisioning_store.hpp"
 #include "internal/postgres/roles_store.hpp"
 #include "internal/postgres/tags_store.hpp"
 #include "tests/postgres/helpers.hpp"
@@ -126,6 +129,68 @@ TEST_F(Stores, GuildPrefixesAreThoseLinkedToTheGuild) {
     EXPECT_THAT(*found, UnorderedElementsAre("!", "?"));
   }
   EXPECT_EQ(prefixes.GuildPrefixes(discord::Snowflake(404)).value_or(std::vector<std::string>{"error"}), std::vector<std::string>{});
+}
+
+
+TEST_F(Stores, SettersOfAGuildWithoutARowStoreNothingAndSaySo) {
+  const Status results[] = {
+      settings.SetChannel(ChannelSetting::Logging, kNoGuild, kC7),
+      settings.ClearChannel(ChannelSetting::Welcome, kNoGuild),
+      settings.SetPuzzleRole(kNoGuild, kRole),
+      settings.ClearPuzzleRole(kNoGuild),
+  };
+  for (const auto& result : results) EXPECT_EQ(errorOf(result), kNoRows);
+  // Setting a value a guild has already changes its row all the same.
+  ASSERT_TRUE(settings.SetChannel(ChannelSetting::Logging, kGuild, kC7));
+  EXPECT_TRUE(settings.SetChannel(ChannelSetting::Logging, kGuild, kC7));
+  EXPECT_TRUE(settings.ClearPuzzleRole(kGuild));
+}
+
+TEST_F(Stores, RegisteringAGuildGivesPrefixesOnlyWhereThereAreNone) {
+  const ProvisioningStore provisioning(*pool);
+  const std::vector<std::string> defaults{"Hy.", "hy."};
+  // Whether the registration changed anything; "failed: ..." when it failed.
+  auto changed = [&](const std::string& guild) -> std::string {
+    auto registered = provisioning.RegisterGuild(guild, defaults);
+    if (!registered) return "failed: " + registered.error().text();
+    return *registered ? "changed" : "unchanged";
+  };
+  auto linked = [this](const std::string& guild) {
+    return scratch.Query("SELECT coalesce(string_agg(p.prefix, ',' ORDER BY p.prefix), '') FROM prefixes p, "
+                         "x_guilds_prefixes x WHERE x.prefix_id = p.id AND x.guild_id = '" + guild + "'");
+  };
+  // A new guild gets its row and the prefixes; a second time changes nothing.
+  EXPECT_EQ(changed("g2"), "changed");
+  EXPECT_EQ(changed("g2"), "unchanged");
+  EXPECT_EQ(linked("g2"), "Hy.,hy.");
+  // A registered guild without prefixes gets them; one with its own keeps them.
+  EXPECT_EQ(changed("1001"), "changed");
+  EXPECT_EQ(linked("1001"), "Hy.,hy.");
+  scratch.Exec("INSERT INTO guilds (id) VALUES ('g3')");
+  scratch.Exec("INSERT INTO prefixes (prefix) VALUES ('!')");
+  scratch.Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT 'g3', id FROM prefixes WHERE prefix = '!'");
+  EXPECT_EQ(changed("g3"), "unchanged");
+  EXPECT_EQ(linked("g3"), "!");
+}
+
+TEST_F(Stores, GuildsRegisteredAtOnceGetTheirPrefixesOnce) {
+  const ProvisioningStore provisioning(*pool);
+  const std::vector<std::string> defaults{"Hy.", "hy."};
+  // Several processes (or a GUILD_CREATE and a first message) registering
+  // the same guilds at the same moment.
+  std::vector<std::jthread> registrars;
+  for (int t = 0; t < 6; ++t) {
+    registrars.emplace_back([&] {
+      for (int g = 0; g < 10; ++g) {
+        auto registered = provisioning.RegisterGuild("g" + std::to_string(100 + g), defaults);
+        EXPECT_TRUE(registered) << registered.error().text();
+      }
+    });
+  }
+  registrars.clear();
+  EXPECT_EQ(scratch.Query("SELECT count(*) FROM guilds WHERE id LIKE 'g1__'"), "10");
+  EXPECT_EQ(scratch.Query("SELECT count(*) FROM x_guilds_prefixes"), "20");
+  EXPECT_EQ(scratch.Query("SELECT count(*) FROM prefixes"), "2");
 }
 
 }  // namespace

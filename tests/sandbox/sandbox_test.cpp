@@ -332,6 +332,15 @@ TEST(SandboxState, TagsStayBetweenRunsUntilFresh) {
   auto fresh = runSandbox(fresh_args, "Hy.tag kept\n", env, 180s);
   ASSERT_EQ(fresh.status, 0) << fresh.err;
   EXPECT_TRUE(fresh.Has("[#general] Halcy: Tag kept not found")) << fresh.out;
+  // Each run says what it starts; creating the database (the slow part) is
+  // said when it happens.
+  const std::string starting = "sandbox: starting PostgreSQL in " + (state / "pg").string();
+  for (const auto* run : {&first, &second, &fresh}) {
+    EXPECT_NE(run->err.find("sandbox: starting the bot against the stand-in\n"), std::string::npos) << run->err;
+  }
+  EXPECT_NE(first.err.find(starting + " (creating it: a few seconds)\n"), std::string::npos) << first.err;
+  EXPECT_NE(second.err.find(starting + "\n"), std::string::npos) << second.err;
+  EXPECT_NE(fresh.err.find(starting + " (creating it: a few seconds)\n"), std::string::npos) << fresh.err;
   std::filesystem::remove_all(state);
 }
 
