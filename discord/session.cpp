@@ -453,7 +453,7 @@ Status Session::Open() {
     // The session opens whole or not at all: the shards that did open end
     // their sessions, and all are dropped, so that the session is closed
     // again (and may be opened again).
-    for (gateway::Shard* shard : shards) (void)shard->Close(1000);
+    for (gateway::Shard* shard : shards) static_cast<void>(shard->Close(1000));  // best effort: dropped next
     impl_->setShards({});
   }
   return first;
@@ -508,7 +508,7 @@ void Session::Every(std::chrono::nanoseconds period, std::function<void()> fn) {
 namespace {
 
 template <class T, class Parse>
-Result<T> decode(Result<json::value> answer, Parse parse) {
+[[nodiscard]] Result<T> decode(Result<json::value> answer, Parse parse) {
   if (!answer) return std::unexpected(answer.error());
   return parse(*answer);
 }

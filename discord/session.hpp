@@ -90,7 +90,7 @@ using InteractionIntake = std::function<std::function<void()>(class Session&, co
 class Session {
  public:
   // Fails only when the options cannot work (no token, a bad API address).
-  static Result<std::unique_ptr<Session>> Create(SessionOptions options);
+  [[nodiscard]] static Result<std::unique_ptr<Session>> Create(SessionOptions options);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -118,10 +118,10 @@ class Session {
   // pace the limit allows; returns once all are ready or one failed. When
   // one failed, those that opened are closed (1000) and the session is
   // closed again: it may be opened anew. Not from the I/O thread.
-  Status Open();
+  [[nodiscard]] Status Open();
   // Closes the gateway connections with the code (1000: normal closure).
   // Not while Open runs.
-  Status Close(std::uint16_t code = 1000);
+  [[nodiscard]] Status Close(std::uint16_t code = 1000);
 
   // The gateway's shard count and the shards this session runs, once Open
   // has decided them.
@@ -145,57 +145,57 @@ class Session {
   void Every(std::chrono::nanoseconds period, std::function<void()> fn);
 
   // REST operations.
-  Result<Channel> GetChannel(Snowflake channel);
-  Result<Guild> GetGuild(Snowflake guild);
-  Result<Member> GetGuildMember(Snowflake guild, Snowflake user);
-  Result<User> GetUser(Snowflake user);
-  Result<User> GetCurrentUser();
-  Result<Message> CreateMessage(Snowflake channel, const MessageCreate& body);
-  Result<Message> SendText(Snowflake channel, const std::string& content);
-  Result<Message> SendEmbed(Snowflake channel, const Embed& embed);
-  Result<Message> EditMessage(Snowflake channel, Snowflake message, const MessageEdit& body);
-  Status CreateReaction(Snowflake channel, Snowflake message, const std::string& emoji);
-  Status RemoveGuildMember(Snowflake guild, Snowflake user, const std::string& reason);
+  [[nodiscard]] Result<Channel> GetChannel(Snowflake channel);
+  [[nodiscard]] Result<Guild> GetGuild(Snowflake guild);
+  [[nodiscard]] Result<Member> GetGuildMember(Snowflake guild, Snowflake user);
+  [[nodiscard]] Result<User> GetUser(Snowflake user);
+  [[nodiscard]] Result<User> GetCurrentUser();
+  [[nodiscard]] Result<Message> CreateMessage(Snowflake channel, const MessageCreate& body);
+  [[nodiscard]] Result<Message> SendText(Snowflake channel, const std::string& content);
+  [[nodiscard]] Result<Message> SendEmbed(Snowflake channel, const Embed& embed);
+  [[nodiscard]] Result<Message> EditMessage(Snowflake channel, Snowflake message, const MessageEdit& body);
+  [[nodiscard]] Status CreateReaction(Snowflake channel, Snowflake message, const std::string& emoji);
+  [[nodiscard]] Status RemoveGuildMember(Snowflake guild, Snowflake user, const std::string& reason);
   // delete_messages: how much of the user's recent messages to delete; none for none.
-  Status CreateGuildBan(Snowflake guild, Snowflake user, const std::string& reason,
+  [[nodiscard]] Status CreateGuildBan(Snowflake guild, Snowflake user, const std::string& reason,
                         std::optional<std::chrono::seconds> delete_messages);
   // One page of bans (at most 1,000), in the order of the users' IDs; after
   // and before, when set, bound the users' IDs; limit 0: Discord's default.
-  Result<std::vector<Ban>> GetGuildBans(Snowflake guild, int limit = 0, Snowflake after = {},
+  [[nodiscard]] Result<std::vector<Ban>> GetGuildBans(Snowflake guild, int limit = 0, Snowflake after = {},
                                         Snowflake before = {});
   // The user's ban; nothing when the user is not banned (Unknown Ban).
-  Result<std::optional<Ban>> GetGuildBan(Snowflake guild, Snowflake user);
-  Status RemoveGuildBan(Snowflake guild, Snowflake user);
-  Status AddGuildMemberRole(Snowflake guild, Snowflake user, Snowflake role);
-  Status RemoveGuildMemberRole(Snowflake guild, Snowflake user, Snowflake role);
-  Result<AuditLog> GetGuildAuditLog(Snowflake guild, int action_type, int limit);
+  [[nodiscard]] Result<std::optional<Ban>> GetGuildBan(Snowflake guild, Snowflake user);
+  [[nodiscard]] Status RemoveGuildBan(Snowflake guild, Snowflake user);
+  [[nodiscard]] Status AddGuildMemberRole(Snowflake guild, Snowflake user, Snowflake role);
+  [[nodiscard]] Status RemoveGuildMemberRole(Snowflake guild, Snowflake user, Snowflake role);
+  [[nodiscard]] Result<AuditLog> GetGuildAuditLog(Snowflake guild, int action_type, int limit);
 
   // Application commands: guild empty for the global list.
-  Result<std::vector<ApplicationCommand>> GetApplicationCommands(Snowflake application, Snowflake guild = {});
-  Result<std::vector<ApplicationCommand>> BulkOverwriteApplicationCommands(
+  [[nodiscard]] Result<std::vector<ApplicationCommand>> GetApplicationCommands(Snowflake application, Snowflake guild = {});
+  [[nodiscard]] Result<std::vector<ApplicationCommand>> BulkOverwriteApplicationCommands(
       Snowflake application, const std::vector<ApplicationCommand>& commands, Snowflake guild = {});
 
   // Interaction responses. The interaction token is a secret for 15 minutes:
   // it appears in no logger line.
   // Answers with a message (type 4): the message created.
-  Result<Message> RespondWithMessage(Snowflake interaction, const std::string& token, const MessageCreate& body,
+  [[nodiscard]] Result<Message> RespondWithMessage(Snowflake interaction, const std::string& token, const MessageCreate& body,
                                      bool ephemeral);
   // Defers (type 5): Discord shows that the bot is thinking.
-  Status DeferResponse(Snowflake interaction, const std::string& token, bool ephemeral);
-  Result<Message> EditOriginalResponse(Snowflake application, const std::string& token, const MessageEdit& body);
-  Result<Message> CreateFollowup(Snowflake application, const std::string& token, const MessageCreate& body,
+  [[nodiscard]] Status DeferResponse(Snowflake interaction, const std::string& token, bool ephemeral);
+  [[nodiscard]] Result<Message> EditOriginalResponse(Snowflake application, const std::string& token, const MessageEdit& body);
+  [[nodiscard]] Result<Message> CreateFollowup(Snowflake application, const std::string& token, const MessageCreate& body,
                                  bool ephemeral);
-  Result<Message> EditFollowup(Snowflake application, const std::string& token, Snowflake message,
+  [[nodiscard]] Result<Message> EditFollowup(Snowflake application, const std::string& token, Snowflake message,
                                const MessageEdit& body);
 
   // Sets the presence to "Playing <name>" on every connected shard; an error
   // when none is connected.
-  Status UpdateGameStatus(const std::string& name);
+  [[nodiscard]] Status UpdateGameStatus(const std::string& name);
 
   // The state cache, for lookups (safe from any thread).
   const StateCache& State() const;
   // The bot's own user, as READY gave it.
-  Result<User> ReadyUser() const;
+  [[nodiscard]] Result<User> ReadyUser() const;
 
   struct Impl;
 

@@ -13,7 +13,7 @@ std::string_view trim(std::string_view text) {
 }
 
 // A shard number: decimal digits only, within int.
-Result<int> shardNumber(std::string_view text, std::string_view whole) {
+[[nodiscard]] Result<int> shardNumber(std::string_view text, std::string_view whole) {
   text = trim(text);
   int value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -38,7 +38,7 @@ int ShardOf(std::string_view guild_id, int shard_count) {
   return ShardOf(id, shard_count);
 }
 
-Result<ShardRange> ParseShardRange(std::string_view text) {
+[[nodiscard]] Result<ShardRange> ParseShardRange(std::string_view text) {
   const std::string_view whole = trim(text);
   if (whole.empty()) return Fail("no shard given");
   // The dash of a range; a leading one would be a minus sign.
@@ -56,7 +56,7 @@ Result<ShardRange> ParseShardRange(std::string_view text) {
   return ShardRange{*first, *last};
 }
 
-Status CheckShardRange(const ShardRange& range, int shard_count) {
+[[nodiscard]] Status CheckShardRange(const ShardRange& range, int shard_count) {
   if (shard_count < 1) return Fail("the shard count must be at least 1");
   if (range.first < 0 || range.last >= shard_count) {
     return Fail("shards " + FormatShardRange(range) + " do not exist with " + std::to_string(shard_count) +

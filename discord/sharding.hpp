@@ -29,10 +29,10 @@ struct ShardRange {
 
 // Reads "2" or "0-3" (spaces around the numbers are allowed); an error that
 // says what is wrong with the text.
-Result<ShardRange> ParseShardRange(std::string_view text);
+[[nodiscard]] Result<ShardRange> ParseShardRange(std::string_view text);
 
 // Checks the range against the shard count: every shard in [0, count).
-Status CheckShardRange(const ShardRange& range, int shard_count);
+[[nodiscard]] Status CheckShardRange(const ShardRange& range, int shard_count);
 
 // "0-3", or "2" for a single shard.
 std::string FormatShardRange(const ShardRange& range);

@@ -32,11 +32,11 @@ class GuildService {
  public:
   virtual ~GuildService();
 
-  virtual Status CreateGuild(const halcy::Guild& guild) const = 0;
-  virtual Status DeleteGuild(const halcy::Guild& guild) const = 0;
-  virtual Result<halcy::Guild> Guild(std::string_view id) const = 0;
-  virtual Result<std::vector<halcy::User>> GuildUsers(const halcy::Guild& guild) const = 0;
-  virtual Status UpdateGuild(const halcy::Guild& guild) const = 0;
+  [[nodiscard]] virtual Status CreateGuild(const halcy::Guild& guild) const = 0;
+  [[nodiscard]] virtual Status DeleteGuild(const halcy::Guild& guild) const = 0;
+  [[nodiscard]] virtual Result<halcy::Guild> Guild(std::string_view id) const = 0;
+  [[nodiscard]] virtual Result<std::vector<halcy::User>> GuildUsers(const halcy::Guild& guild) const = 0;
+  [[nodiscard]] virtual Status UpdateGuild(const halcy::Guild& guild) const = 0;
 };
 
 }  // namespace halcy

@@ -32,14 +32,14 @@ class UserService {
  public:
   virtual ~UserService();
 
-  virtual Status AddUserToGuild(const halcy::User& user, const halcy::Guild& guild) const = 0;
-  virtual Status CreateUser(const halcy::User& user) const = 0;
-  virtual Status DeleteUser(const halcy::User& user) const = 0;
+  [[nodiscard]] virtual Status AddUserToGuild(const halcy::User& user, const halcy::Guild& guild) const = 0;
+  [[nodiscard]] virtual Status CreateUser(const halcy::User& user) const = 0;
+  [[nodiscard]] virtual Status DeleteUser(const halcy::User& user) const = 0;
   // On success the record's IsActive is cleared as well.
-  virtual Status MarkUserInactive(halcy::User& user) const = 0;
-  virtual Status RemoveUserFromGuild(const halcy::User& user, const halcy::Guild& guild) const = 0;
-  virtual Status UpdateUser(const halcy::User& user) const = 0;
-  virtual Result<halcy::User> User(std::string_view id) const = 0;
+  [[nodiscard]] virtual Status MarkUserInactive(halcy::User& user) const = 0;
+  [[nodiscard]] virtual Status RemoveUserFromGuild(const halcy::User& user, const halcy::Guild& guild) const = 0;
+  [[nodiscard]] virtual Status UpdateUser(const halcy::User& user) const = 0;
+  [[nodiscard]] virtual Result<halcy::User> User(std::string_view id) const = 0;
 };
 
 }  // namespace halcy

@@ -177,7 +177,7 @@ std::string FormatNumber(double value) {
   return out;
 }
 
-Result<double> ReadNumber(std::string_view token) {
+[[nodiscard]] Result<double> ReadNumber(std::string_view token) {
   if (token.empty()) return readError(token, "invalid syntax");
   std::optional<NumberShape> shape = shapeOf(token);
   if (!shape) return readError(token, "invalid syntax");

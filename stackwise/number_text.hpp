@@ -31,7 +31,7 @@ void AppendNumber(std::string& out, double value);
 // Reads a decimal floating-point token. The error text names the conversion,
 // quotes the token and ends with "invalid syntax" or "value out of range":
 //   ReadNumber: parsing "1e400": value out of range
-Result<double> ReadNumber(std::string_view token);
+[[nodiscard]] Result<double> ReadNumber(std::string_view token);
 
 // Reads a decimal integer: an optional + or - sign and one or more digits,
 // within the signed 64-bit range. Anything else gives no value.

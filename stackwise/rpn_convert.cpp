@@ -72,7 +72,7 @@ std::optional<Error> processToken(std::string_view token, Stack& stack, std::str
 }
 
 template <class Text>
-Result<std::string> generate(std::span<const Text> tokens) {
+[[nodiscard]] Result<std::string> generate(std::span<const Text> tokens) {
   Stack stack;
   std::string output;
   for (const Text& token : tokens)
@@ -86,7 +86,7 @@ Result<std::string> generate(std::span<const Text> tokens) {
 
 }  // namespace
 
-Result<std::string> GenerateRPN(std::span<const std::string> tokens) { return generate(tokens); }
-Result<std::string> GenerateRPN(std::span<const std::string_view> tokens) { return generate(tokens); }
+[[nodiscard]] Result<std::string> GenerateRPN(std::span<const std::string> tokens) { return generate(tokens); }
+[[nodiscard]] Result<std::string> GenerateRPN(std::span<const std::string_view> tokens) { return generate(tokens); }
 
 }  // namespace stackwise

@@ -44,7 +44,7 @@ struct Stack {
 // as written. Errors: "invalid character %s" naming the whole token, and
 // "mismatched parentheses" for a ) without a ( before it. An unclosed ( is no
 // error here: it reaches the output. No tokens give an empty text.
-Result<std::string> GenerateRPN(std::span<const std::string> tokens);
-Result<std::string> GenerateRPN(std::span<const std::string_view> tokens);
+[[nodiscard]] Result<std::string> GenerateRPN(std::span<const std::string> tokens);
+[[nodiscard]] Result<std::string> GenerateRPN(std::span<const std::string_view> tokens);
 
 }  // namespace stackwise

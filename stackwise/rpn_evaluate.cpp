@@ -49,7 +49,7 @@ double apply(char op, double a, double b) {
 }
 
 template <class Text>
-Result<double> evaluate(std::span<const Text> tokens) {
+[[nodiscard]] Result<double> evaluate(std::span<const Text> tokens) {
   FStack stack;
   stack.items.reserve(tokens.size());
   for (const Text& text : tokens) {
@@ -74,7 +74,7 @@ Result<double> evaluate(std::span<const Text> tokens) {
 
 }  // namespace
 
-Result<double> ParseRPN(std::span<const std::string> tokens) { return evaluate(tokens); }
-Result<double> ParseRPN(std::span<const std::string_view> tokens) { return evaluate(tokens); }
+[[nodiscard]] Result<double> ParseRPN(std::span<const std::string> tokens) { return evaluate(tokens); }
+[[nodiscard]] Result<double> ParseRPN(std::span<const std::string_view> tokens) { return evaluate(tokens); }
 
 }  // namespace stackwise

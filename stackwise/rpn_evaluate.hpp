@@ -35,7 +35,7 @@ std::string FormatStack(const FStack& stack);
 //   "not enough operands on stack for <op>: <stack>"
 //   the number reader's error for a token that is no number
 //   "no result" when the stack ends empty
-Result<double> ParseRPN(std::span<const std::string> tokens);
-Result<double> ParseRPN(std::span<const std::string_view> tokens);
+[[nodiscard]] Result<double> ParseRPN(std::span<const std::string> tokens);
+[[nodiscard]] Result<double> ParseRPN(std::span<const std::string_view> tokens);
 
 }  // namespace stackwise

@@ -8,7 +8,7 @@ std::vector<SandboxMember> SandboxMembers() {
   return {{"owner", kOwner}, {"tester", kTester}, {"alice", kAlice}, {"bob", kBob}};
 }
 
-Status BuildSandboxWorld(World& world) {
+[[nodiscard]] Status BuildSandboxWorld(World& world) {
   auto check = [](Status s) { return s; };
   for (const auto& m : SandboxMembers()) {
     if (auto s = check(world.AddUser(UserSpec{.id = m.id, .username = m.name, .discriminator = "0"})); !s) return s;

@@ -37,7 +37,7 @@ inline constexpr const char* kBob = "500000000000000004";
 // Member, Red and Blue, and the bot's own role (ADMINISTRATOR) above
 // Moderator; members owner (the guild's owner), tester (Admin), alice
 // (Moderator), bob (Member) and the bot.
-Status BuildSandboxWorld(World& world);
+[[nodiscard]] Status BuildSandboxWorld(World& world);
 
 // The sandbox's people, by name (owner, tester, alice, bob).
 std::vector<SandboxMember> SandboxMembers();

@@ -49,7 +49,7 @@ StandIn::StandIn(StandInOptions options)
     gateway->Dispatch(type, data);
     (*observer)(std::move(type), std::move(data));
   });
-  (void)world_->SetGatewayUrl(gateway_->Url());
+  static_cast<void>(world_->SetGatewayUrl(gateway_->Url()));  // its own URL: always valid
   world_->SetGatewayBot(options.gateway_bot);
   rest_ = std::make_unique<RestServer>(*world_, options.rest);
   io_thread_ = std::jthread([io = io_.get()] {

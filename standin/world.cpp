@@ -70,7 +70,7 @@ namespace {
 
 // What Discord's own client lets a member send: at most 2,000 characters of
 // UTF-8 text.
-Status RefusedText(std::string_view content) {
+[[nodiscard]] Status RefusedText(std::string_view content) {
   if (!IsValidUtf8(content)) return Fail("the message is not valid UTF-8; Discord would refuse it");
   if (CodePoints(content) > 2000) return Fail("the message is over 2,000 characters; Discord would refuse it");
   return Ok();

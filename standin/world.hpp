@@ -176,47 +176,47 @@ class World {
   void SetDispatch(DispatchFn fn);
 
   // --- building the world (no events) ---
-  Status AddUser(UserSpec user);
-  Status AddGuild(GuildSpec guild);  // with its @everyone role (ID = guild ID)
-  Status AddRole(const std::string& guild_id, RoleSpec role);
+  [[nodiscard]] Status AddUser(UserSpec user);
+  [[nodiscard]] Status AddGuild(GuildSpec guild);  // with its @everyone role (ID = guild ID)
+  [[nodiscard]] Status AddRole(const std::string& guild_id, RoleSpec role);
   // Adds permissions to a role, as an admin's change in the server settings
   // would (without the GUILD_ROLE_UPDATE event).
-  Status AddRolePermissions(const std::string& guild_id, const std::string& role_id, std::uint64_t permissions);
-  Status AddChannel(const std::string& guild_id, ChannelSpec channel);
-  Status AddMember(const std::string& guild_id, MemberSpec member);
-  Status SetGatewayUrl(std::string url);
+  [[nodiscard]] Status AddRolePermissions(const std::string& guild_id, const std::string& role_id, std::uint64_t permissions);
+  [[nodiscard]] Status AddChannel(const std::string& guild_id, ChannelSpec channel);
+  [[nodiscard]] Status AddMember(const std::string& guild_id, MemberSpec member);
+  [[nodiscard]] Status SetGatewayUrl(std::string url);
   void SetGatewayBot(GatewayBotSpec spec);
 
   // --- what Discord's users do (each sends the events the bot would get) ---
   // A member's message: MESSAGE_CREATE with guild_id and member. Returns its
   // ID. Refused as Discord refuses it: over 2,000 characters, or not UTF-8.
-  Result<std::string> PostMessage(const std::string& channel_id, const std::string& author_id,
+  [[nodiscard]] Result<std::string> PostMessage(const std::string& channel_id, const std::string& author_id,
                                   std::string content, boost::json::array embeds = {});
   // The author edits it: MESSAGE_UPDATE.
-  Status EditMessage(const std::string& channel_id, const std::string& message_id,
+  [[nodiscard]] Status EditMessage(const std::string& channel_id, const std::string& message_id,
                      std::string content);
   // Discord adds a link preview or an embed: a MESSAGE_UPDATE that carries
   // the embeds but no content.
-  Status AddMessageEmbeds(const std::string& channel_id, const std::string& message_id,
+  [[nodiscard]] Status AddMessageEmbeds(const std::string& channel_id, const std::string& message_id,
                           boost::json::array embeds);
   // Deleted by its author (deleter empty or the author) or by a moderator,
   // which leaves a MESSAGE_DELETE (72) audit-log entry: MESSAGE_DELETE. As on
   // Discord, a moderator's further deletions of the same author's messages in
   // the same channel soon after are counted in that entry (options.count
   // grows; the entry keeps its ID) rather than written as new ones.
-  Status DeleteMessage(const std::string& channel_id, const std::string& message_id,
+  [[nodiscard]] Status DeleteMessage(const std::string& channel_id, const std::string& message_id,
                        const std::string& deleter_id = {});
-  Status MemberJoin(const std::string& guild_id, MemberSpec member);  // GUILD_MEMBER_ADD
-  Status MemberLeave(const std::string& guild_id, const std::string& user_id);  // ..._REMOVE
+  [[nodiscard]] Status MemberJoin(const std::string& guild_id, MemberSpec member);  // GUILD_MEMBER_ADD
+  [[nodiscard]] Status MemberLeave(const std::string& guild_id, const std::string& user_id);  // ..._REMOVE
   // A moderator kicks through Discord: a MEMBER_KICK entry, then GUILD_MEMBER_REMOVE.
-  Status KickMember(const std::string& guild_id, const std::string& user_id,
+  [[nodiscard]] Status KickMember(const std::string& guild_id, const std::string& user_id,
                     const std::string& moderator_id, const std::string& reason);
   // A moderator bans through Discord: the ban with that reason, a
   // MEMBER_BAN_ADD entry, GUILD_BAN_ADD, and GUILD_MEMBER_REMOVE for a member.
-  Status BanMember(const std::string& guild_id, const std::string& user_id,
+  [[nodiscard]] Status BanMember(const std::string& guild_id, const std::string& user_id,
                    const std::string& moderator_id, const std::string& reason);
   // The entry, placed by its time among the others.
-  Result<std::string> AppendAuditLogEntry(const std::string& guild_id, AuditLogEntrySpec entry);
+  [[nodiscard]] Result<std::string> AppendAuditLogEntry(const std::string& guild_id, AuditLogEntrySpec entry);
 
   // --- reading the world back (Discord's JSON shapes) ---
   std::optional<boost::json::object> MessageObject(const std::string& channel_id,
@@ -270,7 +270,7 @@ class World {
     bool as_client = true;
   };
   // The interaction's ID, or the refusal Discord's client shows.
-  Result<std::string> UseSlashCommand(const SlashCall& call);
+  [[nodiscard]] Result<std::string> UseSlashCommand(const SlashCall& call);
 
   // One message answering an interaction: the response or a follow-up.
   struct InteractionMessage {

@@ -185,7 +185,7 @@ std::optional<int> ChildProcess::WaitExit(std::chrono::milliseconds timeout) {
   return status_;
 }
 
-Result<std::string> RunAndCapture(const std::vector<std::string>& argv_items) {
+[[nodiscard]] Result<std::string> RunAndCapture(const std::vector<std::string>& argv_items) {
   std::string out, err;
   std::mutex lock;
   auto child = ChildProcess::Start(ChildOptions{

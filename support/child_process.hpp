@@ -34,7 +34,7 @@ struct ChildOptions {
 
 class ChildProcess {
  public:
-  static Result<std::unique_ptr<ChildProcess>> Start(ChildOptions options);
+  [[nodiscard]] static Result<std::unique_ptr<ChildProcess>> Start(ChildOptions options);
   ~ChildProcess();  // kills the process if it still runs
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -62,6 +62,6 @@ std::map<std::string, std::string> CurrentEnvironment();
 
 // Runs argv to its end; its standard output, or an error with its standard
 // error when it fails.
-Result<std::string> RunAndCapture(const std::vector<std::string>& argv);
+[[nodiscard]] Result<std::string> RunAndCapture(const std::vector<std::string>& argv);
 
 }  // namespace halcy

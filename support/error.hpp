@@ -74,6 +74,6 @@ inline std::unexpected<Error> Fail(ErrorSource source, std::string text, int htt
   return std::unexpected<Error>(Error(source, std::move(text), http_status, std::move(code)));
 }
 
-inline Status Ok() { return {}; }
+[[nodiscard]] inline Status Ok() { return {}; }
 
 }  // namespace halcy

@@ -4,7 +4,7 @@
 
 namespace halcy {
 
-Result<Url> ParseUrl(std::string_view text, std::span<const UrlScheme> schemes, std::string_view what) {
+[[nodiscard]] Result<Url> ParseUrl(std::string_view text, std::span<const UrlScheme> schemes, std::string_view what) {
   const std::string name(what);
   Url out;
   std::string_view rest;

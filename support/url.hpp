@@ -30,6 +30,6 @@ struct Url {
 // any other scheme, credentials before the host, an empty host, an unclosed
 // or trailing-garbage IPv6 bracket, and a port that is empty, not decimal or
 // outside 1..65535. Error texts begin with `what`, e.g. "the Discord base URL".
-Result<Url> ParseUrl(std::string_view text, std::span<const UrlScheme> schemes, std::string_view what);
+[[nodiscard]] Result<Url> ParseUrl(std::string_view text, std::span<const UrlScheme> schemes, std::string_view what);
 
 }  // namespace halcy

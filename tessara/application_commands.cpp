@@ -103,7 +103,7 @@ bool SameCommands(const std::vector<discord::ApplicationCommand>& a, const std::
   return left == right;
 }
 
-halcy::Result<bool> RegisterApplicationCommands(discord::Session& session, discord::Snowflake application,
+[[nodiscard]] halcy::Result<bool> RegisterApplicationCommands(discord::Session& session, discord::Snowflake application,
                                                 const std::vector<discord::ApplicationCommand>& commands,
                                                 discord::Snowflake guild) {
   auto current = session.GetApplicationCommands(application, guild);

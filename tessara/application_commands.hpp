@@ -48,7 +48,7 @@ bool SameCommands(const std::vector<halcy::discord::ApplicationCommand>& a,
 
 // Registers the list (guild empty: globally) with one Bulk Overwrite, unless
 // Discord holds the same list already. True when it was sent.
-halcy::Result<bool> RegisterApplicationCommands(halcy::discord::Session& session,
+[[nodiscard]] halcy::Result<bool> RegisterApplicationCommands(halcy::discord::Session& session,
                                                 halcy::discord::Snowflake application,
                                                 const std::vector<halcy::discord::ApplicationCommand>& commands,
                                                 halcy::discord::Snowflake guild = {});

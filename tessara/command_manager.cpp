@@ -16,7 +16,7 @@ namespace discord = halcy::discord;
 
 namespace {
 
-halcy::Result<discord::Channel> fetchChannel(discord::Session& session, LookupSource from, discord::Snowflake id) {
+[[nodiscard]] halcy::Result<discord::Channel> fetchChannel(discord::Session& session, LookupSource from, discord::Snowflake id) {
   if (from == LookupSource::Cache) {
     if (auto cached = session.State().GetChannel(id)) return cached;
   }

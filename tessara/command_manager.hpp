@@ -57,7 +57,7 @@ class CommandManager {
 
   // Registers the command under its name and aliases, or under none of them
   // when one is taken already.
-  halcy::Status AddCommand(Command command);
+  [[nodiscard]] halcy::Status AddCommand(Command command);
 
   bool IsOwner(halcy::discord::Snowflake user_id) const;
 
@@ -101,7 +101,7 @@ class CommandManager {
                     const halcy::discord::Interaction& interaction) const;
   // The invoking guild, from where Lookups says; a guild the cache knows
   // only as unavailable (an outage at Discord) is asked for.
-  halcy::Result<halcy::discord::Guild> FetchGuild(halcy::discord::Session& session,
+  [[nodiscard]] halcy::Result<halcy::discord::Guild> FetchGuild(halcy::discord::Session& session,
                                                   halcy::discord::Snowflake id) const;
   // Runs the command with its words: here when the caller is a worker
   // already (both dispatchers run as the session's handler tasks, and a

@@ -45,15 +45,15 @@ struct Context {
 
   // Creates a message with this text as its whole content in the invoking
   // channel, or answers the interaction with it.
-  halcy::Result<halcy::discord::Message> Send(const std::string& text) const;
+  [[nodiscard]] halcy::Result<halcy::discord::Message> Send(const std::string& text) const;
   // The same with a whole message body (embeds, pinged roles).
-  halcy::Result<halcy::discord::Message> Reply(const halcy::discord::MessageCreate& body) const;
-  halcy::Result<halcy::discord::Message> SendEmbed(const halcy::discord::Embed& embed) const;
+  [[nodiscard]] halcy::Result<halcy::discord::Message> Reply(const halcy::discord::MessageCreate& body) const;
+  [[nodiscard]] halcy::Result<halcy::discord::Message> SendEmbed(const halcy::discord::Embed& embed) const;
   // A reply meant for the invoker alone (a command error): shown to the
   // invoker only when answering an interaction, a plain Send otherwise.
-  halcy::Result<halcy::discord::Message> SendPrivate(const std::string& text) const;
+  [[nodiscard]] halcy::Result<halcy::discord::Message> SendPrivate(const std::string& text) const;
   // Edits a message this context sent.
-  halcy::Result<halcy::discord::Message> EditReply(const halcy::discord::Message& sent,
+  [[nodiscard]] halcy::Result<halcy::discord::Message> EditReply(const halcy::discord::Message& sent,
                                                    const halcy::discord::MessageEdit& edit) const;
 };
 

@@ -36,7 +36,7 @@ std::string fraction(std::uint64_t value, int places) {
 
 }  // namespace
 
-halcy::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
+[[nodiscard]] halcy::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text) {
   const auto invalid = [&] { return halcy::Fail(fmt::format("invalid duration \"{}\"", text)); };
   std::string_view s = text;
   bool negative = false;

@@ -18,7 +18,7 @@ namespace tessara {
 // µs (U+00B5 or U+03BC), ms, s, m and h. "0" alone is zero; any other number
 // needs a unit. Fractions are kept to whole nanoseconds, truncated. A
 // duration beyond the range of 64-bit nanoseconds is an error.
-halcy::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
+[[nodiscard]] halcy::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
 
 // Writes a duration the way ParseDuration reads it back: under one second in
 // the largest of ns, µs and ms that keeps a non-zero leading digit

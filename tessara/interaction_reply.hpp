@@ -26,14 +26,14 @@ class InteractionReply {
   InteractionReply& operator=(const InteractionReply&) = delete;
 
   // Answers with a deferral unless an answer went out already.
-  halcy::Status Defer();
+  [[nodiscard]] halcy::Status Defer();
   // The first reply is the interaction response (type 4), or the edit of a
   // deferred one; later replies are follow-ups. Ephemeral: shown to the
   // invoker only, except as the first reply after a deferral, whose
   // visibility Discord fixed when it deferred (the deferral is public).
-  halcy::Result<halcy::discord::Message> Send(const halcy::discord::MessageCreate& body, bool ephemeral);
+  [[nodiscard]] halcy::Result<halcy::discord::Message> Send(const halcy::discord::MessageCreate& body, bool ephemeral);
   // Edits the response or one of the follow-ups.
-  halcy::Result<halcy::discord::Message> Edit(halcy::discord::Snowflake message,
+  [[nodiscard]] halcy::Result<halcy::discord::Message> Edit(halcy::discord::Snowflake message,
                                               const halcy::discord::MessageEdit& edit);
 
   // Whether any answer went out: a message or a deferral.

@@ -29,7 +29,7 @@ struct StatusManager {
   void OnReady(halcy::discord::Session& session, const halcy::discord::Ready& ready) const;
 
   // Sets the presence to one of Values chosen at random.
-  halcy::Status UpdateStatus(halcy::discord::Session& session) const;
+  [[nodiscard]] halcy::Status UpdateStatus(halcy::discord::Session& session) const;
 };
 
 // "C++!", "halcy-discord!" (our Discord client layer) and "Tessara!", every 300s.

@@ -39,7 +39,7 @@ std::optional<std::size_t> characters(std::string_view text) {
 // Runs fn inside a transaction on the guild's canonical ID, after checking
 // that the guild is registered, and commits when fn succeeds.
 template <class Fn>
-Status withGuild(const ProvisioningStore& store, std::string_view guild_text, Fn fn) {
+[[nodiscard]] Status withGuild(const ProvisioningStore& store, std::string_view guild_text, Fn fn) {
   auto guild_id = CheckID(guild_text, "guild");
   if (!guild_id) return failed(guild_id.error());
   auto tx = store.Begin();
@@ -57,7 +57,7 @@ Status withGuild(const ProvisioningStore& store, std::string_view guild_text, Fn
 // Inserts the row of a new ID with the insert, which does nothing for an ID
 // already there; what is the kind of ID ("guild", "user").
 template <class Insert>
-Status registerNew(std::string_view text, std::string_view what, Insert insert) {
+[[nodiscard]] Status registerNew(std::string_view text, std::string_view what, Insert insert) {
   auto id = CheckID(text, what);
   if (!id) return failed(id.error());
   auto inserted = insert(*id);
@@ -68,7 +68,7 @@ Status registerNew(std::string_view text, std::string_view what, Insert insert) 
 
 }  // namespace
 
-Result<std::string> CheckID(std::string_view text, std::string_view what) {
+[[nodiscard]] Result<std::string> CheckID(std::string_view text, std::string_view what) {
   auto id = discord::Snowflake::Parse(text);
   if (!id || id->Empty()) {
     return Fail(fmt::format("\"{}\" is not a {} ID: a Discord ID is a positive decimal number", text, what));
@@ -76,7 +76,7 @@ Result<std::string> CheckID(std::string_view text, std::string_view what) {
   return id->ToString();
 }
 
-Status CheckPrefix(std::string_view prefix) {
+[[nodiscard]] Status CheckPrefix(std::string_view prefix) {
   if (prefix.empty()) return Fail("a prefix cannot be empty");
   auto length = characters(prefix);
   if (!length) return Fail("the prefix is not valid UTF-8 text");
@@ -87,18 +87,18 @@ Status CheckPrefix(std::string_view prefix) {
   return Ok();
 }
 
-Status AddGuild(Pool& db, std::string_view guild_text) {
+[[nodiscard]] Status AddGuild(Pool& db, std::string_view guild_text) {
   const ProvisioningStore store(db);
   return registerNew(guild_text, "guild", [&](const std::string& id) { return store.InsertGuild(id); });
 }
 
-Status RemoveGuild(Pool& db, std::string_view guild_text) {
+[[nodiscard]] Status RemoveGuild(Pool& db, std::string_view guild_text) {
   const ProvisioningStore store(db);
   return withGuild(store, guild_text,
                    [&](Transaction& tx, const std::string& id) { return store.DeleteGuild(tx, id); });
 }
 
-Result<std::vector<std::string>> ListPrefixes(Pool& db, std::string_view guild_text) {
+[[nodiscard]] Result<std::vector<std::string>> ListPrefixes(Pool& db, std::string_view guild_text) {
   const ProvisioningStore store(db);
   std::vector<std::string> prefixes;
   auto done = withGuild(store, guild_text, [&](Transaction& tx, const std::string& id) -> Status {
@@ -111,7 +111,7 @@ Result<std::vector<std::string>> ListPrefixes(Pool& db, std::string_view guild_t
   return prefixes;
 }
 
-Status AddPrefix(Pool& db, std::string_view guild_text, std::string_view prefix) {
+[[nodiscard]] Status AddPrefix(Pool& db, std::string_view guild_text, std::string_view prefix) {
   if (auto valid = CheckPrefix(prefix); !valid) return valid;
   const ProvisioningStore store(db);
   return withGuild(store, guild_text, [&](Transaction& tx, const std::string& id) -> Status {
@@ -125,7 +125,7 @@ Status AddPrefix(Pool& db, std::string_view guild_text, std::string_view prefix)
   });
 }
 
-Status RemovePrefix(Pool& db, std::string_view guild_text, std::string_view prefix) {
+[[nodiscard]] Status RemovePrefix(Pool& db, std::string_view guild_text, std::string_view prefix) {
   const ProvisioningStore store(db);
   return withGuild(store, guild_text, [&](Transaction& tx, const std::string& id) -> Status {
     auto removed = store.UnlinkPrefix(tx, id, prefix);
@@ -135,12 +135,12 @@ Status RemovePrefix(Pool& db, std::string_view guild_text, std::string_view pref
   });
 }
 
-Status AddUser(Pool& db, std::string_view user_text) {
+[[nodiscard]] Status AddUser(Pool& db, std::string_view user_text) {
   const ProvisioningStore store(db);
   return registerNew(user_text, "user", [&](const std::string& id) { return store.InsertUser(id); });
 }
 
-Status RemoveUser(Pool& db, std::string_view user_text) {
+[[nodiscard]] Status RemoveUser(Pool& db, std::string_view user_text) {
   auto user_id = CheckID(user_text, "user");
   if (!user_id) return failed(user_id.error());
   auto registered = ProvisioningStore(db).UserExists(*user_id);
@@ -155,7 +155,7 @@ Status RemoveUser(Pool& db, std::string_view user_text) {
   return removed;
 }
 
-Result<halcy::Guild> ShowGuild(Pool& db, std::string_view guild_text) {
+[[nodiscard]] Result<halcy::Guild> ShowGuild(Pool& db, std::string_view guild_text) {
   const ProvisioningStore store(db);
   halcy::Guild guild;
   auto done = withGuild(store, guild_text, [&](Transaction& tx, const std::string& id) -> Status {

@@ -19,36 +19,36 @@ inline constexpr std::size_t kMaxPrefixLength = 10;
 
 // The ID in its canonical decimal form; an error naming the text and what it
 // was meant to be ("guild", "user") unless it is a Discord ID.
-Result<std::string> CheckID(std::string_view text, std::string_view what);
+[[nodiscard]] Result<std::string> CheckID(std::string_view text, std::string_view what);
 
 // Non-empty valid UTF-8 of at most kMaxPrefixLength characters.
-Status CheckPrefix(std::string_view prefix);
+[[nodiscard]] Status CheckPrefix(std::string_view prefix);
 
 // Registers a guild with every setting unset.
-Status AddGuild(postgres::Pool& db, std::string_view guild_id);
+[[nodiscard]] Status AddGuild(postgres::Pool& db, std::string_view guild_id);
 
 // Removes a guild with everything that belongs to it: its prefix links, tags,
 // members' links, reminders, roles and puzzle posts.
-Status RemoveGuild(postgres::Pool& db, std::string_view guild_id);
+[[nodiscard]] Status RemoveGuild(postgres::Pool& db, std::string_view guild_id);
 
 // The guild's prefixes, in alphabetical order.
-Result<std::vector<std::string>> ListPrefixes(postgres::Pool& db, std::string_view guild_id);
+[[nodiscard]] Result<std::vector<std::string>> ListPrefixes(postgres::Pool& db, std::string_view guild_id);
 
 // Gives the guild the prefix, creating the prefix's row when the text is new.
-Status AddPrefix(postgres::Pool& db, std::string_view guild_id, std::string_view prefix);
+[[nodiscard]] Status AddPrefix(postgres::Pool& db, std::string_view guild_id, std::string_view prefix);
 
 // Takes the prefix from the guild; its row stays for other guilds.
-Status RemovePrefix(postgres::Pool& db, std::string_view guild_id, std::string_view prefix);
+[[nodiscard]] Status RemovePrefix(postgres::Pool& db, std::string_view guild_id, std::string_view prefix);
 
 // Registers a user (needed before the user can add tags).
-Status AddUser(postgres::Pool& db, std::string_view user_id);
+[[nodiscard]] Status AddUser(postgres::Pool& db, std::string_view user_id);
 
 // Removes a user and the user's guild links; refused while tags name the user
 // as their creator.
-Status RemoveUser(postgres::Pool& db, std::string_view user_id);
+[[nodiscard]] Status RemoveUser(postgres::Pool& db, std::string_view user_id);
 
 // The guild's settings and prefixes.
-Result<halcy::Guild> ShowGuild(postgres::Pool& db, std::string_view guild_id);
+[[nodiscard]] Result<halcy::Guild> ShowGuild(postgres::Pool& db, std::string_view guild_id);
 
 // The settings as lines for the operator.
 std::string FormatGuild(const halcy::Guild& guild);

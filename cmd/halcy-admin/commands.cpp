@@ -29,7 +29,7 @@ struct Subcommand {
 // operation then fails and this text is not shown).
 std::string canonical(const std::string& text, std::string_view what) { return CheckID(text, what).value_or(text); }
 
-Result<std::string> done(const Status& status, std::string text) {
+[[nodiscard]] Result<std::string> done(const Status& status, std::string text) {
   if (!status) return std::unexpected(status.error());
   return text;
 }
@@ -91,7 +91,7 @@ bool isHelp(std::string_view word) { return word == "--help" || word == "-h" || 
 // exactly, with its "Database Connected." line and its end of the process
 // for a connection string PostgreSQL rejects; the other subcommands keep
 // their output to their own results.
-Result<std::unique_ptr<Pool>> prepare(const std::string& url, bool as_the_bot) {
+[[nodiscard]] Result<std::unique_ptr<Pool>> prepare(const std::string& url, bool as_the_bot) {
   std::unique_ptr<Pool> db;
   if (as_the_bot) {
     db = postgres::ConnectDatabase(url);

@@ -53,17 +53,17 @@ Result<std::unique_ptr<PrivateCluster>> PrivateCluster::Open(const fs::path& sta
 }
 
 PrivateCluster::~PrivateCluster() {
-  if (!conninfo_.empty()) static_cast<void>(RunAndCapture({script_, "shutdown", dir_.string()}));
+  if (!conninfo_.empty()) static_cast<void>(RunAndCapture({script_, "shutdown", dir_.string()}));  // best effort
   if (lock_fd_ >= 0) close(lock_fd_);
 }
 
-Status EnsureUser(postgres::Pool& db, const std::string& user_id) {
+[[nodiscard]] Status EnsureUser(postgres::Pool& db, const std::string& user_id) {
   auto inserted = postgres::ProvisioningStore(db).InsertUser(user_id);
   if (!inserted) return std::unexpected(inserted.error());
   return Ok();
 }
 
-Status Provision(postgres::Pool& db, const Provisioning& what) {
+[[nodiscard]] Status Provision(postgres::Pool& db, const Provisioning& what) {
   if (auto reached = postgres::Reachable(db); !reached) {
     return Fail("cannot reach the database: " + reached.error().text());
   }

@@ -19,7 +19,7 @@ class PrivateCluster {
  public:
   // Starts (creating on first use) the server in state/pg. With fresh, its
   // old data is removed first.
-  static Result<std::unique_ptr<PrivateCluster>> Open(const std::filesystem::path& state, bool fresh,
+  [[nodiscard]] static Result<std::unique_ptr<PrivateCluster>> Open(const std::filesystem::path& state, bool fresh,
                                                       const std::string& script);
   ~PrivateCluster();
   PrivateCluster(const PrivateCluster&) = delete;
@@ -45,9 +45,9 @@ struct Provisioning {
 // Creates and upgrades the schema as the bot does at start, then registers
 // the guild, its prefixes and the users where they are missing. Running it
 // again changes nothing.
-Status Provision(postgres::Pool& db, const Provisioning& what);
+[[nodiscard]] Status Provision(postgres::Pool& db, const Provisioning& what);
 
 // A users row for one person, unless there is one.
-Status EnsureUser(postgres::Pool& db, const std::string& user_id);
+[[nodiscard]] Status EnsureUser(postgres::Pool& db, const std::string& user_id);
 
 }  // namespace halcy::sandbox

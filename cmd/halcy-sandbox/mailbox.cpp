@@ -56,7 +56,7 @@ Result<std::unique_ptr<SandboxMailbox>> SandboxMailbox::Start(const std::string&
 }
 
 SandboxMailbox::~SandboxMailbox() {
-  static_cast<void>(RunAndCapture({script_, "stop", state_.string()}));
+  static_cast<void>(RunAndCapture({script_, "stop", state_.string()}));  // best effort at exit
   std::error_code ec;
   fs::remove_all(state_, ec);
 }

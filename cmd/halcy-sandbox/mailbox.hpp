@@ -17,7 +17,7 @@ class SandboxMailbox {
   // Starts a server of this run's own (each run gets a new one, so that
   // sandboxes side by side don't meet); an error when Dovecot is not
   // installed or does not start.
-  static Result<std::unique_ptr<SandboxMailbox>> Start(const std::string& script);
+  [[nodiscard]] static Result<std::unique_ptr<SandboxMailbox>> Start(const std::string& script);
   ~SandboxMailbox();  // stops the server and removes its folders
   SandboxMailbox(const SandboxMailbox&) = delete;
   SandboxMailbox& operator=(const SandboxMailbox&) = delete;
@@ -27,7 +27,7 @@ class SandboxMailbox {
   const std::string& CAFile() const { return ca_file_; }
 
   // Delivers the RFC 5322 text as a new, unseen message.
-  Status Deliver(const std::string& message);
+  [[nodiscard]] Status Deliver(const std::string& message);
   // Messages not yet marked \Seen.
   std::size_t Unseen() const;
 

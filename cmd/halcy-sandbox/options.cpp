@@ -7,7 +7,7 @@
 namespace halcy::sandbox {
 namespace {
 
-Result<std::chrono::milliseconds> milliseconds(const std::string& option, const std::string& text) {
+[[nodiscard]] Result<std::chrono::milliseconds> milliseconds(const std::string& option, const std::string& text) {
   long long value = 0;
   const auto* end = text.data() + text.size();
   auto [at, ec] = std::from_chars(text.data(), end, value);
@@ -72,7 +72,7 @@ std::string SteeringHelp() {
          "In messages, #channel, @person and @&role become mentions, as in Discord.\n";
 }
 
-Result<Options> ParseOptions(std::span<const std::string> args) {
+[[nodiscard]] Result<Options> ParseOptions(std::span<const std::string> args) {
   Options options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string arg = args[i];

@@ -22,7 +22,7 @@ struct Options {
 };
 
 // The arguments after the program's name.
-Result<Options> ParseOptions(std::span<const std::string> args);
+[[nodiscard]] Result<Options> ParseOptions(std::span<const std::string> args);
 std::string UsageText();
 // The help of the steering lines.
 std::string SteeringHelp();

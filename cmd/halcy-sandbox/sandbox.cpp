@@ -54,7 +54,7 @@ class Signals {
       if (sigwait(&set, &received) != 0) return;
       caught_ = received;
       const char byte = 1;
-      static_cast<void>(write(pipe_[1], &byte, 1));
+      static_cast<void>(write(pipe_[1], &byte, 1));  // a full pipe wakes anyway
     });
   }
   ~Signals() {

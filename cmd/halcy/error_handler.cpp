@@ -28,7 +28,7 @@ void answer(const tessara::CommandError& error) {
   // Where the channel would be shown the database's own text, a connection
   // failure is told in short: libpq's text names the server's host and port.
   if (error.Message.empty() && postgres::IsConnectionFailure(error.Error)) reply = kDatabaseUnavailableReply;
-  (void)error.Context.SendPrivate(std::string(reply));
+  static_cast<void>(error.Context.SendPrivate(std::string(reply)));  // logged by the session
   // A command error without an error value (a refusal the handler decided
   // itself) has nothing more to print: no blank line is written for it.
   if (!error.Error.text().empty()) PrintLine(consoleText(error.Error));

@@ -113,7 +113,7 @@ int main() {
   halcy::postgres::PrefixCache prefix_cache(prefixes);
   // Last-known lists for an outage before a guild's first message; a failure
   // here shows again, logged, at the first message's own lookup.
-  (void)prefix_cache.Preload();
+  static_cast<void>(prefix_cache.Preload());  // logged at the first lookup
   const auto prefix_listener = halcy::postgres::ListenForPrefixChanges(settings.DatabaseURL, prefix_cache);
   const halcy::postgres::TasksStore tasks(*db);
   const halcy::postgres::PuzzlesStore puzzles_store(*db);

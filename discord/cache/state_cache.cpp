@@ -270,7 +270,7 @@ struct StateCache::Impl {
 
   // ---- events ----
 
-  Result<CacheEvent> OnReady(const boost::json::value& data) {
+  [[nodiscard]] Result<CacheEvent> OnReady(const boost::json::value& data) {
     auto ready = ParseReady(data);
     if (!ready) return std::unexpected(ready.error());
     // A new session: what the cache knew of guilds is stale; the guilds
@@ -301,7 +301,7 @@ struct StateCache::Impl {
   }
 
   // GUILD_CREATE, and GUILD_UPDATE of a guild not cached yet.
-  Result<CacheEvent> OnGuildCreate(const boost::json::value& data) {
+  [[nodiscard]] Result<CacheEvent> OnGuildCreate(const boost::json::value& data) {
     auto guild = ParseGuild(data);
     if (!guild) return std::unexpected(guild.error());
     auto state = std::make_shared<GuildState>();
@@ -376,7 +376,7 @@ struct StateCache::Impl {
     return CacheEvent(std::move(*guild));
   }
 
-  Result<CacheEvent> OnGuildUpdate(const boost::json::value& data) {
+  [[nodiscard]] Result<CacheEvent> OnGuildUpdate(const boost::json::value& data) {
     auto guild = ParseGuild(data);
     if (!guild) return std::unexpected(guild.error());
     auto state = FindGuild(guild->ID);
@@ -392,7 +392,7 @@ struct StateCache::Impl {
     return CacheEvent(std::move(*guild));
   }
 
-  Result<CacheEvent> OnGuildDelete(const boost::json::value& data) {
+  [[nodiscard]] Result<CacheEvent> OnGuildDelete(const boost::json::value& data) {
     auto event = ParseGuildDelete(data);
     if (!event) return std::unexpected(event.error());
     if (event->Unavailable) {
@@ -424,7 +424,7 @@ struct StateCache::Impl {
     return CacheEvent(*event);
   }
 
-  Result<CacheEvent> OnChannelUpsert(const boost::json::value& data) {
+  [[nodiscard]] Result<CacheEvent> OnChannelUpsert(const boost::json::value& data) {
     auto channel = ParseChannel(data);
     if (!channel) return std::unexpected(channel.error());
     if (!channel->GuildID) {
@@ -448,7 +448,7 @@ struct StateCache::Impl {
     return CacheEvent(std::move(*channel));
   }
 
-  Result<CacheEvent> OnChannelDelete(const boost::json::value& data) {
+  [[nodiscard]] Result<CacheEvent> OnChannelDelete(const boost::json::value& data) {
     auto channel = ParseChannel(data);
     if (!channel) return std::unexpected(channel.error());
     std::shared_ptr<GuildState> state;
@@ -518,7 +518,7 @@ struct StateCache::Impl {
   // THREAD_CREATE / THREAD_UPDATE: the thread as a channel record, and its
   // parent for its ring. An archived thread takes no messages: its record
   // goes and its ring is freed (unarchiving comes as THREAD_UPDATE again).
-  Result<CacheEvent> OnThreadUpsert(const boost::json::value& data) {
+  [[nodiscard]] Result<CacheEvent> OnThreadUpsert(const boost::json::value& data) {
     auto thread = ParseThreadIds(data.as_object());
     if (!thread) return std::unexpected(thread.error());
     auto record = ParseChannel(data);
@@ -541,7 +541,7 @@ struct StateCache::Impl {
     return CacheEvent(std::move(*record));
   }
 
-  Result<CacheEvent> OnThreadDelete(const boost::json::value& data) {
+  [[nodiscard]] Result<CacheEvent> OnThreadDelete(const boost::json::value& data) {
     auto thread = ParseThreadIds(data.as_object());
     if (!thread) return std::unexpected(thread.error());
     if (thread->Guild) ForgetThread(thread->Guild, thread->ID);
@@ -553,7 +553,7 @@ struct StateCache::Impl {
   // The active threads of some parent channels (channel_ids), or of the whole
   // guild: a thread of those left out is no longer active, and neither are
   // its messages kept.
-  Result<CacheEvent> OnThreadListSync(const boost::json::value& data) {
+  [[nodiscard]] Result<CacheEvent> OnThreadListSync(const boost::json::value& data) {
     const auto& object = data.as_object();
     const auto* guild_value = object.if_contains("guild_id");
     if (!guild_value) return Fail(ErrorSource::Parse, "malformed THREAD_LIST_SYNC: field \"guild_id\": missing");
@@ -638,7 +638,7 @@ struct StateCache::Impl {
     Snowflake Parent;
   };
 
-  static Result<ThreadIds> ParseThreadIds(const boost::json::object& object) {
+  [[nodiscard]] static Result<ThreadIds> ParseThreadIds(const boost::json::object& object) {
     ThreadIds out;
     for (auto [key, field, required] : {std::tuple{"id", &out.ID, true}, std::tuple{"guild_id", &out.Guild, false},
                                         std::tuple{"parent_id", &out.Parent, false}}) {
@@ -661,7 +661,7 @@ struct StateCache::Impl {
     if (auto ring = RingOwners.find(thread.ID); ring != RingOwners.end()) ring->second = Threads[thread.ID];
   }
 
-  Result<CacheEvent> OnRoleUpsert(const boost::json::value& data) {
+  [[nodiscard]] Result<CacheEvent> OnRoleUpsert(const boost::json::value& data) {
     auto event = ParseGuildRole(data);
     if (!event) return std::unexpected(event.error());
     if (auto state = FindGuild(event->GuildID)) {
@@ -677,7 +677,7 @@ struct StateCache::Impl {
     return CacheEvent(std::move(*event));
   }
 
-  Result<CacheEvent> OnRoleDelete(const boost::json::value& data) {
+  [[nodiscard]] Result<CacheEvent> OnRoleDelete(const boost::json::value& data) {
     auto event = ParseGuildRoleDelete(data);
     if (!event) return std::unexpected(event.error());
     if (auto state = FindGuild(event->GuildID)) {
@@ -691,7 +691,7 @@ struct StateCache::Impl {
     return CacheEvent(*event);
   }
 
-  Result<CacheEvent> OnMemberUpsert(std::string_view event, const boost::json::value& data, bool joined) {
+  [[nodiscard]] Result<CacheEvent> OnMemberUpsert(std::string_view event, const boost::json::value& data, bool joined) {
     auto member = ParseMember(data);
     if (!member) return std::unexpected(member.error());
     if (!member->User) return Fail(ErrorSource::Parse, "malformed " + std::string(event) + ": field \"user\": missing");
@@ -704,7 +704,7 @@ struct StateCache::Impl {
     return CacheEvent(std::move(*member));
   }
 
-  Result<CacheEvent> OnMemberRemove(const boost::json::value& data) {
+  [[nodiscard]] Result<CacheEvent> OnMemberRemove(const boost::json::value& data) {
     auto event = ParseGuildMemberRemove(data);
     if (!event) return std::unexpected(event.error());
     if (auto state = FindGuild(event->GuildID)) {
@@ -715,7 +715,7 @@ struct StateCache::Impl {
     return CacheEvent(std::move(*event));
   }
 
-  Result<CacheEvent> OnMembersChunk(const boost::json::value& data) {
+  [[nodiscard]] Result<CacheEvent> OnMembersChunk(const boost::json::value& data) {
     auto chunk = ParseGuildMembersChunk(data);
     if (!chunk) return std::unexpected(chunk.error());
     if (auto state = FindGuild(chunk->GuildID)) {
@@ -728,7 +728,7 @@ struct StateCache::Impl {
     return CacheEvent(std::move(*chunk));
   }
 
-  Result<CacheEvent> OnMessageCreate(const boost::json::value& data) {
+  [[nodiscard]] Result<CacheEvent> OnMessageCreate(const boost::json::value& data) {
     auto message = ParseMessage(data);
     if (!message) return std::unexpected(message.error());
     // The author's member data keeps the member current, even in a guild
@@ -743,7 +743,7 @@ struct StateCache::Impl {
     return Result<CacheEvent>(std::in_place, std::in_place_type<Message>, std::move(*message));
   }
 
-  Result<CacheEvent> OnMessageUpdate(const boost::json::value& data) {
+  [[nodiscard]] Result<CacheEvent> OnMessageUpdate(const boost::json::value& data) {
     auto update = ParseMessageUpdate(data);
     if (!update) return std::unexpected(update.error());
     std::unique_lock lock(MessagesMutex);
@@ -758,7 +758,7 @@ struct StateCache::Impl {
     return CacheEvent(std::move(*update));
   }
 
-  Result<CacheEvent> OnMessageDelete(const boost::json::value& data) {
+  [[nodiscard]] Result<CacheEvent> OnMessageDelete(const boost::json::value& data) {
     auto event = ParseMessageDelete(data);
     if (!event) return std::unexpected(event.error());
     std::unique_lock lock(MessagesMutex);
@@ -767,7 +767,7 @@ struct StateCache::Impl {
     return CacheEvent(std::move(*event));
   }
 
-  Result<CacheEvent> OnMessageDeleteBulk(const boost::json::value& data) {
+  [[nodiscard]] Result<CacheEvent> OnMessageDeleteBulk(const boost::json::value& data) {
     auto event = ParseMessageDeleteBulk(data);
     if (!event) return std::unexpected(event.error());
     std::unique_lock lock(MessagesMutex);
@@ -781,7 +781,7 @@ struct StateCache::Impl {
   }
 
   // The event's handler; any other event is not cached.
-  Result<CacheEvent> Dispatch(std::string_view event, const boost::json::value& data) {
+  [[nodiscard]] Result<CacheEvent> Dispatch(std::string_view event, const boost::json::value& data) {
     if (!data.is_object()) return Fail(ErrorSource::Parse, "payload is not an object");
     if (event == "MESSAGE_CREATE") return OnMessageCreate(data);
     if (event == "MESSAGE_UPDATE") return OnMessageUpdate(data);

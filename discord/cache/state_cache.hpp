@@ -77,28 +77,28 @@ class StateCache {
   // and returns the parsed payload, with the earlier cached versions for
   // MESSAGE_UPDATE / MESSAGE_DELETE / MESSAGE_DELETE_BULK. A malformed
   // payload changes nothing and gives an error (the caller logs and drops it).
-  Result<CacheEvent> Apply(std::string_view event, const boost::json::value& data);
+  [[nodiscard]] Result<CacheEvent> Apply(std::string_view event, const boost::json::value& data);
 
   // The guild without its members; its channels ordered by position.
-  Result<Guild> GetGuild(Snowflake guild) const;
+  [[nodiscard]] Result<Guild> GetGuild(Snowflake guild) const;
   // A channel or active thread (a forum post too) of any cached guild, or a
   // direct-message channel. Archived threads are not kept.
-  Result<Channel> GetChannel(Snowflake channel) const;
-  Result<Role> GetRole(Snowflake guild, Snowflake role) const;
+  [[nodiscard]] Result<Channel> GetChannel(Snowflake channel) const;
+  [[nodiscard]] Result<Role> GetRole(Snowflake guild, Snowflake role) const;
   // In the order Discord listed them (new roles last).
-  Result<std::vector<Role>> GetRoles(Snowflake guild) const;
+  [[nodiscard]] Result<std::vector<Role>> GetRoles(Snowflake guild) const;
   // With its User, and GuildID set.
-  Result<Member> GetMember(Snowflake guild, Snowflake user) const;
-  Result<User> GetUser(Snowflake user) const;
+  [[nodiscard]] Result<Member> GetMember(Snowflake guild, Snowflake user) const;
+  [[nodiscard]] Result<User> GetUser(Snowflake user) const;
   // The bot's own user, from READY.
-  Result<User> GetReadyUser() const;
+  [[nodiscard]] Result<User> GetReadyUser() const;
   // The colour of the member's highest role (by position; equal positions:
   // the lower ID ranks higher) whose colour is not 0, among the roles of the
   // channel's guild; 0 when the channel, guild or member is not cached or no
   // role of the member has a colour.
   std::uint32_t DisplayColour(Snowflake user, Snowflake channel) const;
 
-  Result<Message> GetMessage(Snowflake channel, Snowflake message) const;
+  [[nodiscard]] Result<Message> GetMessage(Snowflake channel, Snowflake message) const;
   // The channel's cached messages, oldest first.
   std::vector<Message> GetMessages(Snowflake channel) const;
 

@@ -99,7 +99,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
 
   // ---- called from any thread ----
 
-  Status Open() {
+  [[nodiscard]] Status Open() {
     if (strand_.running_in_this_thread()) return Fail(ErrorSource::Gateway, "the gateway cannot be opened from its own I/O thread");
     auto promise = std::make_shared<std::promise<Status>>();
     std::future<Status> future = promise->get_future();
@@ -122,7 +122,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     return Fail(ErrorSource::Gateway, "timed out waiting for the Discord gateway's READY");
   }
 
-  Status Close(std::uint16_t code) {
+  [[nodiscard]] Status Close(std::uint16_t code) {
     auto promise = std::make_shared<std::promise<Status>>();
     std::future<Status> future = promise->get_future();
     asio::post(strand_, [self = shared_from_this(), code, promise] { self->UserClose(code, promise); });
@@ -131,7 +131,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     return Fail(ErrorSource::Gateway, "timed out closing the Discord gateway connection");
   }
 
-  Status Enqueue(std::string payload) {
+  [[nodiscard]] Status Enqueue(std::string payload) {
     // Discord closes the connection (4002) on a payload above 4096 bytes.
     if (payload.size() > kMaxPayloadBytes)
       return Fail(ErrorSource::Gateway, "the payload is larger than the gateway's limit of 4096 bytes");

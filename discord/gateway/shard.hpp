@@ -158,22 +158,22 @@ class Shard {
   // or a fatal close code came, or open_timeout passed. Call it from a thread
   // other than the I/O thread, with the io_context running. After a failure
   // the shard is stopped.
-  Status Open();
+  [[nodiscard]] Status Open();
 
   // Sends a close frame with the code and stops the shard: no reconnect
   // follows. Code 1000 ends the session on Discord's side. Waits (from a
   // thread other than the I/O thread) for the closing handshake, at most
   // close_timeout. An error when no connection was open.
-  Status Close(std::uint16_t code = 1000);
+  [[nodiscard]] Status Close(std::uint16_t code = 1000);
 
   // Queues an Update Presence (op 3). Callable from any thread; an error
   // when the shard has no live session at that moment. A payload accepted
   // but not yet written when the connection drops is sent on the next one.
-  Status UpdatePresence(const Presence& presence);
+  [[nodiscard]] Status UpdatePresence(const Presence& presence);
 
   // Queues a Request Guild Members (op 8); the replies come as
   // GUILD_MEMBERS_CHUNK dispatches. Same rules as UpdatePresence.
-  Status RequestGuildMembers(const MemberRequest& request);
+  [[nodiscard]] Status RequestGuildMembers(const MemberRequest& request);
 
   // Stops reading from the connection after the message being handled, so
   // that further events wait in the socket (and at Discord) instead of in

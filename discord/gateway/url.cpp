@@ -15,7 +15,7 @@ std::string GatewayUrl::HostHeader() const {
 
 std::string GatewayUrl::Target() const { return path + "?v=10&encoding=json"; }
 
-Result<GatewayUrl> ParseGatewayUrl(std::string_view url) {
+[[nodiscard]] Result<GatewayUrl> ParseGatewayUrl(std::string_view url) {
   static constexpr std::array<UrlScheme, 2> kSchemes{{{"wss", true, 443}, {"ws", false, 80}}};
   auto parsed = ParseUrl(url, kSchemes, "the gateway address \"" + std::string(url) + "\"");
   if (!parsed) return std::unexpected(parsed.error());

@@ -24,6 +24,6 @@ struct GatewayUrl {
 // Parses "wss://gateway.discord.gg", "ws://127.0.0.1:5000/gw" and the like.
 // The address is read by halcy::ParseUrl (support/url.hpp). A query in it is
 // dropped: the shard always asks for v=10 and encoding=json itself.
-Result<GatewayUrl> ParseGatewayUrl(std::string_view url);
+[[nodiscard]] Result<GatewayUrl> ParseGatewayUrl(std::string_view url);
 
 }  // namespace halcy::discord::gateway

@@ -62,11 +62,11 @@ struct Request {
 
 class Client {
  public:
-  static Result<std::unique_ptr<Client>> Create(ClientOptions options);
+  [[nodiscard]] static Result<std::unique_ptr<Client>> Create(ClientOptions options);
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  Result<boost::json::value> Send(const Request& request);
+  [[nodiscard]] Result<boost::json::value> Send(const Request& request);
 
   // The User-Agent this client sends: "DiscordBot (<url>, <version>)".
   const std::string& UserAgent() const { return user_agent_; }

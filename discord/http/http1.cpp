@@ -82,7 +82,7 @@ void AppendNumber(std::string& out, std::uint64_t value) {
 
 }  // namespace
 
-Status CheckRequest(const HttpRequest& request, std::string_view host) {
+[[nodiscard]] Status CheckRequest(const HttpRequest& request, std::string_view host) {
   if (!IsToken(request.method)) return Fail("the request's method is not a token");
   if (!IsTarget(request.target)) {
     return Fail("the request's target is empty or holds a space, a line break or a control character");
@@ -99,7 +99,7 @@ Status CheckRequest(const HttpRequest& request, std::string_view host) {
   return Ok();
 }
 
-Status WriteRequest(std::string& out, const HttpRequest& request, std::string_view host) {
+[[nodiscard]] Status WriteRequest(std::string& out, const HttpRequest& request, std::string_view host) {
   if (auto checked = CheckRequest(request, host); !checked) return checked;
   out.append(request.method);
   out += ' ';

@@ -23,13 +23,13 @@
 namespace halcy::discord::http {
 
 // Whether the request can be written: why not, when it cannot.
-Status CheckRequest(const HttpRequest& request, std::string_view host);
+[[nodiscard]] Status CheckRequest(const HttpRequest& request, std::string_view host);
 
 // Appends the request's text to out: the request line, Host, the headers,
 // Content-Type and Content-Length where there is a body (Content-Length: 0
 // for POST, PUT and PATCH without one), the blank line and the body.
 // Nothing is appended when CheckRequest refuses the request.
-Status WriteRequest(std::string& out, const HttpRequest& request, std::string_view host);
+[[nodiscard]] Status WriteRequest(std::string& out, const HttpRequest& request, std::string_view host);
 
 struct ResponseReader {
   static constexpr std::size_t kMaxHeaderBlock = std::size_t{64} << 10;
@@ -38,10 +38,10 @@ struct ResponseReader {
 
   // Takes what it can of bytes (received, not yet taken): the number taken,
   // or why the answer cannot be read. Takes nothing once Done.
-  Result<std::size_t> Feed(std::string_view bytes);
+  [[nodiscard]] Result<std::size_t> Feed(std::string_view bytes);
   // The peer closed the connection: ends a body that runs until then, and is
   // an error anywhere else.
-  Status End();
+  [[nodiscard]] Status End();
 
   bool Done() const { return stage == Stage::kDone; }
   // Whether the connection may carry another request after this answer.
@@ -52,10 +52,10 @@ struct ResponseReader {
  private:
   enum class Stage { kStatusLine, kHeaders, kBody, kChunkSize, kChunkData, kChunkEnd, kTrailers, kUntilClose, kDone };
 
-  Status StatusLine(std::string_view line);
-  Status HeaderLine(std::string_view line);
-  Status HeadersEnded();
-  Status ChunkSize(std::string_view line);
+  [[nodiscard]] Status StatusLine(std::string_view line);
+  [[nodiscard]] Status HeaderLine(std::string_view line);
+  [[nodiscard]] Status HeadersEnded();
+  [[nodiscard]] Status ChunkSize(std::string_view line);
   // Appends what it can of the remaining body (or chunk); the number appended.
   std::size_t TakeBody(std::string_view bytes);
 

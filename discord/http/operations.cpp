@@ -19,7 +19,7 @@ Request WithReason(Request request, const std::string& reason) {
   return request;
 }
 
-Status Done(Result<boost::json::value> answer) {
+[[nodiscard]] Status Done(Result<boost::json::value> answer) {
   if (!answer) return std::unexpected(std::move(answer.error()));
   return {};
 }
@@ -45,28 +45,28 @@ constexpr Route kEditFollowup{Method::kPatch,
 
 }  // namespace
 
-Result<boost::json::value> GetChannel(Client& client, const std::string& channel_id) {
+[[nodiscard]] Result<boost::json::value> GetChannel(Client& client, const std::string& channel_id) {
   return client.Send(On(routes::kGetChannel, {channel_id}));
 }
 
-Result<boost::json::value> GetGuild(Client& client, const std::string& guild_id) {
+[[nodiscard]] Result<boost::json::value> GetGuild(Client& client, const std::string& guild_id) {
   return client.Send(On(routes::kGetGuild, {guild_id}));
 }
 
-Result<boost::json::value> GetGuildMember(Client& client, const std::string& guild_id,
+[[nodiscard]] Result<boost::json::value> GetGuildMember(Client& client, const std::string& guild_id,
                                           const std::string& user_id) {
   return client.Send(On(routes::kGetGuildMember, {guild_id, user_id}));
 }
 
-Result<boost::json::value> GetUser(Client& client, const std::string& user_id) {
+[[nodiscard]] Result<boost::json::value> GetUser(Client& client, const std::string& user_id) {
   return client.Send(On(routes::kGetUser, {user_id}));
 }
 
-Result<boost::json::value> GetCurrentUser(Client& client) {
+[[nodiscard]] Result<boost::json::value> GetCurrentUser(Client& client) {
   return client.Send(On(routes::kGetCurrentUser));
 }
 
-Result<boost::json::value> CreateMessage(Client& client, const std::string& channel_id,
+[[nodiscard]] Result<boost::json::value> CreateMessage(Client& client, const std::string& channel_id,
                                          const boost::json::object& body) {
   Request request = WithBody(On(routes::kCreateMessage, {channel_id}), body);
   const auto* enforce = body.if_contains("enforce_nonce");
@@ -74,23 +74,23 @@ Result<boost::json::value> CreateMessage(Client& client, const std::string& chan
   return client.Send(request);
 }
 
-Result<boost::json::value> EditMessage(Client& client, const std::string& channel_id,
+[[nodiscard]] Result<boost::json::value> EditMessage(Client& client, const std::string& channel_id,
                                        const std::string& message_id,
                                        const boost::json::object& body) {
   return client.Send(WithBody(On(routes::kEditMessage, {channel_id, message_id}), body));
 }
 
-Status CreateReaction(Client& client, const std::string& channel_id,
+[[nodiscard]] Status CreateReaction(Client& client, const std::string& channel_id,
                       const std::string& message_id, const std::string& emoji) {
   return Done(client.Send(On(routes::kCreateReaction, {channel_id, message_id, emoji})));
 }
 
-Status RemoveGuildMember(Client& client, const std::string& guild_id, const std::string& user_id,
+[[nodiscard]] Status RemoveGuildMember(Client& client, const std::string& guild_id, const std::string& user_id,
                          const std::string& reason) {
   return Done(client.Send(WithReason(On(routes::kRemoveGuildMember, {guild_id, user_id}), reason)));
 }
 
-Status CreateGuildBan(Client& client, const std::string& guild_id, const std::string& user_id,
+[[nodiscard]] Status CreateGuildBan(Client& client, const std::string& guild_id, const std::string& user_id,
                       const std::string& reason, std::optional<int> delete_message_seconds) {
   // Discord takes a JSON body here even when it is empty.
   boost::json::object body;
@@ -102,7 +102,7 @@ Status CreateGuildBan(Client& client, const std::string& guild_id, const std::st
                  reason)));
 }
 
-Result<boost::json::value> GetGuildBans(Client& client, const std::string& guild_id,
+[[nodiscard]] Result<boost::json::value> GetGuildBans(Client& client, const std::string& guild_id,
                                         const BanPage& page) {
   Request request = On(routes::kGetGuildBans, {guild_id});
   if (page.limit) request.query.emplace_back("limit", std::to_string(*page.limit));
@@ -111,27 +111,27 @@ Result<boost::json::value> GetGuildBans(Client& client, const std::string& guild
   return client.Send(request);
 }
 
-Result<boost::json::value> GetGuildBan(Client& client, const std::string& guild_id,
+[[nodiscard]] Result<boost::json::value> GetGuildBan(Client& client, const std::string& guild_id,
                                        const std::string& user_id) {
   return client.Send(On(routes::kGetGuildBan, {guild_id, user_id}));
 }
 
-Status RemoveGuildBan(Client& client, const std::string& guild_id, const std::string& user_id) {
+[[nodiscard]] Status RemoveGuildBan(Client& client, const std::string& guild_id, const std::string& user_id) {
   // Discord's schema gives this DELETE an (empty) JSON body.
   return Done(client.Send(WithBody(On(routes::kRemoveGuildBan, {guild_id, user_id}), {})));
 }
 
-Status AddGuildMemberRole(Client& client, const std::string& guild_id, const std::string& user_id,
+[[nodiscard]] Status AddGuildMemberRole(Client& client, const std::string& guild_id, const std::string& user_id,
                           const std::string& role_id) {
   return Done(client.Send(On(routes::kAddGuildMemberRole, {guild_id, user_id, role_id})));
 }
 
-Status RemoveGuildMemberRole(Client& client, const std::string& guild_id,
+[[nodiscard]] Status RemoveGuildMemberRole(Client& client, const std::string& guild_id,
                              const std::string& user_id, const std::string& role_id) {
   return Done(client.Send(On(routes::kRemoveGuildMemberRole, {guild_id, user_id, role_id})));
 }
 
-Result<boost::json::value> GetGuildAuditLog(Client& client, const std::string& guild_id,
+[[nodiscard]] Result<boost::json::value> GetGuildAuditLog(Client& client, const std::string& guild_id,
                                             const AuditLogQuery& query) {
   Request request = On(routes::kGetGuildAuditLog, {guild_id});
   if (!query.user_id.empty()) request.query.emplace_back("user_id", query.user_id);
@@ -143,23 +143,23 @@ Result<boost::json::value> GetGuildAuditLog(Client& client, const std::string& g
   return client.Send(request);
 }
 
-Result<boost::json::value> GetGlobalApplicationCommands(Client& client, const std::string& application_id) {
+[[nodiscard]] Result<boost::json::value> GetGlobalApplicationCommands(Client& client, const std::string& application_id) {
   return client.Send(On(interaction_routes::kGetGlobalCommands, {application_id}));
 }
 
-Result<boost::json::value> BulkOverwriteGlobalApplicationCommands(Client& client, const std::string& application_id,
+[[nodiscard]] Result<boost::json::value> BulkOverwriteGlobalApplicationCommands(Client& client, const std::string& application_id,
                                                                   const boost::json::array& body) {
   Request request = On(interaction_routes::kPutGlobalCommands, {application_id});
   request.body = boost::json::value(body);
   return client.Send(request);
 }
 
-Result<boost::json::value> GetGuildApplicationCommands(Client& client, const std::string& application_id,
+[[nodiscard]] Result<boost::json::value> GetGuildApplicationCommands(Client& client, const std::string& application_id,
                                                        const std::string& guild_id) {
   return client.Send(On(interaction_routes::kGetGuildCommands, {application_id, guild_id}));
 }
 
-Result<boost::json::value> BulkOverwriteGuildApplicationCommands(Client& client, const std::string& application_id,
+[[nodiscard]] Result<boost::json::value> BulkOverwriteGuildApplicationCommands(Client& client, const std::string& application_id,
                                                                  const std::string& guild_id,
                                                                  const boost::json::array& body) {
   Request request = On(interaction_routes::kPutGuildCommands, {application_id, guild_id});
@@ -167,34 +167,34 @@ Result<boost::json::value> BulkOverwriteGuildApplicationCommands(Client& client,
   return client.Send(request);
 }
 
-Result<boost::json::value> CreateInteractionResponse(Client& client, const std::string& interaction_id,
+[[nodiscard]] Result<boost::json::value> CreateInteractionResponse(Client& client, const std::string& interaction_id,
                                                      const std::string& token, const boost::json::object& body) {
   Request request = WithBody(On(interaction_routes::kCallback, {interaction_id, token}), body);
   request.query.emplace_back("with_response", "true");
   return client.Send(request);
 }
 
-Result<boost::json::value> EditOriginalInteractionResponse(Client& client, const std::string& application_id,
+[[nodiscard]] Result<boost::json::value> EditOriginalInteractionResponse(Client& client, const std::string& application_id,
                                                            const std::string& token,
                                                            const boost::json::object& body) {
   return client.Send(WithBody(On(interaction_routes::kEditOriginal, {application_id, token}), body));
 }
 
-Result<boost::json::value> CreateFollowupMessage(Client& client, const std::string& application_id,
+[[nodiscard]] Result<boost::json::value> CreateFollowupMessage(Client& client, const std::string& application_id,
                                                  const std::string& token, const boost::json::object& body) {
   Request request = WithBody(On(interaction_routes::kFollowup, {application_id, token}), body);
   request.query.emplace_back("wait", "true");
   return client.Send(request);
 }
 
-Result<boost::json::value> EditFollowupMessage(Client& client, const std::string& application_id,
+[[nodiscard]] Result<boost::json::value> EditFollowupMessage(Client& client, const std::string& application_id,
                                                const std::string& token, const std::string& message_id,
                                                const boost::json::object& body) {
   return client.Send(
       WithBody(On(interaction_routes::kEditFollowup, {application_id, token, message_id}), body));
 }
 
-Result<boost::json::value> GetGatewayBot(Client& client) {
+[[nodiscard]] Result<boost::json::value> GetGatewayBot(Client& client) {
   return client.Send(On(routes::kGetGatewayBot));
 }
 

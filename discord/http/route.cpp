@@ -28,7 +28,7 @@ std::string RouteId(const Route& route) {
   return id;
 }
 
-Result<FilledRoute> FillRoute(const Route& route, std::span<const std::string> params) {
+[[nodiscard]] Result<FilledRoute> FillRoute(const Route& route, std::span<const std::string> params) {
   FilledRoute out;
   std::size_t next = 0;
   std::string_view path = route.path;

@@ -40,7 +40,7 @@ struct FilledRoute {
 // Fills the template's placeholders, in order, from params. Fails when the
 // count differs, or when a parameter is empty, "." or "..": those would change
 // the shape of the path.
-Result<FilledRoute> FillRoute(const Route& route, std::span<const std::string> params);
+[[nodiscard]] Result<FilledRoute> FillRoute(const Route& route, std::span<const std::string> params);
 
 // The operations the bot uses. Names follow Discord's documentation.
 namespace routes {

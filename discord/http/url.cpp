@@ -6,7 +6,7 @@
 
 namespace halcy::discord::http {
 
-Result<BaseUrl> ParseBaseUrl(std::string_view url) {
+[[nodiscard]] Result<BaseUrl> ParseBaseUrl(std::string_view url) {
   static constexpr std::array<UrlScheme, 2> kSchemes{{{"http", false, 80}, {"https", true, 443}}};
   auto parsed = ParseUrl(url, kSchemes, "the Discord base URL");
   if (!parsed) return std::unexpected(parsed.error());

@@ -20,7 +20,7 @@ struct BaseUrl {
 // Only the http and https schemes are accepted, without a query or fragment;
 // trailing slashes of the path are dropped. Read by halcy::ParseUrl
 // (support/url.hpp).
-Result<BaseUrl> ParseBaseUrl(std::string_view url);
+[[nodiscard]] Result<BaseUrl> ParseBaseUrl(std::string_view url);
 
 // Percent-encodes every byte outside RFC 3986's unreserved set
 // (A-Z a-z 0-9 - . _ ~). Used for path segments, query values and the

@@ -4,7 +4,7 @@
 
 namespace halcy::discord {
 
-Result<AuditLogEntry> ParseAuditLogEntry(const boost::json::value& value) {
+[[nodiscard]] Result<AuditLogEntry> ParseAuditLogEntry(const boost::json::value& value) {
   AuditLogEntry entry;
   FieldReader r(value, "audit log entry");
   r.Required("id", entry.ID);
@@ -24,7 +24,7 @@ Result<AuditLogEntry> ParseAuditLogEntry(const boost::json::value& value) {
   return r.Finish(std::move(entry));
 }
 
-Result<AuditLog> ParseAuditLog(const boost::json::value& value) {
+[[nodiscard]] Result<AuditLog> ParseAuditLog(const boost::json::value& value) {
   AuditLog log;
   FieldReader r(value, "audit log");
   r.List("audit_log_entries", log.Entries, ParseAuditLogEntry);

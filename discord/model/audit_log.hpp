@@ -42,9 +42,9 @@ struct AuditLog {
 
 // Needs "id" and "action_type". A target_id that is not a snowflake (some
 // action types name other things) is left empty rather than refused.
-Result<AuditLogEntry> ParseAuditLogEntry(const boost::json::value& value);
+[[nodiscard]] Result<AuditLogEntry> ParseAuditLogEntry(const boost::json::value& value);
 // The whole answer: "audit_log_entries" and "users"; other lists are ignored.
-Result<AuditLog> ParseAuditLog(const boost::json::value& value);
+[[nodiscard]] Result<AuditLog> ParseAuditLog(const boost::json::value& value);
 
 boost::json::value ToJson(const AuditLogEntry& entry);
 boost::json::value ToJson(const AuditLog& log);

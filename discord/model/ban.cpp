@@ -4,7 +4,7 @@
 
 namespace halcy::discord {
 
-Result<Ban> ParseBan(const boost::json::value& value) {
+[[nodiscard]] Result<Ban> ParseBan(const boost::json::value& value) {
   Ban ban;
   FieldReader r(value, "ban");
   if (r.Ok() && !r.Find("user")) r.FieldError("user", "missing");

@@ -17,7 +17,7 @@ struct Ban {
 };
 
 // Needs "user".
-Result<Ban> ParseBan(const boost::json::value& value);
+[[nodiscard]] Result<Ban> ParseBan(const boost::json::value& value);
 boost::json::value ToJson(const Ban& ban);
 
 }  // namespace halcy::discord

@@ -4,7 +4,7 @@
 
 namespace halcy::discord {
 
-Result<Channel> ParseChannel(const boost::json::value& value) {
+[[nodiscard]] Result<Channel> ParseChannel(const boost::json::value& value) {
   Channel channel;
   FieldReader r(value, "channel");
   r.Required("id", channel.ID);

@@ -37,7 +37,7 @@ struct Channel {
 
 // Needs "id". The channels inside GUILD_CREATE carry no "guild_id"; the
 // cache fills it in.
-Result<Channel> ParseChannel(const boost::json::value& value);
+[[nodiscard]] Result<Channel> ParseChannel(const boost::json::value& value);
 boost::json::value ToJson(const Channel& channel);
 
 }  // namespace halcy::discord

@@ -6,7 +6,7 @@
 namespace halcy::discord {
 namespace {
 
-Result<EmbedFooter> ParseFooter(const boost::json::value& value) {
+[[nodiscard]] Result<EmbedFooter> ParseFooter(const boost::json::value& value) {
   EmbedFooter footer;
   FieldReader r(value, "embed footer");
   r.Optional("text", footer.Text);
@@ -14,7 +14,7 @@ Result<EmbedFooter> ParseFooter(const boost::json::value& value) {
   return r.Finish(std::move(footer));
 }
 
-Result<EmbedAuthor> ParseAuthor(const boost::json::value& value) {
+[[nodiscard]] Result<EmbedAuthor> ParseAuthor(const boost::json::value& value) {
   EmbedAuthor author;
   FieldReader r(value, "embed author");
   r.Optional("name", author.Name);
@@ -23,7 +23,7 @@ Result<EmbedAuthor> ParseAuthor(const boost::json::value& value) {
   return r.Finish(std::move(author));
 }
 
-Result<EmbedField> ParseField(const boost::json::value& value) {
+[[nodiscard]] Result<EmbedField> ParseField(const boost::json::value& value) {
   EmbedField field;
   FieldReader r(value, "embed field");
   r.Optional("name", field.Name);
@@ -33,7 +33,7 @@ Result<EmbedField> ParseField(const boost::json::value& value) {
 }
 
 // The "url" of a nested image object (thumbnail, image).
-Result<std::string> ParseImageURL(const boost::json::value& value) {
+[[nodiscard]] Result<std::string> ParseImageURL(const boost::json::value& value) {
   std::string url;
   FieldReader r(value, "embed image");
   r.Optional("url", url);
@@ -46,7 +46,7 @@ void PutText(boost::json::object& out, std::string_view key, const std::string& 
 
 }  // namespace
 
-Result<Embed> ParseEmbed(const boost::json::value& value) {
+[[nodiscard]] Result<Embed> ParseEmbed(const boost::json::value& value) {
   Embed embed;
   FieldReader r(value, "embed");
   r.Optional("title", embed.Title);

@@ -47,7 +47,7 @@ struct Embed {
   friend bool operator==(const Embed&, const Embed&) = default;
 };
 
-Result<Embed> ParseEmbed(const boost::json::value& value);
+[[nodiscard]] Result<Embed> ParseEmbed(const boost::json::value& value);
 
 // The embed object the bot sends: only what is set (empty texts, an absent
 // colour, footer or author are left out). Every text is made valid UTF-8.

@@ -6,7 +6,7 @@ namespace halcy::discord {
 namespace {
 
 // The "id" of each element of an array of objects (READY's guilds).
-Result<Snowflake> ObjectID(const boost::json::value& value) {
+[[nodiscard]] Result<Snowflake> ObjectID(const boost::json::value& value) {
   Snowflake id;
   FieldReader r(value, "unavailable guild");
   r.Required("id", id);
@@ -20,7 +20,7 @@ void RequireField(FieldReader& r, std::string_view key) {
 
 }  // namespace
 
-Result<Ready> ParseReady(const boost::json::value& value) {
+[[nodiscard]] Result<Ready> ParseReady(const boost::json::value& value) {
   Ready ready;
   FieldReader r(value, "READY");
   RequireField(r, "user");
@@ -31,7 +31,7 @@ Result<Ready> ParseReady(const boost::json::value& value) {
   return r.Finish(std::move(ready));
 }
 
-Result<GuildDelete> ParseGuildDelete(const boost::json::value& value) {
+[[nodiscard]] Result<GuildDelete> ParseGuildDelete(const boost::json::value& value) {
   GuildDelete event;
   FieldReader r(value, "GUILD_DELETE");
   r.Required("id", event.ID);
@@ -39,7 +39,7 @@ Result<GuildDelete> ParseGuildDelete(const boost::json::value& value) {
   return r.Finish(std::move(event));
 }
 
-Result<GuildRole> ParseGuildRole(const boost::json::value& value) {
+[[nodiscard]] Result<GuildRole> ParseGuildRole(const boost::json::value& value) {
   GuildRole event;
   FieldReader r(value, "guild role event");
   r.Required("guild_id", event.GuildID);
@@ -48,7 +48,7 @@ Result<GuildRole> ParseGuildRole(const boost::json::value& value) {
   return r.Finish(std::move(event));
 }
 
-Result<GuildRoleDelete> ParseGuildRoleDelete(const boost::json::value& value) {
+[[nodiscard]] Result<GuildRoleDelete> ParseGuildRoleDelete(const boost::json::value& value) {
   GuildRoleDelete event;
   FieldReader r(value, "GUILD_ROLE_DELETE");
   r.Required("guild_id", event.GuildID);
@@ -56,7 +56,7 @@ Result<GuildRoleDelete> ParseGuildRoleDelete(const boost::json::value& value) {
   return r.Finish(std::move(event));
 }
 
-Result<GuildMemberRemove> ParseGuildMemberRemove(const boost::json::value& value) {
+[[nodiscard]] Result<GuildMemberRemove> ParseGuildMemberRemove(const boost::json::value& value) {
   GuildMemberRemove event;
   FieldReader r(value, "GUILD_MEMBER_REMOVE");
   r.Required("guild_id", event.GuildID);
@@ -65,7 +65,7 @@ Result<GuildMemberRemove> ParseGuildMemberRemove(const boost::json::value& value
   return r.Finish(std::move(event));
 }
 
-Result<GuildMembersChunk> ParseGuildMembersChunk(const boost::json::value& value) {
+[[nodiscard]] Result<GuildMembersChunk> ParseGuildMembersChunk(const boost::json::value& value) {
   GuildMembersChunk event;
   FieldReader r(value, "GUILD_MEMBERS_CHUNK");
   r.Required("guild_id", event.GuildID);
@@ -78,14 +78,14 @@ Result<GuildMembersChunk> ParseGuildMembersChunk(const boost::json::value& value
   return r.Finish(std::move(event));
 }
 
-Result<MessageUpdate> ParseMessageUpdate(const boost::json::value& value) {
+[[nodiscard]] Result<MessageUpdate> ParseMessageUpdate(const boost::json::value& value) {
   auto message = ParseMessage(value);
   if (!message) return std::unexpected(message.error());
   const bool has_content = value.is_object() && value.get_object().contains("content");
   return MessageUpdate{std::move(*message), std::nullopt, has_content};
 }
 
-Result<MessageDelete> ParseMessageDelete(const boost::json::value& value) {
+[[nodiscard]] Result<MessageDelete> ParseMessageDelete(const boost::json::value& value) {
   MessageDelete event;
   FieldReader r(value, "MESSAGE_DELETE");
   r.Required("id", event.ID);
@@ -94,7 +94,7 @@ Result<MessageDelete> ParseMessageDelete(const boost::json::value& value) {
   return r.Finish(std::move(event));
 }
 
-Result<MessageDeleteBulk> ParseMessageDeleteBulk(const boost::json::value& value) {
+[[nodiscard]] Result<MessageDeleteBulk> ParseMessageDeleteBulk(const boost::json::value& value) {
   MessageDeleteBulk event;
   FieldReader r(value, "MESSAGE_DELETE_BULK");
   RequireField(r, "ids");

@@ -80,15 +80,15 @@ struct MessageDeleteBulk {
   std::vector<discord::Message> Earlier;  // the cached ones among IDs
 };
 
-Result<Ready> ParseReady(const boost::json::value& value);
-Result<GuildDelete> ParseGuildDelete(const boost::json::value& value);
-Result<GuildRole> ParseGuildRole(const boost::json::value& value);
-Result<GuildRoleDelete> ParseGuildRoleDelete(const boost::json::value& value);
-Result<GuildMemberRemove> ParseGuildMemberRemove(const boost::json::value& value);
-Result<GuildMembersChunk> ParseGuildMembersChunk(const boost::json::value& value);
+[[nodiscard]] Result<Ready> ParseReady(const boost::json::value& value);
+[[nodiscard]] Result<GuildDelete> ParseGuildDelete(const boost::json::value& value);
+[[nodiscard]] Result<GuildRole> ParseGuildRole(const boost::json::value& value);
+[[nodiscard]] Result<GuildRoleDelete> ParseGuildRoleDelete(const boost::json::value& value);
+[[nodiscard]] Result<GuildMemberRemove> ParseGuildMemberRemove(const boost::json::value& value);
+[[nodiscard]] Result<GuildMembersChunk> ParseGuildMembersChunk(const boost::json::value& value);
 // Leaves Earlier empty; the state cache fills it in.
-Result<MessageUpdate> ParseMessageUpdate(const boost::json::value& value);
-Result<MessageDelete> ParseMessageDelete(const boost::json::value& value);
-Result<MessageDeleteBulk> ParseMessageDeleteBulk(const boost::json::value& value);
+[[nodiscard]] Result<MessageUpdate> ParseMessageUpdate(const boost::json::value& value);
+[[nodiscard]] Result<MessageDelete> ParseMessageDelete(const boost::json::value& value);
+[[nodiscard]] Result<MessageDeleteBulk> ParseMessageDeleteBulk(const boost::json::value& value);
 
 }  // namespace halcy::discord

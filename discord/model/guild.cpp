@@ -4,7 +4,7 @@
 
 namespace halcy::discord {
 
-Result<Guild> ParseGuild(const boost::json::value& value) {
+[[nodiscard]] Result<Guild> ParseGuild(const boost::json::value& value) {
   Guild guild;
   FieldReader r(value, "guild");
   r.Required("id", guild.ID);

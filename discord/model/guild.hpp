@@ -29,7 +29,7 @@ struct Guild {
 // "approximate_member_count" (Get Guild with counts). The "members" array of
 // GUILD_CREATE is not read here: the cache reads it element by element with
 // ParseMember, so a large guild is never held twice.
-Result<Guild> ParseGuild(const boost::json::value& value);
+[[nodiscard]] Result<Guild> ParseGuild(const boost::json::value& value);
 boost::json::value ToJson(const Guild& guild);
 
 }  // namespace halcy::discord

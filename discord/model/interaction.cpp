@@ -37,7 +37,7 @@ json::value ToJson(const ApplicationCommand& command) {
 
 namespace {
 
-Result<ApplicationCommandOption> parseOption(const json::value& value) {
+[[nodiscard]] Result<ApplicationCommandOption> parseOption(const json::value& value) {
   ApplicationCommandOption option;
   FieldReader r(value, "application command option");
   r.Optional("type", option.Type);
@@ -49,7 +49,7 @@ Result<ApplicationCommandOption> parseOption(const json::value& value) {
 
 }  // namespace
 
-Result<ApplicationCommand> ParseApplicationCommand(const json::value& value) {
+[[nodiscard]] Result<ApplicationCommand> ParseApplicationCommand(const json::value& value) {
   ApplicationCommand command;
   FieldReader r(value, "application command");
   r.Required("name", command.Name);
@@ -82,7 +82,7 @@ Result<ApplicationCommand> ParseApplicationCommand(const json::value& value) {
   return r.Finish(std::move(command));
 }
 
-Result<std::vector<ApplicationCommand>> ParseApplicationCommands(const json::value& value) {
+[[nodiscard]] Result<std::vector<ApplicationCommand>> ParseApplicationCommands(const json::value& value) {
   const auto* list = value.if_array();
   if (!list) return Fail(ErrorSource::Parse, "malformed application commands: expected an array");
   std::vector<ApplicationCommand> out;
@@ -108,7 +108,7 @@ std::optional<std::string> valueText(const json::value& value) {
   return std::nullopt;
 }
 
-Result<InteractionOption> parseInteractionOption(const json::value& value) {
+[[nodiscard]] Result<InteractionOption> parseInteractionOption(const json::value& value) {
   InteractionOption option;
   FieldReader r(value, "interaction option");
   r.Required("name", option.Name);
@@ -123,7 +123,7 @@ Result<InteractionOption> parseInteractionOption(const json::value& value) {
 
 }  // namespace
 
-Result<Interaction> ParseInteraction(const json::value& value) {
+[[nodiscard]] Result<Interaction> ParseInteraction(const json::value& value) {
   Interaction interaction;
   FieldReader r(value, "interaction");
   r.Required("id", interaction.ID);

@@ -78,8 +78,8 @@ struct ApplicationCommand {
 boost::json::value ToJson(const ApplicationCommand& command);
 // A command as Discord lists it; fields the bot does not set are not kept.
 // "contexts" wins over "dm_permission" when both are there, as at Discord.
-Result<ApplicationCommand> ParseApplicationCommand(const boost::json::value& value);
-Result<std::vector<ApplicationCommand>> ParseApplicationCommands(const boost::json::value& value);
+[[nodiscard]] Result<ApplicationCommand> ParseApplicationCommand(const boost::json::value& value);
+[[nodiscard]] Result<std::vector<ApplicationCommand>> ParseApplicationCommands(const boost::json::value& value);
 
 // One option value of an invocation. Value is the option's value as text:
 // a string as given, an ID for a user, channel or role, a number in decimal.
@@ -110,7 +110,7 @@ struct Interaction {
 
 // Needs "id", "application_id", "type" and "token"; an APPLICATION_COMMAND
 // also needs data.name and an invoker (member.user or user).
-Result<Interaction> ParseInteraction(const boost::json::value& value);
+[[nodiscard]] Result<Interaction> ParseInteraction(const boost::json::value& value);
 
 // Create Interaction Response with a message (type 4): the message body as
 // for Create Message (allowed_mentions, cut texts) without a nonce, and the

@@ -80,9 +80,9 @@ class FieldReader {
   void Error(std::string_view detail);
 
   // Success, or "malformed <record>: <the first problem>".
-  Status Finish() const;
+  [[nodiscard]] Status Finish() const;
   template <class T>
-  Result<T> Finish(T&& record) const {
+  [[nodiscard]] Result<T> Finish(T&& record) const {
     if (!Ok()) return std::unexpected(Finish().error());
     return std::forward<T>(record);
   }

@@ -4,7 +4,7 @@
 
 namespace halcy::discord {
 
-Result<Member> ParseMember(const boost::json::value& value) {
+[[nodiscard]] Result<Member> ParseMember(const boost::json::value& value) {
   Member member;
   FieldReader r(value, "member");
   r.Optional("guild_id", member.GuildID);

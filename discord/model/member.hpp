@@ -32,7 +32,7 @@ struct Member {
 };
 
 // Accepts a member with a "user" object and the form without one.
-Result<Member> ParseMember(const boost::json::value& value);
+[[nodiscard]] Result<Member> ParseMember(const boost::json::value& value);
 boost::json::value ToJson(const Member& member);
 
 }  // namespace halcy::discord

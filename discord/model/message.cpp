@@ -24,7 +24,7 @@ void ReadFields(FieldReader& r, Message& message) {
 
 }  // namespace
 
-Result<Message> ParseMessage(const boost::json::value& value) {
+[[nodiscard]] Result<Message> ParseMessage(const boost::json::value& value) {
   Message message;
   FieldReader r(value, "message");
   r.Required("id", message.ID);
@@ -33,14 +33,14 @@ Result<Message> ParseMessage(const boost::json::value& value) {
   return r.Finish(std::move(message));
 }
 
-Result<Message> MergedMessage(const Message& message, const boost::json::value& update) {
+[[nodiscard]] Result<Message> MergedMessage(const Message& message, const boost::json::value& update) {
   Message merged = message;
   FieldReader r(update, "message update");
   ReadFields(r, merged);
   return r.Finish(std::move(merged));
 }
 
-Status MergeMessage(Message& message, const boost::json::value& update) {
+[[nodiscard]] Status MergeMessage(Message& message, const boost::json::value& update) {
   auto merged = MergedMessage(message, update);
   if (!merged) return std::unexpected(merged.error());
   message = std::move(*merged);

@@ -39,14 +39,14 @@ struct Message {
 
 // Needs "id" and "channel_id". The users of "mentions" may carry a partial
 // "member" object; it is not kept.
-Result<Message> ParseMessage(const boost::json::value& value);
+[[nodiscard]] Result<Message> ParseMessage(const boost::json::value& value);
 
 // `message` with the fields present in `update` (a MESSAGE_UPDATE payload,
 // which may be partial) applied; absent fields keep their value. "id" and
 // "channel_id" are never changed.
-Result<Message> MergedMessage(const Message& message, const boost::json::value& update);
+[[nodiscard]] Result<Message> MergedMessage(const Message& message, const boost::json::value& update);
 // The same in place; on a malformed field nothing is changed.
-Status MergeMessage(Message& message, const boost::json::value& update);
+[[nodiscard]] Status MergeMessage(Message& message, const boost::json::value& update);
 
 boost::json::value ToJson(const Message& message);
 

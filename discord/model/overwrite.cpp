@@ -4,7 +4,7 @@
 
 namespace halcy::discord {
 
-Result<Overwrite> ParseOverwrite(const boost::json::value& value) {
+[[nodiscard]] Result<Overwrite> ParseOverwrite(const boost::json::value& value) {
   Overwrite overwrite;
   FieldReader r(value, "permission overwrite");
   r.Required("id", overwrite.ID);

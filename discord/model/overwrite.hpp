@@ -22,7 +22,7 @@ struct Overwrite {
 
 // Needs "id"; "type" is 0 (role) or 1 (member); allow and deny as strings
 // (or integers).
-Result<Overwrite> ParseOverwrite(const boost::json::value& value);
+[[nodiscard]] Result<Overwrite> ParseOverwrite(const boost::json::value& value);
 boost::json::value ToJson(const Overwrite& overwrite);
 
 }  // namespace halcy::discord

@@ -4,7 +4,7 @@
 
 namespace halcy::discord {
 
-Result<Role> ParseRole(const boost::json::value& value) {
+[[nodiscard]] Result<Role> ParseRole(const boost::json::value& value) {
   Role role;
   FieldReader r(value, "role");
   r.Required("id", role.ID);

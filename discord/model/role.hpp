@@ -25,7 +25,7 @@ struct Role {
 
 // Needs "id". The colour comes from "color", or from "colors.primary_color"
 // when only that is given.
-Result<Role> ParseRole(const boost::json::value& value);
+[[nodiscard]] Result<Role> ParseRole(const boost::json::value& value);
 boost::json::value ToJson(const Role& role);
 
 }  // namespace halcy::discord

@@ -19,9 +19,9 @@ class Snowflake {
   constexpr explicit Snowflake(std::uint64_t value) noexcept : value_(value) {}
 
   // Decimal digits only, no sign, no blanks, fitting in 64 bits.
-  static Result<Snowflake> Parse(std::string_view text);
+  [[nodiscard]] static Result<Snowflake> Parse(std::string_view text);
   // A JSON string of decimal digits, or a non-negative JSON integer.
-  static Result<Snowflake> FromJson(const boost::json::value& value);
+  [[nodiscard]] static Result<Snowflake> FromJson(const boost::json::value& value);
 
   constexpr std::uint64_t Value() const noexcept { return value_; }
   // Discord never hands out the ID 0, so 0 stands for "no ID".

@@ -34,7 +34,7 @@ bool Expect(std::string_view text, std::size_t& pos, char c) {
 
 }  // namespace
 
-Result<Timestamp> ParseTimestamp(std::string_view text) {
+[[nodiscard]] Result<Timestamp> ParseTimestamp(std::string_view text) {
   auto fail = [&] { return Fail(ErrorSource::Parse, "invalid timestamp \"" + std::string(text.substr(0, 64)) + "\""); };
   std::size_t pos = 0;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;

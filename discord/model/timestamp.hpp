@@ -13,7 +13,7 @@ using Timestamp = std::chrono::sys_time<std::chrono::milliseconds>;
 
 // Date, "T" (or a blank), time with optional fraction, then "Z" or an offset
 // (+HH:MM, +HHMM). The offset is applied: the result is UTC.
-Result<Timestamp> ParseTimestamp(std::string_view text);
+[[nodiscard]] Result<Timestamp> ParseTimestamp(std::string_view text);
 
 // The form Discord sends: "2015-04-26T06:26:56.936000+00:00".
 std::string FormatTimestamp(Timestamp at);

@@ -4,7 +4,7 @@
 
 namespace halcy::discord {
 
-Result<User> ParseUser(const boost::json::value& value) {
+[[nodiscard]] Result<User> ParseUser(const boost::json::value& value) {
   User user;
   FieldReader r(value, "user");
   r.Required("id", user.ID);

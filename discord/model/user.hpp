@@ -22,7 +22,7 @@ struct User {
 };
 
 // Needs "id"; everything else may be missing.
-Result<User> ParseUser(const boost::json::value& value);
+[[nodiscard]] Result<User> ParseUser(const boost::json::value& value);
 boost::json::value ToJson(const User& user);
 
 }  // namespace halcy::discord

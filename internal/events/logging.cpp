@@ -15,7 +15,7 @@ void LoggingHandler(LoggingChannel& queue, const postgres::GuildSettingsStore& s
       continue;
     }
     if (!*channel) continue;
-    static_cast<void>(report.Session.SendEmbed(*channel, report.Embed));
+    static_cast<void>(report.Session.SendEmbed(*channel, report.Embed));  // logged by the session
   }
 }
 

@@ -51,7 +51,7 @@ void OnMessageUpdate(discord::Session& session, const discord::MessageUpdate& ev
     }
     const std::string& after = event.HasContent ? event.Message.Content : earlier.Content;
     const auto colour = session.State().DisplayColour(earlier.Author.ID, *channel);
-    static_cast<void>(session.SendEmbed(*channel, EditEmbed(earlier, after, colour)));
+    static_cast<void>(session.SendEmbed(*channel, EditEmbed(earlier, after, colour)));  // logged by the session
   });
 }
 
@@ -74,7 +74,7 @@ void OnMessageDelete(discord::Session& session, const discord::MessageDelete& ev
     }
     const auto deleter = findDeleter(session, earlier);
     const auto colour = session.State().DisplayColour(earlier.Author.ID, *channel);
-    static_cast<void>(session.SendEmbed(*channel, DeleteEmbed(earlier, deleter, colour)));
+    static_cast<void>(session.SendEmbed(*channel, DeleteEmbed(earlier, deleter, colour)));  // logged by the session
   });
 }
 

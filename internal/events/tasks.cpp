@@ -114,7 +114,7 @@ void processTask(postgres::Task task, discord::Session& session, const postgres:
   // dealt with for good. The completion is written before the claim is
   // released: released first, the row would be waiting again for a moment,
   // and a run starting then would claim it and deliver it a second time.
-  static_cast<void>(tasks.Complete(task.ID));
+  static_cast<void>(tasks.Complete(task.ID));  // nothing more to do: the claim holds it
   if (ran) {
     if (auto released = tasks.Release(task.ID); !released) Log(released.error().text());
   }
@@ -128,7 +128,7 @@ void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, 
     {
       std::unique_lock lock(mutex);
       // Wakes early only when stop is requested.
-      static_cast<void>(woken.wait_for(lock, stop, interval, [] { return false; }));
+      static_cast<void>(woken.wait_for(lock, stop, interval, [] { return false; }));  // the loop checks stop
     }
     if (stop.stop_requested()) break;
     for (postgres::Task& task : getTasksToRun(tasks, clock, shards)) {

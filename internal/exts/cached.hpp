@@ -13,10 +13,10 @@ namespace halcy::exts {
 
 // The cached channel of that ID; an error when the text is no ID or the cache
 // holds no such channel.
-Result<discord::Channel> CachedChannel(const tessara::Context& context, std::string_view id_text);
+[[nodiscard]] Result<discord::Channel> CachedChannel(const tessara::Context& context, std::string_view id_text);
 
 // The guild's cached role of that ID; an error when the text is no ID or the
 // guild has no such role in the cache.
-Result<discord::Role> CachedRole(const tessara::Context& context, discord::Snowflake guild, std::string_view id_text);
+[[nodiscard]] Result<discord::Role> CachedRole(const tessara::Context& context, discord::Snowflake guild, std::string_view id_text);
 
 }  // namespace halcy::exts

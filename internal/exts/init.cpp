@@ -37,7 +37,7 @@ constexpr std::array<std::string_view, 30> kRegistrationOrder{
 
 void add(tessara::CommandManager& manager, tessara::Command command) {
   // A word that is taken already leaves the command out; start-up goes on.
-  static_cast<void>(manager.AddCommand(std::move(command)));
+  static_cast<void>(manager.AddCommand(std::move(command)));  // taken: left out
 }
 
 }  // namespace

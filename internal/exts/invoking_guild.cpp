@@ -4,7 +4,7 @@
 
 namespace halcy::exts {
 
-Result<discord::Snowflake> InvokingGuild(const tessara::Context& context) {
+[[nodiscard]] Result<discord::Snowflake> InvokingGuild(const tessara::Context& context) {
   if (!context.Guild) return Fail("the server of this message could not be fetched from Discord");
   return context.Guild->ID;
 }

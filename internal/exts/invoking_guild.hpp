@@ -14,7 +14,7 @@ namespace halcy::exts {
 inline constexpr std::string_view kNoGuildMessage = "Couldn't look up this server.";
 
 // The ID of the context's guild; an error when the context carries no guild.
-Result<discord::Snowflake> InvokingGuild(const tessara::Context& context);
+[[nodiscard]] Result<discord::Snowflake> InvokingGuild(const tessara::Context& context);
 
 // Reports the missing guild as a command error when the context carries none
 // and returns its ID otherwise.

@@ -7,22 +7,24 @@ namespace halcy::exts {
 
 // The replies are not examined: these commands report nothing.
 void interleave(tessara::Context context, std::vector<std::string> words) {
-  if (auto reply = EncodeReply(words)) (void)context.Send(*reply);
+  if (auto reply = EncodeReply(words)) static_cast<void>(context.Send(*reply));  // logged by the session
 }
 
 void deinterleave(tessara::Context context, std::vector<std::string> words) {
-  if (auto reply = DecodeReply(words)) (void)context.Send(*reply);
+  if (auto reply = DecodeReply(words)) static_cast<void>(context.Send(*reply));  // logged by the session
 }
 
 void generateRPNCommand(tessara::Context context, std::vector<std::string> words) {
-  (void)context.Send(RPNReply(words));
+  static_cast<void>(context.Send(RPNReply(words)));  // logged by the session
 }
 
 void parseRPNCommand(tessara::Context context, std::vector<std::string> words) {
-  (void)context.Send(ParseRPNReply(words));
+  static_cast<void>(context.Send(ParseRPNReply(words)));  // logged by the session
 }
 
-void solveCommand(tessara::Context context, std::vector<std::string> words) { (void)context.Send(SolveReply(words)); }
+void solveCommand(tessara::Context context, std::vector<std::string> words) {
+  static_cast<void>(context.Send(SolveReply(words)));  // logged by the session
+}
 
 Family MathCommands(const Stores&, const Settings&) {
   const tessara::CommandOption infix = slash::Text("expression", "The expression, e.g. 3 + 4 * 2");

@@ -49,7 +49,7 @@ bool banRankPasses(const tessara::Context& context, const Result<bool>& outranks
 
 // The user, as Discord knows it, that the command's mentions or first word
 // name (ban and unban also reach users who are not members).
-Result<discord::User> targetUser(const tessara::Context& context, const std::vector<std::string>& words) {
+[[nodiscard]] Result<discord::User> targetUser(const tessara::Context& context, const std::vector<std::string>& words) {
   auto id = ModerationTarget(context.Message->Mentions, words);
   if (!id) return std::unexpected(id.error());
   return context.Session->GetUser(*id);
@@ -82,7 +82,7 @@ void reportDone(const Stores& stores, const tessara::Context& context, discord::
               fmt::format("User {}#{} was {} by {}.\nReason: {}", user.Username, user.Discriminator, done.verb,
                           context.User->Username, reason),
               done.colour);
-  context.Send(fmt::format("User {}#{} has been {}.", user.Username, user.Discriminator, done.verb));
+  static_cast<void>(context.Send(fmt::format("User {}#{} has been {}.", user.Username, user.Discriminator, done.verb)));  // logged by the session
 }
 
 }  // namespace
@@ -161,7 +161,7 @@ void unbanUserCommand(const Stores& stores, tessara::Context context, std::vecto
     return;
   }
   if (!*ban) {
-    context.Send(fmt::format("{}#{} is not banned in this guild.", user.Username, user.Discriminator));
+    static_cast<void>(context.Send(fmt::format("{}#{} is not banned in this guild.", user.Username, user.Discriminator)));  // logged by the session
     return;
   }
   if (auto lifted = context.Session->RemoveGuildBan(*guild, user.ID); !lifted) {
@@ -172,7 +172,7 @@ void unbanUserCommand(const Stores& stores, tessara::Context context, std::vecto
               fmt::format("User {}#{} was unbanned by {}.\nOrignal Ban Reason: {}", user.Username, user.Discriminator, context.User->Username,
                           (*ban)->Reason),
               kUnbanColour);
-  context.Send(fmt::format("User {}#{} has been unbanned.", user.Username, user.Discriminator));
+  static_cast<void>(context.Send(fmt::format("User {}#{} has been unbanned.", user.Username, user.Discriminator)));  // logged by the session
 }
 
 Family ModerationCommands(const Stores& stores, const Settings&) {

@@ -9,7 +9,7 @@
 
 namespace halcy::exts {
 
-Result<discord::Snowflake> ModerationTarget(const std::vector<discord::User>& mentions,
+[[nodiscard]] Result<discord::Snowflake> ModerationTarget(const std::vector<discord::User>& mentions,
                                             const std::vector<std::string>& words) {
   if (!mentions.empty()) return mentions.front().ID;
   if (words.empty()) return Fail("that is not a valid id");

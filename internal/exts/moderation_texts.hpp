@@ -17,7 +17,7 @@ namespace halcy::exts {
 // else the first word, of which only the form <@!id> is unwrapped. No words
 // fail with "that is not a valid id"; a word that is no ID fails too, before
 // anything is asked of Discord.
-Result<discord::Snowflake> ModerationTarget(const std::vector<discord::User>& mentions,
+[[nodiscard]] Result<discord::Snowflake> ModerationTarget(const std::vector<discord::User>& mentions,
                                             const std::vector<std::string>& words);
 
 // "No Reason Given" for fewer than two words, else every word after the

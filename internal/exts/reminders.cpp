@@ -45,11 +45,11 @@ void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, t
   // The reminder is stored: a failed reaction or confirmation leaves it so.
   // A slash command has no message to react to; its confirmation says so.
   if (context.Interaction) {
-    static_cast<void>(context.Send(ReminderConfirmation(match.time, text, zone) + std::string(kNoReactionNote)));
+    static_cast<void>(context.Send(ReminderConfirmation(match.time, text, zone) + std::string(kNoReactionNote)));  // logged
     return;
   }
-  static_cast<void>(context.Session->CreateReaction(context.Message->ChannelID, context.Message->ID, "\u2705"));
-  static_cast<void>(context.Send(ReminderConfirmation(match.time, text, zone)));
+  static_cast<void>(context.Session->CreateReaction(context.Message->ChannelID, context.Message->ID, "\u2705"));  // stored
+  static_cast<void>(context.Send(ReminderConfirmation(match.time, text, zone)));  // logged by the session
 }
 
 Family ReminderCommands(const Stores& stores, const Settings& settings) {

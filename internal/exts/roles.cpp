@@ -60,8 +60,9 @@ void setSelfAssignable(const postgres::RolesStore& store, const tessara::Context
     Report(context, UpdateFailure(done.error(), *guild), done.error());
     return;
   }
-  context.Send(assignable ? fmt::format("{} is now self assignable", role->Name)
-                          : fmt::format("{}'s self assignability has been removed.", role->Name));
+  static_cast<void>(context.Send(assignable  // logged by the session
+                                     ? fmt::format("{} is now self assignable", role->Name)
+                                     : fmt::format("{}'s self assignability has been removed.", role->Name)));
 }
 
 // The guild of giverole and removerole: outside a server they answer that
@@ -69,7 +70,7 @@ void setSelfAssignable(const postgres::RolesStore& store, const tessara::Context
 // reported.
 std::optional<discord::Snowflake> memberGuild(const tessara::Context& context) {
   if (context.Message->GuildID.Empty() || !context.Member) {
-    context.Send(std::string(kServerOnlyReply));
+    static_cast<void>(context.Send(std::string(kServerOnlyReply)));  // logged by the session
     return std::nullopt;
   }
   return RequireGuild(context);
@@ -114,7 +115,7 @@ void changeOwnRole(const postgres::RolesStore& store, const OwnRoleChange& chang
   if (!role) return;
 
   if (memberHasRole(*context.Member, role->ID) != change.needs_role) {
-    context.Send(fmt::format(fmt::runtime(change.wrong_holding), role->Name));
+    static_cast<void>(context.Send(fmt::format(fmt::runtime(change.wrong_holding), role->Name)));  // logged by the session
     return;
   }
   auto assignable = store.SelfAssignable(role->ID);
@@ -124,7 +125,7 @@ void changeOwnRole(const postgres::RolesStore& store, const OwnRoleChange& chang
     return;
   }
   if (!assignable || !*assignable) {
-    context.Send(fmt::format(fmt::runtime(change.not_allowed), role->Name));
+    static_cast<void>(context.Send(fmt::format(fmt::runtime(change.not_allowed), role->Name)));  // logged by the session
     return;
   }
   // A role given ADMINISTRATOR after it was marked is never handed out.
@@ -136,7 +137,7 @@ void changeOwnRole(const postgres::RolesStore& store, const OwnRoleChange& chang
     Report(context, change.apply_failed, applied.error());
     return;
   }
-  context.Send(fmt::format(fmt::runtime(change.done), role->Name));
+  static_cast<void>(context.Send(fmt::format(fmt::runtime(change.done), role->Name)));  // logged by the session
 }
 
 }  // namespace

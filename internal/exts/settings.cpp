@@ -64,7 +64,7 @@ void setChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
       Report(context, UpdateFailure(cleared.error(), guild_id), cleared.error());
       return;
     }
-    context.Send(std::string(setting.clear_reply));
+    static_cast<void>(context.Send(std::string(setting.clear_reply)));  // logged by the session
     return;
   }
 
@@ -83,7 +83,7 @@ void setChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
     Report(context, UpdateFailure(updated.error(), guild_id), updated.error());
     return;
   }
-  context.Send(std::string(setting.set_reply));
+  static_cast<void>(context.Send(std::string(setting.set_reply)));  // logged by the session
 }
 
 void getChannel(const postgres::GuildSettingsStore& store, const ChannelSetting& setting,
@@ -98,7 +98,7 @@ void getChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
   }
   const discord::Snowflake stored = *row;
   if (!stored) {
-    context.Send(std::string(setting.unset_reply));
+    static_cast<void>(context.Send(std::string(setting.unset_reply)));  // logged by the session
     return;
   }
   auto channel = context.Session->State().GetChannel(stored);
@@ -109,7 +109,7 @@ void getChannel(const postgres::GuildSettingsStore& store, const ChannelSetting&
     return;
   }
   const std::string mention = fmt::format("<#{}>", channel->ID.ToString());
-  context.Send(fmt::format(fmt::runtime(setting.current_reply), mention));
+  static_cast<void>(context.Send(fmt::format(fmt::runtime(setting.current_reply), mention)));  // logged by the session
 }
 
 }  // namespace
@@ -145,7 +145,7 @@ void puzzleRole(const Stores& stores, tessara::Context context, std::vector<std:
       Report(context, UpdateFailure(cleared.error(), guild_id), cleared.error());
       return;
     }
-    context.Send("Puzzle Role Cleared.");
+    static_cast<void>(context.Send("Puzzle Role Cleared."));  // logged by the session
     return;
   }
 
@@ -163,7 +163,7 @@ void puzzleRole(const Stores& stores, tessara::Context context, std::vector<std:
     Report(context, UpdateFailure(updated.error(), guild_id), updated.error());
     return;
   }
-  context.Send("Puzzle Role Updated.");
+  static_cast<void>(context.Send("Puzzle Role Updated."));  // logged by the session
 }
 
 void getPuzzleRole(const Stores& stores, tessara::Context context, std::vector<std::string>) {
@@ -177,7 +177,7 @@ void getPuzzleRole(const Stores& stores, tessara::Context context, std::vector<s
   }
   const std::optional<discord::Snowflake> stored = *row;
   if (!stored) {
-    context.Send("The puzzle role is not set.");
+    static_cast<void>(context.Send("The puzzle role is not set."));  // logged by the session
     return;
   }
   auto role = context.Session->State().GetRole(*guild, *stored);
@@ -186,7 +186,7 @@ void getPuzzleRole(const Stores& stores, tessara::Context context, std::vector<s
     Report(context, "I got the role ID but it does not appear to be a valid role in this guild.", role.error());
     return;
   }
-  context.Send(fmt::format("The puzzle role is currently <@&{}>", role->ID.ToString()));
+  static_cast<void>(context.Send(fmt::format("The puzzle role is currently <@&{}>", role->ID.ToString())));  // logged by the session
 }
 
 void addGuildCommand(const Stores& stores, tessara::Context context, std::vector<std::string>) {
@@ -202,7 +202,7 @@ void addGuildCommand(const Stores& stores, tessara::Context context, std::vector
     Report(context, "There was a problem inserting this guild into the database", inserted.error());
     return;
   }
-  context.Send("This guild has been added.");
+  static_cast<void>(context.Send("This guild has been added."));  // logged by the session
 }
 
 Family SettingsCommands(const Stores& stores, const Settings&) {

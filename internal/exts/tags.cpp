@@ -30,7 +30,7 @@ std::string insertFailure(const Stores& stores, discord::Snowflake guild_id, dis
 void addTagCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
   if (words.empty()) {
     constexpr std::string_view kNothing = "You need to tell me what tag you want to add...";
-    context.Send(std::string(kNothing));
+    static_cast<void>(context.Send(std::string(kNothing)));  // logged by the session
     Report(context, kNothing, Error("nothing to do"));
     return;
   }
@@ -70,13 +70,13 @@ void addTagCommand(const Stores& stores, tessara::Context context, std::vector<s
     Report(context, insertFailure(stores, guild_id, creator, inserted.error()), inserted.error());
     return;
   }
-  context.Send(fmt::format("Tag {} added successfully.", name));
+  static_cast<void>(context.Send(fmt::format("Tag {} added successfully.", name)));  // logged by the session
 }
 
 void tagCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
   if (words.empty()) {
     constexpr std::string_view kNothing = "I need a tag to fetch...";
-    context.Send(std::string(kNothing));
+    static_cast<void>(context.Send(std::string(kNothing)));  // logged by the session
     Report(context, kNothing, Error("nothing to do"));
     return;
   }
@@ -90,7 +90,7 @@ void tagCommand(const Stores& stores, tessara::Context context, std::vector<std:
     return;
   }
   if (*content) {
-    context.Send(**content);
+    static_cast<void>(context.Send(**content));  // logged by the session
     return;
   }
   Report(context, fmt::format("Tag {} not found", name));

@@ -19,7 +19,7 @@ namespace {
 
 // The user the user command is about: the first mentioned user, else the
 // first word as an ID, else the author.
-Result<discord::Snowflake> chosenUser(const tessara::Context& context, const std::vector<std::string>& words) {
+[[nodiscard]] Result<discord::Snowflake> chosenUser(const tessara::Context& context, const std::vector<std::string>& words) {
   if (words.empty()) return context.User->ID;
   if (!context.Message->Mentions.empty()) return context.Message->Mentions.front().ID;
   return discord::Snowflake::Parse(words.front());

@@ -23,7 +23,7 @@ struct AdvisoryLock::Conn {
     if (pg) PQfinish(pg);
   }
   // A one-row, one-column answer; its text, or the failure.
-  Result<std::string> Scalar(const char* sql, const std::string* param) {
+  [[nodiscard]] Result<std::string> Scalar(const char* sql, const std::string* param) {
     const char* values[1] = {param ? param->c_str() : nullptr};
     PGresult* result = PQexecParams(pg, sql, param ? 1 : 0, nullptr, values, nullptr, nullptr, 0);
     if (!result || PQresultStatus(result) != PGRES_TUPLES_OK || PQntuples(result) != 1) {

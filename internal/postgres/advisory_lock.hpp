@@ -31,7 +31,7 @@ class AdvisoryLock {
   // checked to be alive; otherwise (or when the session was lost) a
   // connection is opened as needed and pg_try_advisory_lock asked. False,
   // with the reason, when the database cannot be reached.
-  Result<bool> Hold();
+  [[nodiscard]] Result<bool> Hold();
   // Gives the lock up (when held); the connection stays.
   void Release();
 

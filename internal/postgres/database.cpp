@@ -51,7 +51,7 @@ std::size_t InitializeDatabase(Pool& db) {
   return failed + RunPostfixes(db);
 }
 
-Result<CreationRights> SchemaCreationRights(Pool& db) {
+[[nodiscard]] Result<CreationRights> SchemaCreationRights(Pool& db) {
   auto row = db.QueryRow(
       "SELECT current_user, coalesce(current_schema(), ''), "
       "coalesce(has_schema_privilege(current_schema(), 'CREATE'), false)");
@@ -61,7 +61,7 @@ Result<CreationRights> SchemaCreationRights(Pool& db) {
   return CreationRights{.Role = row->String(0), .Schema = row->String(1), .MayCreate = *may_create};
 }
 
-Status Reachable(Pool& db) {
+[[nodiscard]] Status Reachable(Pool& db) {
   auto reached = db.Exec("SELECT 1");
   if (!reached) return std::unexpected(reached.error());
   return Ok();

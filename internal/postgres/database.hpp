@@ -36,9 +36,9 @@ struct CreationRights {
   std::string Schema;
   bool MayCreate = false;
 };
-Result<CreationRights> SchemaCreationRights(Pool& db);
+[[nodiscard]] Result<CreationRights> SchemaCreationRights(Pool& db);
 
 // Whether the server answers a trivial statement; its error when not.
-Status Reachable(Pool& db);
+[[nodiscard]] Status Reachable(Pool& db);
 
 }  // namespace halcy::postgres

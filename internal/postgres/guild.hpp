@@ -20,14 +20,14 @@ struct GuildService final : halcy::GuildService {
   Pool& DB;
 
   // Guilds are written by the settings commands; these three do nothing.
-  Status CreateGuild(const halcy::Guild& guild) const override;
-  Status DeleteGuild(const halcy::Guild& guild) const override;
-  Status UpdateGuild(const halcy::Guild& guild) const override;
+  [[nodiscard]] Status CreateGuild(const halcy::Guild& guild) const override;
+  [[nodiscard]] Status DeleteGuild(const halcy::Guild& guild) const override;
+  [[nodiscard]] Status UpdateGuild(const halcy::Guild& guild) const override;
   // The guild's row and its prefixes. When only the prefixes cannot be read,
   // the guild comes back without them.
-  Result<halcy::Guild> Guild(std::string_view id) const override;
+  [[nodiscard]] Result<halcy::Guild> Guild(std::string_view id) const override;
   // Always an empty list.
-  Result<std::vector<halcy::User>> GuildUsers(const halcy::Guild& guild) const override;
+  [[nodiscard]] Result<std::vector<halcy::User>> GuildUsers(const halcy::Guild& guild) const override;
 };
 
 }  // namespace halcy::postgres

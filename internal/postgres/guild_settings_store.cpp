@@ -36,14 +36,14 @@ const ChannelStatements& statements(ChannelSetting setting) {
   return kPuzzle;
 }
 
-Status done(const Result<std::int64_t>& result) {
+[[nodiscard]] Status done(const Result<std::int64_t>& result) {
   if (!result) return std::unexpected(result.error());
   return Ok();
 }
 
 // An update of the guild's row that changed no row found no row: the guild
 // is not registered.
-Status updated(const Result<std::int64_t>& result) {
+[[nodiscard]] Status updated(const Result<std::int64_t>& result) {
   if (!result) return std::unexpected(result.error());
   if (*result == 0) return Fail(ErrorSource::Database, std::string(kNoRows));
   return Ok();

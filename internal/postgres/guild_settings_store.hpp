@@ -22,29 +22,29 @@ class GuildSettingsStore {
   // stored).
   //
   // Stores the channel ID in the guild's column.
-  Status SetChannel(ChannelSetting setting, discord::Snowflake guild_id, discord::Snowflake channel_id) const;
+  [[nodiscard]] Status SetChannel(ChannelSetting setting, discord::Snowflake guild_id, discord::Snowflake channel_id) const;
   // Stores '' in the guild's column.
-  Status ClearChannel(ChannelSetting setting, discord::Snowflake guild_id) const;
+  [[nodiscard]] Status ClearChannel(ChannelSetting setting, discord::Snowflake guild_id) const;
   // The stored channel ID, the empty ID when unset; the error kNoRows when
   // the guild has no row, and an error when the column holds no ID.
-  Result<discord::Snowflake> Channel(ChannelSetting setting, discord::Snowflake guild_id) const;
-  Result<discord::Snowflake> LoggingChannel(discord::Snowflake guild_id) const {
+  [[nodiscard]] Result<discord::Snowflake> Channel(ChannelSetting setting, discord::Snowflake guild_id) const;
+  [[nodiscard]] Result<discord::Snowflake> LoggingChannel(discord::Snowflake guild_id) const {
     return Channel(ChannelSetting::Logging, guild_id);
   }
 
   // The role must have its row in roles already (RolesStore::Register).
-  Status SetPuzzleRole(discord::Snowflake guild_id, discord::Snowflake role_id) const;
+  [[nodiscard]] Status SetPuzzleRole(discord::Snowflake guild_id, discord::Snowflake role_id) const;
   // Stores NULL.
-  Status ClearPuzzleRole(discord::Snowflake guild_id) const;
+  [[nodiscard]] Status ClearPuzzleRole(discord::Snowflake guild_id) const;
   // The stored role ID, nothing when NULL; the error kNoRows when the guild
   // has no row, and an error when the column holds no ID.
-  Result<std::optional<discord::Snowflake>> PuzzleRole(discord::Snowflake guild_id) const;
+  [[nodiscard]] Result<std::optional<discord::Snowflake>> PuzzleRole(discord::Snowflake guild_id) const;
 
   // Succeeds when the guild's row was read; otherwise the error (kNoRows
   // when there is no row).
-  Status FindGuild(discord::Snowflake guild_id) const;
+  [[nodiscard]] Status FindGuild(discord::Snowflake guild_id) const;
   // Inserts the guild's row with every setting unset.
-  Status AddGuild(discord::Snowflake guild_id) const;
+  [[nodiscard]] Status AddGuild(discord::Snowflake guild_id) const;
 
  private:
   Pool& db_;

@@ -29,7 +29,7 @@ class IdentifyTurns {
   // identify, and returns after `hold` more. When the database fails or the
   // wait runs out, identify runs at once and the failure is returned: the
   // gateway does not wait on the database.
-  Status Take(int bucket, const std::function<void()>& identify, std::chrono::milliseconds hold) const;
+  [[nodiscard]] Status Take(int bucket, const std::function<void()>& identify, std::chrono::milliseconds hold) const;
 
  private:
   Pool& db_;

@@ -98,7 +98,7 @@ void ignoreNotice(void*, const char*) {}
 
 // One statement on one connection. `unsent` tells that nothing reached the
 // server, so the statement certainly did not run.
-Result<ResultPtr> execute(PGconn* pg, std::map<std::string, std::string, std::less<>>& prepared,
+[[nodiscard]] Result<ResultPtr> execute(PGconn* pg, std::map<std::string, std::string, std::less<>>& prepared,
                           std::string_view sql, bool prepare, std::span<const Param> params,
                           bool& unsent) {
   unsent = false;
@@ -368,12 +368,12 @@ bool IsConnectionFailure(const Error& error) {
          error.code.starts_with(sqlstate::kConnectionExceptionClass);
 }
 
-Result<std::int64_t> AffectedRows(Result<Rows> rows) {
+[[nodiscard]] Result<std::int64_t> AffectedRows(Result<Rows> rows) {
   if (!rows) return std::unexpected(rows.error());
   return rows->Affected();
 }
 
-Result<SingleRow> FirstRow(Result<Rows> rows) {
+[[nodiscard]] Result<SingleRow> FirstRow(Result<Rows> rows) {
   if (!rows) return std::unexpected(rows.error());
   if (rows->Empty()) return Fail(ErrorSource::Database, std::string(kNoRows));
   return SingleRow(std::move(*rows).Release());

@@ -88,10 +88,10 @@ inline constexpr std::string_view kConnectionFailure = sqlstate::kConnectionFail
 bool IsConnectionFailure(const Error& error);
 
 // The number of rows a statement affected, or its error.
-Result<std::int64_t> AffectedRows(Result<Rows> rows);
+[[nodiscard]] Result<std::int64_t> AffectedRows(Result<Rows> rows);
 // The first row of a statement's result, the error kNoRows when there is
 // none, or the statement's error.
-Result<SingleRow> FirstRow(Result<Rows> rows);
+[[nodiscard]] Result<SingleRow> FirstRow(Result<Rows> rows);
 
 // The statement forms of the pool and of a transaction, all built on the
 // runner's one primitive QueryParams(sql, params), which runs a statement and
@@ -101,28 +101,28 @@ class Statements {
  public:
   // Runs one statement; its rows.
   template <class... P>
-  Result<Rows> Query(std::string_view sql, const P&... params) {
+  [[nodiscard]] Result<Rows> Query(std::string_view sql, const P&... params) {
     std::array<Param, sizeof...(P)> list{Param(params)...};
     return runner().QueryParams(sql, list);
   }
   // Runs one statement; the number of rows it affected.
   template <class... P>
-  Result<std::int64_t> Exec(std::string_view sql, const P&... params) {
+  [[nodiscard]] Result<std::int64_t> Exec(std::string_view sql, const P&... params) {
     std::array<Param, sizeof...(P)> list{Param(params)...};
     return ExecParams(sql, list);
   }
   // Runs one statement; its first row, or the error kNoRows when it has none.
   template <class... P>
-  Result<SingleRow> QueryRow(std::string_view sql, const P&... params) {
+  [[nodiscard]] Result<SingleRow> QueryRow(std::string_view sql, const P&... params) {
     std::array<Param, sizeof...(P)> list{Param(params)...};
     return QueryRowParams(sql, list);
   }
 
   // The same with a parameter list built at run time.
-  Result<std::int64_t> ExecParams(std::string_view sql, std::span<const Param> params) {
+  [[nodiscard]] Result<std::int64_t> ExecParams(std::string_view sql, std::span<const Param> params) {
     return AffectedRows(runner().QueryParams(sql, params));
   }
-  Result<SingleRow> QueryRowParams(std::string_view sql, std::span<const Param> params) {
+  [[nodiscard]] Result<SingleRow> QueryRowParams(std::string_view sql, std::span<const Param> params) {
     return FirstRow(runner().QueryParams(sql, params));
   }
 
@@ -138,10 +138,10 @@ class Transaction : public Statements<Transaction> {
   Transaction& operator=(Transaction&&) noexcept;
   ~Transaction();
 
-  Result<Rows> QueryParams(std::string_view sql, std::span<const Param> params);
+  [[nodiscard]] Result<Rows> QueryParams(std::string_view sql, std::span<const Param> params);
 
-  Status Commit();
-  Status Rollback();
+  [[nodiscard]] Status Commit();
+  [[nodiscard]] Status Rollback();
 
  private:
   friend class Pool;
@@ -154,7 +154,7 @@ class Pool : public Statements<Pool> {
  public:
   // Checks the connection string (URL or key=value form) without contacting
   // the server; the first connection is opened by the first statement.
-  static Result<std::unique_ptr<Pool>> Open(std::string conninfo, PoolLimits limits = {});
+  [[nodiscard]] static Result<std::unique_ptr<Pool>> Open(std::string conninfo, PoolLimits limits = {});
   // Closes the unused connections. No statement may still be running.
   ~Pool();
   Pool(const Pool&) = delete;
@@ -167,16 +167,16 @@ class Pool : public Statements<Pool> {
   using Statements<Pool>::Query;
   // Runs one prepared statement; its rows.
   template <class... P>
-  Result<Rows> Query(Prepared statement, const P&... params) {
+  [[nodiscard]] Result<Rows> Query(Prepared statement, const P&... params) {
     std::array<Param, sizeof...(P)> list{Param(params)...};
     return QueryParams(statement, list);
   }
 
-  Result<Rows> QueryParams(std::string_view sql, std::span<const Param> params);
-  Result<Rows> QueryParams(Prepared statement, std::span<const Param> params);
+  [[nodiscard]] Result<Rows> QueryParams(std::string_view sql, std::span<const Param> params);
+  [[nodiscard]] Result<Rows> QueryParams(Prepared statement, std::span<const Param> params);
 
   // Starts a transaction on a connection of its own.
-  Result<Transaction> Begin();
+  [[nodiscard]] Result<Transaction> Begin();
 
  private:
   friend class Transaction;
@@ -184,10 +184,10 @@ class Pool : public Statements<Pool> {
   using ConnPtr = std::unique_ptr<Conn>;
 
   Pool(std::string conninfo, PoolLimits limits);
-  Result<Rows> run(std::string_view sql, bool prepare, std::span<const Param> params);
-  Result<ConnPtr> acquire(bool fresh);
+  [[nodiscard]] Result<Rows> run(std::string_view sql, bool prepare, std::span<const Param> params);
+  [[nodiscard]] Result<ConnPtr> acquire(bool fresh);
   void release(ConnPtr conn);
-  Result<ConnPtr> connect();
+  [[nodiscard]] Result<ConnPtr> connect();
   bool usable(Conn& conn, std::chrono::nanoseconds lifetime) const;
   void trimIdle(std::vector<ConnPtr>& doomed);
   bool resend(int attempt, bool reused, bool unsent, bool broken, const Error& error);

@@ -12,7 +12,7 @@ namespace halcy::postgres {
 namespace {
 
 // Runs the apply or the revert statement on the pool, logging a failure.
-Status step(Pool& db, bool revert, std::string_view apply, std::string_view undo) {
+[[nodiscard]] Status step(Pool& db, bool revert, std::string_view apply, std::string_view undo) {
   auto done = db.Exec(revert ? undo : apply);
   if (!done) {
     Log(done.error().text());
@@ -23,33 +23,33 @@ Status step(Pool& db, bool revert, std::string_view apply, std::string_view undo
 
 }  // namespace
 
-Status updateGuildForPuzzle(Pool& db, bool revert) {
+[[nodiscard]] Status updateGuildForPuzzle(Pool& db, bool revert) {
   return step(db, revert, "ALTER TABLE guilds ADD COLUMN puzzle_channel varchar(30) NOT NULL DEFAULT ''",
               "ALTER TABLE guilds DROP COLUMN puzzle_channel");
 }
 
-Status updateXGuildPrefixesToAddID(Pool& db, bool revert) {
+[[nodiscard]] Status updateXGuildPrefixesToAddID(Pool& db, bool revert) {
   return step(db, revert, "ALTER TABLE x_guilds_prefixes ADD COLUMN id serial primary key",
               "ALTER TABLE x_guilds_prefixes DROP COLUMN id");
 }
 
-Status updateTagsContentLength(Pool& db, bool revert) {
+[[nodiscard]] Status updateTagsContentLength(Pool& db, bool revert) {
   return step(db, revert, "ALTER TABLE tags ALTER COLUMN content TYPE varchar(2000)",
               "ALTER TABLE tags ALTER COLUMN content TYPE varchar(1000)");
 }
 
-Status addTableRoles(Pool& db, bool revert) {
+[[nodiscard]] Status addTableRoles(Pool& db, bool revert) {
   return step(db, revert,
               "CREATE TABLE roles(id varchar(30) primary key,guild_id varchar(30) not null references guilds(id),self_assignable bool not null default false,admin bool not null default false,moderator bool not null default false)",
               "DROP TABLE roles");
 }
 
-Status updateGuildsAddPuzzleRole(Pool& db, bool revert) {
+[[nodiscard]] Status updateGuildsAddPuzzleRole(Pool& db, bool revert) {
   return step(db, revert, "ALTER TABLE guilds ADD COLUMN puzzle_role varchar(30) references roles(id)",
               "ALTER TABLE guilds DROP COLUMN puzzle_role");
 }
 
-Status addMultiColumnUniqueXUsersGuilds(Pool& db, bool revert) {
+[[nodiscard]] Status addMultiColumnUniqueXUsersGuilds(Pool& db, bool revert) {
   return step(db, revert, "ALTER TABLE x_users_guilds ADD CONSTRAINT u_user_guild UNIQUE(user_id, guild_id)",
               "ALTER TABLE x_users_guilds DROP CONSTRAINT IF EXISTS u_user_guild");
 }
@@ -57,7 +57,7 @@ Status addMultiColumnUniqueXUsersGuilds(Pool& db, bool revert) {
 // The scheduler's due-task query runs every second for the life of the
 // process; this index holds only the rows it can return, so the query costs
 // the same however many completed tasks the table keeps.
-Status addIndexTasksDue(Pool& db, bool revert) {
+[[nodiscard]] Status addIndexTasksDue(Pool& db, bool revert) {
   return step(db, revert,
               "CREATE INDEX IF NOT EXISTS tasks_due ON tasks (trigger_time) WHERE completed IS false AND processing IS false",
               "DROP INDEX IF EXISTS tasks_due");
@@ -69,7 +69,7 @@ Status addIndexTasksDue(Pool& db, bool revert) {
 // moves it), anything else on prefixes or x_guilds_prefixes notifies an empty
 // payload, which means every guild. One DO block, so that the function and its
 // triggers come in together or not at all.
-Status addTriggerNotifyPrefixes(Pool& db, bool revert) {
+[[nodiscard]] Status addTriggerNotifyPrefixes(Pool& db, bool revert) {
   return step(db, revert,
               "DO $do$ BEGIN "
               "CREATE FUNCTION halcy_notify_prefixes() RETURNS trigger LANGUAGE plpgsql AS $fn$ BEGIN "
@@ -96,13 +96,13 @@ constexpr std::string_view kConvertTriggerTimeName = "7_Convert_Tasks_Trigger_Ti
 // kilobytes however large the table is.
 constexpr std::size_t kConvertBatch = 5000;
 
-Status logged(Status status) {
+[[nodiscard]] Status logged(Status status) {
   if (!status) Log(status.error().text());
   return status;
 }
 
 // One batch of (id, new trigger_time) pairs as two array parameters.
-Status rewriteBatch(Transaction& tx, const std::vector<std::pair<std::int64_t, std::string>>& batch) {
+[[nodiscard]] Status rewriteBatch(Transaction& tx, const std::vector<std::pair<std::int64_t, std::string>>& batch) {
   std::string ids = "{", times = "{";
   for (const auto& [id, time] : batch) {
     if (ids.size() > 1) {
@@ -129,7 +129,7 @@ Status rewriteBatch(Transaction& tx, const std::vector<std::pair<std::int64_t, s
 // is converted twice. The zone is the process's own, the one the rows were
 // written in; a reading the zone repeats (the autumn hour) is taken once, the
 // way the C library takes it.
-Status convertTasksTriggerTimeToUTC(Pool& db, bool revert) {
+[[nodiscard]] Status convertTasksTriggerTimeToUTC(Pool& db, bool revert) {
   auto tx = db.Begin();
   if (!tx) return logged(std::unexpected(tx.error()));
   if (auto locked = tx->Exec("LOCK TABLE tasks IN SHARE ROW EXCLUSIVE MODE"); !locked) {

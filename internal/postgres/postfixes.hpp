@@ -32,17 +32,17 @@ extern const std::array<postfix, 9> postfixes;
 // number of statements that failed (each logged).
 std::size_t RunPostfixes(Pool& db);
 
-Status updateGuildForPuzzle(Pool& db, bool revert);
-Status updateXGuildPrefixesToAddID(Pool& db, bool revert);
-Status updateTagsContentLength(Pool& db, bool revert);
-Status addTableRoles(Pool& db, bool revert);
-Status updateGuildsAddPuzzleRole(Pool& db, bool revert);
-Status addMultiColumnUniqueXUsersGuilds(Pool& db, bool revert);
-Status addIndexTasksDue(Pool& db, bool revert);
-Status addTriggerNotifyPrefixes(Pool& db, bool revert);
+[[nodiscard]] Status updateGuildForPuzzle(Pool& db, bool revert);
+[[nodiscard]] Status updateXGuildPrefixesToAddID(Pool& db, bool revert);
+[[nodiscard]] Status updateTagsContentLength(Pool& db, bool revert);
+[[nodiscard]] Status addTableRoles(Pool& db, bool revert);
+[[nodiscard]] Status updateGuildsAddPuzzleRole(Pool& db, bool revert);
+[[nodiscard]] Status addMultiColumnUniqueXUsersGuilds(Pool& db, bool revert);
+[[nodiscard]] Status addIndexTasksDue(Pool& db, bool revert);
+[[nodiscard]] Status addTriggerNotifyPrefixes(Pool& db, bool revert);
 // Rewrites tasks.trigger_time from the process's local wall-clock reading to
 // the UTC reading, once, in one transaction that also records the step; the
 // revert rewrites it back.
-Status convertTasksTriggerTimeToUTC(Pool& db, bool revert);
+[[nodiscard]] Status convertTasksTriggerTimeToUTC(Pool& db, bool revert);
 
 }  // namespace halcy::postgres

@@ -62,7 +62,7 @@ class PrefixCache {
   // memory: each guild's first lookup still asks the database, so the order of
   // its list is the one its own query gives. Guilds already in memory keep
   // their entries.
-  Status Preload();
+  [[nodiscard]] Status Preload();
 
   // The listener's events: LISTEN is in effect (again); the prefixes of a
   // guild changed (empty: of any guild); the listening connection broke.

@@ -32,12 +32,12 @@ class PuzzlesStore {
   explicit PuzzlesStore(Pool& pool) : pool_(pool) {}
 
   // Every guild's puzzle channel and role.
-  Result<PuzzleGuilds> Guilds() const;
+  [[nodiscard]] Result<PuzzleGuilds> Guilds() const;
   // Stores a puzzle; its new ID. time is a timestamp without zone
   // ("YYYY-MM-DD HH:MM:SS").
-  Result<std::int64_t> AddPuzzle(std::string_view text, std::string_view time) const;
+  [[nodiscard]] Result<std::int64_t> AddPuzzle(std::string_view text, std::string_view time) const;
   // Records the message that carries the puzzle in the guild.
-  Status RecordPost(discord::Snowflake guild_id, std::int64_t puzzle_id, discord::Snowflake message_id) const;
+  [[nodiscard]] Status RecordPost(discord::Snowflake guild_id, std::int64_t puzzle_id, discord::Snowflake message_id) const;
 
  private:
   Pool& pool_;

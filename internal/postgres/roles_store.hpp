@@ -14,11 +14,11 @@ class RolesStore {
 
   // Inserts the role's row with every flag false; a row already there stays
   // as it is.
-  Status Register(discord::Snowflake role_id, discord::Snowflake guild_id) const;
+  [[nodiscard]] Status Register(discord::Snowflake role_id, discord::Snowflake guild_id) const;
   // Inserts the role's row or updates its flag.
-  Status SetSelfAssignable(discord::Snowflake role_id, discord::Snowflake guild_id, bool assignable) const;
+  [[nodiscard]] Status SetSelfAssignable(discord::Snowflake role_id, discord::Snowflake guild_id, bool assignable) const;
   // The role's flag; the error kNoRows when the role has no row.
-  Result<bool> SelfAssignable(discord::Snowflake role_id) const;
+  [[nodiscard]] Result<bool> SelfAssignable(discord::Snowflake role_id) const;
 
  private:
   Pool& db_;

@@ -16,12 +16,12 @@ class TagsStore {
 
   // Succeeds when the guild has a tag of that name; otherwise the error
   // (kNoRows when there is none).
-  Status Exists(discord::Snowflake guild_id, std::string_view name) const;
-  Status Add(std::string_view name, std::string_view content, discord::Snowflake creator,
+  [[nodiscard]] Status Exists(discord::Snowflake guild_id, std::string_view name) const;
+  [[nodiscard]] Status Add(std::string_view name, std::string_view content, discord::Snowflake creator,
              discord::Snowflake guild_id) const;
   // The content of the guild's first tag of that name, nothing when there is
   // none. Unreadable rows (a NULL name or content) are logged and skipped.
-  Result<std::optional<std::string>> Content(discord::Snowflake guild_id, std::string_view name) const;
+  [[nodiscard]] Result<std::optional<std::string>> Content(discord::Snowflake guild_id, std::string_view name) const;
 
  private:
   Pool& db_;

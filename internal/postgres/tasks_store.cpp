@@ -14,14 +14,14 @@ constexpr std::string_view kClaimTask =
 constexpr std::string_view kReleaseTask = "UPDATE tasks SET processing = false WHERE id = $1";
 constexpr std::string_view kCompleteTask = "Update tasks set completed = true where id = $1";
 
-Status done(Result<std::int64_t> affected) {
+[[nodiscard]] Status done(Result<std::int64_t> affected) {
   if (!affected) return std::unexpected(affected.error());
   return Ok();
 }
 
 // Reads the row into the task, field by field; the first failure, after
 // every readable field has been read.
-Status readTask(const Row& row, Task& task) {
+[[nodiscard]] Status readTask(const Row& row, Task& task) {
   Status first = Ok();
   auto keep = [&first](const auto& value) {
     if (!value && first) first = std::unexpected(value.error());

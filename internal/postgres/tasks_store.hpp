@@ -74,29 +74,29 @@ class TasksStore {
   explicit TasksStore(Pool& db) : db_(db) {}
 
   // Stores a new reminder; the other columns take their defaults.
-  Status AddReminder(std::string_view content, discord::Snowflake guild_id, discord::Snowflake channel_id,
+  [[nodiscard]] Status AddReminder(std::string_view content, discord::Snowflake guild_id, discord::Snowflake channel_id,
                      discord::Snowflake user_id, std::chrono::system_clock::time_point trigger_time) const;
 
   // The tasks neither completed nor claimed whose trigger time lies strictly
   // before now, in the order the database returns them. A row whose columns
   // cannot all be read is logged and kept with the fields that were read.
-  Result<std::vector<Task>> Due(std::chrono::system_clock::time_point now) const;
+  [[nodiscard]] Result<std::vector<Task>> Due(std::chrono::system_clock::time_point now) const;
   // The same, of the given shards only: the filter runs in the database.
-  Result<std::vector<Task>> Due(std::chrono::system_clock::time_point now, TaskShards shards) const;
+  [[nodiscard]] Result<std::vector<Task>> Due(std::chrono::system_clock::time_point now, TaskShards shards) const;
 
   // The flags of the task's row; kNoRows when there is none, an error when a
   // flag cannot be read (NULL included).
-  Result<TaskFlags> Flags(std::int64_t id) const;
+  [[nodiscard]] Result<TaskFlags> Flags(std::int64_t id) const;
 
   // Claims the task for one processing run: sets processing only while the
   // row is neither claimed nor completed, in one statement, so that of any
   // number of runs (also in other processes) exactly one gets it. True when
   // this call claimed it.
-  Result<bool> Claim(std::int64_t id) const;
+  [[nodiscard]] Result<bool> Claim(std::int64_t id) const;
   // Clears the claim once a delivery ran to its end.
-  Status Release(std::int64_t id) const;
+  [[nodiscard]] Status Release(std::int64_t id) const;
   // Marks the task dealt with, for good.
-  Status Complete(std::int64_t id) const;
+  [[nodiscard]] Status Complete(std::int64_t id) const;
 
  private:
   Pool& db_;

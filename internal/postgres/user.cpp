@@ -3,7 +3,7 @@
 namespace halcy::postgres {
 namespace {
 
-Status status(const Result<std::int64_t>& done) {
+[[nodiscard]] Status status(const Result<std::int64_t>& done) {
   if (!done) return std::unexpected(done.error());
   return Ok();
 }

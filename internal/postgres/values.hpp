@@ -97,18 +97,18 @@ class Row {
   // The text, or nullopt for NULL.
   std::optional<std::string> OptionalText(int column) const;
   // Typed values; NULL and unparsable texts are errors.
-  Result<std::int64_t> Int(int column) const;
-  Result<bool> Bool(int column) const;
-  Result<double> Double(int column) const;
+  [[nodiscard]] Result<std::int64_t> Int(int column) const;
+  [[nodiscard]] Result<bool> Bool(int column) const;
+  [[nodiscard]] Result<double> Double(int column) const;
   // A Discord ID: '' is the empty ID; NULL and any other text that is not
   // an ID are errors.
-  Result<discord::Snowflake> Snowflake(int column) const;
+  [[nodiscard]] Result<discord::Snowflake> Snowflake(int column) const;
   // A timestamp read as UTC (a trailing zone offset, as timestamptz prints it,
   // is applied).
-  Result<std::chrono::system_clock::time_point> Time(int column) const;
+  [[nodiscard]] Result<std::chrono::system_clock::time_point> Time(int column) const;
   // A timestamp read as the wall-clock reading it holds (a zone offset, as
   // timestamptz prints it, is an error).
-  Result<std::chrono::local_time<std::chrono::microseconds>> LocalTime(int column) const;
+  [[nodiscard]] Result<std::chrono::local_time<std::chrono::microseconds>> LocalTime(int column) const;
 
   // The same by column name (the name in the select list).
   bool IsNull(std::string_view column) const { return IsNull(columnIndex(column)); }
@@ -117,14 +117,14 @@ class Row {
   std::optional<std::string> OptionalText(std::string_view column) const {
     return OptionalText(columnIndex(column));
   }
-  Result<std::int64_t> Int(std::string_view column) const { return Int(columnIndex(column)); }
-  Result<bool> Bool(std::string_view column) const { return Bool(columnIndex(column)); }
-  Result<double> Double(std::string_view column) const { return Double(columnIndex(column)); }
-  Result<discord::Snowflake> Snowflake(std::string_view column) const { return Snowflake(columnIndex(column)); }
-  Result<std::chrono::system_clock::time_point> Time(std::string_view column) const {
+  [[nodiscard]] Result<std::int64_t> Int(std::string_view column) const { return Int(columnIndex(column)); }
+  [[nodiscard]] Result<bool> Bool(std::string_view column) const { return Bool(columnIndex(column)); }
+  [[nodiscard]] Result<double> Double(std::string_view column) const { return Double(columnIndex(column)); }
+  [[nodiscard]] Result<discord::Snowflake> Snowflake(std::string_view column) const { return Snowflake(columnIndex(column)); }
+  [[nodiscard]] Result<std::chrono::system_clock::time_point> Time(std::string_view column) const {
     return Time(columnIndex(column));
   }
-  Result<std::chrono::local_time<std::chrono::microseconds>> LocalTime(std::string_view column) const {
+  [[nodiscard]] Result<std::chrono::local_time<std::chrono::microseconds>> LocalTime(std::string_view column) const {
     return LocalTime(columnIndex(column));
   }
 
@@ -132,7 +132,7 @@ class Row {
 
  private:
   int columnIndex(std::string_view name) const;
-  Result<std::string_view> present(int column) const;
+  [[nodiscard]] Result<std::string_view> present(int column) const;
 
   const pg_result* result_;
   int index_;

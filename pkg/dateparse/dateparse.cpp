@@ -4,7 +4,7 @@
 
 namespace halcy::dateparse {
 
-halcy::Result<std::optional<Match>> Parse(std::string_view text, std::chrono::system_clock::time_point base,
+[[nodiscard]] halcy::Result<std::optional<Match>> Parse(std::string_view text, std::chrono::system_clock::time_point base,
                                           const Zone& zone) {
   Scanned scanned = Scan(text, base, zone);
   if (!scanned.error.empty()) return Fail(ErrorSource::Parse, std::move(scanned.error));

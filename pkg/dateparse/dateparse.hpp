@@ -90,7 +90,7 @@ struct Match {
 // Europe/Berlin", "3pm UTC+2") wins over it. Error (a time the clock cannot
 // hold, such as "in 900000 years": kOutOfRange; a date the calendar lacks,
 // such as "2027-02-29": kNoSuchDate) | nothing found | the match.
-halcy::Result<std::optional<Match>> Parse(std::string_view text, std::chrono::system_clock::time_point base,
+[[nodiscard]] halcy::Result<std::optional<Match>> Parse(std::string_view text, std::chrono::system_clock::time_point base,
                                           const Zone& zone = Zone::Local());
 
 

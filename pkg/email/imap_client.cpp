@@ -115,7 +115,7 @@ struct ImapClient::Impl {
   }
 
   // The next whole response, read within the deadline.
-  Result<imap::Response> readResponse(std::string_view step, Clock::time_point deadline) {
+  [[nodiscard]] Result<imap::Response> readResponse(std::string_view step, Clock::time_point deadline) {
     for (;;) {
       auto frame = framer.Next();
       if (!frame.error.empty()) return std::unexpected(breakWith("IMAP " + std::string(step) + ": " + frame.error));
@@ -134,7 +134,7 @@ struct ImapClient::Impl {
     }
   }
 
-  Status write(std::string_view step, std::string_view bytes, Clock::time_point deadline) {
+  [[nodiscard]] Status write(std::string_view step, std::string_view bytes, Clock::time_point deadline) {
     auto ec = run([&](auto handler) { asio::async_write(stream, asio::buffer(bytes), std::move(handler)); },
                   deadline);
     if (ec) return std::unexpected(ioError(step, ec));
@@ -152,7 +152,7 @@ struct ImapClient::Impl {
   };
   using Untagged = std::function<Status(imap::Response&)>;
 
-  Status command(std::string_view step, std::vector<Part> parts, const Untagged& on_untagged,
+  [[nodiscard]] Status command(std::string_view step, std::vector<Part> parts, const Untagged& on_untagged,
                  bool renew_deadline_per_response = false) {
     if (broken) return std::unexpected(Error(ErrorSource::Mail, "IMAP " + std::string(step) + ": the connection is closed"));
     std::string tag = "A" + std::to_string(++next_tag);

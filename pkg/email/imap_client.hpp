@@ -44,24 +44,24 @@ struct FetchedMessage {
 class ImapClient {
  public:
   // Connects, completes the TLS handshake and reads the server's greeting.
-  static Result<std::unique_ptr<ImapClient>> Connect(const ImapOptions& options);
+  [[nodiscard]] static Result<std::unique_ptr<ImapClient>> Connect(const ImapOptions& options);
   ~ImapClient();
   ImapClient(const ImapClient&) = delete;
   ImapClient& operator=(const ImapClient&) = delete;
 
   // LOGIN, each text sent quoted or, when a quoted string can't carry it,
   // as a literal.
-  Status Login(std::string_view user, std::string_view password);
+  [[nodiscard]] Status Login(std::string_view user, std::string_view password);
   // SELECT (read-write); the mailbox's EXISTS count.
-  Result<std::uint32_t> Select(std::string_view mailbox);
+  [[nodiscard]] Result<std::uint32_t> Select(std::string_view mailbox);
   // SEARCH UNSEEN; message sequence numbers, in the server's order.
-  Result<std::vector<std::uint32_t>> SearchUnseen();
+  [[nodiscard]] Result<std::vector<std::uint32_t>> SearchUnseen();
   // FETCH of these sequence numbers with BODY[] (which sets \Seen). Each FETCH
   // response for one of them is handed to deliver as it arrives, in the
   // server's order; the call returns when the command completes or fails.
-  Status Fetch(std::span<const std::uint32_t> sequence, const std::function<void(FetchedMessage)>& deliver);
+  [[nodiscard]] Status Fetch(std::span<const std::uint32_t> sequence, const std::function<void(FetchedMessage)>& deliver);
   // LOGOUT.
-  Status Logout();
+  [[nodiscard]] Status Logout();
 
   bool Broken() const;
 

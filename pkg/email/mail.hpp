@@ -48,14 +48,14 @@ class Mail {
   // Reads the message's header and MIME structure. Fails when the text is
   // not a message, or when its own body is text in a charset other than
   // UTF-8 and US-ASCII.
-  static Result<Mail> Open(std::string text);
+  [[nodiscard]] static Result<Mail> Open(std::string text);
 
   // The From header as an address list (none when the header is absent).
-  Result<std::vector<Address>> From() const;
+  [[nodiscard]] Result<std::vector<Address>> From() const;
   // The Subject, encoded words decoded ("" when absent).
-  Result<std::string> Subject() const;
+  [[nodiscard]] Result<std::string> Subject() const;
   // The Date header; an error when it is missing or can't be read.
-  Result<MailDate> Date() const;
+  [[nodiscard]] Result<MailDate> Date() const;
   // Every part that is not itself multipart, depth-first; the text of the
   // last text/plain part that is not an attachment, transfer-decoded. The
   // walk ends at a part it can't open (an unknown transfer encoding, a text

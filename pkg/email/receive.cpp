@@ -98,7 +98,7 @@ bool PollOnce(const EmailSettings& settings, const PuzzleHandler& on_puzzle) {
     fetcher.join();
     examinations.Wait();
   }
-  (void)client.Logout();
+  static_cast<void>(client.Logout());  // the session ends either way
   return true;
 }
 
