@@ -52,8 +52,6 @@ class BoundedQueue {
     return items_.size();
   }
 
-  std::size_t Capacity() const noexcept { return capacity_; }
-
  private:
   const std::size_t capacity_;
   mutable std::mutex mutex_;

@@ -5,7 +5,7 @@
 
 #include "discord/session.hpp"
 #include "support/console.hpp"
-#include "tessara/duration.hpp"
+#include "support/duration.hpp"
 
 namespace tessara {
 
@@ -32,7 +32,7 @@ halcy::Status StatusManager::UpdateStatus(halcy::discord::Session& session) cons
 }
 
 void StatusManager::OnReady(halcy::discord::Session& session, const halcy::discord::Ready&) const {
-  auto interval = ParseDuration(Interval);
+  auto interval = halcy::ParseDuration(Interval);
   if (!interval || interval->count() <= 0 || Values.empty()) return;
   auto update = [this, &session] {
     if (auto status = UpdateStatus(session); !status) halcy::Log(halcy::Escape(status.error().text()));

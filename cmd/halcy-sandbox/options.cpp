@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "tessara/duration.hpp"
+#include "support/duration.hpp"
 
 namespace halcy::sandbox {
 namespace {
@@ -100,7 +100,7 @@ std::string SteeringHelp() {
     } else if (arg == "--clock") {
       auto v = take();
       if (!v) return std::unexpected(v.error());
-      auto offset = tessara::ParseDuration(*v);
+      auto offset = halcy::ParseDuration(*v);
       if (!v->starts_with("+") || !offset) {
         return Fail("--clock takes a duration ahead, such as +24h or +1h30m, not \"" + *v + "\"");
       }

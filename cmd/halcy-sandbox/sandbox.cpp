@@ -27,7 +27,7 @@
 #include "discord/sharding.hpp"
 #include "standin/sandbox_world.hpp"
 #include "standin/standin.hpp"
-#include "tessara/duration.hpp"
+#include "support/duration.hpp"
 
 namespace halcy::sandbox {
 namespace {
@@ -314,10 +314,10 @@ class Conversation {
       if (rest.empty()) {
         if (!move_clock) return output_.Note("the clock cannot be moved");
         auto offset = move_clock(std::chrono::nanoseconds(0));
-        return output_.Note(offset ? "the bot's clock is " + tessara::FormatDuration(*offset) + " ahead"
+        return output_.Note(offset ? "the bot's clock is " + halcy::FormatDuration(*offset) + " ahead"
                                    : offset.error().text());
       }
-      auto step = tessara::ParseDuration(rest);
+      auto step = halcy::ParseDuration(rest);
       if (!rest.starts_with("+") || !step || step->count() <= 0) {
         return output_.Note("/clock takes a duration to move forward, e.g. /clock +24h or /clock +1h30m");
       }
@@ -568,7 +568,7 @@ int Run(std::span<const std::string> args) {
   // ready; the process, also when it did not get ready (ready says which).
   auto startBot = [&](bool& ready) -> Result<std::unique_ptr<ChildProcess>> {
     if (clock_offset.count() != 0) {
-      env["HALCY_CLOCK_OFFSET"] = tessara::FormatDuration(clock_offset);
+      env["HALCY_CLOCK_OFFSET"] = halcy::FormatDuration(clock_offset);
     } else {
       env.erase("HALCY_CLOCK_OFFSET");
     }
@@ -647,7 +647,7 @@ int Run(std::span<const std::string> args) {
   conversation.move_clock = [&](std::chrono::nanoseconds step) -> Result<std::chrono::nanoseconds> {
     if (step.count() == 0) return clock_offset;
     clock_offset += step;
-    output.Note("moving the bot's clock to " + tessara::FormatDuration(clock_offset) + " ahead: restarting it");
+    output.Note("moving the bot's clock to " + halcy::FormatDuration(clock_offset) + " ahead: restarting it");
     stopBot(*halcy);
     bool again = false;
     auto restarted = startBot(again);

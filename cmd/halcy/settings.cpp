@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "support/console.hpp"
-#include "tessara/duration.hpp"
+#include "support/duration.hpp"
 
 namespace halcy {
 namespace {
@@ -41,9 +41,9 @@ void readNumber(const char* name, Number& into) {
 void readDuration(const char* name, std::chrono::nanoseconds& into) {
   const char* value = std::getenv(name);
   if (!value || !*value) return;
-  auto parsed = tessara::ParseDuration(value);
+  auto parsed = halcy::ParseDuration(value);
   if (!parsed) {
-    LogF("{} must be a duration such as 24h or 1h30m; using {}", name, tessara::FormatDuration(into));
+    LogF("{} must be a duration such as 24h or 1h30m; using {}", name, halcy::FormatDuration(into));
     return;
   }
   into = *parsed;

@@ -28,8 +28,6 @@ class FieldReader {
   FieldReader(const boost::json::value& value, std::string_view record);
 
   bool Ok() const noexcept { return error_.empty(); }
-  // The object, or nullptr when the value was not an object.
-  const boost::json::object* Object() const noexcept { return object_; }
   // The field's value, or nullptr when it is absent or null (or after an error).
   const boost::json::value* Find(std::string_view key) const;
   // Whether the field is present at all (null counts as present).

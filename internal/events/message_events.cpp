@@ -35,6 +35,23 @@ std::optional<discord::User> findDeleter(discord::Session& session, const discor
   return std::nullopt;
 }
 
+// The opening both loggers share: where a change of the earlier message is
+// logged. Nothing for a bot's message, a guild without a logging channel, or
+// a message whose channel the cache does not hold (that lookup's error is
+// logged).
+std::optional<discord::Snowflake> loggingChannelFor(discord::Session& session,
+                                                    const postgres::GuildSettingsStore& settings,
+                                                    const discord::Message& earlier) {
+  if (earlier.Author.Bot) return std::nullopt;
+  auto channel = FindLoggingChannel(settings, earlier.GuildID);
+  if (!channel) return std::nullopt;
+  if (auto cached = session.State().GetChannel(earlier.ChannelID); !cached) {
+    Log(cached.error().text());
+    return std::nullopt;
+  }
+  return channel;
+}
+
 }  // namespace
 
 void OnMessageUpdate(discord::Session& session, const discord::MessageUpdate& event,
@@ -42,13 +59,8 @@ void OnMessageUpdate(discord::Session& session, const discord::MessageUpdate& ev
   Guarded("OnMessageUpdate", [&] {
     if (!event.Earlier) return;
     const discord::Message& earlier = *event.Earlier;
-    if (earlier.Author.Bot) return;
-    auto channel = FindLoggingChannel(settings, earlier.GuildID);
+    auto channel = loggingChannelFor(session, settings, earlier);
     if (!channel) return;
-    if (auto cached = session.State().GetChannel(earlier.ChannelID); !cached) {
-      Log(cached.error().text());
-      return;
-    }
     const std::string& after = event.HasContent ? event.Message.Content : earlier.Content;
     const auto colour = session.State().DisplayColour(earlier.Author.ID, *channel);
     static_cast<void>(session.SendEmbed(*channel, EditEmbed(earlier, after, colour)));  // logged by the session
@@ -65,13 +77,8 @@ void OnMessageDelete(discord::Session& session, const discord::MessageDelete& ev
       return;
     }
     const discord::Message& earlier = *event.Earlier;
-    if (earlier.Author.Bot) return;
-    auto channel = FindLoggingChannel(settings, earlier.GuildID);
+    auto channel = loggingChannelFor(session, settings, earlier);
     if (!channel) return;
-    if (auto cached = session.State().GetChannel(earlier.ChannelID); !cached) {
-      Log(cached.error().text());
-      return;
-    }
     const auto deleter = findDeleter(session, earlier);
     const auto colour = session.State().DisplayColour(earlier.Author.ID, *channel);
     static_cast<void>(session.SendEmbed(*channel, DeleteEmbed(earlier, deleter, colour)));  // logged by the session

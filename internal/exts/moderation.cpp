@@ -55,6 +55,41 @@ bool banRankPasses(const tessara::Context& context, const Result<bool>& outranks
   return context.Session->GetUser(*id);
 }
 
+// Whom a moderation command acts on: a member of the guild (kick), or any
+// user Discord knows (ban and unban also reach users who are not members).
+enum class Reach { Member, User };
+
+struct Target {
+  discord::Snowflake guild;
+  discord::User user;
+};
+
+// The opening every moderation command shares: the invoking guild and the
+// user its mentions or first word name. Nothing, once the failure is
+// answered.
+std::optional<Target> openModeration(const tessara::Context& context, const std::vector<std::string>& words,
+                                     Reach reach) {
+  auto guild = RequireGuild(context);
+  if (!guild) return std::nullopt;
+  if (reach == Reach::User) {
+    auto user = targetUser(context, words);
+    if (!user) {
+      Report(context, "Couldn't get that user", user.error());
+      return std::nullopt;
+    }
+    return Target{*guild, std::move(*user)};
+  }
+  auto id = ModerationTarget(context.Message->Mentions, words);
+  Result<discord::Member> member = id ? context.Session->GetGuildMember(*guild, *id)
+                                      : Result<discord::Member>(std::unexpected(id.error()));
+  if (member && !member->User) member = Fail("the member came without its user");
+  if (!member) {
+    Report(context, "Couldn't get that member", member.error());
+    return std::nullopt;
+  }
+  return Target{*guild, std::move(*member->User)};
+}
+
 // Queues the action's report for the guild's logging channel, stamped now;
 // waits while the queue is full.
 void queueReport(const Stores& stores, const tessara::Context& context, discord::Snowflake guild,
@@ -88,74 +123,59 @@ void reportDone(const Stores& stores, const tessara::Context& context, discord::
 }  // namespace
 
 void kickUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
-  auto guild = RequireGuild(context);
-  if (!guild) return;
-  auto id = ModerationTarget(context.Message->Mentions, words);
-  Result<discord::Member> target = id ? context.Session->GetGuildMember(*guild, *id)
-                                      : Result<discord::Member>(std::unexpected(id.error()));
-  if (target && !target->User) target = Fail("the member came without its user");
-  if (!target) {
-    Report(context, "Couldn't get that member", target.error());
-    return;
-  }
-  const discord::User& user = *target->User;
-  auto caller = tessara::HasHigherRole(*context.Session, *guild, context.User->ID, user.ID);
+  const auto target = openModeration(context, words, Reach::Member);
+  if (!target) return;
+  const discord::Snowflake guild = target->guild;
+  const discord::User& user = target->user;
+  auto caller = tessara::HasHigherRole(*context.Session, guild, context.User->ID, user.ID);
   if (!caller || !*caller) {
     Report(context, "You must have a higher role than the person you are trying to kick", Error(std::string(kNeedHigherRole)));
     return;
   }
-  auto bot = tessara::HasHigherRole(*context.Session, *guild, botID(context), user.ID);
+  auto bot = tessara::HasHigherRole(*context.Session, guild, botID(context), user.ID);
   if (!bot || !*bot) {
     Report(context, "I don't have a high enough role to kick that person", Error(std::string(kNeedHigherRole)));
     return;
   }
 
   const std::string reason = ModerationReason(words);
-  if (auto kicked = context.Session->RemoveGuildMember(*guild, user.ID, AuditLogReason(*context.User, reason)); !kicked) {
+  if (auto kicked = context.Session->RemoveGuildMember(guild, user.ID, AuditLogReason(*context.User, reason)); !kicked) {
     Report(context, fmt::format("Something went wrong kicking {}", user.Username), kicked.error());
     return;
   }
-  reportDone(stores, context, *guild, user, reason, {"User Kicked", "kicked", kKickColour});
+  reportDone(stores, context, guild, user, reason, {"User Kicked", "kicked", kKickColour});
 }
 
 void banUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
-  auto guild = RequireGuild(context);
-  if (!guild) return;
-  auto target = targetUser(context, words);
-  if (!target) {
-    Report(context, "Couldn't get that user", target.error());
-    return;
-  }
-  const discord::User& user = *target;
-  auto caller = tessara::HasHigherRole(*context.Session, *guild, context.User->ID, user.ID);
+  const auto target = openModeration(context, words, Reach::User);
+  if (!target) return;
+  const discord::Snowflake guild = target->guild;
+  const discord::User& user = target->user;
+  auto caller = tessara::HasHigherRole(*context.Session, guild, context.User->ID, user.ID);
   if (!banRankPasses(context, caller, "Who are you?", "You must have a higher role than the person you are trying to ban")) {
     return;
   }
-  auto bot = tessara::HasHigherRole(*context.Session, *guild, botID(context), user.ID);
+  auto bot = tessara::HasHigherRole(*context.Session, guild, botID(context), user.ID);
   if (!banRankPasses(context, bot, "Who am I?", "I don't have a high enough role to ban that person")) return;
 
   const std::string reason = ModerationReason(words);
   std::optional<std::chrono::seconds> deleting;
   if (context.Invoked != kBanNoDeleteAlias) deleting = kBanDeletesMessagesOf;
-  if (auto banned = context.Session->CreateGuildBan(*guild, user.ID, AuditLogReason(*context.User, reason), deleting); !banned) {
+  if (auto banned = context.Session->CreateGuildBan(guild, user.ID, AuditLogReason(*context.User, reason), deleting); !banned) {
     Report(context, fmt::format("Something went wrong banning {}", user.Username), banned.error());
     return;
   }
-  reportDone(stores, context, *guild, user, reason, {"User Banned", "banned", kBanColour});
+  reportDone(stores, context, guild, user, reason, {"User Banned", "banned", kBanColour});
 }
 
 void unbanUserCommand(const Stores& stores, tessara::Context context, std::vector<std::string> words) {
-  auto guild = RequireGuild(context);
-  if (!guild) return;
-  auto target = targetUser(context, words);
-  if (!target) {
-    Report(context, "Couldn't get that user", target.error());
-    return;
-  }
-  const discord::User& user = *target;
+  const auto target = openModeration(context, words, Reach::User);
+  if (!target) return;
+  const discord::Snowflake guild = target->guild;
+  const discord::User& user = target->user;
 
   // The one ban asked for directly: Discord's list of bans comes in pages.
-  auto ban = context.Session->GetGuildBan(*guild, user.ID);
+  auto ban = context.Session->GetGuildBan(guild, user.ID);
   if (!ban) {
     Report(context, "Error processing current bans", ban.error());
     return;
@@ -164,11 +184,11 @@ void unbanUserCommand(const Stores& stores, tessara::Context context, std::vecto
     static_cast<void>(context.Send(fmt::format("{}#{} is not banned in this guild.", user.Username, user.Discriminator)));  // logged by the session
     return;
   }
-  if (auto lifted = context.Session->RemoveGuildBan(*guild, user.ID); !lifted) {
+  if (auto lifted = context.Session->RemoveGuildBan(guild, user.ID); !lifted) {
     Report(context, fmt::format("Something went wrong unbanning {}", user.Username), lifted.error());
     return;
   }
-  queueReport(stores, context, *guild, "User Unbanned",
+  queueReport(stores, context, guild, "User Unbanned",
               fmt::format("User {}#{} was unbanned by {}.\nOrignal Ban Reason: {}", user.Username, user.Discriminator, context.User->Username,
                           (*ban)->Reason),
               kUnbanColour);
@@ -191,7 +211,7 @@ Family ModerationCommands(const Stores& stores, const Settings&) {
            .GuildOnly = true,
            .Defers = true},
           {.Name = "ban",
-           .Aliases = {"ban-no-delete"},
+           .Aliases = {std::string(kBanNoDeleteAlias)},
            .Description = "Bans the given user with the given reason",
            .Usage = "<@user or ID> [reason...]",
            .RequiredPermissions = kBanMembers,

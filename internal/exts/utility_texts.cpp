@@ -9,12 +9,12 @@
 #include "internal/discord_utils/date_strings.hpp"
 #include "internal/discord_utils/snowflake.hpp"
 #include "internal/discord_utils/zoned_time.hpp"
-#include "tessara/duration.hpp"
+#include "support/duration.hpp"
 
 namespace halcy::exts {
 
 std::string PingReply(std::chrono::nanoseconds elapsed) {
-  return "Pong!\nPing Took **" + tessara::FormatDuration(elapsed) + "**";
+  return "Pong!\nPing Took **" + halcy::FormatDuration(elapsed) + "**";
 }
 
 std::string UserEmbedTitle(const discord::User& user) {

@@ -81,9 +81,6 @@ struct Response {
   std::vector<std::uint32_t> search;    // SEARCH
   std::vector<FetchItem> fetch;         // FETCH
 
-  bool IsStatus() const {
-    return keyword == "OK" || keyword == "NO" || keyword == "BAD" || keyword == "BYE" || keyword == "PREAUTH";
-  }
   // The FETCH item of that name, if the response carries it.
   const FetchItem* Item(std::string_view name) const;
 };

@@ -1,4 +1,4 @@
-#include "tessara/duration.hpp"
+#include "support/duration.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-namespace tessara {
+namespace halcy {
 namespace {
 
 using namespace std::chrono_literals;
@@ -130,4 +130,4 @@ TEST(FormatDuration, ReadsBackThroughParseDuration) {
 }
 
 }  // namespace
-}  // namespace tessara
+}  // namespace halcy

@@ -1,11 +1,11 @@
-#include "tessara/duration.hpp"
+#include "support/duration.hpp"
 
 #include <cstdint>
 #include <optional>
 
 #include <fmt/format.h>
 
-namespace tessara {
+namespace halcy {
 namespace {
 
 // Largest magnitude of a 64-bit nanosecond count: that of its most negative
@@ -120,4 +120,4 @@ std::string FormatDuration(std::chrono::nanoseconds duration) {
   return sign + text;
 }
 
-}  // namespace tessara
+}  // namespace halcy

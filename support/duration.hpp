@@ -11,14 +11,14 @@
 
 #include "support/error.hpp"
 
-namespace tessara {
+namespace halcy {
 
 // Reads a duration text: an optional sign, then one or more decimal numbers
 // written together, each with an optional fraction and a unit, one of ns, us,
 // µs (U+00B5 or U+03BC), ms, s, m and h. "0" alone is zero; any other number
 // needs a unit. Fractions are kept to whole nanoseconds, truncated. A
 // duration beyond the range of 64-bit nanoseconds is an error.
-[[nodiscard]] halcy::Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
+[[nodiscard]] Result<std::chrono::nanoseconds> ParseDuration(std::string_view text);
 
 // Writes a duration the way ParseDuration reads it back: under one second in
 // the largest of ns, µs and ms that keeps a non-zero leading digit
@@ -27,4 +27,4 @@ namespace tessara {
 // as needed; zero is "0s".
 std::string FormatDuration(std::chrono::nanoseconds duration);
 
-}  // namespace tessara
+}  // namespace halcy
