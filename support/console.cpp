@@ -66,6 +66,22 @@ std::string Escape(std::string_view text) {
   return out;
 }
 
+std::string OneLine(std::string_view text) {
+  std::string line;
+  line.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '\n' && text[i] != '\r') {
+      line.push_back(text[i++]);
+      continue;
+    }
+    // A line break and the indentation after it read as one blank.
+    while (i < text.size() && (text[i] == '\n' || text[i] == '\r' || text[i] == '\t' || text[i] == ' ')) ++i;
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+    if (!line.empty() && i < text.size()) line.push_back(' ');
+  }
+  return line;
+}
+
 std::string LogStamp(std::chrono::system_clock::time_point when) {
   std::time_t t = std::chrono::system_clock::to_time_t(when);
   std::tm local{};
@@ -80,7 +96,7 @@ void PrintLine(std::string_view text) { writeLine(STDOUT_FILENO, text); }
 void Log(std::string_view text) {
   std::string line = LogStamp(std::chrono::system_clock::now());
   line.push_back(' ');
-  line.append(text);
+  line.append(OneLine(text));
   writeLine(STDERR_FILENO, line);
 }
 

@@ -25,6 +25,12 @@ void Log(std::string_view text);
 // that are not UTF-8, is kept as it is.
 std::string Escape(std::string_view text);
 
+// The text as one line: each line break, with the blanks around it, reads
+// as one blank, and breaks at the end are dropped (PostgreSQL's messages run
+// on over indented lines: "ERROR: ...\nDETAIL: ..."). Log writes every text
+// this way, so that a logger line is one line whatever it carries.
+std::string OneLine(std::string_view text);
+
 // A logger line followed by the end of the process with exit status 1.
 [[noreturn]] void Fatal(std::string_view text);
 

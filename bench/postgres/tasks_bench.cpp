@@ -1,6 +1,6 @@
-// The scheduler's due-task query, run every second for the life of the
+// The scheduler's claim of due tasks, run every second for the life of the
 // process, on a table of a million completed tasks and a thousand waiting
-// ones that are not due yet: with the partial index tasks_due and, for
+// ones that are not due yet: with the partial index tasks_open and, for
 // comparison, without it.
 //
 // Needs a server: see bench_server.hpp (with DATABASE_URL it adds a million
@@ -23,7 +23,7 @@ using halcy::postgres::Pool;
 
 std::unique_ptr<Pool> pool;
 std::unique_ptr<halcy::postgres::TasksStore> tasks;
-int indexed = -1;  // whether tasks_due exists now; -1 before the first benchmark
+int indexed = -1;  // whether tasks_open exists now; -1 before the first benchmark
 
 void must(const halcy::Result<std::int64_t>& done) {
   if (!done) halcy::bench::Fail(done.error().text());
@@ -32,22 +32,25 @@ void must(const halcy::Result<std::int64_t>& done) {
 // Creates or drops the index, then refreshes the planner's statistics.
 void useIndex(bool with) {
   if (indexed == static_cast<int>(with)) return;
-  if (auto done = halcy::postgres::addIndexTasksDue(*pool, !with); !done) halcy::bench::Fail(done.error().text());
+  auto tx = pool->Begin();
+  if (!tx) halcy::bench::Fail(tx.error().text());
+  if (auto done = halcy::postgres::addIndexTasksOpen(*tx, !with); !done) halcy::bench::Fail(done.error().text());
+  if (auto done = tx->Commit(); !done) halcy::bench::Fail(done.error().text());
   must(pool->Exec("ANALYZE tasks"));
   indexed = with;
 }
 
 // Arg 1: with the index; 0: without.
-void BM_DueTasks(benchmark::State& state) {
+void BM_ClaimDueTasks(benchmark::State& state) {
   useIndex(state.range(0) == 1);
   const auto now = system_clock::now();
   for (auto _ : state) {
-    auto due = tasks->Due(now);
-    if (!due || !due->empty()) state.SkipWithError("the due query failed or found tasks");
+    auto due = tasks->ClaimDue(now, minutes(2), 4);
+    if (!due || !due->empty()) state.SkipWithError("the claim failed or found tasks");
   }
   state.counters["queries/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DueTasks)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_ClaimDueTasks)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

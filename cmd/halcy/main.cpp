@@ -123,8 +123,11 @@ int main() {
   bot->GuildService = std::make_shared<halcy::postgres::GuildService>(*db);
   const halcy::postgres::ProvisioningStore provisioning_store(*db);
   halcy::GuildProvisioning provisioning(settings.Provision, provisioning_store, guild_settings);
-  bot->Prefixes = [&prefix_cache, &provisioning](halcy::discord::Snowflake guild_id) {
-    return halcy::getPrefixes(prefix_cache, provisioning, guild_id);
+  // Failures that repeat for every message (the database away) are told once
+  // a minute, not once a message.
+  halcy::FailureLog failures;
+  bot->Prefixes = [&prefix_cache, &provisioning, &failures](halcy::discord::Snowflake guild_id) {
+    return halcy::getPrefixes(prefix_cache, provisioning, failures, guild_id);
   };
   if (settings.OwnerID) bot->Owners = {settings.OwnerID};
   bot->StatusManager = tessara::GetDefaultStatusManager();
@@ -149,7 +152,7 @@ int main() {
       .Logging = logging,
       .Registrar = settings.Provision == halcy::ProvisionMode::Auto ? &provisioning_store : nullptr};
   const halcy::exts::Settings command_settings{
-      .SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock};
+      .SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock, .ReminderCap = settings.ReminderCap};
   halcy::exts::AddCommandHandlers(*bot, stores, command_settings);
   halcy::exts::AddHelpCommand(*bot, stores, command_settings);
 
@@ -212,8 +215,11 @@ int main() {
   // The scheduler claims the reminders of this process's shards only.
   const halcy::postgres::TaskShards task_shards{
       .Count = session.ShardCount(), .First = session.Shards().first, .Last = session.Shards().last};
-  std::jthread scheduler([&session, &tasks, &clock, task_shards](std::stop_token stop) {
-    halcy::events::ProcessTasks(session, tasks, clock, std::chrono::seconds(1), std::move(stop), task_shards);
+  const halcy::events::SchedulerSettings scheduler_settings{
+      .Interval = std::chrono::seconds(1),
+      .Lease = std::chrono::duration_cast<std::chrono::milliseconds>(settings.TaskLease)};
+  std::jthread scheduler([&session, &tasks, &clock, scheduler_settings, task_shards](std::stop_token stop) {
+    halcy::events::ProcessTasks(session, tasks, clock, scheduler_settings, std::move(stop), task_shards);
   });
 
   // The mail poller, last of the workers. A deployment without a mailbox is

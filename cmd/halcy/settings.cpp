@@ -128,6 +128,15 @@ Settings ReadSettings() {
   readNumber("HALCY_GLOBAL_RATE_LIMIT", settings.GlobalRequestsPerSecond);
   readLookups("HALCY_LOOKUPS", settings.Lookups);
   readDuration("HALCY_CLOCK_OFFSET", settings.ClockOffset);
+  {
+    const auto lease = settings.TaskLease;
+    readDuration("HALCY_TASK_LEASE", settings.TaskLease);
+    if (settings.TaskLease < std::chrono::seconds(1)) {
+      LogF("HALCY_TASK_LEASE must be at least 1s; using {}", FormatDuration(lease));
+      settings.TaskLease = lease;
+    }
+  }
+  readNumber("HALCY_REMINDER_CAP", settings.ReminderCap);
   readSwitch("HALCY_SLASH", settings.Slash);
   readText("HALCY_SLASH_GUILD", settings.SlashGuild);
   readProvision("HALCY_PROVISION", settings.Provision);

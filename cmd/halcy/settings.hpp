@@ -2,6 +2,7 @@
 // The bot's settings, read once from the environment at start.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,12 @@ struct Settings {
   // HALCY_CLOCK_OFFSET: how far the bot's clock runs ahead of the system
   // clock, as a duration text ("24h", "1h30m", "-10m"); for the sandbox.
   std::chrono::nanoseconds ClockOffset{0};
+  // HALCY_TASK_LEASE: how old a reminder's claim must be before another
+  // delivery run (of any process) takes it again, e.g. after a crash; keep it
+  // within the few minutes Discord remembers a message's nonce.
+  std::chrono::nanoseconds TaskLease = std::chrono::minutes(2);
+  // HALCY_REMINDER_CAP: the most reminders one member may have waiting.
+  std::int64_t ReminderCap = 100;
   // HALCY_SHARDS: the gateway's shard count; 0 (unset): the count Get Gateway
   // Bot recommends.
   int Shards = 0;

@@ -1,14 +1,17 @@
 #include "internal/events/tasks.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "discord/cache/state_cache.hpp"
 #include "discord/model/embed.hpp"
+#include "internal/events/delivery_lane.hpp"
 #include "support/console.hpp"
 
 namespace halcy::events {
@@ -38,33 +41,40 @@ std::string rfc3339(std::chrono::system_clock::time_point when) {
 // An ID in a logger line; the empty ID (a column that held no ID) as nothing.
 std::string idText(discord::Snowflake id) { return id ? id.ToString() : std::string(); }
 
-// The steps of a claimed task; each way out before the delivery is a cancel
-// line. True when the run went to its end (the claim is then released).
-bool deliver(const postgres::Task& task, discord::Session& session) {
+// The subjects of the scheduler's repeating failures.
+constexpr std::string_view kClaimSubject = "Claiming the due tasks";
+constexpr std::string_view kOutcomeSubject = "Writing the outcome of a delivered task";
+
+}  // namespace
+
+std::string TaskNonce(const postgres::Task& task) { return fmt::format("task-{}", task.ID); }
+
+// Each way out before the delivery is a cancel line.
+TaskOutcome deliverTask(const postgres::Task& task, discord::Session& session) {
   LogF("Processing task {}", task.ID);
 
   // The empty ID (a column that held no ID) names nothing: no request for it.
   auto guild = task.GuildID ? session.GetGuild(task.GuildID) : Result<discord::Guild>(Fail("no guild ID"));
   if (!guild) {
     LogF("Can't find guild with ID {}. Canceling task {}.", idText(task.GuildID), task.ID);
-    return false;
+    return TaskOutcome::Cancelled;
   }
   auto channel = task.ChannelID ? session.GetChannel(task.ChannelID) : Result<discord::Channel>(Fail("no channel ID"));
   if (!channel) {
     LogF("Can't find channel with ID {}. Canceling task {}.", idText(task.ChannelID), task.ID);
-    return false;
+    return TaskOutcome::Cancelled;
   }
   if (channel->GuildID != guild->ID) {
     LogF("The channel {} is not in guild {}. Canceling task {}.", oneLine(channel->Name), oneLine(guild->Name),
          task.ID);
-    return false;
+    return TaskOutcome::Cancelled;
   }
   auto member =
       task.UserID ? session.GetGuildMember(guild->ID, task.UserID) : Result<discord::Member>(Fail("no user ID"));
   if (!member) {
     LogF("Can't find user with ID {} in guild {}. Canceling task {}.", idText(task.UserID), oneLine(guild->Name),
          task.ID);
-    return false;
+    return TaskOutcome::Cancelled;
   }
 
   if (task.Type == postgres::TaskType::Reminder) {
@@ -76,65 +86,95 @@ bool deliver(const postgres::Task& task, discord::Session& session) {
     embed.Timestamp = rfc3339(task.CreationTime);
     embed.Footer = discord::EmbedFooter{.Text = "Created: ", .IconURL = {}};
     auto sent = session.CreateMessage(
-        channel->ID, discord::MessageCreate{
-                         .Content = "<@!" + member_id.ToString() + ">", .Embeds = {embed}, .LogFailure = false});
+        channel->ID, discord::MessageCreate{.Content = "<@!" + member_id.ToString() + ">",
+                                            .Embeds = {embed},
+                                            .Nonce = TaskNonce(task),
+                                            .LogFailure = false});
     if (!sent) Log(sent.error().text());
   }
-  return true;
+  return TaskOutcome::Ran;
 }
 
-}  // namespace
 
 std::vector<postgres::Task> getTasksToRun(const postgres::TasksStore& tasks, const Clock& clock,
+                                          std::chrono::milliseconds lease, int limit, FailureLog& failures,
                                           postgres::TaskShards shards) {
-  auto due = tasks.Due(clock.Now(), shards);
-  if (!due) {
-    Log(due.error().text());
+  auto claimed = tasks.ClaimDue(clock.Now(), lease, limit, shards);
+  if (!claimed) {
+    failures.Failed(kClaimSubject, claimed.error().text());
     return {};
   }
-  return std::move(*due);
+  failures.Succeeded(kClaimSubject);
+  return std::move(*claimed);
 }
 
-void processTask(postgres::Task task, discord::Session& session, const postgres::TasksStore& tasks) {
-  auto flags = tasks.Flags(task.ID);
-  if (!flags) {
-    Log(flags.error().text());
-    return;
+bool recordOutcome(const postgres::TasksStore& tasks, std::int64_t id, TaskOutcome outcome, FailureLog& failures,
+                   std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::chrono::milliseconds pause{100};
+  for (;;) {
+    const Status written = outcome == TaskOutcome::Ran ? tasks.Finish(id) : tasks.Cancel(id);
+    if (written) {
+      failures.Succeeded(kOutcomeSubject);
+      return true;
+    }
+    failures.Failed(kOutcomeSubject, written.error().text());
+    std::unique_lock lock(mutex);
+    if (woken.wait_for(lock, stop, pause, [] { return false; }) || stop.stop_requested()) return false;
+    pause = std::min<std::chrono::milliseconds>(pause * 2, std::chrono::seconds(5));
   }
-  // Done already, or another run is busy with it.
-  if (flags->Completed || flags->Processing) return;
+}
 
-  // The claim changes the row only while nobody else holds it: a run that
-  // lost the race ends here and leaves the row to the run that won.
-  auto claimed = tasks.Claim(task.ID);
-  if (claimed && !*claimed) return;
-  if (!claimed) Log(claimed.error().text());
-  const bool ran = claimed && deliver(task, session);
-  // Whatever happened after the claim (also a failed claim), the task is
-  // dealt with for good. The completion is written before the claim is
-  // released: released first, the row would be waiting again for a moment,
-  // and a run starting then would claim it and deliver it a second time.
-  static_cast<void>(tasks.Complete(task.ID));  // nothing more to do: the claim holds it
-  if (ran) {
-    if (auto released = tasks.Release(task.ID); !released) Log(released.error().text());
-  }
+void processTask(const postgres::Task& task, discord::Session& session, const postgres::TasksStore& tasks,
+                 FailureLog& failures, std::stop_token stop) {
+  static_cast<void>(recordOutcome(tasks, task.ID, deliverTask(task, session), failures, stop));
 }
 
 void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, const Clock& clock,
-                  std::chrono::milliseconds interval, std::stop_token stop, postgres::TaskShards shards) {
+                  const SchedulerSettings& settings, std::stop_token stop, postgres::TaskShards shards) {
+  FailureLog failures;
+  // The tasks this process delivers now: a claim of one of them again (its
+  // lease ran out while it was still in flight here) is left to that run.
+  std::mutex in_flight_mutex;
+  std::unordered_set<std::int64_t> in_flight;
+  // Declared last: it ends (its runs stopped and joined) before what they use.
+  DeliveryLane lane(settings.Deliveries, "halcy-deliver");
+
   std::mutex mutex;
   std::condition_variable_any woken;
+  bool more_due = false;
   while (!stop.stop_requested()) {
-    {
+    if (more_due) {
+      // A full batch came back: claim the next as soon as there is room.
+      if (!lane.WaitForRoom(stop)) break;
+    } else {
       std::unique_lock lock(mutex);
       // Wakes early only when stop is requested.
-      static_cast<void>(woken.wait_for(lock, stop, interval, [] { return false; }));  // the loop checks stop
+      static_cast<void>(woken.wait_for(lock, stop, settings.Interval, [] { return false; }));
+      if (stop.stop_requested()) break;
+      if (lane.Room() == 0) continue;
     }
-    if (stop.stop_requested()) break;
-    for (postgres::Task& task : getTasksToRun(tasks, clock, shards)) {
-      session.Spawn([task = std::move(task), &session, &tasks]() mutable {
-        processTask(std::move(task), session, tasks);
+    const auto room = static_cast<int>(lane.Room());
+    auto claimed = getTasksToRun(tasks, clock, settings.Lease, room, failures, shards);
+    more_due = static_cast<int>(claimed.size()) == room;
+    for (postgres::Task& task : claimed) {
+      {
+        std::lock_guard lock(in_flight_mutex);
+        if (!in_flight.insert(task.ID).second) continue;
+      }
+      const std::int64_t id = task.ID;
+      const bool posted = lane.Post([task = std::move(task), &session, &tasks, &failures, &in_flight,
+                                     &in_flight_mutex](std::stop_token lane_stop) {
+        processTask(task, session, tasks, failures, lane_stop);
+        std::lock_guard lock(in_flight_mutex);
+        in_flight.erase(task.ID);
       });
+      // Only this loop posts, and it asked for no more than the room.
+      if (!posted) {
+        std::lock_guard lock(in_flight_mutex);
+        in_flight.erase(id);
+      }
     }
   }
 }

@@ -3,6 +3,7 @@
 // declares them (name, aliases, description, usage, checks, slash options and
 // handler, every field by name), and the pieces the declarations share.
 #include <source_location>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,7 @@ struct Settings {
   std::string SourceURL;  // the bot's source repository, linked by git
   std::string OAuthHost;  // Discord's web host for the invite links
   halcy::Clock Clock;     // the process's clock, for the times of reminders
+  std::int64_t ReminderCap = 100;  // the most reminders one member may have waiting
 };
 
 struct Family {

@@ -52,4 +52,10 @@ std::string ReminderConfirmation(std::chrono::system_clock::time_point when, std
   return reply;
 }
 
+std::string ReminderCapReached(std::int64_t cap) {
+  return fmt::format("You have {} reminders waiting already, the most one member may have: this one is not stored. "
+                     "Add it again once one of them has been delivered.",
+                     cap);
+}
+
 }  // namespace halcy::exts

@@ -2,6 +2,7 @@
 // The texts of the reminder command: what is stored as the reminder and the
 // confirmation, from the request and the time phrase found in it.
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ std::string RepeatText(const dateparse::Repeat& repeat);
 // What the confirmation of a slash command adds: it has no message to put
 // the reaction on.
 inline constexpr std::string_view kNoReactionNote = " (no \u2705 reaction: a slash command has no message to react to)";
+
+// The refusal of a reminder beyond the member's cap.
+std::string ReminderCapReached(std::int64_t cap);
 
 // "I will remind you at <time>, with `<text>`", and for a repeating one
 // ", and again every <period> after that".

@@ -9,8 +9,8 @@
 
 namespace halcy::exts {
 
-void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, tessara::Context context,
-                        std::vector<std::string> words) {
+void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, std::int64_t cap,
+                        tessara::Context context, std::vector<std::string> words) {
   auto guild = RequireGuild(context);
   if (!guild) return;
 
@@ -37,9 +37,15 @@ void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, t
   }
   const std::string text = ReminderText(request, match.phrase);
 
-  if (auto added = tasks.AddReminder(text, *guild, context.Message->ChannelID, context.User->ID, match.time);
-      !added) {
+  // The count of the member's waiting reminders and the insert are one
+  // statement.
+  auto added = tasks.AddReminderWithin(text, *guild, context.Message->ChannelID, context.User->ID, match.time, cap);
+  if (!added) {
     Report(context, "Error adding task to database", added.error());
+    return;
+  }
+  if (!*added) {
+    Report(context, ReminderCapReached(cap), Error("reminder cap reached"));
     return;
   }
   // The reminder is stored: a failed reaction or confirmation leaves it so.
@@ -53,8 +59,9 @@ void addReminderCommand(const postgres::TasksStore& tasks, const Clock& clock, t
 }
 
 Family ReminderCommands(const Stores& stores, const Settings& settings) {
-  auto remind = [stores, clock = settings.Clock](tessara::Context context, std::vector<std::string> words) {
-    addReminderCommand(stores.Tasks, clock, std::move(context), std::move(words));
+  auto remind = [stores, clock = settings.Clock, cap = settings.ReminderCap](tessara::Context context,
+                                                                              std::vector<std::string> words) {
+    addReminderCommand(stores.Tasks, clock, cap, std::move(context), std::move(words));
   };
   return Family{
       .Title = "Reminders",

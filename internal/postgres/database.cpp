@@ -34,7 +34,31 @@ std::unique_ptr<Pool> ConnectDatabase(std::string_view conninfo) {
   return std::move(*pool);
 }
 
+// Processes that start at once on one database take turns at the schema:
+// the first creates and upgrades it under this lock, the others wait for the
+// lock and then find nothing left to do. Without it two processes would run
+// the same creation or upgrade at once, and one would fail halfway.
 std::size_t InitializeDatabase(Pool& db) {
+  // The lock is a session's: it is held on a connection of its own (the
+  // transaction only keeps that connection out of the pool), and given up
+  // when that connection goes back, or with its session if this process
+  // dies first.
+  auto holder = db.Begin();
+  if (!holder) {
+    Log(holder.error().text());
+  } else if (auto locked = holder->Exec("SELECT pg_advisory_lock($1::bigint)", kSchemaLockKey); !locked) {
+    Log(locked.error().text());
+  }
+  std::size_t failed = createTables(db);
+  failed += RunPostfixes(db);
+  if (holder) {
+    static_cast<void>(holder->Exec("SELECT pg_advisory_unlock($1::bigint)", kSchemaLockKey));
+    static_cast<void>(holder->Rollback());
+  }
+  return failed;
+}
+
+std::size_t createTables(Pool& db) {
   std::size_t failed = 0;
   for (std::size_t i = 0; i < kCreateTables.size(); ++i) {
     auto done = db.Exec(kCreateTables[i]);
@@ -48,8 +72,9 @@ std::size_t InitializeDatabase(Pool& db) {
       Log(done.error().text());
     }
   }
-  return failed + RunPostfixes(db);
+  return failed;
 }
+
 
 [[nodiscard]] Result<CreationRights> SchemaCreationRights(Pool& db) {
   auto row = db.QueryRow(

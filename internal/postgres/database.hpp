@@ -1,6 +1,7 @@
 #pragma once
 // The start-up of the database: opening the process's connection pool,
 // creating the missing tables and upgrading old ones.
+#include <cstdint>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -22,10 +23,16 @@ inline constexpr PoolLimits kDatabaseLimits{
 // process with "Can't connect to the database. " and the reason.
 std::unique_ptr<Pool> ConnectDatabase(std::string_view conninfo);
 
-// Runs the ten creation statements on the pool, reporting failures and going
-// on, then RunPostfixes. Never fails: the number of statements that failed
-// (each reported as it happened) is for a caller that must say so, as
-// halcy-admin does in its exit status.
+// The key of the advisory lock under which a process creates and upgrades
+// the schema.
+inline constexpr std::int64_t kSchemaLockKey = 0x68616c63792d73;  // "halcy-s"
+
+// Under the schema lock (waiting while another process holds it): runs the
+// ten creation statements on the pool, reporting failures and going on, then
+// RunPostfixes. Never fails; when the lock cannot be taken (the database is
+// unreachable) it says so and goes on all the same.
+// The number of statements that failed (each reported as it happened) is
+// for a caller that must say so, as halcy-admin does in its exit status.
 std::size_t InitializeDatabase(Pool& db);
 
 // Whether the pool's role may create tables where the schema goes: the role,
@@ -37,6 +44,9 @@ struct CreationRights {
   bool MayCreate = false;
 };
 [[nodiscard]] Result<CreationRights> SchemaCreationRights(Pool& db);
+
+// The ten creation statements, each reported when it fails; how many failed.
+std::size_t createTables(Pool& db);
 
 // Whether the server answers a trivial statement; its error when not.
 [[nodiscard]] Status Reachable(Pool& db);

@@ -11,8 +11,8 @@
 namespace halcy::postgres {
 namespace {
 
-// Runs the apply or the revert statement on the pool, logging a failure.
-[[nodiscard]] Status step(Pool& db, bool revert, std::string_view apply, std::string_view undo) {
+// Runs the apply or the revert statement, logging a failure.
+[[nodiscard]] Status step(Transaction& db, bool revert, std::string_view apply, std::string_view undo) {
   auto done = db.Exec(revert ? undo : apply);
   if (!done) {
     Log(done.error().text());
@@ -23,33 +23,33 @@ namespace {
 
 }  // namespace
 
-[[nodiscard]] Status updateGuildForPuzzle(Pool& db, bool revert) {
+[[nodiscard]] Status updateGuildForPuzzle(Transaction& db, bool revert) {
   return step(db, revert, "ALTER TABLE guilds ADD COLUMN puzzle_channel varchar(30) NOT NULL DEFAULT ''",
               "ALTER TABLE guilds DROP COLUMN puzzle_channel");
 }
 
-[[nodiscard]] Status updateXGuildPrefixesToAddID(Pool& db, bool revert) {
+[[nodiscard]] Status updateXGuildPrefixesToAddID(Transaction& db, bool revert) {
   return step(db, revert, "ALTER TABLE x_guilds_prefixes ADD COLUMN id serial primary key",
               "ALTER TABLE x_guilds_prefixes DROP COLUMN id");
 }
 
-[[nodiscard]] Status updateTagsContentLength(Pool& db, bool revert) {
+[[nodiscard]] Status updateTagsContentLength(Transaction& db, bool revert) {
   return step(db, revert, "ALTER TABLE tags ALTER COLUMN content TYPE varchar(2000)",
               "ALTER TABLE tags ALTER COLUMN content TYPE varchar(1000)");
 }
 
-[[nodiscard]] Status addTableRoles(Pool& db, bool revert) {
+[[nodiscard]] Status addTableRoles(Transaction& db, bool revert) {
   return step(db, revert,
               "CREATE TABLE roles(id varchar(30) primary key,guild_id varchar(30) not null references guilds(id),self_assignable bool not null default false,admin bool not null default false,moderator bool not null default false)",
               "DROP TABLE roles");
 }
 
-[[nodiscard]] Status updateGuildsAddPuzzleRole(Pool& db, bool revert) {
+[[nodiscard]] Status updateGuildsAddPuzzleRole(Transaction& db, bool revert) {
   return step(db, revert, "ALTER TABLE guilds ADD COLUMN puzzle_role varchar(30) references roles(id)",
               "ALTER TABLE guilds DROP COLUMN puzzle_role");
 }
 
-[[nodiscard]] Status addMultiColumnUniqueXUsersGuilds(Pool& db, bool revert) {
+[[nodiscard]] Status addMultiColumnUniqueXUsersGuilds(Transaction& db, bool revert) {
   return step(db, revert, "ALTER TABLE x_users_guilds ADD CONSTRAINT u_user_guild UNIQUE(user_id, guild_id)",
               "ALTER TABLE x_users_guilds DROP CONSTRAINT IF EXISTS u_user_guild");
 }
@@ -57,7 +57,7 @@ namespace {
 // The scheduler's due-task query runs every second for the life of the
 // process; this index holds only the rows it can return, so the query costs
 // the same however many completed tasks the table keeps.
-[[nodiscard]] Status addIndexTasksDue(Pool& db, bool revert) {
+[[nodiscard]] Status addIndexTasksDue(Transaction& db, bool revert) {
   return step(db, revert,
               "CREATE INDEX IF NOT EXISTS tasks_due ON tasks (trigger_time) WHERE completed IS false AND processing IS false",
               "DROP INDEX IF EXISTS tasks_due");
@@ -69,7 +69,7 @@ namespace {
 // moves it), anything else on prefixes or x_guilds_prefixes notifies an empty
 // payload, which means every guild. One DO block, so that the function and its
 // triggers come in together or not at all.
-[[nodiscard]] Status addTriggerNotifyPrefixes(Pool& db, bool revert) {
+[[nodiscard]] Status addTriggerNotifyPrefixes(Transaction& db, bool revert) {
   return step(db, revert,
               "DO $do$ BEGIN "
               "CREATE FUNCTION halcy_notify_prefixes() RETURNS trigger LANGUAGE plpgsql AS $fn$ BEGIN "
@@ -124,14 +124,14 @@ constexpr std::size_t kConvertBatch = 5000;
 }  // namespace
 
 // The table is locked against writers for the whole rewrite, and whether the
-// step is recorded is asked again under that lock: of two processes starting
-// at once, the second waits and then finds the first one's record, so no row
-// is converted twice. The zone is the process's own, the one the rows were
+// step is recorded is asked again under that lock: should two processes
+// upgrade at once (the schema lock could not be taken), the second waits and
+// then finds the first one's record, so no row is converted twice. The step
+// records itself in the step's transaction, which the runner commits. The zone is the process's own, the one the rows were
 // written in; a reading the zone repeats (the autumn hour) is taken once, the
 // way the C library takes it.
-[[nodiscard]] Status convertTasksTriggerTimeToUTC(Pool& db, bool revert) {
-  auto tx = db.Begin();
-  if (!tx) return logged(std::unexpected(tx.error()));
+[[nodiscard]] Status convertTasksTriggerTimeToUTC(Transaction& db, bool revert) {
+  Transaction* tx = &db;
   if (auto locked = tx->Exec("LOCK TABLE tasks IN SHARE ROW EXCLUSIVE MODE"); !locked) {
     return logged(std::unexpected(locked.error()));
   }
@@ -171,10 +171,35 @@ constexpr std::size_t kConvertBatch = 5000;
   auto record = revert ? tx->Exec("DELETE FROM postfixes WHERE name = $1", kConvertTriggerTimeName)
                        : tx->Exec("INSERT INTO postfixes (name) VALUES ($1)", kConvertTriggerTimeName);
   if (!record) return logged(std::unexpected(record.error()));
-  return logged(tx->Commit());
+  return Ok();
 }
 
-const std::array<postfix, 9> postfixes{{
+
+// Claims carry their time, so that a claim whose process died can be taken
+// again once it is older than the lease.
+Status addColumnTasksClaimedAt(Transaction& db, bool revert) {
+  return step(db, revert, "ALTER TABLE tasks ADD COLUMN claimed_at timestamp",
+              "ALTER TABLE tasks DROP COLUMN claimed_at");
+}
+
+// The scheduler's claim looks at waiting tasks and at claimed ones whose
+// lease ran out, oldest trigger first: every task not completed, in the
+// claim's order, so that the claim reads only the rows it takes (and those
+// in flight ahead of them) however many completed tasks the table keeps.
+Status addIndexTasksOpen(Transaction& db, bool revert) {
+  return step(db, revert,
+              "CREATE INDEX IF NOT EXISTS tasks_open ON tasks (trigger_time, id) WHERE completed IS false",
+              "DROP INDEX IF EXISTS tasks_open");
+}
+
+// The reminder command counts a member's waiting reminders at every call.
+Status addIndexTasksOpenUser(Transaction& db, bool revert) {
+  return step(db, revert,
+              "CREATE INDEX IF NOT EXISTS tasks_open_user ON tasks (user_id) WHERE completed IS false",
+              "DROP INDEX IF EXISTS tasks_open_user");
+}
+
+const std::array<postfix, 12> postfixes{{
     {"1_Update_Guild_for_Puzzle", updateGuildForPuzzle},
     {"1_Update_X_Guild_Prefixes_to_add_ID", updateXGuildPrefixesToAddID},
     {"1_Update_Tags_Content_Length", updateTagsContentLength},
@@ -184,8 +209,13 @@ const std::array<postfix, 9> postfixes{{
     {"5_Add_Index_Tasks_Due", addIndexTasksDue},
     {"6_Add_Trigger_Notify_Prefixes", addTriggerNotifyPrefixes},
     {std::string(kConvertTriggerTimeName), convertTasksTriggerTimeToUTC, true},
+    {"8_Add_Column_Tasks_Claimed_At", addColumnTasksClaimedAt},
+    {"9_Add_Index_Tasks_Open", addIndexTasksOpen},
+    {"10_Add_Index_Tasks_Open_User", addIndexTasksOpenUser},
 }};
 
+// A step and its record commit together or not at all: a step that failed
+// leaves nothing behind, and a step that succeeded is always recorded.
 std::size_t RunPostfixes(Pool& db) {
   std::size_t failed = 0;
   for (const postfix& p : postfixes) {
@@ -196,14 +226,26 @@ std::size_t RunPostfixes(Pool& db) {
       continue;
     }
     if (!applied->Empty()) continue;
-    if (!p.Invoke(db, false)) {  // logged by the step; tried again next start
+    auto tx = db.Begin();
+    if (!tx) {
+      Log(tx.error().text());
       ++failed;
       continue;
     }
-    if (p.RecordsItself) continue;
-    auto recorded = db.Exec("INSERT INTO postfixes (name) VALUES ($1)", p.Name);
-    if (!recorded) {
-      Log(recorded.error().text());
+    if (!p.Invoke(*tx, false)) {  // logged by the step, rolled back; tried again next start
+      ++failed;
+      continue;
+    }
+    if (!p.RecordsItself) {
+      auto recorded = tx->Exec("INSERT INTO postfixes (name) VALUES ($1)", p.Name);
+      if (!recorded) {
+        Log(recorded.error().text());
+        ++failed;
+        continue;
+      }
+    }
+    if (auto committed = tx->Commit(); !committed) {
+      Log(committed.error().text());
       ++failed;
     }
   }

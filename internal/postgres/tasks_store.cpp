@@ -1,5 +1,7 @@
 #include "internal/postgres/tasks_store.hpp"
 
+#include <algorithm>
+
 #include "support/console.hpp"
 
 namespace halcy::postgres {
@@ -8,11 +10,13 @@ namespace {
 constexpr std::string_view kInsertReminder =
     "INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) VALUES ('Reminder', $1, $2, "
     "$3, $4, $5)";
-constexpr std::string_view kTaskFlags = "SELECT completed, processing from tasks where id = $1";
-constexpr std::string_view kClaimTask =
-    "UPDATE tasks SET processing = true WHERE id = $1 AND processing IS false AND completed IS false";
-constexpr std::string_view kReleaseTask = "UPDATE tasks SET processing = false WHERE id = $1";
-constexpr std::string_view kCompleteTask = "Update tasks set completed = true where id = $1";
+// The member's waiting reminders are counted by the index tasks_open_user.
+constexpr std::string_view kInsertReminderWithin =
+    "INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) SELECT 'Reminder', $1::text, "
+    "$2::varchar, $3::varchar, $4::varchar, $5::timestamp WHERE (SELECT count(*) FROM tasks WHERE user_id = "
+    "$4::varchar AND completed IS false) < $6::bigint";
+constexpr std::string_view kFinishTask = "UPDATE tasks SET completed = true, processing = false WHERE id = $1";
+constexpr std::string_view kCancelTask = "Update tasks set completed = true where id = $1";
 
 [[nodiscard]] Status done(Result<std::int64_t> affected) {
   if (!affected) return std::unexpected(affected.error());
@@ -56,11 +60,21 @@ Status TasksStore::AddReminder(std::string_view content, discord::Snowflake guil
   return done(db_.Exec(kInsertReminder, content, guild_id, channel_id, user_id, trigger_time));
 }
 
-Result<std::vector<Task>> TasksStore::Due(std::chrono::system_clock::time_point now) const { return Due(now, TaskShards{}); }
+Result<bool> TasksStore::AddReminderWithin(std::string_view content, discord::Snowflake guild_id,
+                                          discord::Snowflake channel_id, discord::Snowflake user_id,
+                                          std::chrono::system_clock::time_point trigger_time,
+                                          std::int64_t cap) const {
+  auto stored = db_.Exec(kInsertReminderWithin, content, guild_id, channel_id, user_id, trigger_time, cap);
+  if (!stored) return std::unexpected(stored.error());
+  return *stored == 1;
+}
 
-Result<std::vector<Task>> TasksStore::Due(std::chrono::system_clock::time_point now, TaskShards shards) const {
-  auto rows = shards.Count < 2 ? db_.Query(Prepared{kDueTasks}, now)
-                               : db_.Query(Prepared{kDueShardTasks}, now, shards.Count, shards.First, shards.Last);
+Result<std::vector<Task>> TasksStore::ClaimDue(std::chrono::system_clock::time_point now, std::chrono::milliseconds lease, int limit,
+                                               TaskShards shards) const {
+  const std::int64_t lease_ms = lease.count();
+  auto rows = shards.Count < 2 ? db_.Query(Prepared{kClaimDueTasks}, now, lease_ms, limit)
+                               : db_.Query(Prepared{kClaimDueShardTasks}, now, lease_ms, limit, shards.Count,
+                                           shards.First, shards.Last);
   if (!rows) return std::unexpected(rows.error());
   std::vector<Task> tasks;
   tasks.reserve(static_cast<std::size_t>(rows->Size()));
@@ -69,27 +83,15 @@ Result<std::vector<Task>> TasksStore::Due(std::chrono::system_clock::time_point 
     if (auto read = readTask(row, task); !read) Log(read.error().text());
     tasks.push_back(std::move(task));
   }
+  // RETURNING keeps no order: oldest trigger first, as claimed.
+  std::stable_sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) {
+    return a.TriggerTime != b.TriggerTime ? a.TriggerTime < b.TriggerTime : a.ID < b.ID;
+  });
   return tasks;
 }
 
-Result<TaskFlags> TasksStore::Flags(std::int64_t id) const {
-  auto row = db_.QueryRow(kTaskFlags, id);
-  if (!row) return std::unexpected(row.error());
-  auto completed = row->Bool(0);
-  if (!completed) return std::unexpected(completed.error());
-  auto processing = row->Bool(1);
-  if (!processing) return std::unexpected(processing.error());
-  return TaskFlags{.Completed = *completed, .Processing = *processing};
-}
+Status TasksStore::Finish(std::int64_t id) const { return done(db_.Exec(kFinishTask, id)); }
 
-Result<bool> TasksStore::Claim(std::int64_t id) const {
-  auto affected = db_.Exec(kClaimTask, id);
-  if (!affected) return std::unexpected(affected.error());
-  return *affected == 1;
-}
-
-Status TasksStore::Release(std::int64_t id) const { return done(db_.Exec(kReleaseTask, id)); }
-
-Status TasksStore::Complete(std::int64_t id) const { return done(db_.Exec(kCompleteTask, id)); }
+Status TasksStore::Cancel(std::int64_t id) const { return done(db_.Exec(kCancelTask, id)); }
 
 }  // namespace halcy::postgres

@@ -1,6 +1,6 @@
 #pragma once
-// The tasks table: reminders waiting to be delivered, and the flags with
-// which processing runs coordinate through the database.
+// The tasks table: reminders waiting to be delivered, and the claim with
+// which the schedulers of every process sharing the database coordinate.
 //
 // Times: trigger_time holds the UTC reading of the instant a task falls due
 // (databases written before that held the process's local reading; an
@@ -41,18 +41,6 @@ struct Task {
   std::chrono::system_clock::time_point TriggerTime{};
 };
 
-// The two protocol columns of one row.
-struct TaskFlags {
-  bool Completed = false;
-  bool Processing = false;
-};
-
-// The select of the due tasks, $1 = the current instant.
-// Runs every second; the partial index tasks_due serves it.
-inline constexpr std::string_view kDueTasks =
-    "SELECT id, type, content, guild_id, channel_id, user_id, creation_time, trigger_time from tasks where "
-    "completed is false and processing is false and trigger_time < $1";
-
 // The tasks of one process's gateway shards: those of the guilds on shards
 // First..Last of Count ((guild_id >> 22) % Count); a task of no guild (an ID
 // that is not a number) belongs to shard 0, where Discord sends direct
@@ -63,11 +51,32 @@ struct TaskShards {
   int Last = 0;
 };
 
-// kDueTasks for a sharded process: $2 = the shard count, $3..$4 = its shards.
-inline constexpr std::string_view kDueShardTasks =
-    "SELECT id, type, content, guild_id, channel_id, user_id, creation_time, trigger_time from tasks where "
-    "completed is false and processing is false and trigger_time < $1 and (CASE WHEN guild_id ~ '^[0-9]{1,20}$' "
-    "THEN mod(div(guild_id::numeric, 4194304), $2) ELSE 0 END) BETWEEN $3 AND $4";
+// The claim of a batch of due tasks, in one statement: $1 = the current
+// instant (as its UTC reading), $2 = the lease in milliseconds, $3 = the most to claim.
+// A task is due when it is not completed, its trigger time lies strictly
+// before now, and it is either waiting (processing false) or claimed longer
+// ago than the lease (a claim without a time is one made before claims had
+// one, by a process long gone). The rows are locked with SKIP LOCKED, so
+// claims running at the same time (other ticks, other processes) take
+// disjoint batches and never wait for each other. Claim times are the
+// database's own clock in UTC, so every process measures leases alike.
+// Oldest trigger first; the index tasks_open serves it.
+inline constexpr std::string_view kClaimDueTasks =
+    "UPDATE tasks SET processing = true, claimed_at = now() AT TIME ZONE 'UTC' WHERE id IN (SELECT id FROM tasks "
+    "WHERE completed IS false AND trigger_time < $1 AND (processing IS false OR (processing IS true AND (claimed_at "
+    "IS NULL OR claimed_at < now() AT TIME ZONE 'UTC' - $2::bigint * interval '1 millisecond'))) ORDER BY "
+    "trigger_time, id LIMIT $3 FOR UPDATE SKIP LOCKED) RETURNING id, type, content, guild_id, channel_id, user_id, "
+    "creation_time, trigger_time";
+
+// kClaimDueTasks for a sharded process: $4 = the shard count, $5..$6 = its
+// shards.
+inline constexpr std::string_view kClaimDueShardTasks =
+    "UPDATE tasks SET processing = true, claimed_at = now() AT TIME ZONE 'UTC' WHERE id IN (SELECT id FROM tasks "
+    "WHERE completed IS false AND trigger_time < $1 AND (processing IS false OR (processing IS true AND (claimed_at "
+    "IS NULL OR claimed_at < now() AT TIME ZONE 'UTC' - $2::bigint * interval '1 millisecond'))) AND (CASE WHEN "
+    "guild_id ~ '^[0-9]{1,20}$' THEN mod(div(guild_id::numeric, 4194304), $4) ELSE 0 END) BETWEEN $5 AND $6 ORDER "
+    "BY trigger_time, id LIMIT $3 FOR UPDATE SKIP LOCKED) RETURNING id, type, content, guild_id, channel_id, "
+    "user_id, creation_time, trigger_time";
 
 class TasksStore {
  public:
@@ -77,26 +86,23 @@ class TasksStore {
   [[nodiscard]] Status AddReminder(std::string_view content, discord::Snowflake guild_id, discord::Snowflake channel_id,
                      discord::Snowflake user_id, std::chrono::system_clock::time_point trigger_time) const;
 
-  // The tasks neither completed nor claimed whose trigger time lies strictly
-  // before now, in the order the database returns them. A row whose columns
-  // cannot all be read is logged and kept with the fields that were read.
-  [[nodiscard]] Result<std::vector<Task>> Due(std::chrono::system_clock::time_point now) const;
-  // The same, of the given shards only: the filter runs in the database.
-  [[nodiscard]] Result<std::vector<Task>> Due(std::chrono::system_clock::time_point now, TaskShards shards) const;
+  // Stores a new reminder unless the member already has `cap` or more
+  // reminders waiting (in any guild): true when stored, false when refused.
+  [[nodiscard]] Result<bool> AddReminderWithin(std::string_view content, discord::Snowflake guild_id,
+                                 discord::Snowflake channel_id, discord::Snowflake user_id,
+                                 std::chrono::system_clock::time_point trigger_time, std::int64_t cap) const;
 
-  // The flags of the task's row; kNoRows when there is none, an error when a
-  // flag cannot be read (NULL included).
-  [[nodiscard]] Result<TaskFlags> Flags(std::int64_t id) const;
+  // Claims at most `limit` due tasks of the shards (kClaimDueTasks) and
+  // returns them, oldest trigger first. A row whose columns cannot all be
+  // read is logged and kept with the fields that were read.
+  [[nodiscard]] Result<std::vector<Task>> ClaimDue(std::chrono::system_clock::time_point now, std::chrono::milliseconds lease, int limit,
+                                     TaskShards shards = {}) const;
 
-  // Claims the task for one processing run: sets processing only while the
-  // row is neither claimed nor completed, in one statement, so that of any
-  // number of runs (also in other processes) exactly one gets it. True when
-  // this call claimed it.
-  [[nodiscard]] Result<bool> Claim(std::int64_t id) const;
-  // Clears the claim once a delivery ran to its end.
-  [[nodiscard]] Status Release(std::int64_t id) const;
-  // Marks the task dealt with, for good.
-  [[nodiscard]] Status Complete(std::int64_t id) const;
+  // The claimed task ran to its end (delivered, or a type that sends
+  // nothing): completed and the claim released, in one statement.
+  [[nodiscard]] Status Finish(std::int64_t id) const;
+  // The claimed task cannot be delivered: completed, the claim left set.
+  [[nodiscard]] Status Cancel(std::int64_t id) const;
 
  private:
   Pool& db_;

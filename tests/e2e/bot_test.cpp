@@ -37,40 +37,29 @@ TEST_F(BotFixture, GuildWithoutPrefixRowsGetsNoCommandAndNoOutput) {
   EXPECT_EQ(bot_->Stdout().size(), printed);
 }
 
-TEST_F(BotFixture, DatabaseDownMeansDefaultPrefixesAndOneLoggerLinePerMessage) {
+TEST_F(BotFixture, DatabaseDownMeansDefaultPrefixesAndTheOutageToldOnce) {
   StartBot({{"DATABASE_URL", "host=/nonexistent-halcy-socket-dir user=postgres dbname=none connect_timeout=2"}});
-  // A logger line starts with its stamp; libpq's error text may run on over
-  // further lines of the same entry.
-  auto entries = [this] {
-    auto lines = bot_->Stderr();
-    return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
-      return std::regex_search(line, std::regex(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )"));
-    });
-  };
-  // The start-up lines are read on another thread than stdout's "The Bot is
-  // now running.": take the count once they have stopped coming.
-  auto logged = entries();
-  for (auto quiet = 0ms, deadline = 0ms; quiet < 300ms && deadline < 5s; deadline += 50ms) {
-    std::this_thread::sleep_for(50ms);
-    const auto now = entries();
-    quiet = now == logged ? quiet + 50ms : 0ms;
-    logged = now;
-  }
-  // The reminder scheduler logs its failed query once a second as well:
-  // start right after one of its lines, so that a quick run sees none of
-  // them, and allow one for each whole second a slow run (a sanitizer
-  // build) takes.
-  for (auto waited = 0ms; entries() == logged && waited < 3s; waited += 5ms) std::this_thread::sleep_for(5ms);
-  logged = entries();
-  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(Ask(kBob, "Hy.solve 2 * 3"), "The result is: 6");
   EXPECT_EQ(Ask(kBob, "hy.solve 2 * 4"), "The result is: 8");
   Post(kBob, "just chatting");
-  for (auto waited = 0ms; entries() < logged + 3 && waited < 5s; waited += 10ms) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(200ms);  // room for a line too many
-  const auto ticks = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_GE(entries(), logged + 3);
-  EXPECT_LE(entries(), logged + 3 + ticks);
+  EXPECT_EQ(Ask(kBob, "Hy.solve 2 * 5"), "The result is: 10");
+  // Every message asked the database and failed: one line said so, as one
+  // line for the reminder scheduler's claims, which fail every second.
+  ASSERT_TRUE(bot_->WaitForStderr("Claiming the due tasks failed: ", 5s));
+  std::this_thread::sleep_for(1500ms);  // room for a line too many
+  auto count = [this](const std::string& text) {
+    const auto lines = bot_->Stderr();
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find(text) != std::string::npos;
+    });
+  };
+  EXPECT_EQ(count("The prefix lookup failed: "), 1);
+  EXPECT_EQ(count("Claiming the due tasks failed: "), 1);
+  EXPECT_EQ(count(" still fails: "), 0);
+  // Every logger line is one line, stamp first.
+  for (const auto& line : bot_->Stderr()) {
+    EXPECT_TRUE(std::regex_search(line, std::regex(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )"))) << line;
+  }
 }
 
 TEST_F(BotFixture, DispatchOutcomes) {

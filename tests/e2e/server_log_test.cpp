@@ -327,22 +327,11 @@ TEST_F(MessageLogTest, BotsAndUncachedMessagesAreNotLogged) {
   ASSERT_TRUE(world.EditMessage(kGeneral, robot, "boop"));
   ASSERT_TRUE(world.DeleteMessage(kGeneral, robot, kAlice));
   ASSERT_TRUE(world.DeleteMessage(kGeneral, before, kAlice));
-  // The entry's four lines may reach the reader in more than one piece.
-  auto entry = [this] {
-    const auto lines = bot_->Stderr();
-    const auto head = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-      return line.ends_with(" Message Deleted but the original message was not in my cache so we are ignoring it.");
-    });
-    return lines.end() - head >= 4 ? std::vector<std::string>(head, head + 4) : std::vector<std::string>{};
-  };
-  std::vector<std::string> head;
-  for (const auto deadline = std::chrono::steady_clock::now() + 5s;
-       (head = entry()).empty() && std::chrono::steady_clock::now() < deadline;)
-    std::this_thread::sleep_for(20ms);
-  ASSERT_EQ(head.size(), 4u);
-  EXPECT_EQ(head[1], "Message ID: " + before);
-  EXPECT_EQ(head[2], std::string("Guild ID: ") + kGuild);
-  EXPECT_EQ(head[3], std::string("Channel ID: ") + kGeneral);
+  // The entry is one logger line: its four parts joined by blanks.
+  const std::string expected = " Message Deleted but the original message was not in my cache so we are ignoring "
+                               "it. Message ID: " + before + " Guild ID: " + kGuild + " Channel ID: " + kGeneral;
+  ASSERT_TRUE(bot_->WaitForStderr(expected, 5s));
+  for (const auto& line : bot_->Stderr()) EXPECT_FALSE(line.starts_with("Message ID: ")) << line;
 
   // A hundred messages later, the first is no longer cached, the second is.
   std::vector<std::string> busy;

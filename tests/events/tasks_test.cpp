@@ -1,6 +1,6 @@
 // The scheduler in process: a Session connected to the Discord stand-in,
 // the tasks store on a scratch database, and the scheduler's functions called
-// directly, so that runs can be made to overlap at will.
+// directly, so that claims can be made to overlap and runs to die at will.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <latch>
+#include <mutex>
+#include <set>
 #include <map>
 #include <memory>
 #include <regex>
@@ -121,43 +123,54 @@ class SchedulerTest : public ::testing::Test {
     return mine;
   }
 
+  // Claims every due task (any number), by ID.
+  std::map<std::int64_t, postgres::Task> ClaimAll(std::chrono::milliseconds lease = std::chrono::minutes(2)) {
+    std::map<std::int64_t, postgres::Task> claimed;
+    for (auto& task : getTasksToRun(*store_, Clock{}, lease, 1000, failures_)) claimed[task.ID] = task;
+    return claimed;
+  }
+
   standin::StandIn discord_;
   halcy::testing::ScratchDatabase db_;
+  FailureLog failures_;
   std::unique_ptr<postgres::Pool> pool_;
   std::unique_ptr<postgres::TasksStore> store_;
   std::unique_ptr<discord::Session> session_;
 };
 
-TEST_F(SchedulerTest, TwoTicksInFlightDeliverEachReminderOnce) {
+TEST_F(SchedulerTest, ClaimsRunningAtOnceTakeEachReminderOnce) {
   std::map<std::string, std::string> mention_of;  // content -> expected message text
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 12; ++i) {
     const std::string user = i % 2 ? kAlice : kBob;
     Insert("reminder " + std::to_string(i), user);
     mention_of["reminder " + std::to_string(i)] = "<@!" + user + ">";
   }
-  // Two ticks select the same tasks before any run has claimed one.
-  const Clock clock;
-  auto first = getTasksToRun(*store_, clock);
-  auto second = getTasksToRun(*store_, clock);
-  ASSERT_EQ(first.size(), 8u);
-  ASSERT_EQ(second.size(), 8u);
+  // Four schedulers at once, each claiming small batches until nothing is
+  // due: no task is claimed by two of them.
+  std::mutex mutex;
+  std::multiset<std::int64_t> claimed;
   {
-    // Both runs of each task start at the same moment, and each starts again
-    // while the row is not completed, as later ticks would: a run that ends
-    // can leave no moment in which the row looks waiting.
-    std::latch start(16);
+    std::latch start(4);
     std::vector<std::jthread> runs;
-    for (std::size_t i = 0; i < first.size(); ++i) {
-      for (const auto* tick : {&first, &second}) {
-        runs.emplace_back([this, &start, task = (*tick)[i]] {
-          start.arrive_and_wait();
-          do {
-            processTask(task, *session_, *store_);
-          } while (!State(task.ID).starts_with("true"));
-        });
-      }
+    for (int r = 0; r < 4; ++r) {
+      runs.emplace_back([&] {
+        start.arrive_and_wait();
+        for (;;) {
+          auto batch = getTasksToRun(*store_, Clock{}, std::chrono::minutes(2), 2, failures_);
+          if (batch.empty()) return;
+          for (const auto& task : batch) {
+            {
+              std::lock_guard lock(mutex);
+              claimed.insert(task.ID);
+            }
+            processTask(task, *session_, *store_, failures_);
+          }
+        }
+      });
     }
   }
+  EXPECT_EQ(claimed.size(), 12u);
+  EXPECT_EQ(std::set<std::int64_t>(claimed.begin(), claimed.end()).size(), 12u);
 
   std::vector<std::string> delivered;
   for (const auto& message : BotMessages()) {
@@ -174,6 +187,8 @@ TEST_F(SchedulerTest, TwoTicksInFlightDeliverEachReminderOnce) {
     EXPECT_EQ(embed.at("timestamp").as_string(),
               db_.Query("SELECT to_char(creation_time, 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"') FROM tasks WHERE content = '" +
                         content + "'"));
+    EXPECT_EQ(message.at("nonce").as_string(),
+              "task-" + db_.Query("SELECT id FROM tasks WHERE content = '" + content + "'"));
   }
   std::vector<std::string> expected;
   for (const auto& [content, mention] : mention_of) expected.push_back(content);
@@ -198,11 +213,13 @@ TEST_F(SchedulerTest, ImpossibleTasksAreCancelledWithTheirLine) {
       {"guild missing", Insert("d", kBob, kGeneral, kGoneGuild),
        std::string("Can't find guild with ID ") + kGoneGuild + ". Canceling task %d."},
   };
+  auto claimed = ClaimAll();
+  ASSERT_EQ(claimed.size(), 4u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string id = std::to_string(c.task.ID);
     ::testing::internal::CaptureStderr();
-    processTask(c.task, *session_, *store_);
+    processTask(claimed.at(c.task.ID), *session_, *store_, failures_);
     const std::string err = ::testing::internal::GetCapturedStderr();
     std::string line = c.line;
     line.replace(line.find("%d"), 2, id);
@@ -213,23 +230,87 @@ TEST_F(SchedulerTest, ImpossibleTasksAreCancelledWithTheirLine) {
   EXPECT_THAT(BotMessages(kOtherChannel), ElementsAre());
 }
 
-TEST_F(SchedulerTest, ClaimedTasksStayAloneAndOtherTypesSendNothing) {
-  // Left claimed by a run that never finished: not selected, and a stale
-  // copy of it ends at the flag check without a word.
-  const auto crashed = Insert("crashed", kBob, kGeneral, kGuild, "Reminder", "true");
+TEST_F(SchedulerTest, AClaimStaysAloneUntilItsLeaseRunsOutAndOtherTypesSendNothing) {
+  // Claimed a moment ago (its run may still be going): left alone. Claimed
+  // long ago, or before claims had a time: its process is gone, so the
+  // claim is taken again.
+  const auto running = Insert("running", kBob, kGeneral, kGuild, "Reminder", "true");
+  db_.Exec("UPDATE tasks SET claimed_at = now() AT TIME ZONE 'UTC' WHERE id = " + std::to_string(running.ID));
+  const auto stale = Insert("stale", kBob, kGeneral, kGuild, "Reminder", "true");
+  db_.Exec("UPDATE tasks SET claimed_at = now() AT TIME ZONE 'UTC' - interval '3 minutes' WHERE id = " +
+           std::to_string(stale.ID));
+  const auto untimed = Insert("untimed", kBob, kGeneral, kGuild, "Reminder", "true");
   const auto other = Insert("other", kBob, kGeneral, kGuild, "Other");
-  auto due = getTasksToRun(*store_, Clock{});
-  ASSERT_EQ(due.size(), 1u);
-  EXPECT_EQ(due[0].ID, other.ID);
+  auto claimed = ClaimAll();
+  std::vector<std::int64_t> ids;
+  for (const auto& [id, task] : claimed) ids.push_back(id);
+  EXPECT_THAT(ids, ElementsAre(stale.ID, untimed.ID, other.ID));
+  // A shorter lease takes the recent claim as well.
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(ClaimAll(10ms).size(), 4u);
 
   ::testing::internal::CaptureStderr();
-  processTask(crashed, *session_, *store_);
-  processTask(other, *session_, *store_);
+  processTask(claimed.at(other.ID), *session_, *store_, failures_);
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_THAT(LogTexts(err), ElementsAre("Processing task " + std::to_string(other.ID)));
-  EXPECT_EQ(State(crashed.ID), "false true");
   EXPECT_EQ(State(other.ID), "true false");
   EXPECT_THAT(BotMessages(), ElementsAre());
+}
+
+TEST_F(SchedulerTest, ADeliveryRepeatedAfterALostOutcomeReturnsTheFirstMessage) {
+  const auto task = Insert("once");
+  auto first = ClaimAll();
+  ASSERT_EQ(first.size(), 1u);
+  // The first run posts, then its process dies before writing the outcome.
+  EXPECT_EQ(deliverTask(first.at(task.ID), *session_), TaskOutcome::Ran);
+  EXPECT_EQ(State(task.ID), "false true");
+  EXPECT_TRUE(ClaimAll().empty());
+  // Once the lease has run out another run takes it and delivers again.
+  db_.Exec("UPDATE tasks SET claimed_at = claimed_at - interval '3 minutes'");
+  auto second = ClaimAll();
+  ASSERT_EQ(second.size(), 1u);
+  processTask(second.at(task.ID), *session_, *store_, failures_);
+  EXPECT_EQ(State(task.ID), "true false");
+  auto messages = BotMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].at("embeds").as_array()[0].at("description").as_string(), "once");
+  // Both attempts sent the same nonce, with enforce_nonce.
+  int sends = 0;
+  for (const auto& request : discord_.Rest().Requests()) {
+    if (request.method != "POST" || request.route != "/channels/{channel_id}/messages") continue;
+    ++sends;
+    auto body = boost::json::parse(request.body).as_object();
+    EXPECT_EQ(body.at("nonce").as_string(), "task-" + std::to_string(task.ID));
+    EXPECT_EQ(body.at("enforce_nonce").as_bool(), true);
+  }
+  EXPECT_EQ(sends, 2);
+}
+
+TEST_F(SchedulerTest, LoopHoldsNoMoreClaimsThanItsDeliveriesAndDeliversThemAll) {
+  // Each post takes a while to be answered: claims pile up if anything does.
+  discord_.Rest().faults().Delay("POST", "/channels/{channel_id}/messages", 50ms);
+  constexpr int kCount = 24;
+  for (int i = 0; i < kCount; ++i) Insert("flood " + std::to_string(i));
+  int most_held = 0;
+  {
+    std::jthread loop([&](std::stop_token stop) {
+      ProcessTasks(*session_, *store_, Clock{}, SchedulerSettings{.Interval = 20ms, .Deliveries = 3}, stop);
+    });
+    for (auto deadline = std::chrono::steady_clock::now() + 30s;;) {
+      most_held = std::max(most_held, std::stoi(db_.Query("SELECT count(*) FROM tasks WHERE NOT completed AND processing")));
+      if (db_.Query("SELECT count(*) FROM tasks WHERE completed") == std::to_string(kCount)) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never delivered them all";
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  EXPECT_LE(most_held, 3);
+  EXPECT_GE(most_held, 1);
+  std::set<std::string> delivered;
+  for (const auto& message : BotMessages()) {
+    delivered.insert(std::string(message.at("embeds").as_array()[0].at("description").as_string()));
+  }
+  EXPECT_EQ(delivered.size(), static_cast<std::size_t>(kCount));
+  EXPECT_EQ(BotMessages().size(), static_cast<std::size_t>(kCount));
 }
 
 TEST_F(SchedulerTest, LoopDeliversWhatFallsDueOnItsClock) {
@@ -240,7 +321,9 @@ TEST_F(SchedulerTest, LoopDeliversWhatFallsDueOnItsClock) {
            "'later', '" + std::string(kGuild) + "', '" + kGeneral + "', '" + kBob + "', '" + trigger + "')");
   const Clock ahead{.Offset = 2h};
   {
-    std::jthread loop([&](std::stop_token stop) { ProcessTasks(*session_, *store_, ahead, 20ms, stop); });
+    std::jthread loop([&](std::stop_token stop) {
+      ProcessTasks(*session_, *store_, ahead, SchedulerSettings{.Interval = 20ms}, stop);
+    });
     for (auto deadline = std::chrono::steady_clock::now() + 10s;
          db_.Query("SELECT completed::text FROM tasks") != "true";) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never delivered";
@@ -250,6 +333,45 @@ TEST_F(SchedulerTest, LoopDeliversWhatFallsDueOnItsClock) {
   auto messages = BotMessages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].at("embeds").as_array()[0].at("description").as_string(), "later");
+}
+
+// The outcome of a delivery is written also when the database was away at
+// the moment: on a server of the test's own, stopped and started again.
+TEST(SchedulerOutcome, IsWrittenOnceTheDatabaseIsBack) {
+  halcy::testing::PrivateServer server;
+  auto pool = *postgres::Pool::Open(server.Conninfo());
+  ::testing::internal::CaptureStdout();
+  postgres::InitializeDatabase(*pool);
+  static_cast<void>(::testing::internal::GetCapturedStdout());
+  ASSERT_TRUE(pool->Exec("INSERT INTO guilds (id) VALUES ('g1')"));
+  ASSERT_TRUE(pool->Exec("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time, processing) "
+                         "VALUES ('Reminder', 'x', 'g1', 'c1', 'u1', '2020-01-01', true)"));
+  const postgres::TasksStore store(*pool);
+  FailureLog failures;
+  server.Stop();
+  ::testing::internal::CaptureStderr();
+  bool written = false;
+  {
+    std::jthread writer([&](std::stop_token stop) {
+      written = recordOutcome(store, 1, TaskOutcome::Ran, failures, stop);
+    });
+    for (auto deadline = std::chrono::steady_clock::now() + 30s;
+         !failures.Failing("Writing the outcome of a delivered task");) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      std::this_thread::sleep_for(10ms);
+    }
+    server.Start();
+    writer.join();  // it ends once the outcome is written
+  }
+  const auto lines = LogTexts(::testing::internal::GetCapturedStderr());
+  EXPECT_TRUE(written);
+  auto state = pool->QueryRow("SELECT completed || ' ' || processing FROM tasks");
+  ASSERT_TRUE(state) << state.error().text();
+  EXPECT_EQ(state->String(0), "true false");
+  // One line when it began and one when it ended, whatever the retries.
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], ::testing::StartsWith("Writing the outcome of a delivered task failed: "));
+  EXPECT_THAT(lines[1], ::testing::MatchesRegex("Writing the outcome of a delivered task works again, after [0-9]+ failures"));
 }
 
 }  // namespace

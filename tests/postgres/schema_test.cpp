@@ -26,6 +26,9 @@ const std::vector<std::string> kPostfixNames{
     "5_Add_Index_Tasks_Due",
     "6_Add_Trigger_Notify_Prefixes",
     "7_Convert_Tasks_Trigger_Time_To_UTC",
+    "8_Add_Column_Tasks_Claimed_At",
+    "9_Add_Index_Tasks_Open",
+    "10_Add_Index_Tasks_Open_User",
 };
 
 // Every column of the public tables: table.column type [not null] [default].
@@ -83,6 +86,7 @@ const std::vector<std::string> kFinalColumns{
     "tasks.trigger_time timestamp without time zone not null",
     "tasks.completed boolean not null default false",
     "tasks.processing boolean default false",
+    "tasks.claimed_at timestamp without time zone",
     "users.id character varying(30) not null",
     "users.banned boolean not null default false",
     "users.logging boolean not null default true",
@@ -200,9 +204,11 @@ TEST_F(Schema, DuplicateMembershipsKeepTheUniqueStepFailingAtEveryStart) {
     Output o = Start(scratch.Conninfo());
     EXPECT_EQ(o.out, "Database Connected.\n");
     auto logged = LogTexts(o.err);
-    ASSERT_EQ(logged.size(), 2u) << o.err;  // the error's text spans two lines
+    // PostgreSQL's message runs on over a second line: the logger line holds
+    // both.
+    ASSERT_EQ(logged.size(), 1u) << o.err;
     EXPECT_THAT(logged[0], HasSubstr("could not create unique index \"u_user_guild\""));
-    EXPECT_THAT(logged[1], HasSubstr("NOT A LOG LINE: DETAIL:  Key (user_id, guild_id)=(u1, g1)"));
+    EXPECT_THAT(logged[0], HasSubstr(" DETAIL:  Key (user_id, guild_id)=(u1, g1)"));
     EXPECT_THAT(RecordedPostfixes(), ElementsAreArray(others));
   }
 }
@@ -215,7 +221,8 @@ TEST_F(Schema, ExistingRolesTableKeepsItsStepFailingWhileThePuzzleRoleStepSuccee
     EXPECT_THAT(LogTexts(o.err), ElementsAre("ERROR:  relation \"roles\" already exists"));
     EXPECT_THAT(RecordedPostfixes(),
                 ElementsAre(kPostfixNames[0], kPostfixNames[1], kPostfixNames[2], kPostfixNames[4],
-                            kPostfixNames[5], kPostfixNames[6], kPostfixNames[7], kPostfixNames[8]));
+                            kPostfixNames[5], kPostfixNames[6], kPostfixNames[7], kPostfixNames[8],
+                            kPostfixNames[9], kPostfixNames[10], kPostfixNames[11]));
   }
   EXPECT_THAT(Column(kConstraints),
               ::testing::Contains("guilds guilds_puzzle_role_fkey FOREIGN KEY (puzzle_role) REFERENCES roles(id)"));
@@ -225,10 +232,22 @@ TEST_F(Schema, OlderDatabaseGetsTheDueTaskIndexAtItsNextStart) {
   // A database the first six steps brought up to date, from before the index
   // (and the prefix trigger after it).
   Start(scratch.Conninfo());
-  ASSERT_TRUE(addTriggerNotifyPrefixes(*pool, true));
+  {
+    auto tx = pool->Begin();
+    ASSERT_TRUE(tx) << tx.error().text();
+    ASSERT_TRUE(addTriggerNotifyPrefixes(*tx, true));
+    ASSERT_TRUE(tx->Commit());
+  }
   scratch.Exec("DROP INDEX tasks_due");
-  scratch.Exec("DELETE FROM postfixes WHERE name IN ('5_Add_Index_Tasks_Due', '6_Add_Trigger_Notify_Prefixes')");
+  // And from before the claim's time and indexes.
+  scratch.Exec("DROP INDEX tasks_open");
+  scratch.Exec("DROP INDEX tasks_open_user");
+  scratch.Exec("ALTER TABLE tasks DROP COLUMN claimed_at");
+  scratch.Exec("DELETE FROM postfixes WHERE name IN ('5_Add_Index_Tasks_Due', '6_Add_Trigger_Notify_Prefixes', "
+               "'8_Add_Column_Tasks_Claimed_At', '9_Add_Index_Tasks_Open', '10_Add_Index_Tasks_Open_User')");
   constexpr std::string_view kTaskIndexes = "SELECT indexdef FROM pg_indexes WHERE tablename = 'tasks' ORDER BY 1";
+  const std::string open = "CREATE INDEX tasks_open ON public.tasks USING btree (trigger_time, id) WHERE (completed IS FALSE)";
+  const std::string open_user = "CREATE INDEX tasks_open_user ON public.tasks USING btree (user_id) WHERE (completed IS FALSE)";
   EXPECT_THAT(Column(kTaskIndexes), ElementsAre("CREATE UNIQUE INDEX tasks_pkey ON public.tasks USING btree (id)"));
 
   Output o = Start(scratch.Conninfo());
@@ -237,23 +256,29 @@ TEST_F(Schema, OlderDatabaseGetsTheDueTaskIndexAtItsNextStart) {
   EXPECT_THAT(Column(kTaskIndexes),
               ElementsAre("CREATE INDEX tasks_due ON public.tasks USING btree (trigger_time) WHERE ((completed IS "
                           "FALSE) AND (processing IS FALSE))",
-                          "CREATE UNIQUE INDEX tasks_pkey ON public.tasks USING btree (id)"));
-  // The two steps taken again are recorded after the later one that stayed.
-  EXPECT_THAT(RecordedPostfixes(), ElementsAre(kPostfixNames[0], kPostfixNames[1], kPostfixNames[2], kPostfixNames[3],
-                                               kPostfixNames[4], kPostfixNames[5], kPostfixNames[8], kPostfixNames[6],
-                                               kPostfixNames[7]));
+                          open, open_user, "CREATE UNIQUE INDEX tasks_pkey ON public.tasks USING btree (id)"));
+  // The steps taken again are recorded after the later one that stayed.
+  EXPECT_THAT(RecordedPostfixes(),
+              ElementsAre(kPostfixNames[0], kPostfixNames[1], kPostfixNames[2], kPostfixNames[3], kPostfixNames[4],
+                          kPostfixNames[5], kPostfixNames[8], kPostfixNames[6], kPostfixNames[7], kPostfixNames[9],
+                          kPostfixNames[10], kPostfixNames[11]));
+  EXPECT_THAT(Column(kColumns), ElementsAreArray(kFinalColumns));
 }
 
 TEST_F(Schema, RevertUndoesEachStep) {
   Start(scratch.Conninfo());
   auto final = Column(kColumns);
   // Undo in reverse order, then apply again in order: the same shape.
-  for (auto p = postfixes.rbegin(); p != postfixes.rend(); ++p) ASSERT_TRUE(p->Invoke(*pool, true)) << p->Name;
+  auto invoke = [this](const postfix& p, bool revert) {
+    auto tx = pool->Begin();
+    return tx && p.Invoke(*tx, revert) && tx->Commit();
+  };
+  for (auto p = postfixes.rbegin(); p != postfixes.rend(); ++p) ASSERT_TRUE(invoke(*p, true)) << p->Name;
   EXPECT_THAT(Column("SELECT count(*) FROM pg_tables WHERE tablename = 'roles'"), ElementsAre("0"));
   EXPECT_THAT(Column("SELECT format_type(atttypid, atttypmod) FROM pg_attribute "
                      "WHERE attrelid = 'tags'::regclass AND attname = 'content'"),
               ElementsAre("character varying(1000)"));
-  for (const postfix& p : postfixes) ASSERT_TRUE(p.Invoke(*pool, false)) << p.Name;
+  for (const postfix& p : postfixes) ASSERT_TRUE(invoke(p, false)) << p.Name;
   EXPECT_EQ(Column(kColumns), final);
 }
 
@@ -273,12 +298,12 @@ TEST(SchemaUnreachable, EveryStatementIsReportedAndStartUpGoesOn) {
     ++plain;
   }
   EXPECT_EQ(plain, 7u) << o.out;
-  // Statements 8 and 9 and the nine postfix checks: logger lines.
+  // The schema lock, statements 8 and 9 and the postfix checks: logger lines.
   std::size_t logged = 0;
   for (const auto& text : LogTexts(o.err)) {
     if (text.starts_with(failure)) ++logged;
   }
-  EXPECT_EQ(logged, 11u) << o.err;
+  EXPECT_EQ(logged, 3u + postfixes.size()) << o.err;
 }
 
 TEST(SchemaDeathTest, MalformedConnectionStringStopsTheProcess) {

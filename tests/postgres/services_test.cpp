@@ -144,6 +144,7 @@ TEST_F(Services, DeleteUserRemovesMembershipsAndUserTogether) {
 }
 
 TEST_F(Services, DeleteUserStillReferencedByATagChangesNothing) {
+  const int open_before = pool->Stats().Open;
   scratch.Exec("INSERT INTO guilds (id) VALUES ('g1')");
   ASSERT_TRUE(users.CreateUser({.ID = "u1"}));
   ASSERT_TRUE(users.AddUserToGuild({.ID = "u1"}, {.ID = "g1"}));
@@ -156,7 +157,7 @@ TEST_F(Services, DeleteUserStillReferencedByATagChangesNothing) {
   EXPECT_EQ(scratch.Query("SELECT count(*) FROM x_users_guilds WHERE user_id = 'u1'"), "1");
   // The connection went back to the pool clean: the next statement works.
   EXPECT_TRUE(users.User("u1"));
-  EXPECT_LE(pool->Stats().Open, 1);
+  EXPECT_LE(pool->Stats().Open, std::max(open_before, 1));
 }
 
 TEST_F(Services, MarkUserInactive) {

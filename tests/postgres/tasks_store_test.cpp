@@ -1,6 +1,6 @@
-// The tasks store against a real server: the reminder insert, the due query
-// at its boundaries, the flag lookup, the claim that only one run wins, and
-// the due query's plan on a table of a million completed tasks.
+// The tasks store against a real server: the reminder insert and its cap,
+// the claim at its boundaries, claims that run at once taking each task once,
+// and the claim's plan on a table of a million completed tasks.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -43,7 +43,7 @@ class TasksStoreTest : public ScratchPool {
   }
 
   std::vector<std::int64_t> DueIDs(sys_time<microseconds> now) {
-    auto due = store.Due(now);
+    auto due = store.ClaimDue(now, minutes(2), 100);
     EXPECT_TRUE(due) << due.error().text();
     std::vector<std::int64_t> ids;
     if (due) for (const Task& t : *due) ids.push_back(t.ID);
@@ -62,7 +62,7 @@ TEST_F(TasksStoreTest, ReminderIsStoredWithItsReadingAndTheDefaults) {
                      "(creation_time BETWEEN now() - interval '1 minute' AND now()) FROM tasks"),
               ElementsAre("Reminder|me to stretch|11|21|31|2026-12-21 09:30:00.123456|false|false|true"));
 
-  auto due = store.Due(kNine + 1s);
+  auto due = store.ClaimDue(kNine + 1s, minutes(2), 100);
   ASSERT_TRUE(due) << due.error().text();
   ASSERT_EQ(due->size(), 1u);
   const Task& task = due->front();
@@ -77,71 +77,82 @@ TEST_F(TasksStoreTest, ReminderIsStoredWithItsReadingAndTheDefaults) {
               ElementsAre(Param::FormatTimestamp(task.CreationTime)));
 }
 
-TEST_F(TasksStoreTest, DueMeansWaitingAndStrictlyBeforeNow) {
-  const auto waiting = Insert("Reminder", kNine);
+TEST_F(TasksStoreTest, ClaimTakesWaitingTasksStrictlyBeforeNowOldestFirst) {
   const auto later = Insert("Reminder", kNine + 1us);
+  const auto waiting = Insert("Reminder", kNine);
   const auto other_type = Insert("Other", kNine);
   Insert("Reminder", kNine, "true", "false");   // delivered
-  Insert("Reminder", kNine, "false", "true");   // claimed (or left by a crash)
+  const auto claimed = Insert("Reminder", kNine, "false", "true");   // claimed a moment ago
+  scratch.Exec("UPDATE tasks SET claimed_at = now() AT TIME ZONE 'UTC' WHERE id = " + std::to_string(claimed));
   Insert("Reminder", kNine, "true", "true");    // cancelled
   Insert("Reminder", kNine, "false", "NULL");   // processing unset
 
   EXPECT_THAT(DueIDs(kNine), ElementsAre());
-  EXPECT_THAT(DueIDs(kNine + 1us), ::testing::UnorderedElementsAre(waiting, other_type));
-  EXPECT_THAT(DueIDs(kNine + 2us), ::testing::UnorderedElementsAre(waiting, later, other_type));
+  EXPECT_THAT(DueIDs(kNine + 1us), ElementsAre(waiting, other_type));
+  // Claimed now: only what was not claimed yet.
+  EXPECT_THAT(DueIDs(kNine + 2us), ElementsAre(later));
+  EXPECT_THAT(DueIDs(kNine + 2us), ElementsAre());
+  EXPECT_THAT(Column("SELECT count(*) FROM tasks WHERE processing AND NOT completed AND claimed_at BETWEEN "
+                     "(now() AT TIME ZONE 'UTC') - interval '1 minute' AND (now() AT TIME ZONE 'UTC')"),
+              ElementsAre("4"));
+  // The limit bounds a batch; the oldest trigger goes first.
+  scratch.Exec("UPDATE tasks SET processing = false WHERE NOT completed");
+  auto batch = store.ClaimDue(kNine + 2us, minutes(2), 2);
+  ASSERT_TRUE(batch) << batch.error().text();
+  ASSERT_EQ(batch->size(), 2u);
+  EXPECT_EQ((*batch)[0].TriggerTime, kNine);
+  EXPECT_EQ((*batch)[1].TriggerTime, kNine);
 }
 
-TEST_F(TasksStoreTest, FlagsOfARow) {
+TEST_F(TasksStoreTest, TheCapCountsTheMembersWaitingRemindersOnly) {
+  scratch.Exec("INSERT INTO guilds (id) VALUES ('11')");
+  // Member 41: two waiting (one of them claimed) and one delivered; 42: one waiting.
+  scratch.Exec("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time, completed, processing) "
+               "VALUES ('Reminder', 'x', '11', '21', '41', '2026-12-21', false, false), "
+               "('Reminder', 'x', '11', '21', '41', '2026-12-21', false, true), "
+               "('Reminder', 'x', '11', '21', '41', '2026-12-21', true, false), "
+               "('Reminder', 'x', '11', '21', '42', '2026-12-21', false, false)");
   struct Case {
-    const char* completed;
-    const char* processing;
-    bool ok;
-    TaskFlags flags;
+    std::uint64_t user;
+    std::int64_t cap;
+    bool stored;
   };
-  const Case cases[] = {
-      {"false", "false", true, {false, false}},
-      {"true", "false", true, {true, false}},
-      {"false", "true", true, {false, true}},
-      {"true", "true", true, {true, true}},
-      {"false", "NULL", false, {}},
-  };
+  const Case cases[] = {{41, 2, false}, {41, 3, true}, {41, 3, false}, {42, 2, true}, {43, 1, true}, {43, 1, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.completed) + " " + c.processing);
-    auto flags = store.Flags(Insert("Reminder", kNine, c.completed, c.processing));
-    ASSERT_EQ(flags.has_value(), c.ok) << (flags ? "" : flags.error().text());
-    if (c.ok) {
-      EXPECT_EQ(flags->Completed, c.flags.Completed);
-      EXPECT_EQ(flags->Processing, c.flags.Processing);
-    }
+    SCOPED_TRACE(std::to_string(c.user) + " cap " + std::to_string(c.cap));
+    auto added = store.AddReminderWithin("later", discord::Snowflake(11), discord::Snowflake(21),
+                                         discord::Snowflake(c.user), kNine, c.cap);
+    ASSERT_TRUE(added) << added.error().text();
+    EXPECT_EQ(*added, c.stored);
   }
-  auto missing = store.Flags(999999);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), kNoRows);
+  EXPECT_THAT(Column("SELECT user_id || ' ' || count(*) FROM tasks WHERE NOT completed GROUP BY user_id ORDER BY 1"),
+              ElementsAre("41 3", "42 2", "43 1"));
 }
 
-TEST_F(TasksStoreTest, OnlyOneClaimWinsAndOnlyAWaitingTaskCanBeClaimed) {
+TEST_F(TasksStoreTest, OfClaimsAtOnceExactlyOneTakesATaskAndTheOutcomesStay) {
   const auto id = Insert("Reminder", kNine);
-  // Many runs at once, each on a connection of its own: exactly one claims.
-  std::vector<std::future<Result<bool>>> runs;
-  for (int i = 0; i < 16; ++i) runs.push_back(std::async(std::launch::async, [&] { return store.Claim(id); }));
+  // Many claims at once, each on a connection of its own: exactly one gets it.
+  std::vector<std::future<Result<std::vector<Task>>>> runs;
+  for (int i = 0; i < 16; ++i) {
+    runs.push_back(std::async(std::launch::async, [&] { return store.ClaimDue(kNine + 1s, minutes(2), 1); }));
+  }
   int won = 0;
   for (auto& run : runs) {
     auto claimed = run.get();
     ASSERT_TRUE(claimed) << claimed.error().text();
-    won += *claimed ? 1 : 0;
+    won += static_cast<int>(claimed->size());
   }
   EXPECT_EQ(won, 1);
-  // Released, the task could be claimed again; completed, never.
-  ASSERT_TRUE(store.Release(id));
-  EXPECT_THAT(Column("SELECT processing::text FROM tasks WHERE id = " + std::to_string(id)), ElementsAre("false"));
-  ASSERT_TRUE(store.Complete(id));
-  for (std::int64_t unclaimable : {id, Insert("Reminder", kNine, "false", "NULL"), std::int64_t{999999}}) {
-    auto claimed = store.Claim(unclaimable);
-    ASSERT_TRUE(claimed) << claimed.error().text();
-    EXPECT_FALSE(*claimed) << unclaimable;
-  }
-  EXPECT_THAT(Column("SELECT completed || ' ' || processing FROM tasks WHERE id = " + std::to_string(id)),
-              ElementsAre("true false"));
+  // Finished: completed and released; cancelled: completed, claim kept.
+  // Neither is claimed again, whatever the lease.
+  const auto cancelled = Insert("Reminder", kNine);
+  ASSERT_TRUE(store.Finish(id));
+  ASSERT_TRUE(store.Cancel(cancelled));
+  auto again = store.ClaimDue(kNine + 1s, milliseconds(0), 10);
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_TRUE(again->empty());
+  EXPECT_THAT(Column("SELECT completed || ' ' || processing FROM tasks ORDER BY id"),
+              ElementsAre("true false", "true false"));
 }
 
 TEST_F(TasksStoreTest, ShardedDueQueryKeepsTheTasksOfItsShards) {
@@ -162,7 +173,8 @@ TEST_F(TasksStoreTest, ShardedDueQueryKeepsTheTasksOfItsShards) {
   }
   ids["g1"] = Insert("Reminder", kNine);
   auto shardIDs = [&](TaskShards shards) {
-    auto due = store.Due(kNine + 1s, shards);
+    scratch.Exec("UPDATE tasks SET processing = false, claimed_at = NULL");
+    auto due = store.ClaimDue(kNine + 1s, minutes(2), 100, shards);
     EXPECT_TRUE(due) << due.error().text();
     std::set<std::int64_t> got;
     if (due) for (const Task& t : *due) got.insert(t.ID);
@@ -177,37 +189,44 @@ TEST_F(TasksStoreTest, ShardedDueQueryKeepsTheTasksOfItsShards) {
   EXPECT_EQ(shardIDs({}).size(), 6u);
 }
 
-// The plan of the due query, one line per row.
-std::string Plan(Pool& pool, sys_time<microseconds> now) {
-  auto rows = pool.Query("EXPLAIN " + std::string(kDueTasks), now);
+// The plan of a claim, one line per row.
+std::string Plan(Pool& pool, std::string_view sql, const std::vector<Param>& params) {
+  auto rows = pool.QueryParams("EXPLAIN " + std::string(sql), params);
   EXPECT_TRUE(rows) << rows.error().text();
   std::string plan;
   if (rows) for (Row row : *rows) plan += row.String(0) + "\n";
   return plan;
 }
 
-TEST_F(TasksStoreTest, DueQueryUsesTheIndexOnAMillionCompletedTasks) {
+TEST_F(TasksStoreTest, ClaimUsesTheIndexOnAMillionCompletedTasks) {
   scratch.Exec(
       "INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time, completed) "
       "SELECT 'Reminder', 'done ' || g, 'g1', 'c1', 'u1', timestamp '2020-01-01' + g * interval '1 minute', true "
       "FROM generate_series(1, 1000000) g");
   const auto waiting = Insert("Reminder", kNine);
   scratch.Exec("ANALYZE tasks");
-  const std::string indexed = Plan(*pool, kNine + 1s);
-  EXPECT_THAT(indexed, HasSubstr("tasks_due")) << indexed;
+  const std::vector<Param> claim{Param(kNine + 1s), Param(120000), Param(100)};
+  const std::string indexed = Plan(*pool, kClaimDueTasks, claim);
+  EXPECT_THAT(indexed, HasSubstr("tasks_open")) << indexed;
   EXPECT_THAT(indexed, ::testing::Not(HasSubstr("Seq Scan"))) << indexed;
-  EXPECT_THAT(DueIDs(kNine + 1s), ElementsAre(waiting));
   // The shard filter runs on the rows the index found.
-  auto sharded = pool->Query("EXPLAIN " + std::string(kDueShardTasks), kNine + 1s, 4, 0, 1);
-  ASSERT_TRUE(sharded) << sharded.error().text();
-  std::string sharded_plan;
-  for (Row row : *sharded) sharded_plan += row.String(0) + "\n";
-  EXPECT_THAT(sharded_plan, HasSubstr("tasks_due")) << sharded_plan;
+  const std::vector<Param> sharded{Param(kNine + 1s), Param(120000), Param(100), Param(4), Param(0), Param(1)};
+  const std::string sharded_plan = Plan(*pool, kClaimDueShardTasks, sharded);
+  EXPECT_THAT(sharded_plan, HasSubstr("tasks_open")) << sharded_plan;
+  EXPECT_THAT(DueIDs(kNine + 1s), ElementsAre(waiting));
+  // So does the count of a member's waiting reminders.
+  const std::string counted = Plan(*pool, "SELECT count(*) FROM tasks WHERE user_id = $1 AND completed IS false",
+                                   {Param("u1")});
+  EXPECT_THAT(counted, HasSubstr("tasks_open_user")) << counted;
 
-  // Without the index the same query reads the whole table.
-  ASSERT_TRUE(addIndexTasksDue(*pool, true));
+  // Without the indexes of open tasks the same claim reads the whole table.
+  auto tx = pool->Begin();
+  ASSERT_TRUE(tx) << tx.error().text();
+  ASSERT_TRUE(addIndexTasksOpen(*tx, true));
+  ASSERT_TRUE(addIndexTasksOpenUser(*tx, true));
+  ASSERT_TRUE(tx->Commit());
   scratch.Exec("ANALYZE tasks");
-  EXPECT_THAT(Plan(*pool, kNine + 1s), HasSubstr("Seq Scan on tasks"));
+  EXPECT_THAT(Plan(*pool, kClaimDueTasks, claim), HasSubstr("Seq Scan on tasks"));
 }
 
 }  // namespace

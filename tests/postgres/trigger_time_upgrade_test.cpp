@@ -98,7 +98,12 @@ TEST_F(TriggerTimeUpgrade, TwoProcessesStartingTogetherConvertOnce) {
 
 TEST_F(TriggerTimeUpgrade, RevertGivesTheLocalReadingsBack) {
   Start(scratch.Conninfo());
-  ASSERT_TRUE(convertTasksTriggerTimeToUTC(*pool, true));
+  {
+    auto tx = pool->Begin();
+    ASSERT_TRUE(tx) << tx.error().text();
+    ASSERT_TRUE(convertTasksTriggerTimeToUTC(*tx, true));
+    ASSERT_TRUE(tx->Commit());
+  }
   EXPECT_THAT(Column("SELECT to_char(trigger_time, 'YYYY-MM-DD HH24:MI:SS') FROM tasks WHERE id <= 3 ORDER BY id"),
               ElementsAre("2027-01-15 09:00:00", "2027-07-01 09:00:00", "2027-03-14 03:30:00"));
   EXPECT_THAT(Column("SELECT count(*) FROM postfixes WHERE name = '7_Convert_Tasks_Trigger_Time_To_UTC'"),
