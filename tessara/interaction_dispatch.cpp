@@ -156,6 +156,13 @@ void CommandManager::runInteraction(discord::Session& session, const discord::In
   context.Invoked = command->Name;
   context.CommandManager = this;
   context.Interaction = reply;
+  context.Reports = std::make_shared<PendingReports>();
+  const std::shared_ptr<PendingReports> reports = context.Reports;
+  // The command is done for its lane once its error replies are out too.
+  struct WaitForReports {
+    const std::shared_ptr<PendingReports>& reports;
+    ~WaitForReports() { static_cast<void>(reports->WaitAll(kReportWait)); }
+  } wait_for_reports{reports};
 
   // The checks of the prefixed form, in its order and with its texts.
   if (!PassesChecks(session, *command, context, interaction.User.ID)) return;
