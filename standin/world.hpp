@@ -17,6 +17,7 @@
 // other changes wait, so it should hand events on rather than block.
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -260,7 +261,8 @@ class World {
   // default_member_permissions, and the options must fit their types (a
   // user, channel or role may be given by ID or by name). Then
   // INTERACTION_CREATE goes out with the interaction's token. With
-  // as_client false, those client-side checks are skipped (a stale client).
+  // as_client false, those client-side checks are skipped (a stale client),
+  // and an option the command does not declare goes out as a string.
   struct SlashCall {
     std::string guild_id{};    // empty: in the user's DM with the bot
     std::string channel_id{};  // a guild channel; empty in a DM
@@ -360,6 +362,17 @@ class World {
   ApiReply GetGuildChannels(const ApiCall& call);
   ApiReply GetGuildRoles(const ApiCall& call);
   // Messages, reactions, pins and typing (world_messages.cpp).
+  // What a request about a channel (and one of its messages) reaches, with
+  // the bot's permissions there; or Discord's refusal: an unknown channel,
+  // no View Channel, none of the `needed` permissions, an unknown message.
+  struct Reached {
+    Channel* channel = nullptr;
+    Guild* guild = nullptr;
+    std::uint64_t permissions = 0;
+    Message* message = nullptr;
+  };
+  std::expected<Reached, ApiReply> ReachChannel(const ApiCall& call, std::uint64_t needed);
+  std::expected<Reached, ApiReply> ReachMessage(const ApiCall& call, std::uint64_t needed);
   ApiReply GetChannelMessage(const ApiCall& call);
   ApiReply GetChannelMessages(const ApiCall& call);
   ApiReply DeleteMessage(const ApiCall& call, Events& events);

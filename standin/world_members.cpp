@@ -2,13 +2,13 @@
 // members, a search by name, a nickname change, and opening a DM channel,
 // answered as Discord answers them.
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 #include <fmt/format.h>
 
 #include "standin/world.hpp"
 #include "standin/world_state.hpp"
+#include "support/ascii_case.hpp"
 
 namespace halcy::standin {
 
@@ -37,16 +37,6 @@ std::optional<std::size_t> MemberLimit(const ApiCall& call, ApiReply* refused) {
     return std::nullopt;
   }
   return static_cast<std::size_t>(value);
-}
-
-bool StartsWithFolded(std::string_view text, std::string_view prefix) {
-  if (prefix.size() > text.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -87,8 +77,8 @@ ApiReply World::SearchGuildMembers(const ApiCall& call) {
     if (out.size() >= *limit) break;
     const User* user = FindUser(member.user_id);
     if (user == nullptr) continue;
-    if (StartsWithFolded(user->spec.username, query->second) ||
-        StartsWithFolded(user->spec.global_name, query->second) || StartsWithFolded(member.nick, query->second)) {
+    if (StartsWithIgnoringCase(user->spec.username, query->second) ||
+        StartsWithIgnoringCase(user->spec.global_name, query->second) || StartsWithIgnoringCase(member.nick, query->second)) {
       out.push_back(MemberJson(member, true));
     }
   }

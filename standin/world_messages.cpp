@@ -49,23 +49,38 @@ std::uint64_t QueryId(const ApiCall& call, const std::string& name) {
 
 }  // namespace
 
+std::expected<World::Reached, ApiReply> World::ReachChannel(const ApiCall& call, std::uint64_t needed) {
+  Reached reached;
+  reached.channel = FindChannel(call.params.at("channel_id"));
+  if (reached.channel == nullptr) return std::unexpected(UnknownChannel());
+  reached.guild = FindGuild(reached.channel->guild_id);
+  reached.permissions = ChannelPermissions(*reached.guild, *reached.channel, bot_id_);
+  if (!(reached.permissions & permission::kViewChannel)) return std::unexpected(MissingAccess());
+  if (needed != 0 && !(reached.permissions & needed)) return std::unexpected(MissingPermissions());
+  return reached;
+}
+
+std::expected<World::Reached, ApiReply> World::ReachMessage(const ApiCall& call, std::uint64_t needed) {
+  auto reached = ReachChannel(call, needed);
+  if (!reached) return reached;
+  auto it = reached->channel->messages.find(SnowflakeValue(call.params.at("message_id")));
+  if (it == reached->channel->messages.end()) return std::unexpected(UnknownMessage());
+  reached->message = &it->second;
+  return reached;
+}
+
 ApiReply World::GetChannelMessage(const ApiCall& call) {
-  const Channel* channel = FindChannel(call.params.at("channel_id"));
-  if (channel == nullptr) return UnknownChannel();
-  const auto permissions = ChannelPermissions(*FindGuild(channel->guild_id), *channel, bot_id_);
-  if (!(permissions & permission::kViewChannel)) return MissingAccess();
-  if (!(permissions & permission::kReadMessageHistory)) return MissingPermissions();
-  auto it = channel->messages.find(SnowflakeValue(call.params.at("message_id")));
-  if (it == channel->messages.end()) return UnknownMessage();
-  return ApiReply{200, MessageJson(it->second)};
+  auto reached = ReachMessage(call, permission::kReadMessageHistory);
+  if (!reached) return reached.error();
+  return ApiReply{200, MessageJson(*reached->message)};
 }
 
 // Newest first; before, after and around name a message ID (at most one).
 ApiReply World::GetChannelMessages(const ApiCall& call) {
-  const Channel* channel = FindChannel(call.params.at("channel_id"));
-  if (channel == nullptr) return UnknownChannel();
-  const auto permissions = ChannelPermissions(*FindGuild(channel->guild_id), *channel, bot_id_);
-  if (!(permissions & permission::kViewChannel)) return MissingAccess();
+  auto reached = ReachChannel(call, 0);
+  if (!reached) return reached.error();
+  const Channel* channel = reached->channel;
+  const auto permissions = reached->permissions;
   ApiReply refused;
   const auto limit = QueryNumber(call, "limit", 1, 100, 50, &refused);
   if (!limit) return refused;
@@ -108,40 +123,33 @@ ApiReply World::GetChannelMessages(const ApiCall& call) {
 // The bot's own message always; another's with Manage Messages, which the
 // audit log records (as Discord does, not for the author's own deletions).
 ApiReply World::DeleteMessage(const ApiCall& call, Events& events) {
-  Channel* channel = FindChannel(call.params.at("channel_id"));
-  if (channel == nullptr) return UnknownChannel();
-  Guild* guild = FindGuild(channel->guild_id);
-  const auto permissions = ChannelPermissions(*guild, *channel, bot_id_);
-  if (!(permissions & permission::kViewChannel)) return MissingAccess();
-  auto it = channel->messages.find(SnowflakeValue(call.params.at("message_id")));
-  if (it == channel->messages.end()) return UnknownMessage();
-  const std::string author = it->second.author_id;
+  auto reached = ReachMessage(call, 0);
+  if (!reached) return reached.error();
+  Channel* channel = reached->channel;
+  const std::string author = reached->message->author_id;
   if (author != bot_id_) {
-    if (!(permissions & permission::kManageMessages)) return MissingPermissions();
-    AddAuditEntry(*guild, AuditLogEntrySpec{.action_type = 72,
+    if (!(reached->permissions & permission::kManageMessages)) return MissingPermissions();
+    AddAuditEntry(*reached->guild, AuditLogEntrySpec{.action_type = 72,
                                             .user_id = bot_id_,
                                             .target_id = author,
                                             .reason = call.audit_log_reason,
                                             .options = json::object{{"channel_id", channel->spec.id}, {"count", "1"}}});
   }
-  const std::string id = it->second.id;
-  channel->messages.erase(it);
+  const std::string id = reached->message->id;
+  channel->messages.erase(SnowflakeValue(id));
   events.emplace_back("MESSAGE_DELETE",
                       json::object{{"id", id}, {"channel_id", channel->spec.id}, {"guild_id", channel->guild_id}});
   return NoContent();
 }
 
 ApiReply World::DeleteOwnReaction(const ApiCall& call, Events& events) {
-  Channel* channel = FindChannel(call.params.at("channel_id"));
-  if (channel == nullptr) return UnknownChannel();
-  const auto permissions = ChannelPermissions(*FindGuild(channel->guild_id), *channel, bot_id_);
-  if (!(permissions & permission::kViewChannel)) return MissingAccess();
-  if (!(permissions & permission::kReadMessageHistory)) return MissingPermissions();
-  auto it = channel->messages.find(SnowflakeValue(call.params.at("message_id")));
-  if (it == channel->messages.end()) return UnknownMessage();
+  auto reached = ReachMessage(call, permission::kReadMessageHistory);
+  if (!reached) return reached.error();
+  const Channel* channel = reached->channel;
+  Message& message = *reached->message;
   const std::string& emoji = call.params.at("emoji_name");
   if (emoji.empty() || emoji.find(':') != std::string::npos) return ErrorReply(400, 10014, "Unknown Emoji");
-  auto& reactions = it->second.reactions;
+  auto& reactions = message.reactions;
   auto reaction = std::find_if(reactions.begin(), reactions.end(), [&](const auto& r) { return r.first == emoji; });
   if (reaction == reactions.end()) return NoContent();
   auto& users = reaction->second;
@@ -151,7 +159,7 @@ ApiReply World::DeleteOwnReaction(const ApiCall& call, Events& events) {
   if (users.empty()) reactions.erase(reaction);
   events.emplace_back("MESSAGE_REACTION_REMOVE", json::object{{"user_id", bot_id_},
                                                               {"type", 0},
-                                                              {"message_id", it->second.id},
+                                                              {"message_id", message.id},
                                                               {"channel_id", channel->spec.id},
                                                               {"guild_id", channel->guild_id},
                                                               {"burst", false},
@@ -161,18 +169,13 @@ ApiReply World::DeleteOwnReaction(const ApiCall& call, Events& events) {
 
 // The users who reacted with the emoji, by user ID, after an ID.
 ApiReply World::GetReactions(const ApiCall& call) {
-  const Channel* channel = FindChannel(call.params.at("channel_id"));
-  if (channel == nullptr) return UnknownChannel();
-  const auto permissions = ChannelPermissions(*FindGuild(channel->guild_id), *channel, bot_id_);
-  if (!(permissions & permission::kViewChannel)) return MissingAccess();
-  if (!(permissions & permission::kReadMessageHistory)) return MissingPermissions();
-  auto it = channel->messages.find(SnowflakeValue(call.params.at("message_id")));
-  if (it == channel->messages.end()) return UnknownMessage();
+  auto reached = ReachMessage(call, permission::kReadMessageHistory);
+  if (!reached) return reached.error();
   ApiReply refused;
   const auto limit = QueryNumber(call, "limit", 1, 100, 25, &refused);
   if (!limit) return refused;
   const std::string& emoji = call.params.at("emoji_name");
-  const auto& reactions = it->second.reactions;
+  const auto& reactions = reached->message->reactions;
   auto reaction = std::find_if(reactions.begin(), reactions.end(), [&](const auto& r) { return r.first == emoji; });
   if (reaction == reactions.end()) {
     if (emoji.find(':') != std::string::npos) return ErrorReply(400, 10014, "Unknown Emoji");
@@ -191,27 +194,20 @@ ApiReply World::GetReactions(const ApiCall& call) {
 }
 
 ApiReply World::DeleteAllReactions(const ApiCall& call, Events& events) {
-  Channel* channel = FindChannel(call.params.at("channel_id"));
-  if (channel == nullptr) return UnknownChannel();
-  const auto permissions = ChannelPermissions(*FindGuild(channel->guild_id), *channel, bot_id_);
-  if (!(permissions & permission::kViewChannel)) return MissingAccess();
-  if (!(permissions & permission::kManageMessages)) return MissingPermissions();
-  auto it = channel->messages.find(SnowflakeValue(call.params.at("message_id")));
-  if (it == channel->messages.end()) return UnknownMessage();
-  it->second.reactions.clear();
-  events.emplace_back("MESSAGE_REACTION_REMOVE_ALL", json::object{{"message_id", it->second.id},
-                                                                  {"channel_id", channel->spec.id},
-                                                                  {"guild_id", channel->guild_id}});
+  auto reached = ReachMessage(call, permission::kManageMessages);
+  if (!reached) return reached.error();
+  reached->message->reactions.clear();
+  events.emplace_back("MESSAGE_REACTION_REMOVE_ALL", json::object{{"message_id", reached->message->id},
+                                                                  {"channel_id", reached->channel->spec.id},
+                                                                  {"guild_id", reached->channel->guild_id}});
   return NoContent();
 }
 
 ApiReply World::TriggerTyping(const ApiCall& call, Events& events) {
-  const Channel* channel = FindChannel(call.params.at("channel_id"));
-  if (channel == nullptr) return UnknownChannel();
-  const Guild* guild = FindGuild(channel->guild_id);
-  const auto permissions = ChannelPermissions(*guild, *channel, bot_id_);
-  if (!(permissions & permission::kViewChannel)) return MissingAccess();
-  if (!(permissions & permission::kSendMessages)) return MissingPermissions();
+  auto reached = ReachChannel(call, permission::kSendMessages);
+  if (!reached) return reached.error();
+  const Channel* channel = reached->channel;
+  const Guild* guild = reached->guild;
   json::object data{{"channel_id", channel->spec.id},
                     {"guild_id", channel->guild_id},
                     {"user_id", bot_id_},
@@ -228,12 +224,11 @@ ApiReply World::TriggerTyping(const ApiCall& call, Events& events) {
 // The channel's pins, latest pin first: as a list of messages (the older
 // route), or paged as {items: [{pinned_at, message}], has_more}.
 ApiReply World::GetPins(const ApiCall& call, bool paged) {
-  const Channel* channel = FindChannel(call.params.at("channel_id"));
-  if (channel == nullptr) return UnknownChannel();
-  const auto permissions = ChannelPermissions(*FindGuild(channel->guild_id), *channel, bot_id_);
-  if (!(permissions & permission::kViewChannel)) return MissingAccess();
+  auto reached = ReachChannel(call, 0);
+  if (!reached) return reached.error();
+  const Channel* channel = reached->channel;
   std::vector<const Message*> pinned;
-  if (permissions & permission::kReadMessageHistory) {
+  if (reached->permissions & permission::kReadMessageHistory) {
     for (const auto& [id, message] : channel->messages) {
       if (message.pinned_at) pinned.push_back(&message);
     }
@@ -261,15 +256,11 @@ ApiReply World::GetPins(const ApiCall& call, bool paged) {
 }
 
 ApiReply World::ChangePin(const ApiCall& call, bool pin, Events& events) {
-  Channel* channel = FindChannel(call.params.at("channel_id"));
-  if (channel == nullptr) return UnknownChannel();
-  Guild* guild = FindGuild(channel->guild_id);
-  const auto permissions = ChannelPermissions(*guild, *channel, bot_id_);
-  if (!(permissions & permission::kViewChannel)) return MissingAccess();
-  if (!(permissions & (permission::kManageMessages | permission::kPinMessages))) return MissingPermissions();
-  auto it = channel->messages.find(SnowflakeValue(call.params.at("message_id")));
-  if (it == channel->messages.end()) return UnknownMessage();
-  Message& message = it->second;
+  auto reached = ReachMessage(call, permission::kManageMessages | permission::kPinMessages);
+  if (!reached) return reached.error();
+  Channel* channel = reached->channel;
+  Guild* guild = reached->guild;
+  Message& message = *reached->message;
   if (pin == message.pinned_at.has_value()) return NoContent();
   if (pin) {
     const auto count = std::count_if(channel->messages.begin(), channel->messages.end(),

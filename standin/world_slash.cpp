@@ -301,7 +301,22 @@ Result<std::string> World::UseSlashCommand(const SlashCall& call) {
       for (const auto& d : declared) {
         if (d.is_object() && TextOf(d.get_object(), "name") == name) option = &d.get_object();
       }
-      if (option == nullptr) return Fail("/" + call.command + " has no option " + name);
+      if (option == nullptr) {
+        // Discord's client offers only the declared options; a call made
+        // without it passes the stray one on as a string, as a stale or
+        // forged invocation would.
+        if (!call.as_client) {
+          options.push_back(json::object{{"name", name}, {"type", 3}, {"value", value}});
+          continue;
+        }
+        std::string names;
+        for (const auto& d : declared) {
+          if (!d.is_object()) continue;
+          names += (names.empty() ? "" : ", ") + TextOf(d.get_object(), "name");
+        }
+        return Fail("/" + call.command + " has no option " + name +
+                    (names.empty() ? std::string(" (it takes none)") : " (its options: " + names + ")"));
+      }
       const auto type = option->at("type").to_number<int>();
       json::value given;
       if (type == 3) {

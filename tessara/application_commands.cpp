@@ -5,6 +5,7 @@
 
 #include "discord/session.hpp"
 #include "tessara/command_manager.hpp"
+#include "tessara/words.hpp"
 
 namespace tessara {
 
@@ -43,12 +44,24 @@ std::string quotedWord(const std::string& value) {
   return "\"" + value + "\"";
 }
 
-std::string optionWord(const CommandOption& option, const std::string& value) {
+// How the option stands in the line the invocation shows.
+std::string lineWord(const CommandOption& option, const std::string& value) {
   switch (option.Type) {
     case discord::option_type::kUser: return "<@" + value + ">";
     case discord::option_type::kChannel: return "<#" + value + ">";
     case discord::option_type::kRole: return "<@&" + value + ">";
     default: return option.Rest ? value : quotedWord(value);
+  }
+}
+
+// The word an option stands for: a user, channel or role as its mention,
+// any other value itself.
+std::string optionWord(const CommandOption& option, const std::string& value) {
+  switch (option.Type) {
+    case discord::option_type::kUser:
+    case discord::option_type::kChannel:
+    case discord::option_type::kRole: return lineWord(option, value);
+    default: return value;
   }
 }
 
@@ -86,9 +99,65 @@ std::string OptionLine(const Command& command, const std::vector<discord::Intera
                               [&](const discord::InteractionOption& o) { return o.Name == option.Name; });
     if (value == given.end()) continue;
     if (!line.empty()) line += ' ';
-    line += optionWord(option, value->Value);
+    line += lineWord(option, value->Value);
   }
   return line;
+}
+
+namespace {
+
+// An option name from the interaction, shown in a reply: Discord's names are
+// letters, digits, "-" and "_", at most 32; anything else is shown as "?".
+std::string shownName(std::string_view name) {
+  std::string out;
+  for (char c : name.substr(0, kMaxSlashName)) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                       c == '-' || c == '_';
+    out.push_back(plain ? c : '?');
+  }
+  return out;
+}
+
+// "a", "a and b", "a, b and c".
+std::string optionNames(const Command& command) {
+  std::string out;
+  for (std::size_t i = 0; i < command.Options.size(); ++i) {
+    if (i > 0) out += i + 1 == command.Options.size() ? " and " : ", ";
+    out += command.Options[i].Name;
+  }
+  return out;
+}
+
+}  // namespace
+
+halcy::Result<std::vector<std::string>> OptionWords(const Command& command,
+                                                    const std::vector<discord::InteractionOption>& given) {
+  const std::string slash = "/" + SlashName(command.Name);
+  for (const auto& option : given) {
+    const bool known = std::any_of(command.Options.begin(), command.Options.end(),
+                                   [&](const CommandOption& o) { return o.Name == option.Name; });
+    if (known) continue;
+    if (command.Options.empty()) return halcy::Fail(slash + " takes no options.");
+    return halcy::Fail(slash + " has no option " + shownName(option.Name) + "; its options are " +
+                       optionNames(command) + ".");
+  }
+  std::vector<std::string> words;
+  for (const auto& option : command.Options) {
+    auto value = std::find_if(given.begin(), given.end(),
+                              [&](const discord::InteractionOption& o) { return o.Name == option.Name; });
+    if (value == given.end()) continue;
+    if (option.Type == discord::option_type::kString && option.Rest) {
+      for (auto& word : SplitWords(value->Value)) words.push_back(std::move(word));
+      continue;
+    }
+    if (option.Type == discord::option_type::kString && value->Value.find('"') != std::string::npos) {
+      return halcy::Fail("The option " + option.Name + " of " + slash +
+                         " is one word and can't hold a double quote.");
+    }
+    words.push_back(optionWord(option, value->Value));
+  }
+  return words;
 }
 
 bool SameCommands(const std::vector<discord::ApplicationCommand>& a, const std::vector<discord::ApplicationCommand>& b) {

@@ -39,8 +39,22 @@ std::shared_ptr<const Command> FindSlashCommand(const CommandManager& manager, s
 // The text after the command word that the options stand for, in the order
 // of the command's options: a user as its mention, a channel and a role as
 // theirs, a string as typed (a one-word option with blanks in quotes, so that
-// it stays one word). Options not given are left out.
+// it stays one word). Options not given are left out. It is the text the
+// invocation shows; the handler's words come from OptionWords.
 std::string OptionLine(const Command& command, const std::vector<halcy::discord::InteractionOption>& given);
+
+// The words the options stand for, as the handler receives them, in the
+// order of the command's options: a user, channel or role as its mention; a
+// one-word option's value whole, blanks included, as one word; the rest of
+// the line split into words as after the command word. Options not given are
+// left out. The values are never joined and split again, so one option's
+// text never spills into another's words.
+//
+// Fails, with a text for the invoker, on an option the command does not have
+// (naming the options it has), and on a one-word option holding a double
+// quote, which no typed word can hold.
+halcy::Result<std::vector<std::string>> OptionWords(const Command& command,
+                                                    const std::vector<halcy::discord::InteractionOption>& given);
 
 // Whether two command lists hold the same commands, in any order.
 bool SameCommands(const std::vector<halcy::discord::ApplicationCommand>& a,

@@ -12,7 +12,6 @@
 #include "tessara/command_manager.hpp"
 #include "tessara/interaction_reply.hpp"
 #include "tessara/mentions.hpp"
-#include "tessara/words.hpp"
 
 namespace tessara {
 
@@ -77,6 +76,8 @@ bool CommandManager::defersAtOnce(const discord::Session& session, const Command
                                   const discord::Interaction& interaction) const {
   if (!command.Defers || (command.GuildOnly && interaction.GuildID.Empty())) return false;
   if (command.OwnerOnly && !IsOwner(interaction.User.ID)) return false;
+  // Options the command refuses are answered privately too.
+  if (!OptionWords(command, interaction.Options)) return false;
   if (command.RequiredPermissions == 0) return true;
   // A refusal is answered privately, which a public deferral would not
   // allow: only a check the cache can decide quietly counts here; the
@@ -140,9 +141,10 @@ void CommandManager::runInteraction(discord::Session& session, const discord::In
   }
 
   const std::string line = OptionLine(*command, interaction.Options);
-  std::vector<std::string> words = SplitWords(line);
-  if (command->SanitizeEveryone) {
-    for (auto& word : words) word = DefuseMentions(word);
+  // The handler's words come from the values themselves, not from the line.
+  halcy::Result<std::vector<std::string>> words = OptionWords(*command, interaction.Options);
+  if (words && command->SanitizeEveryone) {
+    for (auto& word : *words) word = DefuseMentions(word);
   }
 
   Context context;
@@ -166,6 +168,12 @@ void CommandManager::runInteraction(discord::Session& session, const discord::In
 
   // The checks of the prefixed form, in its order and with its texts.
   if (!PassesChecks(session, *command, context, interaction.User.ID)) return;
+  // Options the command cannot take are refused before any deferral, so the
+  // answer stays the invoker's alone.
+  if (!words) {
+    ReportError(context, words.error().text(), words.error());
+    return;
+  }
 
   // A handler that may outlast Discord's three seconds answers with a
   // deferral first; its first reply then edits it. A guild-only command
@@ -173,7 +181,7 @@ void CommandManager::runInteraction(discord::Session& session, const discord::In
   if (command->Defers && !(command->GuildOnly && interaction.GuildID.Empty())) {
     deferLogged(*reply, interaction.CommandName);
   }
-  Run(session, *command, std::move(context), std::move(words));
+  Run(session, *command, std::move(context), std::move(*words));
 }
 
 }  // namespace tessara

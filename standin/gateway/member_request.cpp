@@ -1,11 +1,12 @@
 #include "standin/gateway/member_request.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdint>
 #include <string_view>
 
 #include <boost/json/array.hpp>
+
+#include "support/ascii_case.hpp"
 
 namespace halcy::standin {
 namespace {
@@ -25,16 +26,6 @@ std::string IdText(const json::value& v) {
 std::string StringAt(const json::object& o, std::string_view key) {
   const json::value* v = o.if_contains(key);
   return v && v->is_string() ? std::string(v->get_string()) : std::string();
-}
-
-bool StartsWithFolded(std::string_view text, std::string_view prefix) {
-  if (prefix.size() > text.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
 }
 
 }  // namespace
@@ -93,7 +84,7 @@ std::vector<json::object> MemberChunks(const MemberRequest& request, std::vector
     if (request.by_ids) {
       if (!request.user_ids.contains(id)) continue;
       found.insert(id);
-    } else if (!StartsWithFolded(StringAt(user->get_object(), "username"), request.query)) {
+    } else if (!StartsWithIgnoringCase(StringAt(user->get_object(), "username"), request.query)) {
       continue;
     }
     chosen.push_back(std::move(member));

@@ -415,6 +415,46 @@ TEST_F(SlashTest, DiscordsDeadlineAndTokenLifetime) {
   EXPECT_TRUE(view->messages[0].original);
 }
 
+TEST_F(SlashTest, OptionValuesReachTheHandlerAsTyped) {
+  // A blank in a one-word option keeps it one word: the tag's name.
+  EXPECT_EQ(Answer(kBob, "addtag", {{"name", "two words"}, {"content", "x  \"y z\""}}),
+            "Tag two words added successfully.");
+  EXPECT_EQ(db_->Query("SELECT content FROM tags WHERE tag = 'two words'"), "x y z");
+  EXPECT_EQ(Ask(kBob, "Hy.tag two words"), "x y z");
+
+  // A quote in a one-word option is refused, privately; nothing is stored.
+  View quoted = WaitForAnswers(Slash(kBob, "addtag", {{"name", "a\" \"b"}, {"content", "x"}}));
+  ASSERT_EQ(quoted.messages.size(), 1u);
+  EXPECT_TRUE(quoted.messages[0].ephemeral);
+  EXPECT_EQ(Text(quoted.messages[0].message), "The option name of /addtag is one word and can't hold a double quote.");
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM tags"), "1");
+
+  // The rest of the line is split as typed after the command.
+  EXPECT_EQ(Answer(kBob, "solve", {{"expression", "( 1 + 2 ) * 3"}}), "The result is: 9");
+}
+
+TEST_F(SlashTest, AnUnknownOptionNamesTheRealOnes) {
+  // Discord's client offers only the declared options.
+  auto refused = discord_->World().UseSlashCommand({.guild_id = kGuild,
+                                                    .channel_id = kGeneral,
+                                                    .user_id = kBob,
+                                                    .command = "addtag",
+                                                    .options = {{"name", "x"}, {"value", "y"}}});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "/addtag has no option value (its options: name, content)");
+
+  // A stale client sends it all the same: the bot names the options itself,
+  // to the invoker alone, and runs nothing.
+  View view = WaitForAnswers(Slash(kBob, "addtag", {{"name", "x"}, {"content", "z"}, {"value", "y"}}, false));
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_TRUE(view.messages[0].ephemeral);
+  EXPECT_EQ(Text(view.messages[0].message), "/addtag has no option value; its options are name and content.");
+  View none = WaitForAnswers(Slash(kBob, "ping", {{"value", "y"}}, false));
+  ASSERT_EQ(none.messages.size(), 1u);
+  EXPECT_EQ(Text(none.messages[0].message), "/ping takes no options.");
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM tags"), "0");
+}
+
 TEST_F(SlashTest, HelpListsTheSlashFormsTheCallerMayRun) {
   View view = WaitForAnswers(Slash(kBob, "help"));
   ASSERT_EQ(view.messages.size(), 1u);

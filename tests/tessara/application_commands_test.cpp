@@ -61,6 +61,48 @@ TEST(OptionLineTest, GivesTheWordsOfThePrefixedForm) {
   }
 }
 
+struct WordsCase {
+  const char* what;
+  std::vector<CommandOption> declared;
+  std::vector<discord::InteractionOption> given;
+  halcy::Result<std::vector<std::string>> words;
+};
+
+TEST(OptionWordsTest, TheValuesAsTyped) {
+  const std::vector<CommandOption> tag = {option(3, "name", true), option(3, "content", true, true)};
+  const WordsCase cases[] = {
+      {"a member, then the rest of the line", {option(6, "user", true), option(3, "reason", false, true)},
+       {{"reason", 3, "spam  and  more"}, {"user", 6, "42"}}, std::vector<std::string>{"<@42>", "spam", "and", "more"}},
+      {"a channel and a role", {option(7, "channel", false), option(8, "role", false)},
+       {{"channel", 7, "7"}, {"role", 8, "8"}}, std::vector<std::string>{"<#7>", "<@&8>"}},
+      {"a one-word option with blanks is one word", tag, {{"name", 3, " two  words "}, {"content", 3, "x"}},
+       std::vector<std::string>{" two  words ", "x"}},
+      {"quotes and blanks never spill into the next option", tag,
+       {{"name", 3, "a b"}, {"content", 3, "\"c d\" e"}}, std::vector<std::string>{"a b", "c d", "e"}},
+      {"a one-word option holding a quote is refused", tag, {{"name", 3, "a\" \"b"}, {"content", 3, "x"}},
+       halcy::Fail("The option name of /c is one word and can't hold a double quote.")},
+      {"a whole number as given", {option(4, "count", true)}, {{"count", 4, "-12"}}, std::vector<std::string>{"-12"}},
+      {"an option the command does not have", tag, {{"name", 3, "x"}, {"value", 3, "y"}},
+       halcy::Fail("/c has no option value; its options are name and content.")},
+      {"three options named", {option(3, "a", true), option(3, "b", true), option(3, "c", true)}, {{"d`\n", 3, "y"}},
+       halcy::Fail("/c has no option d??; its options are a, b and c.")},
+      {"a command without options", {}, {{"value", 3, "y"}}, halcy::Fail("/c takes no options.")},
+      {"nothing given", {option(3, "program", false, true)}, {}, std::vector<std::string>{}},
+  };
+  for (const auto& c : cases) {
+    Command command;
+    command.Name = "c";
+    command.Options = c.declared;
+    const auto words = OptionWords(command, c.given);
+    ASSERT_EQ(words.has_value(), c.words.has_value()) << c.what;
+    if (words) {
+      EXPECT_EQ(*words, *c.words) << c.what;
+    } else {
+      EXPECT_EQ(words.error().text(), c.words.error().text()) << c.what;
+    }
+  }
+}
+
 TEST(ApplicationCommandsTest, OneEntryPerCommandWithoutOwnerOnlyOnes) {
   CommandManager manager;
   auto add = [&](Command command) { ASSERT_TRUE(manager.AddCommand(std::move(command))); };
