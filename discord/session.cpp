@@ -22,6 +22,7 @@
 #include "discord/http/operations.hpp"
 #include "discord/ordered_lanes.hpp"
 #include "discord/worker_pool.hpp"
+#include "metrics/metrics.hpp"
 #include "support/console.hpp"
 #include "support/thread_name.hpp"
 
@@ -314,6 +315,7 @@ Result<std::unique_ptr<Session>> Session::Create(SessionOptions options) {
   // Every worker may be in a REST call at once: one connection each.
   rest_options.max_connections = std::max<std::size_t>(1, options.workers);
   if (!options.library_url.empty()) rest_options.library_url = options.library_url;
+  rest_options.metrics = options.metrics;
   auto client = http::Client::Create(std::move(rest_options));
   if (!client) return std::unexpected(client.error());
   auto impl = std::make_unique<Impl>(std::move(options), std::move(*client));
@@ -408,6 +410,12 @@ Status Session::Open() {
     // This process's pacing first, then, when shared, the bucket's turn
     // among all processes (on a worker: it waits on the database).
     settings.before_identify = [impl = impl_.get(), id](std::function<void()> go) {
+      if (impl->options.metrics) {
+        go = [metrics = impl->options.metrics, id, asked = std::chrono::steady_clock::now(), go = std::move(go)] {
+          metrics->IdentifyWaited(id, std::chrono::steady_clock::now() - asked);
+          go();
+        };
+      }
       impl->identify_gate->Acquire(id, [impl, id, go = std::move(go)]() mutable {
         if (!impl->identify_turn) return go();
         const int bucket = gateway::IdentifySchedule::Bucket(id, impl->max_concurrency);
@@ -420,14 +428,27 @@ Status Session::Open() {
     // REST server (the stand-in on loopback).
     settings.allow_plain_text = impl_->options.api_base.starts_with("http://");
     gateway::ShardCallbacks callbacks;
-    callbacks.on_dispatch = [impl = impl_.get(), at = static_cast<std::size_t>(id - range.first)](
+    callbacks.on_dispatch = [impl = impl_.get(), at = static_cast<std::size_t>(id - range.first), id](
                                 std::string_view type, json::value data) {
+      if (impl->options.metrics) impl->options.metrics->GatewayEvent(id, type);
       const bool replayed = at < impl->shards.size() && impl->shards[at]->Replaying();
       impl->onDispatch(type, data, replayed);
     };
-    callbacks.on_fatal = [](const Error& error) {
+    callbacks.on_fatal = [metrics = impl_->options.metrics, id](const Error& error) {
       Log("The gateway connection ended for good: " + Escape(error.text()));
+      if (metrics) metrics->SetShardState(id, metrics::ShardState::Stopped);
     };
+    if (auto* metrics = impl_->options.metrics) {
+      metrics->SetShardState(id, metrics::ShardState::Connecting);
+      callbacks.on_ready = [metrics, id](const gateway::ReadyInfo&) {
+        metrics->SetShardState(id, metrics::ShardState::Ready);
+      };
+      callbacks.on_resumed = [metrics, id] { metrics->Resumed(id); };
+      callbacks.on_heartbeat_ack = [metrics, id](std::chrono::nanoseconds rtt) {
+        metrics->HeartbeatAcknowledged(id, rtt);
+      };
+      callbacks.on_reconnect = [metrics, id](std::string_view reason) { metrics->Reconnecting(id, reason); };
+    }
     made.push_back(std::make_unique<gateway::Shard>(impl_->io, std::move(settings), std::move(callbacks)));
   }
   std::vector<gateway::Shard*> shards;
@@ -474,6 +495,23 @@ Status Session::Close(std::uint16_t code) {
     if (auto closed = shard->Close(code); !closed && first) first = closed;
   }
   return first;
+}
+
+boost::asio::io_context& Session::IoContext() { return impl_->io; }
+
+Session::Load Session::CurrentLoad() const {
+  return Load{.workers_busy = impl_->workers.Busy(),
+              .tasks_queued = impl_->workers.Pending(),
+              .rest_connections = impl_->rest->OpenConnections()};
+}
+
+std::vector<std::pair<int, bool>> Session::ShardsLive() const {
+  std::lock_guard lock(impl_->shards_mu);
+  std::vector<std::pair<int, bool>> live;
+  // The shards are held first shard first, one for each ID of the range.
+  int id = impl_->shard_ids.first;
+  for (const auto& shard : impl_->shards) live.emplace_back(id++, shard->Snapshot().live);
+  return live;
 }
 
 int Session::ShardCount() const { return impl_->shard_count; }

@@ -34,6 +34,14 @@
 #include "discord/sharding.hpp"
 #include "support/error.hpp"
 
+namespace boost::asio {
+class io_context;
+}
+
+namespace halcy::metrics {
+class Metrics;
+}
+
 namespace halcy::discord {
 
 class StateCache;
@@ -63,6 +71,8 @@ struct SessionOptions {
   // connection, heartbeat and resume state; REST, the cache and the workers
   // are shared.
   std::optional<ShardRange> shard_ids = {};
+  // Where the gateway and REST series are recorded; none: not recorded.
+  metrics::Metrics* metrics = nullptr;
 };
 
 template <class Event>
@@ -191,6 +201,22 @@ class Session {
   // Sets the presence to "Playing <name>" on every connected shard; an error
   // when none is connected.
   [[nodiscard]] Status UpdateGameStatus(const std::string& name);
+
+  // The I/O thread's io_context, for servers of the process that share the
+  // thread (nothing on it may block).
+  boost::asio::io_context& IoContext();
+  // Each shard of the session with whether it is live (READY or resumed on
+  // an open connection), first shard first; empty before Open. Safe from
+  // any thread.
+  std::vector<std::pair<int, bool>> ShardsLive() const;
+  // The handler workers running a task, the tasks waiting for one, and the
+  // REST connections open: the session's load, for the metrics.
+  struct Load {
+    std::size_t workers_busy = 0;
+    std::size_t tasks_queued = 0;
+    std::size_t rest_connections = 0;
+  };
+  Load CurrentLoad() const;
 
   // The state cache, for lookups (safe from any thread).
   const StateCache& State() const;

@@ -54,6 +54,11 @@ std::size_t WorkerPool::Pending() const {
   return tasks_.size();
 }
 
+std::size_t WorkerPool::Busy() const {
+  std::lock_guard lock(mutex_);
+  return threads_.size() - std::min(threads_.size(), idle_.size());
+}
+
 bool WorkerPool::OnWorker() const {
   return std::find(ids_.begin(), ids_.end(), std::this_thread::get_id()) != ids_.end();
 }

@@ -34,6 +34,8 @@ class WorkerPool {
 
   // Tasks posted but not yet started.
   std::size_t Pending() const;
+  // Workers running a task now.
+  std::size_t Busy() const;
 
   // Whether the calling thread is one of this pool's workers.
   bool OnWorker() const;

@@ -1,9 +1,11 @@
 #include "tessara/command_manager.hpp"
 
 #include <algorithm>
+#include <chrono>
 
 #include "discord/cache/state_cache.hpp"
 #include "discord/session.hpp"
+#include "metrics/metrics.hpp"
 #include "support/console.hpp"
 #include "tessara/checks.hpp"
 #include "tessara/interaction_reply.hpp"
@@ -15,6 +17,12 @@ namespace tessara {
 namespace discord = halcy::discord;
 
 namespace {
+
+// A refusal of the checks, as the invocation's series count it.
+bool refused(const Context& context) {
+  if (context.Record) context.Record->Refused();
+  return false;
+}
 
 [[nodiscard]] halcy::Result<discord::Channel> fetchChannel(discord::Session& session, LookupSource from, discord::Snowflake id) {
   if (from == LookupSource::Cache) {
@@ -61,7 +69,7 @@ bool CommandManager::PassesChecks(discord::Session& session, const Command& comm
   static const halcy::Error insufficient("insufficient permissions");
   if (!tessara::CheckPermissions(session, author_id, *context.Channel, command.RequiredPermissions)) {
     ReportError(context, "You don't have the correct permissions to run this command.", insufficient);
-    return false;
+    return refused(context);
   }
   const discord::Snowflake bot_id = [&] {
     auto me = session.ReadyUser();
@@ -69,11 +77,11 @@ bool CommandManager::PassesChecks(discord::Session& session, const Command& comm
   }();
   if (!tessara::CheckPermissions(session, bot_id, *context.Channel, command.RequiredPermissions)) {
     ReportError(context, "I don't have the correct permissions to run this command.", insufficient);
-    return false;
+    return refused(context);
   }
   if (command.OwnerOnly && !IsOwner(author_id)) {
     ReportError(context, "Sorry, only the bot owner(s) can run that command!", insufficient);
-    return false;
+    return refused(context);
   }
   return true;
 }
@@ -83,6 +91,7 @@ bool CommandManager::IsOwner(discord::Snowflake user_id) const {
 }
 
 void CommandManager::ReportError(const Context& context, std::string message, halcy::Error error) const {
+  if (context.Record) context.Record->Failed();
   if (context.Interaction) context.Interaction->NoteErrorReported();
   std::shared_ptr<ReportTicket> answered = context.Reports ? context.Reports->Add() : nullptr;
   ErrorChannel->Push(CommandError{context, std::move(message), std::move(error), std::move(answered)});
@@ -94,6 +103,7 @@ bool CommandManager::WantsMessage(const discord::Message& message) const {
 
 void CommandManager::OnMessage(discord::Session& session, const discord::Message& message) {
   if (!WantsMessage(message)) return;
+  const auto received = std::chrono::steady_clock::now();
 
   const std::vector<std::string> prefixes = Prefixes(message.GuildID);
   const std::string* prefix = nullptr;
@@ -142,6 +152,7 @@ void CommandManager::OnMessage(discord::Session& session, const discord::Message
   context.Guild = std::move(guild);
   context.Invoked = words.front();
   context.CommandManager = this;
+  if (Metrics) context.Record = Metrics->StartCommand(command.Name, halcy::metrics::Invocation::Prefix, received);
   context.Reports = std::make_shared<PendingReports>();
   const std::shared_ptr<PendingReports> reports = context.Reports;
 

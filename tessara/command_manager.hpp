@@ -20,6 +20,10 @@ namespace halcy::discord {
 class Session;
 }
 
+namespace halcy::metrics {
+class Metrics;
+}
+
 namespace tessara {
 
 class InteractionReply;
@@ -54,6 +58,8 @@ class CommandManager {
   // Carried for the bot's configuration; the dispatcher checks permissions regardless.
   bool CheckPermissions = false;
   LookupSource Lookups = LookupSource::Rest;
+  // Where each invocation is counted and timed; none: not recorded.
+  halcy::metrics::Metrics* Metrics = nullptr;
 
   // Registers the command under its name and aliases, or under none of them
   // when one is taken already.

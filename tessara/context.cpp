@@ -1,6 +1,7 @@
 #include "tessara/context.hpp"
 
 #include "discord/session.hpp"
+#include "metrics/metrics.hpp"
 #include "tessara/interaction_reply.hpp"
 
 namespace tessara {
@@ -12,8 +13,9 @@ halcy::Result<halcy::discord::Message> Context::Send(const std::string& text) co
 }
 
 halcy::Result<halcy::discord::Message> Context::Reply(const halcy::discord::MessageCreate& body) const {
-  if (Interaction) return Interaction->Send(body, false);
-  return Session->CreateMessage(Channel->ID, body);
+  auto sent = Interaction ? Interaction->Send(body, false) : Session->CreateMessage(Channel->ID, body);
+  if (Record) Record->Replied();
+  return sent;
 }
 
 halcy::Result<halcy::discord::Message> Context::SendEmbed(const halcy::discord::Embed& embed) const {
@@ -25,8 +27,9 @@ halcy::Result<halcy::discord::Message> Context::SendEmbed(const halcy::discord::
 halcy::Result<halcy::discord::Message> Context::SendPrivate(const std::string& text) const {
   halcy::discord::MessageCreate body;
   body.Content = text;
-  if (Interaction) return Interaction->Send(body, true);
-  return Session->CreateMessage(Channel->ID, body);
+  auto sent = Interaction ? Interaction->Send(body, true) : Session->CreateMessage(Channel->ID, body);
+  if (Record) Record->Replied();
+  return sent;
 }
 
 halcy::Result<halcy::discord::Message> Context::EditReply(const halcy::discord::Message& sent,

@@ -18,6 +18,10 @@ namespace halcy::discord {
 class Session;
 }
 
+namespace halcy::metrics {
+class CommandRecord;
+}
+
 namespace tessara {
 
 class CommandManager;
@@ -47,6 +51,9 @@ struct Context {
   // reporter, shared by the copies of the context; the dispatcher waits for
   // them before the member's next command in the channel. Null: none waits.
   std::shared_ptr<tessara::PendingReports> Reports;
+  // The invocation's series, counted when the last copy goes; null when the
+  // process keeps no metrics.
+  std::shared_ptr<halcy::metrics::CommandRecord> Record;
 
   // Creates a message with this text as its whole content in the invoking
   // channel, or answers the interaction with it.

@@ -2,10 +2,12 @@
 // APPLICATION_COMMAND interaction is turned into the context and the words
 // its prefixed form would have, checked the same way, and handed to the same
 // handler; its replies answer the interaction.
+#include <chrono>
 #include <memory>
 
 #include "discord/cache/state_cache.hpp"
 #include "discord/session.hpp"
+#include "metrics/metrics.hpp"
 #include "support/console.hpp"
 #include "tessara/application_commands.hpp"
 #include "tessara/checks.hpp"
@@ -123,6 +125,7 @@ std::function<void()> CommandManager::TakeInteraction(discord::Session& session,
 
 void CommandManager::runInteraction(discord::Session& session, const discord::Interaction& interaction,
                                     const std::shared_ptr<InteractionReply>& reply) {
+  const auto received = std::chrono::steady_clock::now();
   auto command = FindSlashCommand(*this, interaction.CommandName);
   if (!command) {
     halcy::PrintLine("Command Not Found");
@@ -158,6 +161,7 @@ void CommandManager::runInteraction(discord::Session& session, const discord::In
   context.Invoked = command->Name;
   context.CommandManager = this;
   context.Interaction = reply;
+  if (Metrics) context.Record = Metrics->StartCommand(command->Name, halcy::metrics::Invocation::Slash, received);
   context.Reports = std::make_shared<PendingReports>();
   const std::shared_ptr<PendingReports> reports = context.Reports;
   // The command is done for its lane once its error replies are out too.

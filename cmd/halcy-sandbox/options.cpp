@@ -39,6 +39,8 @@ std::string UsageText() {
          "  --clock +DURATION  start with the bot's clock this far ahead (e.g. +24h, +1h30m)\n"
          "  --shards N      run the gateway with N shards (1 to 64; default 1); the bot's\n"
          "                  actions name the shard whose events it answered\n"
+         "  --metrics[=ADDR]  the bot serves /metrics, /healthz and /readyz on ADDR (alone: a\n"
+         "                  free port on 127.0.0.1) and prints the address\n"
          "  --help          this text\n"
          "\n"
          "Environment: DATABASE_URL, when set, is the database to use.\n"
@@ -90,6 +92,9 @@ std::string SteeringHelp() {
       options.json = true;
     } else if (arg == "--fresh" && !value) {
       options.fresh = true;
+    } else if (arg == "--metrics") {
+      if (value && value->empty()) return Fail("--metrics= needs an address, such as 127.0.0.1:9464");
+      options.metrics = value.value_or("127.0.0.1:0");
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
     } else if (arg == "--state" || arg == "--bot") {

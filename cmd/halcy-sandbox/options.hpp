@@ -18,6 +18,9 @@ struct Options {
   std::string bot;      // --bot PATH: the halcy binary (default: beside halcy-sandbox)
   std::chrono::nanoseconds clock{0};  // --clock +DURATION: the bot's clock runs this far ahead
   int shards = 1;       // --shards N: the stand-in's gateway has N shards, and the bot runs them all
+  // --metrics[=ADDR]: the bot serves its metrics endpoint there (alone: a
+  // free loopback port) and prints the address; empty: no endpoint.
+  std::string metrics;
   bool help = false;
 };
 

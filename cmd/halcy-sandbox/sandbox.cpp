@@ -561,6 +561,7 @@ int Run(std::span<const std::string> args) {
   env["HALCY_DISCORD_API"] = discord.ApiBase();
   env["HALCY_OWNER_ID"] = standin::sandbox::kTester;
   if (options.shards > 1) env["HALCY_SHARDS"] = std::to_string(options.shards);
+  if (!options.metrics.empty()) env["HALCY_METRICS_ADDR"] = options.metrics;
   std::chrono::nanoseconds clock_offset = options.clock;
   std::atomic<bool> running_line{false};
   Input input(signals.Fd());

@@ -16,6 +16,7 @@
 #include "cmd/halcy/error_handler.hpp"
 #include "cmd/halcy/mail_settings.hpp"
 #include "cmd/halcy/mail_turn.hpp"
+#include "cmd/halcy/observability.hpp"
 #include "cmd/halcy/prefixes.hpp"
 #include "cmd/halcy/settings.hpp"
 #include "cmd/halcy/slash.hpp"
@@ -86,6 +87,11 @@ int main() {
   options.library_url = settings.SourceURL;
   options.shard_count = settings.Shards;
   options.shard_ids = settings.ShardIds;
+  // The series, when an endpoint is to serve them: made first, handed to
+  // every part that records.
+  const std::unique_ptr<halcy::metrics::Metrics> metrics =
+      settings.MetricsAddr.empty() ? nullptr : std::make_unique<halcy::metrics::Metrics>(halcy::ThisBuild());
+  options.metrics = metrics.get();
   if (!settings.Problem.empty()) {
     halcy::PrintLine("The bot cannot start with these settings: " + settings.Problem);
     return 2;
@@ -103,6 +109,7 @@ int main() {
 
   // The pool and the stores over it live as long as the process.
   const std::unique_ptr<halcy::postgres::Pool> db = halcy::postgres::ConnectDatabase(settings.DatabaseURL);
+  db->SetMetrics(metrics.get());
   halcy::postgres::InitializeDatabase(*db);
   const halcy::postgres::GuildSettingsStore guild_settings(*db);
   const halcy::postgres::RolesStore roles(*db);
@@ -135,6 +142,7 @@ int main() {
   bot->IgnoreBots = true;
   bot->CheckPermissions = false;
   bot->Lookups = settings.Lookups;
+  bot->Metrics = metrics.get();
 
   // The logging queue: the moderation commands put their reports on it, and
   // its one consumer, started below, posts them.
@@ -157,6 +165,25 @@ int main() {
   halcy::exts::AddHelpCommand(*bot, stores, command_settings);
 
   tessara::CommandManager& framework = *bot;
+  halcy::OperatorEndpoint endpoint;
+  if (metrics) {
+    std::vector<std::string> names;
+    for (const auto& [word, command] : framework.Commands) names.push_back(command->Name);
+    metrics->KnowCommands(names);
+    auto served = halcy::ServeOperatorEndpoints(
+        *metrics,
+        {.Session = session, .Pool = *db, .PrefixCache = prefix_cache,
+         .ErrorQueueDepth = [queue = bot->ErrorChannel] { return queue->Size(); },
+         .LoggingQueueDepth = [&logging] { return logging.Size(); }},
+        settings.MetricsAddr);
+    if (!served) {
+      halcy::PrintLine("The bot cannot start with these settings: HALCY_METRICS_ADDR: " +
+                       halcy::Escape(served.error().text()));
+      std::_Exit(2);
+    }
+    endpoint = std::move(*served);
+    halcy::PrintLine("Serving metrics on http://" + endpoint.Address + "/metrics");
+  }
   session.OnMessageCreate(
       [&framework](halcy::discord::Session& s, const halcy::discord::Message& m) { framework.OnMessage(s, m); },
       [&framework](const halcy::discord::Message& m) { return framework.WantsMessage(m); });
@@ -225,7 +252,7 @@ int main() {
   // The mail poller, last of the workers. A deployment without a mailbox is
   // normal: then it is not started, and a plain line (written before "The Bot
   // is now running.") says so.
-  const halcy::email::EmailSettings email_settings = halcy::MailSettings(settings);
+  const halcy::email::EmailSettings email_settings = halcy::WatchMail(halcy::MailSettings(settings), metrics.get());
   const halcy::puzzles::PuzzleSettings puzzle_settings{settings.PuzzleURL};
   std::jthread email_poller;
   if (settings.ImapHost.empty()) {

@@ -139,6 +139,7 @@ Settings ReadSettings() {
   readNumber("HALCY_REMINDER_CAP", settings.ReminderCap);
   readSwitch("HALCY_SLASH", settings.Slash);
   readText("HALCY_SLASH_GUILD", settings.SlashGuild);
+  readText("HALCY_METRICS_ADDR", settings.MetricsAddr);
   readProvision("HALCY_PROVISION", settings.Provision);
   std::string compression;
   readText("HALCY_GATEWAY_COMPRESSION", compression);

@@ -49,6 +49,9 @@ struct Settings {
   // HALCY_SLASH_GUILD: register into this guild instead of globally (for
   // testing: a guild's list changes at once).
   std::string SlashGuild;
+  // HALCY_METRICS_ADDR: host:port of the HTTP endpoint for /metrics,
+  // /healthz and /readyz ("127.0.0.1:9464"); empty: no endpoint.
+  std::string MetricsAddr;
   // HALCY_PROVISION=operator|auto: who registers guilds and members, the
   // operator (halcy-admin, addGuild) or the bot as it meets them.
   ProvisionMode Provision = ProvisionMode::Operator;

@@ -291,19 +291,19 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       case kHeartbeat: return SendHeartbeat();
       case kReconnect:
         LogLine("the gateway asked for a reconnect (op 7); resuming");
-        return Drop(kReconnectCloseCode, true, 0ms);
+        return Drop(kReconnectCloseCode, true, 0ms, "reconnect_requested");
       case kInvalidSession: {
         const json::value* d = payload.if_contains("d");
         bool resumable = d && d->is_bool() && d->as_bool();
         if (resumable) {
           LogLine("invalid session (op 9, resumable); resuming");
-          return Drop(kReconnectCloseCode, true, 0ms);
+          return Drop(kReconnectCloseCode, true, 0ms, "invalid_session");
         }
         auto span = settings_.invalid_session_wait_max - settings_.invalid_session_wait_min;
         auto wait = settings_.invalid_session_wait_min +
                     std::chrono::duration_cast<std::chrono::milliseconds>(span * Fraction());
         LogLine("invalid session (op 9); identifying anew in " + std::to_string(wait.count()) + " ms");
-        return Drop(kReconnectCloseCode, false, wait);
+        return Drop(kReconnectCloseCode, false, wait, "invalid_session");
       }
       case kDispatch: return OnDispatch(payload);
       default: return;  // opcodes a bot never receives
@@ -383,7 +383,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     ++failures_;
     std::chrono::milliseconds delay = Backoff(failures_);
     LogLine(why + "; reconnecting in " + std::to_string(delay.count()) + " ms");
-    Drop(kReconnectCloseCode, true, delay);
+    Drop(kReconnectCloseCode, true, delay, "bad_hello");
   }
 
   void ArmHeartbeat(std::chrono::milliseconds delay) {
@@ -421,13 +421,21 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     if (!awaiting_ack_) return;
     awaiting_ack_ = false;
     ack_timer_.cancel();
-    std::lock_guard lock(mu_);
-    snapshot_.latency = Clock::now() - beat_sent_at_;
+    const auto latency = Clock::now() - beat_sent_at_;
+    {
+      std::lock_guard lock(mu_);
+      snapshot_.latency = latency;
+    }
+    if (callbacks_.on_heartbeat_ack && !detached_) callbacks_.on_heartbeat_ack(latency);
+  }
+
+  void Reconnecting(std::string_view reason) {
+    if (callbacks_.on_reconnect && !detached_) callbacks_.on_reconnect(reason);
   }
 
   void Zombie() {
     LogLine("no heartbeat ACK from the gateway: the connection is dead; reconnecting");
-    Drop(kReconnectCloseCode, true, 0ms);
+    Drop(kReconnectCloseCode, true, 0ms, "heartbeat_timeout");
   }
 
   void OnDispatch(json::object& payload) {
@@ -586,7 +594,8 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
 
   // Closes the current connection on purpose and connects again after the
   // delay, resuming when keep_session holds.
-  void Drop(std::uint16_t code, bool keep_session, std::chrono::milliseconds delay) {
+  void Drop(std::uint16_t code, bool keep_session, std::chrono::milliseconds delay, std::string_view reason) {
+    Reconnecting(reason);
     auto old = conn_;
     Teardown();
     if (!keep_session) ForgetSession();
@@ -632,6 +641,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     else ++failures_;
     std::chrono::milliseconds delay = Backoff(failures_);
     LogLine("connection lost (" + cause + "); reconnecting in " + std::to_string(delay.count()) + " ms");
+    Reconnecting(closed.code != 0 ? "closed_" + std::to_string(closed.code) : std::string("connection_lost"));
     ScheduleReconnect(delay);
   }
 

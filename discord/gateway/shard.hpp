@@ -131,6 +131,12 @@ struct ShardCallbacks {
   std::function<void()> on_resumed;
   // The shard stopped for good on a close code that cannot succeed again.
   std::function<void(const Error&)> on_fatal;
+  // A heartbeat was acknowledged, this long after it was sent.
+  std::function<void(std::chrono::nanoseconds)> on_heartbeat_ack;
+  // The connection is dropped and made again, for this reason (a short word:
+  // "reconnect_requested", "invalid_session", "heartbeat_timeout",
+  // "bad_hello", "connection_lost", "closed_<code>").
+  std::function<void(std::string_view reason)> on_reconnect;
 };
 
 // A copy of the shard's state, safe to take from any thread.

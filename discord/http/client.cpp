@@ -10,6 +10,7 @@
 
 #include "discord/http/json_text.hpp"
 #include "discord/model/parse_buffer.hpp"
+#include "metrics/metrics.hpp"
 #include "support/console.hpp"
 
 namespace halcy::discord::http {
@@ -160,12 +161,23 @@ Result<boost::json::value> Client::Send(const Request& request) {
     http.has_body = true;
   }
 
+  metrics::Metrics* const metrics = options_.metrics;
+  if (metrics) metrics->RestStarted();
+  const struct InFlight {
+    metrics::Metrics* metrics;
+    ~InFlight() {
+      if (metrics) metrics->RestEnded();
+    }
+  } in_flight{metrics};
   int failures = 0;
   int limited = 0;
   for (;;) {
+    const auto asked = std::chrono::steady_clock::now();
     const auto ticket = limiter_.Acquire(route_id, filled->major_value, limited > 0 || (request.route.in_order && failures > 0),
                                          request.route.in_order);
+    if (metrics) metrics->BucketWaited(std::chrono::steady_clock::now() - asked);
     auto answer = pool_.Send(http);
+    if (metrics) metrics->RestAnswered(route_id, answer ? answer->status : 0);
     if (!answer) {
       limiter_.Complete(ticket, nullptr);
       const bool may_repeat =
@@ -174,6 +186,7 @@ Result<boost::json::value> Client::Send(const Request& request) {
         // Quiet, as for server errors below: a request that finally fails
         // is reported once, by its caller.
         const auto wait = options_.retry_backoff * (1 << failures++);
+        if (metrics) metrics->RestRetried("connection");
         std::this_thread::sleep_for(wait);
         continue;
       }
@@ -185,6 +198,7 @@ Result<boost::json::value> Client::Send(const Request& request) {
     const int status = answer->status;
     if (status == 429 && limited < options_.max_rate_limit_retries) {
       ++limited;
+      if (metrics) metrics->RateLimited(rate.global ? "global" : rate.scope.empty() ? "user" : rate.scope);
       LogF("Discord rate limit on {} (scope {}): waiting {:.3f} s", route_id,
            rate.scope.empty() ? std::string("user") : Escape(rate.scope), rate.retry_after.value_or(0.0));
       continue;
@@ -196,6 +210,7 @@ Result<boost::json::value> Client::Send(const Request& request) {
     const bool passing = status == 500 || status == 502 || status == 503 || status == 504;
     if (passing && failures < options_.max_retries) {
       const auto wait = options_.retry_backoff * (1 << failures++);
+      if (metrics) metrics->RestRetried("server_error");
       std::this_thread::sleep_for(wait);
       continue;
     }

@@ -29,6 +29,10 @@
 #include "discord/http/route.hpp"
 #include "support/error.hpp"
 
+namespace halcy::metrics {
+class Metrics;
+}
+
 namespace halcy::discord::http {
 
 inline constexpr const char* kDefaultBaseUrl = "https://discord.com/api/v10";
@@ -47,6 +51,8 @@ struct ClientOptions {
   int max_rate_limit_retries = 20;          // 429 answers waited out per request
   std::string library_url = "https://github.com/halcy-bot/halcy";
   std::string library_version = "1.0";
+  // Where requests, 429s, retries and bucket waits are counted; none: not.
+  metrics::Metrics* metrics = nullptr;
 };
 
 struct Request {
@@ -72,6 +78,7 @@ class Client {
   const std::string& UserAgent() const { return user_agent_; }
   std::size_t ConnectionsOpened() const { return pool_.ConnectionsOpened(); }
   std::size_t HostResolutions() const { return pool_.Resolutions(); }
+  std::size_t OpenConnections() const { return pool_.OpenConnections(); }
   const RateLimiter& Limiter() const { return limiter_; }
 
  private:

@@ -664,6 +664,11 @@ std::size_t ConnectionPool::Waiting() const {
   return impl_->waiting.size();
 }
 
+std::size_t ConnectionPool::OpenConnections() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->connections.size();
+}
+
 std::expected<HttpResponse, TransportError> ConnectionPool::Send(const HttpRequest& request) {
   return impl_->Send(request);
 }

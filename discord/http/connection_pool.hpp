@@ -84,6 +84,8 @@ class ConnectionPool {
   std::size_t Resolutions() const;
   // Callers waiting for a connection to come free (for tests of their order).
   std::size_t Waiting() const;
+  // Connections open now, busy or idle.
+  std::size_t OpenConnections() const;
 
  private:
   struct Impl;

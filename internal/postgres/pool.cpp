@@ -8,11 +8,33 @@
 #include <cstring>
 #include <map>
 
+#include "metrics/metrics.hpp"
 #include "support/console.hpp"
 
 namespace halcy::postgres {
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Records one statement's duration when it ends, with the SQLSTATE it
+// failed with (none: it succeeded).
+struct StatementTimer {
+  metrics::Metrics* metrics;
+  std::string_view sql;
+  Clock::time_point start = metrics ? Clock::now() : Clock::time_point();
+  mutable std::string failed_with;  // a copy: the error is gone when this ends
+  mutable bool failed = false;
+  void Failed(std::string_view sqlstate) const {
+    failed = true;
+    failed_with = sqlstate.empty() ? std::string_view("unknown") : sqlstate;
+  }
+  ~StatementTimer() {
+    if (metrics) metrics->StatementDone(sql, Clock::now() - start, failed ? failed_with : std::string_view());
+  }
+};
+
+}  // namespace
 
 struct Pool::Conn {
   PGconn* pg = nullptr;
@@ -342,6 +364,7 @@ bool Pool::resend(int attempt, bool reused, bool unsent, bool broken, const Erro
 }
 
 Result<Rows> Pool::run(std::string_view sql, bool prepare, std::span<const Param> params) {
+  const StatementTimer timer{metrics_, sql};
   for (int attempt = 0;; ++attempt) {
     auto conn = acquire(/*fresh=*/attempt > 0);
     if (!conn) return std::unexpected(conn.error());
@@ -351,6 +374,7 @@ Result<Rows> Pool::run(std::string_view sql, bool prepare, std::span<const Param
     release(std::move(*conn));
     if (result) return Rows(std::move(*result));
     if (resend(attempt, reused, unsent, broken, result.error())) continue;
+    timer.Failed(result.error().code);
     return std::unexpected(result.error());
   }
 }
@@ -420,8 +444,12 @@ Result<Transaction> Pool::Begin() {
 Result<Rows> Transaction::QueryParams(std::string_view sql, std::span<const Param> params) {
   if (!state_ || !state_->conn) return Fail(ErrorSource::Database, "sql: transaction has already been committed or rolled back");
   bool unsent = false;
+  const StatementTimer timer{state_->pool->metrics_, sql};
   auto result = execute(state_->conn->pg, state_->conn->prepared, sql, false, params, unsent);
-  if (!result) return std::unexpected(result.error());
+  if (!result) {
+    timer.Failed(result.error().code);
+    return std::unexpected(result.error());
+  }
   return Rows(std::move(*result));
 }
 

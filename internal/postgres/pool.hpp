@@ -49,6 +49,10 @@
 #include "internal/postgres/values.hpp"
 #include "support/error.hpp"
 
+namespace halcy::metrics {
+class Metrics;
+}
+
 namespace halcy::postgres {
 
 // MaxOpen is at least 1, MaxIdle at most MaxOpen.
@@ -161,6 +165,9 @@ class Pool : public Statements<Pool> {
   Pool& operator=(const Pool&) = delete;
 
   void SetLimits(PoolLimits limits);
+  // Where statement durations and errors are recorded; set before the first
+  // statement. None: not recorded.
+  void SetMetrics(metrics::Metrics* metrics) { metrics_ = metrics; }
   PoolLimits Limits() const;
   PoolStats Stats() const;
 
@@ -199,6 +206,7 @@ class Pool : public Statements<Pool> {
   std::vector<ConnPtr> idle_;
   int open_ = 0;
   PoolStats stats_;
+  metrics::Metrics* metrics_ = nullptr;
 };
 
 }  // namespace halcy::postgres

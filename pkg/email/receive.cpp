@@ -14,11 +14,21 @@ struct SignalOnExit {
   ~SignalOnExit() { counter.Done(); }
 };
 
+// Tells `to` the outcome when the scope ends, however it ends.
+struct ReportOnExit {
+  const std::function<void(std::string_view)>& to;
+  std::string_view outcome;
+  ~ReportOnExit() {
+    if (to) to(outcome);
+  }
+};
+
 }  // namespace
 
 void processEmail(std::string text, const EmailSettings& settings, const PuzzleHandler& on_puzzle,
                   CompletionCounter& done) {
   SignalOnExit signal{done};
+  ReportOnExit report{settings.OnMail, "unreadable"};
   auto mail = Mail::Open(std::move(text));
   if (!mail) {
     Log(mail.error().text());
@@ -46,13 +56,16 @@ void processEmail(std::string text, const EmailSettings& settings, const PuzzleH
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   }
   Log(shown);
+  report.outcome = "not_a_puzzle";
   if (!addressIn(*from, settings.PuzzleSender)) return;
   if (subject->find(kPuzzleSubjectMarker) == std::string::npos) return;
   Log("Processing Puzzle");
+  report.outcome = "puzzle";
   on_puzzle(*mail);
 }
 
 bool PollOnce(const EmailSettings& settings, const PuzzleHandler& on_puzzle) {
+  ReportOnExit report{settings.OnCycle, "failed"};
   Log("Connecting to Email server.");
   auto connected = ImapClient::Connect(settings.Imap);
   if (!connected) {
@@ -99,6 +112,7 @@ bool PollOnce(const EmailSettings& settings, const PuzzleHandler& on_puzzle) {
     examinations.Wait();
   }
   static_cast<void>(client.Logout());  // the session ends either way
+  report.outcome = "ok";
   return true;
 }
 

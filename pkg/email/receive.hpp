@@ -9,6 +9,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "pkg/email/imap_client.hpp"
 #include "pkg/email/mail.hpp"
@@ -25,6 +26,11 @@ struct EmailSettings {
   // From the end of one cycle to the start of the next.
   std::chrono::milliseconds PollPause = std::chrono::seconds(300);
   Address PuzzleSender{"Daily Coding Problem", "founders@dailycodingproblem.com"};
+  // Told of each cycle's end ("ok", or "failed" when connecting, LOGIN or
+  // SELECT failed) and of each examined mail's outcome ("puzzle",
+  // "not_a_puzzle", "unreadable"); none: nobody is told.
+  std::function<void(std::string_view outcome)> OnCycle;
+  std::function<void(std::string_view outcome)> OnMail;
 };
 
 // Called for each puzzle mail, in the task that examined it.

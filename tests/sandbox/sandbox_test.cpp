@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -305,6 +306,16 @@ TEST_F(SandboxTest, ProvisioningTwiceChangesNothing) {
   EXPECT_TRUE(ran.Has("[#general] Halcy: The result is: 2")) << ran.out;
   EXPECT_EQ(db_.Query("SELECT count(*) FROM prefixes"), "2");
   EXPECT_EQ(db_.Query("SELECT count(*) FROM x_guilds_prefixes"), "2");
+}
+
+TEST_F(SandboxTest, MetricsPrintsTheEndpointsAddress) {
+  const auto ran = runSandbox({"--metrics"}, "Hy.ping\n", {{"DATABASE_URL", db_.Conninfo()}});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(std::regex_search(ran.out, std::regex(R"(\[halcy\] Serving metrics on http://127\.0\.0\.1:[1-9][0-9]*/metrics\n)")))
+      << ran.out;
+  EXPECT_TRUE(ran.Has("[#general] Halcy: Pong!")) << ran.out;
+  const auto plain = runSandbox({}, "", {{"DATABASE_URL", db_.Conninfo()}});
+  EXPECT_EQ(plain.out.find("Serving metrics"), std::string::npos) << plain.out;
 }
 
 TEST_F(SandboxTest, BadArgumentsAreRefused) {

@@ -1,0 +1,77 @@
+#pragma once
+// A small HTTP/1.1 server on an io_context the process already runs (the
+// gateway's I/O thread): no thread of its own, none per connection. Each
+// listener accepts connections; each connection reads one request at a
+// time, asks the route of its path for the answer and writes it, keeping
+// the connection for the next request until the peer closes it or it stays
+// idle past the idle bound.
+//
+// Routes answer on the I/O thread, so a route must be quick and never
+// block (read state someone else keeps current). Routes and listeners may
+// be added at any time; a later part of the process (a dashboard) adds its
+// own listener and routes to the same server.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/error.hpp"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace halcy::web {
+
+struct HttpRequest {
+  std::string_view method;  // "GET", "HEAD", ...
+  std::string_view path;    // the target without its query
+  std::string_view query;   // after '?', empty when none
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string content_type = "text/plain; charset=utf-8";
+  std::string body;
+};
+
+using Route = std::function<HttpResponse(const HttpRequest&)>;
+
+struct HttpServerOptions {
+  // A connection without a complete request for this long is closed.
+  std::chrono::milliseconds idle_timeout{30'000};
+  // Largest request head accepted (the server takes no request bodies).
+  std::size_t max_request_bytes = 16 * 1024;
+};
+
+class HttpServer {
+ public:
+  explicit HttpServer(boost::asio::io_context& io, HttpServerOptions options = {});
+  // Closes the listeners and every connection; waits for nothing (call it
+  // where the io_context no longer runs, or accept that handlers in flight
+  // finish on their own).
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+
+  // Answers GET and HEAD of `path` (exactly) with `route`. A path without a
+  // route is 404, another method 405.
+  void Handle(std::string path, Route route);
+
+  // Listens on "host:port" ("127.0.0.1:9464", "[::1]:9464", port 0: any
+  // free port); the port bound. Fails when the address does not parse or
+  // cannot be bound.
+  [[nodiscard]] Result<std::uint16_t> Listen(std::string_view address);
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// Splits "host:port" ("[v6]:port" for IPv6); fails on a missing or bad port.
+[[nodiscard]] Result<std::pair<std::string, std::uint16_t>> SplitHostPort(std::string_view address);
+
+}  // namespace halcy::web

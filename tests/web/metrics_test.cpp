@@ -1,0 +1,210 @@
+// The series as a scrape shows them: commands counted by outcome, labels
+// kept bounded, statements named by their store operation, and a scrape of
+// every family that Prometheus's own promtool accepts.
+#include "metrics/metrics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+namespace halcy::metrics {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The value of the sample whose line starts with `series` (name and labels
+// exactly as written); -1 when there is none.
+double Sample(const std::string& scrape, const std::string& series) {
+  std::size_t at = 0;
+  while ((at = scrape.find(series + " ", at)) != std::string::npos) {
+    if (at == 0 || scrape[at - 1] == '\n') return std::stod(scrape.substr(at + series.size() + 1));
+    ++at;
+  }
+  return -1;
+}
+
+std::size_t Count(const std::string& scrape, const std::string& prefix) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = scrape.find("\n" + prefix, at)) != std::string::npos; ++at) ++n;
+  return n;
+}
+
+TEST(MetricsTest, CommandsAreCountedByOutcomeWhenTheirLastContextGoes) {
+  Metrics metrics;
+  metrics.KnowCommands(std::vector<std::string>{"ping", "tag"});
+  const auto start = std::chrono::steady_clock::now() - 2s;
+  {
+    auto record = metrics.StartCommand("ping", Invocation::Prefix, start);
+    record->Replied();
+    auto copy = record;  // an error record's copy, say
+    record.reset();
+    EXPECT_EQ(Sample(metrics.Scrape(), R"(halcy_commands_total{command="ping",invocation="prefix",outcome="ok"})"), 0);
+  }
+  metrics.StartCommand("ping", Invocation::Slash, start)->Failed();
+  {
+    auto refused = metrics.StartCommand("tag", Invocation::Prefix, start);
+    refused->Failed();  // a refusal reports its error too: it counts as refused
+    refused->Refused();
+  }
+  metrics.StartCommand("unknown-word", Invocation::Prefix, start);
+
+  const std::string scrape = metrics.Scrape();
+  struct Case {
+    std::string series;
+    double value;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"(halcy_commands_total{command="ping",invocation="prefix",outcome="ok"})", 1},
+           {R"(halcy_commands_total{command="ping",invocation="prefix",outcome="error"})", 0},
+           {R"(halcy_commands_total{command="ping",invocation="slash",outcome="error"})", 1},
+           {R"(halcy_commands_total{command="tag",invocation="prefix",outcome="refused"})", 1},
+           {R"(halcy_commands_total{command="tag",invocation="prefix",outcome="error"})", 0},
+           {R"(halcy_commands_total{command="unknown-word",invocation="prefix",outcome="ok"})", 1},
+           {R"(halcy_command_duration_seconds_count{command="ping",invocation="prefix"})", 1},
+           // Two seconds before the reply: past the 1 s bucket, within 2.5 s.
+           {R"(halcy_command_duration_seconds_bucket{command="ping",invocation="prefix",le="1"})", 0},
+           {R"(halcy_command_duration_seconds_bucket{command="ping",invocation="prefix",le="2.5"})", 1},
+       }) {
+    EXPECT_EQ(Sample(scrape, c.series), c.value) << c.series;
+  }
+}
+
+TEST(MetricsTest, LabelsFromOutsideStayBounded) {
+  Metrics metrics;
+  for (int i = 0; i < 1000; ++i) metrics.GatewayEvent(0, "EVENT_" + std::to_string(i));
+  for (int i = 0; i < 1000; ++i) metrics.RestAnswered("GET /made/up/" + std::to_string(i), 200);
+  for (int i = 0; i < 1000; ++i) metrics.RateLimited("scope" + std::to_string(i));
+  const std::string scrape = metrics.Scrape();
+  EXPECT_LE(Count(scrape, "halcy_gateway_events_total{"), 97u);
+  EXPECT_GT(Sample(scrape, R"(halcy_gateway_events_total{shard="0",type="other"})"), 800);
+  EXPECT_LE(Count(scrape, "halcy_rest_requests_total{"), 97u * 6);
+  EXPECT_LE(Count(scrape, "halcy_rest_rate_limited_total{"), 17u);
+}
+
+TEST(MetricsTest, GatewaySeriesFollowTheShard) {
+  Metrics metrics;
+  metrics.SetShardState(3, ShardState::Ready);
+  metrics.Reconnecting(3, "heartbeat_timeout");
+  metrics.Resumed(3);
+  metrics.HeartbeatAcknowledged(3, 40ms);
+  metrics.GatewayEvent(3, "MESSAGE_CREATE");
+  metrics.GatewayEvent(3, "MESSAGE_CREATE");
+  const std::string scrape = metrics.Scrape();
+  for (const auto& [series, value] : std::vector<std::pair<std::string, double>>{
+           {R"(halcy_gateway_shard_state{shard="3",state="resumed"})", 1},
+           {R"(halcy_gateway_shard_state{shard="3",state="ready"})", 0},
+           {R"(halcy_gateway_shard_state{shard="3",state="disconnected"})", 0},
+           {R"(halcy_gateway_reconnects_total{reason="heartbeat_timeout",shard="3"})", 1},
+           {R"(halcy_gateway_resumes_total{reason="heartbeat_timeout",shard="3"})", 1},
+           {R"(halcy_gateway_heartbeat_rtt_seconds_bucket{shard="3",le="0.05"})", 1},
+           {R"(halcy_gateway_heartbeat_rtt_seconds_bucket{shard="3",le="0.025"})", 0},
+           {R"(halcy_gateway_events_total{shard="3",type="MESSAGE_CREATE"})", 2},
+       }) {
+    EXPECT_EQ(Sample(scrape, series), value) << series;
+  }
+}
+
+TEST(MetricsTest, StatementsAreNamedByVerbAndTable) {
+  struct Case {
+    std::string sql, operation;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"SELECT prefix FROM prefixes p, x_guilds_prefixes xgp WHERE xgp.guild_id = $1", "select prefixes"},
+           {"select content from tags where guild_id = $1 and tag = $2", "select tags"},
+           {"INSERT INTO tasks (type, content) VALUES ($1, $2)", "insert tasks"},
+           {"  UPDATE tasks SET completed = true WHERE id = $1", "update tasks"},
+           {"DELETE FROM x_guilds_roles WHERE role_id = $1", "delete x_guilds_roles"},
+           {"SELECT 1", "select"},
+           {"SELECT count(*) FROM public.guilds", "select public.guilds"},
+           {"LISTEN halcy_prefixes", "listen"},
+           {"WITH due AS (SELECT id FROM tasks) UPDATE tasks SET processing = true", "with"},
+           {"", "other"},
+           {"   ", "other"},
+       }) {
+    EXPECT_EQ(StatementOperation(c.sql), c.operation) << c.sql;
+  }
+  for (const auto& [code, cls] : std::vector<std::pair<std::string, std::string>>{
+           {"23505", "23"}, {"08006", "08"}, {"57P01", "57"}, {"", "unknown"}, {"2350", "unknown"},
+           {"23505x", "unknown"}, {"ab123", "unknown"}}) {
+    EXPECT_EQ(SqlstateClass(code), cls) << code;
+  }
+}
+
+TEST(MetricsTest, TheDatabaseAnswersUnlessTheConnectionFailed) {
+  Metrics metrics;
+  EXPECT_FALSE(metrics.DatabaseLastAnswer());
+  metrics.StatementDone("SELECT 1", 1ms, "08006");
+  EXPECT_FALSE(metrics.DatabaseLastAnswer());
+  metrics.StatementDone("SELECT 1", 1ms, "23505");  // an answer, if a refusal
+  ASSERT_TRUE(metrics.DatabaseLastAnswer());
+  const std::string scrape = metrics.Scrape();
+  EXPECT_EQ(Sample(scrape, R"(halcy_db_errors_total{sqlstate_class="08"})"), 1);
+  EXPECT_EQ(Sample(scrape, R"(halcy_db_errors_total{sqlstate_class="23"})"), 1);
+  EXPECT_EQ(Sample(scrape, R"(halcy_db_statement_duration_seconds_count{operation="select"})"), 2);
+}
+
+TEST(MetricsTest, PulledSeriesAreReadAtEachScrape) {
+  Metrics metrics;
+  double depth = 3;
+  metrics.AddPulledGauge("halcy_queue_depth", "Records waiting in a queue.", {{"queue", "errors"}},
+                         [&depth] { return depth; });
+  metrics.AddPulledCounter("halcy_prefix_cache_hits_total", "Prefix lookups answered from memory.", {},
+                           [] { return 42.0; });
+  EXPECT_EQ(Sample(metrics.Scrape(), R"(halcy_queue_depth{queue="errors"})"), 3);
+  depth = 7;
+  const std::string scrape = metrics.Scrape();
+  EXPECT_EQ(Sample(scrape, R"(halcy_queue_depth{queue="errors"})"), 7);
+  EXPECT_EQ(Sample(scrape, "halcy_prefix_cache_hits_total"), 42);
+  EXPECT_NE(scrape.find("# TYPE halcy_prefix_cache_hits_total counter"), std::string::npos);
+}
+
+// Every family with samples, as promtool's linter reads them: names,
+// types, help texts, units and suffixes.
+TEST(MetricsTest, AScrapeOfEverySeriesPassesPromtool) {
+  const std::string promtool = HALCY_PROMTOOL;
+  ASSERT_FALSE(promtool.empty()) << "promtool is not installed (package prometheus; run scripts/setup)";
+  Metrics metrics(BuildInfo{.version = "1.0", .revision = "abc"});
+  metrics.KnowCommands(std::vector<std::string>{"ping"});
+  metrics.StartCommand("ping", Invocation::Prefix)->Replied();
+  metrics.SetShardState(0, ShardState::Ready);
+  metrics.HeartbeatAcknowledged(0, 30ms);
+  metrics.Reconnecting(0, "connection_lost");
+  metrics.Resumed(0);
+  metrics.GatewayEvent(0, "READY");
+  metrics.IdentifyWaited(0, 5s);
+  metrics.RestStarted();
+  metrics.RestAnswered("GET /channels/{channel_id}", 200);
+  metrics.RestAnswered("GET /channels/{channel_id}", 0);
+  metrics.RateLimited("user");
+  metrics.RestRetried("server_error");
+  metrics.BucketWaited(2ms);
+  metrics.StatementDone("SELECT 1", 1ms, "");
+  metrics.StatementDone("SELECT 1", 1ms, "23505");
+  metrics.Reminders(ReminderEvent::Due, 2);
+  metrics.Reminders(ReminderEvent::Delivered);
+  metrics.ReminderLag(1500ms);
+  metrics.MailCycle("ok");
+  metrics.MailSeen("puzzle");
+  metrics.AddPulledGauge("halcy_db_pool_connections", "Database pool connections, in use or idle.",
+                         {{"state", "idle"}}, [] { return 1.0; });
+  metrics.AddPulledCounter("halcy_prefix_cache_hits_total", "Prefix lookups answered from memory.", {},
+                           [] { return 1.0; });
+
+  const auto file = std::filesystem::temp_directory_path() / ("halcy-scrape-" + std::to_string(getpid()));
+  std::ofstream(file) << metrics.Scrape();
+  const auto report = file.string() + ".out";
+  const int status = std::system((promtool + " check metrics < " + file.string() + " > " + report + " 2>&1").c_str());
+  std::ifstream in(report);
+  const std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(file);
+  std::filesystem::remove(report);
+  EXPECT_EQ(status, 0) << said;
+  EXPECT_EQ(said, "");
+}
+
+}  // namespace
+}  // namespace halcy::metrics
