@@ -69,7 +69,9 @@ struct RestServer::Impl {
       response.set(bhttp::field::server, "halcy-standin");
       for (const auto& [name, value] : answer.headers) response.set(name, value);
       if (!answer.body.empty()) {
-        response.set(bhttp::field::content_type, "application/json");
+        if (response.find(bhttp::field::content_type) == response.end()) {
+          response.set(bhttp::field::content_type, "application/json");
+        }
         response.body() = std::move(answer.body);
       }
       response.keep_alive(request.keep_alive());
@@ -123,6 +125,7 @@ std::string RestServer::BaseUrl() const {
 }
 std::uint16_t RestServer::Port() const { return impl_->port; }
 Faults& RestServer::faults() { return impl_->service.faults(); }
+OAuthService& RestServer::oauth() { return impl_->service.oauth(); }
 std::vector<LoggedRequest> RestServer::Requests() const { return impl_->service.Requests(); }
 RequestLogPage RestServer::RequestsSince(std::size_t cursor) const { return impl_->service.RequestsSince(cursor); }
 void RestServer::ClearRequests() { impl_->service.ClearRequests(); }

@@ -26,6 +26,8 @@ class RestServer {
   std::uint16_t Port() const;
 
   Faults& faults();
+  // Discord's OAuth2 (the authorize page, the token endpoint, bearer requests).
+  OAuthService& oauth();
   // Every request the bot made, in the order they arrived.
   std::vector<LoggedRequest> Requests() const;
   // The requests from the cursor on (see RestService::RequestsSince).

@@ -50,7 +50,7 @@ std::string AnswerLogFolder(const RestServerOptions& options) {
 }  // namespace
 
 RestService::RestService(World& world, RestServerOptions options)
-    : world_(world), options_(std::move(options)), answers_(AnswerLogFolder(options_)) {}
+    : world_(world), options_(std::move(options)), oauth_(world), answers_(AnswerLogFolder(options_)) {}
 
 PlainAnswer RestService::Handle(const PlainRequest& request) {
   LoggedRequest entry;
@@ -87,6 +87,8 @@ PlainAnswer RestService::Handle(const PlainRequest& request) {
 }
 
 PlainAnswer RestService::Answer(const PlainRequest& request, LoggedRequest& entry) {
+  // Discord's OAuth2 pages and the requests made with a user's bearer token.
+  if (auto answered = oauth_.Handle(request)) return std::move(*answered);
   const std::string& prefix = options_.api_prefix;
   if (!entry.path.starts_with(prefix + "/")) {
     return JsonAnswer(404, json::object{{"message", "404: Not Found"}, {"code", 0}});

@@ -14,6 +14,7 @@
 
 #include "standin/answer_log.hpp"
 #include "standin/faults.hpp"
+#include "standin/oauth.hpp"
 #include "standin/rate_windows.hpp"
 #include "standin/world.hpp"
 
@@ -65,6 +66,7 @@ class RestService {
   PlainAnswer Handle(const PlainRequest& request);
 
   Faults& faults() { return faults_; }
+  OAuthService& oauth() { return oauth_; }
   std::vector<LoggedRequest> Requests() const;
   // Only the entries from `cursor` on (a count of every request ever logged):
   // a reader that looks often copies what is new, not the whole log.
@@ -79,6 +81,7 @@ class RestService {
   World& world_;
   RestServerOptions options_;
   Faults faults_;
+  OAuthService oauth_;
   RateWindows buckets_;
   RateWindows global_;
   mutable std::mutex log_mutex_;

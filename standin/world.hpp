@@ -240,6 +240,13 @@ class World {
                                                   const std::string& user_id) const;
   std::vector<boost::json::object> BanObjects(const std::string& guild_id) const;
   std::vector<boost::json::object> AuditLogEntries(const std::string& guild_id) const;  // newest first
+  // A user as Discord's /users/@me gives it; none when there is no such user.
+  std::optional<boost::json::object> UserObject(const std::string& user_id) const;
+  // The users who are people (not bots), by ID: (ID, user name).
+  std::vector<std::pair<std::string, std::string>> People() const;
+  // The guilds the user is a member of, as /users/@me/guilds gives them
+  // (id, name, icon, owner, permissions).
+  std::vector<boost::json::object> GuildsOf(const std::string& user_id) const;
   // A user's permissions in a guild, or in one of its channels.
   std::uint64_t Permissions(const std::string& guild_id, const std::string& user_id,
                             const std::string& channel_id = {}) const;

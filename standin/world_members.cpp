@@ -163,4 +163,48 @@ ApiReply World::CreateDm(const ApiCall& call) {
                                     {"recipients", json::array{UserJson(*user)}}}};
 }
 
+std::optional<json::object> World::UserObject(const std::string& user_id) const {
+  std::lock_guard lock(mutex_);
+  const User* user = FindUser(user_id);
+  if (!user) return std::nullopt;
+  return UserJson(*user);
+}
+
+std::vector<std::pair<std::string, std::string>> World::People() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::pair<std::string, std::string>> people;
+  for (const auto& [id, user] : users_) {
+    if (!user->spec.bot) people.emplace_back(id, user->spec.username);
+  }
+  std::sort(people.begin(), people.end());
+  return people;
+}
+
+std::vector<json::object> World::GuildsOf(const std::string& user_id) const {
+  std::vector<std::string> ids;
+  {
+    std::lock_guard lock(mutex_);
+    std::uint64_t key = 0;
+    std::from_chars(user_id.data(), user_id.data() + user_id.size(), key);
+    for (const auto& [id, guild] : guilds_) {
+      if (guild->members.contains(key)) ids.push_back(id);
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  std::vector<json::object> out;
+  for (const auto& id : ids) {
+    const std::uint64_t permissions = Permissions(id, user_id);
+    std::lock_guard lock(mutex_);
+    auto found = guilds_.find(id);
+    if (found == guilds_.end()) continue;
+    const GuildSpec& spec = found->second->spec;
+    out.push_back(json::object{{"id", spec.id},
+                               {"name", spec.name},
+                               {"icon", spec.icon.empty() ? json::value(nullptr) : json::value(spec.icon)},
+                               {"owner", spec.owner_id == user_id},
+                               {"permissions", std::to_string(permissions)}});
+  }
+  return out;
+}
+
 }  // namespace halcy::standin

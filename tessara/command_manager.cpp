@@ -90,7 +90,22 @@ bool CommandManager::IsOwner(discord::Snowflake user_id) const {
   return std::find(Owners.begin(), Owners.end(), user_id) != Owners.end();
 }
 
+bool CommandManager::RunChecked(discord::Session& session, const Command& command, Context context,
+                                std::vector<std::string> words) const {
+  if (command.SanitizeEveryone) {
+    for (auto& word : words) word = DefuseMentions(word);
+  }
+  if (!PassesChecks(session, command, context, context.User ? context.User->ID : discord::Snowflake())) return false;
+  command.Invoke(std::move(context), std::move(words));
+  return true;
+}
+
 void CommandManager::ReportError(const Context& context, std::string message, halcy::Error error) const {
+  if (context.Captured) {
+    std::lock_guard lock(context.Captured->Mutex);
+    context.Captured->Failures.push_back(message.empty() ? error.text() : std::move(message));
+    return;
+  }
   if (context.Record) context.Record->Failed();
   if (context.Interaction) context.Interaction->NoteErrorReported();
   std::shared_ptr<ReportTicket> answered = context.Reports ? context.Reports->Add() : nullptr;

@@ -93,7 +93,16 @@ class CommandManager {
   bool PassesChecks(halcy::discord::Session& session, const Command& command, const Context& context,
                     halcy::discord::Snowflake author_id) const;
 
-  // Puts a failure on the error queue, waiting while the queue is full.
+  // Runs the command here, on the calling thread, as its chat form would run
+  // it: mentions defused when it asks for that, then the same checks
+  // (PassesChecks with the context's channel and member), then the handler.
+  // For callers other than the gateway (the web dashboard), whose context
+  // usually captures its replies. False when a check refused.
+  bool RunChecked(halcy::discord::Session& session, const Command& command, Context context,
+                  std::vector<std::string> words) const;
+
+  // Puts a failure on the error queue, waiting while the queue is full; a
+  // context that captures its replies keeps the failure instead.
   void ReportError(const Context& context, std::string message, halcy::Error error) const;
 
  private:

@@ -2,8 +2,10 @@
 // The context of one command invocation. Handlers and command errors each
 // hold their own copy; the records inside are shared and never changed.
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "discord/model/channel.hpp"
 #include "discord/model/guild.hpp"
@@ -26,6 +28,15 @@ namespace tessara {
 
 class CommandManager;
 class InteractionReply;
+
+// What an invocation answered, kept instead of sent: a command run for a web
+// page shows its replies and failures there. Shared by the copies of the
+// context.
+struct CapturedReplies {
+  std::mutex Mutex;
+  std::vector<std::string> Replies;   // each reply's text
+  std::vector<std::string> Failures;  // each command error's message (the error's text when empty)
+};
 
 struct Context {
   halcy::discord::Session* Session = nullptr;
@@ -51,6 +62,9 @@ struct Context {
   // reporter, shared by the copies of the context; the dispatcher waits for
   // them before the member's next command in the channel. Null: none waits.
   std::shared_ptr<tessara::PendingReports> Reports;
+  // Set when the invocation was made on the bot's web dashboard: replies and
+  // command errors go here, nothing to Discord.
+  std::shared_ptr<CapturedReplies> Captured;
   // The invocation's series, counted when the last copy goes; null when the
   // process keeps no metrics.
   std::shared_ptr<halcy::metrics::CommandRecord> Record;

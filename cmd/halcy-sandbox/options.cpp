@@ -41,6 +41,9 @@ std::string UsageText() {
          "                  actions name the shard whose events it answered\n"
          "  --metrics[=ADDR]  the bot serves /metrics, /healthz and /readyz on ADDR (alone: a\n"
          "                  free port on 127.0.0.1) and prints the address\n"
+         "  --dashboard[=ADDR]  the bot serves its web dashboard on ADDR (alone: a free port\n"
+         "                  on 127.0.0.1) and prints the address; sign in through the\n"
+         "                  stand-in's consent page as any of the sandbox's people\n"
          "  --help          this text\n"
          "\n"
          "Environment: DATABASE_URL, when set, is the database to use.\n"
@@ -50,7 +53,8 @@ std::string UsageText() {
 
 std::string SteeringHelp() {
   return "Lines starting with / steer the sandbox:\n"
-         "  /as NAME          write as NAME from now on (owner, tester, alice, bob, ...)\n"
+         "  /as NAME          write as NAME from now on (owner, tester, alice, bob, ...);\n"
+         "                    with --dashboard, NAME is also who the consent page signs in\n"
          "  /in CHANNEL       write in CHANNEL from now on (general, logs, puzzles)\n"
          "  /edit TEXT        edit your last message to TEXT\n"
          "  /delete           delete your last message\n"
@@ -95,6 +99,9 @@ std::string SteeringHelp() {
     } else if (arg == "--metrics") {
       if (value && value->empty()) return Fail("--metrics= needs an address, such as 127.0.0.1:9464");
       options.metrics = value.value_or("127.0.0.1:0");
+    } else if (arg == "--dashboard") {
+      if (value && value->empty()) return Fail("--dashboard= needs an address, such as 127.0.0.1:8080");
+      options.dashboard = value.value_or("127.0.0.1:0");
     } else if (arg == "--help" || arg == "-h") {
       options.help = true;
     } else if (arg == "--state" || arg == "--bot") {

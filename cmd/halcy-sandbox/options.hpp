@@ -21,6 +21,8 @@ struct Options {
   // --metrics[=ADDR]: the bot serves its metrics endpoint there (alone: a
   // free loopback port) and prints the address; empty: no endpoint.
   std::string metrics;
+  // --dashboard[=ADDR]: the bot serves its web dashboard there; empty: none.
+  std::string dashboard;
   bool help = false;
 };
 

@@ -182,6 +182,8 @@ class Conversation {
       auto id = names_.Find(Kind::User, rest);
       if (!id) return output_.Note("nobody is called \"" + rest + "\" (/join " + rest + " brings them in)");
       author_ = *id;
+      // The stand-in's consent page offers them first for the dashboard's sign-in too.
+      discord_.Rest().oauth().SetSignInUser(author_);
       output_.Note("writing as " + names_.Name(Kind::User, author_));
     } else if (word == "in") {
       if (rest.starts_with("#")) rest.erase(0, 1);
@@ -562,6 +564,12 @@ int Run(std::span<const std::string> args) {
   env["HALCY_OWNER_ID"] = standin::sandbox::kTester;
   if (options.shards > 1) env["HALCY_SHARDS"] = std::to_string(options.shards);
   if (!options.metrics.empty()) env["HALCY_METRICS_ADDR"] = options.metrics;
+  if (!options.dashboard.empty()) {
+    env["HALCY_DASHBOARD_ADDR"] = options.dashboard;
+    env["HALCY_DASHBOARD_CLIENT_ID"] = discord.World().BotUserId();
+    env["HALCY_DASHBOARD_CLIENT_SECRET"] = discord.Rest().oauth().ClientSecret();
+    discord.Rest().oauth().SetSignInUser(standin::sandbox::kTester);  // who writes until an /as
+  }
   std::chrono::nanoseconds clock_offset = options.clock;
   std::atomic<bool> running_line{false};
   Input input(signals.Fd());

@@ -19,6 +19,7 @@
 #include "cmd/halcy/observability.hpp"
 #include "cmd/halcy/prefixes.hpp"
 #include "cmd/halcy/settings.hpp"
+#include "cmd/halcy/web_dashboard.hpp"
 #include "cmd/halcy/slash.hpp"
 #include "discord/session.hpp"
 #include "internal/events/logging.hpp"
@@ -37,6 +38,7 @@
 #include "internal/postgres/puzzles_store.hpp"
 #include "internal/postgres/roles_store.hpp"
 #include "internal/postgres/tags_store.hpp"
+#include "internal/postgres/web_sessions_store.hpp"
 #include "internal/postgres/tasks_store.hpp"
 #include "internal/postgres/user.hpp"
 #include "pkg/email/receive.hpp"
@@ -183,6 +185,25 @@ int main() {
     }
     endpoint = std::move(*served);
     halcy::PrintLine("Serving metrics on http://" + endpoint.Address + "/metrics");
+  }
+  const halcy::postgres::WebSessionsStore web_sessions(*db);
+  halcy::DashboardEndpoint dashboard;
+  if (!settings.DashboardAddr.empty()) {
+    auto served = halcy::ServeDashboard(
+        {.Address = settings.DashboardAddr,
+         .PublicURL = settings.DashboardURL,
+         .ClientID = settings.DashboardClientID,
+         .ClientSecret = settings.DashboardClientSecret,
+         .ApiBase = settings.DiscordAPI},
+        {.Session = session, .Commands = framework, .Sessions = web_sessions, .GuildSettings = guild_settings,
+         .Tags = tags, .Roles = roles});
+    if (!served) {
+      halcy::PrintLine("The bot cannot start with these settings: HALCY_DASHBOARD_ADDR: " +
+                       halcy::Escape(served.error().text()));
+      std::_Exit(2);
+    }
+    dashboard = std::move(*served);
+    halcy::PrintLine("Serving the dashboard on " + dashboard.PublicURL);
   }
   session.OnMessageCreate(
       [&framework](halcy::discord::Session& s, const halcy::discord::Message& m) { framework.OnMessage(s, m); },

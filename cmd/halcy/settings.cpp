@@ -159,6 +159,10 @@ Settings ReadSettings() {
   readNumber("HALCY_EMAIL_POLL_PAUSE", settings.EmailPollPauseSeconds);
   readText("HALCY_PUZZLE_SENDER", settings.PuzzleSender);
   readText("HALCY_PUZZLE_URL", settings.PuzzleURL);
+  readText("HALCY_DASHBOARD_ADDR", settings.DashboardAddr);
+  readText("HALCY_DASHBOARD_URL", settings.DashboardURL);
+  readText("HALCY_DASHBOARD_CLIENT_ID", settings.DashboardClientID);
+  readText("HALCY_DASHBOARD_CLIENT_SECRET", settings.DashboardClientSecret);
   settings.Problem = readShards(settings);
   return settings;
 }

@@ -66,6 +66,12 @@ struct Settings {
   int EmailPollPauseSeconds = 300;   // HALCY_EMAIL_POLL_PAUSE
   std::string PuzzleSender = "founders@dailycodingproblem.com";    // HALCY_PUZZLE_SENDER
   std::string PuzzleURL = "https://www.dailycodingproblem.com";    // HALCY_PUZZLE_URL
+
+  // The web dashboard. Without an address no listener is opened.
+  std::string DashboardAddr;          // HALCY_DASHBOARD_ADDR: host:port to listen on
+  std::string DashboardURL;           // HALCY_DASHBOARD_URL: the public address; empty: http://<the address>
+  std::string DashboardClientID;      // HALCY_DASHBOARD_CLIENT_ID: the OAuth2 client (application) ID
+  std::string DashboardClientSecret;  // HALCY_DASHBOARD_CLIENT_SECRET; never printed
 };
 
 // Reads the settings; unset variables keep their defaults. A value that is

@@ -947,6 +947,18 @@ std::vector<Message> StateCache::GetMessages(Snowflake channel) const {
   return ring->second.All();
 }
 
+std::vector<Snowflake> StateCache::GuildIDs() const {
+  std::vector<Snowflake> ids;
+  std::shared_lock lock(impl_->IndexMutex);
+  for (const auto& [id, state] : impl_->Guilds) {
+    std::shared_lock guild_lock(state->Mutex);
+    if (!state->Removed) ids.push_back(id);
+  }
+  lock.unlock();
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
 StateCacheStats StateCache::Stats() const {
   StateCacheStats stats;
   {

@@ -81,6 +81,8 @@ class StateCache {
 
   // The guild without its members; its channels ordered by position.
   [[nodiscard]] Result<Guild> GetGuild(Snowflake guild) const;
+  // The IDs of the cached guilds (removed ones left out), in ascending order.
+  std::vector<Snowflake> GuildIDs() const;
   // A channel or active thread (a forum post too) of any cached guild, or a
   // direct-message channel. Archived threads are not kept.
   [[nodiscard]] Result<Channel> GetChannel(Snowflake channel) const;

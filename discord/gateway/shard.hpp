@@ -199,6 +199,7 @@ class Shard {
   // only (from on_dispatch).
   bool Replaying() const;
 
+  int ShardId() const noexcept { return shard_id_; }
   int ShardCount() const noexcept { return shard_count_; }
 
   class Impl;

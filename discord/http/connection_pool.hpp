@@ -35,7 +35,8 @@ struct HttpRequest {
   std::string_view method;  // "GET", "POST", ...
   std::string target;       // path and query
   HeaderList headers;       // beside Host, Content-Length and Content-Type
-  std::string body;         // sent as application/json when not empty
+  std::string body;         // sent as content_type when not empty
+  std::string_view content_type = "application/json";
   bool has_body = false;    // send the body (and its type) even when empty
 };
 

@@ -114,7 +114,9 @@ void AppendNumber(std::string& out, std::uint64_t value) {
     out += "\r\n";
   }
   if (request.has_body || !request.body.empty()) {
-    out += "Content-Type: application/json\r\nContent-Length: ";
+    out += "Content-Type: ";
+    out += request.content_type;
+    out += "\r\nContent-Length: ";
     AppendNumber(out, request.body.size());
     out += "\r\n";
   } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {

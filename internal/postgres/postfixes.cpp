@@ -174,7 +174,6 @@ constexpr std::size_t kConvertBatch = 5000;
   return Ok();
 }
 
-
 // Claims carry their time, so that a claim whose process died can be taken
 // again once it is older than the lease.
 Status addColumnTasksClaimedAt(Transaction& db, bool revert) {
@@ -199,7 +198,25 @@ Status addIndexTasksOpenUser(Transaction& db, bool revert) {
               "DROP INDEX IF EXISTS tasks_open_user");
 }
 
-const std::array<postfix, 12> postfixes{{
+// The dashboard's sign-ins on their way through Discord and its signed-in
+// browsers, each keyed by the SHA-256 digest (hex) of a secret only the
+// browser holds.
+Status addTableWebSignIns(Transaction& db, bool revert) {
+  return step(db, revert,
+              "CREATE TABLE web_sign_ins(state_digest char(64) primary key,browser_digest char(64) not null,"
+              "expires_at timestamptz not null)",
+              "DROP TABLE IF EXISTS web_sign_ins");
+}
+
+Status addTableWebSessions(Transaction& db, bool revert) {
+  return step(db, revert,
+              "CREATE TABLE web_sessions(session_digest char(64) primary key,user_id varchar(30) not null,"
+              "user_name varchar(100) not null,csrf_token char(64) not null,created_at timestamptz not null default now(),"
+              "expires_at timestamptz not null)",
+              "DROP TABLE IF EXISTS web_sessions");
+}
+
+const std::array<postfix, 14> postfixes{{
     {"1_Update_Guild_for_Puzzle", updateGuildForPuzzle},
     {"1_Update_X_Guild_Prefixes_to_add_ID", updateXGuildPrefixesToAddID},
     {"1_Update_Tags_Content_Length", updateTagsContentLength},
@@ -212,6 +229,8 @@ const std::array<postfix, 12> postfixes{{
     {"8_Add_Column_Tasks_Claimed_At", addColumnTasksClaimedAt},
     {"9_Add_Index_Tasks_Open", addIndexTasksOpen},
     {"10_Add_Index_Tasks_Open_User", addIndexTasksOpenUser},
+    {"11_Add_Table_Web_Sign_Ins", addTableWebSignIns},
+    {"12_Add_Table_Web_Sessions", addTableWebSessions},
 }};
 
 // A step and its record commit together or not at all: a step that failed

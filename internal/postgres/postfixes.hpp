@@ -25,7 +25,7 @@ struct postfix {
 };
 
 // The steps, in the order they are applied.
-extern const std::array<postfix, 12> postfixes;
+extern const std::array<postfix, 14> postfixes;
 
 // Applies, in list order, every step not yet recorded, and records it: each
 // step and its record in one transaction. The number of statements that
@@ -47,5 +47,7 @@ std::size_t RunPostfixes(Pool& db);
 [[nodiscard]] Status addColumnTasksClaimedAt(Transaction& db, bool revert);
 [[nodiscard]] Status addIndexTasksOpen(Transaction& db, bool revert);
 [[nodiscard]] Status addIndexTasksOpenUser(Transaction& db, bool revert);
+[[nodiscard]] Status addTableWebSignIns(Transaction& db, bool revert);
+[[nodiscard]] Status addTableWebSessions(Transaction& db, bool revert);
 
 }  // namespace halcy::postgres

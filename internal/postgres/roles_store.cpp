@@ -25,4 +25,15 @@ Result<bool> RolesStore::SelfAssignable(discord::Snowflake role_id) const {
   return row->Bool(0);
 }
 
+Result<std::vector<discord::Snowflake>> RolesStore::SelfAssignableIn(discord::Snowflake guild_id) const {
+  auto rows = db_.Query("SELECT id FROM roles WHERE guild_id = $1 AND self_assignable ORDER BY id", guild_id);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<discord::Snowflake> ids;
+  for (Row row : *rows) {
+    auto id = discord::Snowflake::Parse(row.Text(0));
+    if (id) ids.push_back(*id);
+  }
+  return ids;
+}
+
 }  // namespace halcy::postgres

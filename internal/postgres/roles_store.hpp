@@ -2,6 +2,8 @@
 // The roles table: the roles the bot keeps a flag for.
 #include <string_view>
 
+#include <vector>
+
 #include "discord/model/snowflake.hpp"
 #include "internal/postgres/pool.hpp"
 #include "support/error.hpp"
@@ -19,6 +21,8 @@ class RolesStore {
   [[nodiscard]] Status SetSelfAssignable(discord::Snowflake role_id, discord::Snowflake guild_id, bool assignable) const;
   // The role's flag; the error kNoRows when the role has no row.
   [[nodiscard]] Result<bool> SelfAssignable(discord::Snowflake role_id) const;
+  // The guild's roles marked self-assignable.
+  [[nodiscard]] Result<std::vector<discord::Snowflake>> SelfAssignableIn(discord::Snowflake guild_id) const;
 
  private:
   Pool& db_;

@@ -34,4 +34,23 @@ Result<std::optional<std::string>> TagsStore::Content(discord::Snowflake guild_i
   return std::nullopt;
 }
 
+Result<bool> TagsStore::Delete(discord::Snowflake guild_id, std::string_view name) const {
+  auto deleted = db_.Exec("DELETE FROM tags WHERE guild_id = $1 AND tag = $2", guild_id, name);
+  if (!deleted) return std::unexpected(deleted.error());
+  return *deleted > 0;
+}
+
+Result<std::vector<TagsStore::Listed>> TagsStore::List(discord::Snowflake guild_id, std::string_view search,
+                                                       std::int64_t limit) const {
+  // strpos, not LIKE: the search is plain text, its % and _ mean themselves.
+  auto rows = db_.Query(
+      "SELECT tag, content FROM tags WHERE guild_id = $1 AND ($2 = '' OR strpos(tag, $2) > 0 OR strpos(content, $2) > 0) "
+      "ORDER BY tag LIMIT $3",
+      guild_id, search, limit);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<Listed> out;
+  for (Row row : *rows) out.push_back(Listed{.Name = row.String(0), .Content = row.String(1)});
+  return out;
+}
+
 }  // namespace halcy::postgres

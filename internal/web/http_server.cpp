@@ -12,6 +12,7 @@
 #include <boost/beast/http/write.hpp>
 
 #include <atomic>
+#include <cctype>
 #include <charconv>
 #include <list>
 #include <map>
@@ -32,6 +33,7 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   HttpServerOptions options;
   std::shared_mutex routes_mutex;
   std::map<std::string, Route, std::less<>> routes;
+  AsyncRoute others;
   // Touched only on the I/O thread.
   std::list<tcp::acceptor> acceptors;
   std::list<std::weak_ptr<beast::tcp_stream>> connections;
@@ -69,7 +71,7 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   struct Connection {
     std::shared_ptr<beast::tcp_stream> stream;
     beast::flat_buffer buffer;
-    std::optional<bhttp::request_parser<bhttp::empty_body>> parser;
+    std::optional<bhttp::request_parser<bhttp::string_body>> parser;
     bhttp::response<bhttp::string_body> response;
   };
 
@@ -84,7 +86,7 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
   void read(std::shared_ptr<Connection> connection) {
     connection->parser.emplace();
     connection->parser->header_limit(static_cast<std::uint32_t>(options.max_request_bytes));
-    connection->parser->body_limit(0);
+    connection->parser->body_limit(options.max_body_bytes);
     connection->stream->expires_after(options.idle_timeout);
     bhttp::async_read(*connection->stream, connection->buffer, *connection->parser,
                       [self = shared_from_this(), connection](error_code ec, std::size_t) {
@@ -106,17 +108,59 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
     HttpRequest asked{.method = method,
                       .path = target.substr(0, mark),
                       .query = mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1)};
+    AsyncRoute others;
+    {
+      std::shared_lock lock(routes_mutex);
+      if (!routes.contains(asked.path)) others = this->others;
+    }
+    if (others) {
+      FullRequest full{.method = std::string(asked.method),
+                       .path = std::string(asked.path),
+                       .query = std::string(asked.query),
+                       .body = request.body()};
+      for (const auto& field : request) {
+        std::string name(field.name_string());
+        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        auto [at, fresh] = full.headers.emplace(std::move(name), std::string(field.value()));
+        // Repeated cookie lines join as one list, as HTTP/2 peers send them.
+        if (!fresh && at->first == "cookie") at->second += "; " + std::string(field.value());
+      }
+      const bool head = method == "HEAD";
+      const unsigned version = request.version();
+      const bool keep_alive = request.keep_alive();
+      try {
+        others(std::move(full), [self = shared_from_this(), connection, head, version, keep_alive](FullResponse answer) {
+          asio::post(self->io, [self, connection, head, version, keep_alive, answer = std::move(answer)]() mutable {
+            self->write(connection, std::move(answer), head, version, keep_alive);
+          });
+        });
+      } catch (const std::exception&) {
+        write(connection, FullResponse{.status = 500, .content_type = "text/plain; charset=utf-8", .body = "internal error\n"},
+              head, version, keep_alive);
+      }
+      return;
+    }
     HttpResponse answered = answer(asked);
+    write(connection,
+          FullResponse{.status = answered.status, .content_type = std::move(answered.content_type),
+                       .body = std::move(answered.body)},
+          method == "HEAD", request.version(), request.keep_alive());
+  }
+
+  void write(const std::shared_ptr<Connection>& connection, FullResponse answered, bool head, unsigned version,
+             bool keep_alive) {
+    if (stopped) return;
     auto& response = connection->response;
     response = {};
-    response.version(request.version());
+    response.version(version);
     response.result(static_cast<unsigned>(answered.status));
     response.set(bhttp::field::content_type, answered.content_type);
     response.set(bhttp::field::cache_control, "no-store");
-    response.keep_alive(request.keep_alive());
+    for (const auto& [name, value] : answered.headers) response.insert(name, value);
+    response.keep_alive(keep_alive);
     response.body() = std::move(answered.body);
     response.prepare_payload();
-    if (method == "HEAD") {
+    if (head) {
       // The length of the answer GET would give, without its body.
       const auto length = response.body().size();
       response.body().clear();
@@ -159,6 +203,11 @@ HttpServer::~HttpServer() {
 void HttpServer::Handle(std::string path, Route route) {
   std::unique_lock lock(state_->routes_mutex);
   state_->routes.insert_or_assign(std::move(path), std::move(route));
+}
+
+void HttpServer::HandleOthers(AsyncRoute route) {
+  std::unique_lock lock(state_->routes_mutex);
+  state_->others = std::move(route);
 }
 
 Result<std::pair<std::string, std::uint16_t>> SplitHostPort(std::string_view address) {

@@ -14,8 +14,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "support/error.hpp"
 
@@ -39,11 +42,37 @@ struct HttpResponse {
 
 using Route = std::function<HttpResponse(const HttpRequest&)>;
 
+// A request with everything the peer sent, for a route that takes bodies
+// and answers later (a web page whose answer needs the database).
+struct FullRequest {
+  std::string method;
+  std::string path;
+  std::string query;
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+};
+
+struct FullResponse {
+  int status = 200;
+  std::string content_type = "text/html; charset=utf-8";
+  std::vector<std::pair<std::string, std::string>> headers;  // beside Content-Type and Cache-Control
+  std::string body;
+};
+
+// Hands the answer back; call it once, from any thread.
+using Reply = std::function<void(FullResponse)>;
+// Called on the I/O thread: it must pass blocking work elsewhere and reply
+// from there.
+using AsyncRoute = std::function<void(FullRequest, Reply)>;
+
 struct HttpServerOptions {
   // A connection without a complete request for this long is closed.
   std::chrono::milliseconds idle_timeout{30'000};
-  // Largest request head accepted (the server takes no request bodies).
+  // Largest request head accepted.
   std::size_t max_request_bytes = 16 * 1024;
+  // Largest request body accepted; 0: none (only the AsyncRoute takes
+  // bodies; a larger one closes the connection).
+  std::size_t max_body_bytes = 0;
 };
 
 class HttpServer {
@@ -59,6 +88,8 @@ class HttpServer {
   // Answers GET and HEAD of `path` (exactly) with `route`. A path without a
   // route is 404, another method 405.
   void Handle(std::string path, Route route);
+  // Answers every method of every path that has no Route of its own.
+  void HandleOthers(AsyncRoute route);
 
   // Listens on "host:port" ("127.0.0.1:9464", "[::1]:9464", port 0: any
   // free port); the port bound. Fails when the address does not parse or

@@ -193,17 +193,17 @@ TEST_F(AdminTest, InitCreatesTheSchemaAndIsRepeatable) {
     EXPECT_EQ(o.out, "Database Connected.\n");
     EXPECT_EQ(o.err, "");
   }
-  EXPECT_EQ(db.Query("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "11");
-  EXPECT_EQ(db.Query("SELECT count(*) FROM postfixes"), "12");
+  EXPECT_EQ(db.Query("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "13");
+  EXPECT_EQ(db.Query("SELECT count(*) FROM postfixes"), "14");
 }
 
 TEST_F(AdminTest, EveryCommandCreatesAndUpgradesTheSchema) {
   // Any subcommand prepares the schema first, and quietly.
   EXPECT_EQ(ok({"add-user", "9"}), "User 9 added.\n");
-  EXPECT_EQ(count("postfixes"), "12");
-  EXPECT_EQ(db.Query("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'"), "11");
+  EXPECT_EQ(count("postfixes"), "14");
+  EXPECT_EQ(db.Query("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'"), "13");
   EXPECT_EQ(ok({"init"}), "Database Connected.\n");
-  EXPECT_EQ(count("postfixes"), "12");
+  EXPECT_EQ(count("postfixes"), "14");
 }
 
 TEST_F(AdminTest, ProvisionsAGuildTheBotCanServe) {

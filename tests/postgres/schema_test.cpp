@@ -29,6 +29,8 @@ const std::vector<std::string> kPostfixNames{
     "8_Add_Column_Tasks_Claimed_At",
     "9_Add_Index_Tasks_Open",
     "10_Add_Index_Tasks_Open_User",
+    "11_Add_Table_Web_Sign_Ins",
+    "12_Add_Table_Web_Sessions",
 };
 
 // Every column of the public tables: table.column type [not null] [default].
@@ -94,6 +96,15 @@ const std::vector<std::string> kFinalColumns{
     "users.is_active boolean not null default true",
     "users.is_staff boolean not null default false",
     "users.is_admin boolean not null default false",
+    "web_sessions.session_digest character(64) not null",
+    "web_sessions.user_id character varying(30) not null",
+    "web_sessions.user_name character varying(100) not null",
+    "web_sessions.csrf_token character(64) not null",
+    "web_sessions.created_at timestamp with time zone not null default now()",
+    "web_sessions.expires_at timestamp with time zone not null",
+    "web_sign_ins.state_digest character(64) not null",
+    "web_sign_ins.browser_digest character(64) not null",
+    "web_sign_ins.expires_at timestamp with time zone not null",
     "x_guilds_prefixes.guild_id character varying(30) not null",
     "x_guilds_prefixes.prefix_id integer not null",
     "x_guilds_prefixes.id integer not null default nextval('x_guilds_prefixes_id_seq'::regclass)",
@@ -121,6 +132,8 @@ const std::vector<std::string> kFinalConstraints{
     "tasks tasks_guild_id_fkey FOREIGN KEY (guild_id) REFERENCES guilds(id)",
     "tasks tasks_pkey PRIMARY KEY (id)",
     "users users_pkey PRIMARY KEY (id)",
+    "web_sessions web_sessions_pkey PRIMARY KEY (session_digest)",
+    "web_sign_ins web_sign_ins_pkey PRIMARY KEY (state_digest)",
     "x_guilds_prefixes x_guilds_prefixes_guild_id_fkey FOREIGN KEY (guild_id) REFERENCES guilds(id)",
     "x_guilds_prefixes x_guilds_prefixes_prefix_id_fkey FOREIGN KEY (prefix_id) REFERENCES prefixes(id)",
     "x_guilds_prefixes x_guilds_prefixes_pkey PRIMARY KEY (id)",
@@ -153,7 +166,8 @@ TEST_F(Schema, FreshDatabaseEndsInTheFinalShape) {
   EXPECT_EQ(o.err, "");
   EXPECT_THAT(Column("SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY 1"),
               ElementsAre("guilds", "postfixes", "prefixes", "puzzles", "roles", "tags", "tasks",
-                          "users", "x_guilds_prefixes", "x_guilds_puzzles", "x_users_guilds"));
+                          "users", "web_sessions", "web_sign_ins", "x_guilds_prefixes", "x_guilds_puzzles",
+                          "x_users_guilds"));
   EXPECT_THAT(Column(kColumns), ElementsAreArray(kFinalColumns));
   EXPECT_THAT(Column(kConstraints), ElementsAreArray(kFinalConstraints));
   EXPECT_THAT(RecordedPostfixes(), ElementsAreArray(kPostfixNames));
@@ -222,7 +236,8 @@ TEST_F(Schema, ExistingRolesTableKeepsItsStepFailingWhileThePuzzleRoleStepSuccee
     EXPECT_THAT(RecordedPostfixes(),
                 ElementsAre(kPostfixNames[0], kPostfixNames[1], kPostfixNames[2], kPostfixNames[4],
                             kPostfixNames[5], kPostfixNames[6], kPostfixNames[7], kPostfixNames[8],
-                            kPostfixNames[9], kPostfixNames[10], kPostfixNames[11]));
+                            kPostfixNames[9], kPostfixNames[10], kPostfixNames[11], kPostfixNames[12],
+                            kPostfixNames[13]));
   }
   EXPECT_THAT(Column(kConstraints),
               ::testing::Contains("guilds guilds_puzzle_role_fkey FOREIGN KEY (puzzle_role) REFERENCES roles(id)"));
@@ -260,8 +275,8 @@ TEST_F(Schema, OlderDatabaseGetsTheDueTaskIndexAtItsNextStart) {
   // The steps taken again are recorded after the later one that stayed.
   EXPECT_THAT(RecordedPostfixes(),
               ElementsAre(kPostfixNames[0], kPostfixNames[1], kPostfixNames[2], kPostfixNames[3], kPostfixNames[4],
-                          kPostfixNames[5], kPostfixNames[8], kPostfixNames[6], kPostfixNames[7], kPostfixNames[9],
-                          kPostfixNames[10], kPostfixNames[11]));
+                          kPostfixNames[5], kPostfixNames[8], kPostfixNames[12], kPostfixNames[13], kPostfixNames[6],
+                          kPostfixNames[7], kPostfixNames[9], kPostfixNames[10], kPostfixNames[11]));
   EXPECT_THAT(Column(kColumns), ElementsAreArray(kFinalColumns));
 }
 

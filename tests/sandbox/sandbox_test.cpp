@@ -318,6 +318,14 @@ TEST_F(SandboxTest, MetricsPrintsTheEndpointsAddress) {
   EXPECT_EQ(plain.out.find("Serving metrics"), std::string::npos) << plain.out;
 }
 
+TEST_F(SandboxTest, DashboardPrintsItsAddress) {
+  const auto ran = runSandbox({"--dashboard"}, "Hy.ping\n", {{"DATABASE_URL", db_.Conninfo()}});
+  ASSERT_EQ(ran.status, 0) << ran.err;
+  EXPECT_TRUE(std::regex_search(ran.out, std::regex(R"(\[halcy\] Serving the dashboard on http://127\.0\.0\.1:[1-9][0-9]*\n)")))
+      << ran.out;
+  EXPECT_TRUE(ran.Has("[#general] Halcy: Pong!")) << ran.out;
+}
+
 TEST_F(SandboxTest, BadArgumentsAreRefused) {
   const auto ran = runSandbox({"--settle", "soon"}, "", {});
   EXPECT_EQ(ran.status, 2);

@@ -18,15 +18,25 @@ namespace http = boost::beast::http;
 
 HttpAnswer HttpFetch(const std::string& host, std::uint16_t port, const std::string& target,
                      const std::string& method) {
+  return HttpSend(host, port, method, target, {}, {});
+}
+
+HttpAnswer HttpSend(const std::string& host, std::uint16_t port, const std::string& method, const std::string& target,
+                    const std::map<std::string, std::string>& headers, const std::string& body) {
   HttpAnswer answer;
   try {
     asio::io_context io;
     asio::ip::tcp::resolver resolver(io);
     asio::ip::tcp::socket socket(io);
     asio::connect(socket, resolver.resolve(host, std::to_string(port)));
-    http::request<http::empty_body> request(http::string_to_verb(method), target, 11);
+    http::request<http::string_body> request(http::string_to_verb(method), target, 11);
     request.set(http::field::host, host);
+    for (const auto& [name, value] : headers) request.set(name, value);
     request.keep_alive(false);
+    if (!body.empty()) {
+      request.body() = body;
+      request.prepare_payload();
+    }
     http::write(socket, request);
     boost::beast::flat_buffer buffer;
     http::response_parser<http::string_body> parser;

@@ -17,6 +17,10 @@ struct HttpAnswer {
 HttpAnswer HttpFetch(const std::string& host, std::uint16_t port, const std::string& target,
                      const std::string& method = "GET");
 
+// A request with a body and header lines of the test's own.
+HttpAnswer HttpSend(const std::string& host, std::uint16_t port, const std::string& method, const std::string& target,
+                    const std::map<std::string, std::string>& headers, const std::string& body);
+
 // The same against "host:port".
 HttpAnswer HttpFetch(const std::string& address, const std::string& target, const std::string& method = "GET");
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "tests/support/http_get.hpp"
 #include "tests/support/io_thread.hpp"
 
@@ -82,6 +86,36 @@ TEST_F(HttpServerTest, RefusesAddressesItCannotUse) {
   }
   // A port already taken.
   EXPECT_FALSE(server_->Listen("127.0.0.1:" + std::to_string(port_)));
+}
+
+TEST(HttpServerOthersTest, TakesEveryMethodWithItsBodyAndHeadersAndAnswersFromAnotherThread) {
+  testing::IoThread io;
+  HttpServer server(io.io(), HttpServerOptions{.max_body_bytes = 64});
+  server.Handle("/fixed", [](const HttpRequest&) { return HttpResponse{.body = "fixed\n"}; });
+  std::vector<std::jthread> workers;
+  std::mutex workers_mutex;
+  server.HandleOthers([&](FullRequest request, Reply reply) {
+    std::lock_guard lock(workers_mutex);
+    workers.emplace_back([request = std::move(request), reply = std::move(reply)] {
+      reply(FullResponse{.status = 201,
+                         .headers = {{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}, {"X-Seen", request.headers.at("cookie")}},
+                         .body = request.method + " " + request.path + " " + request.query + " " + request.body});
+    });
+  });
+  auto port = server.Listen("127.0.0.1:0");
+  ASSERT_TRUE(port);
+  auto answer = testing::HttpSend("127.0.0.1", *port, "POST", "/forms/x?y=1",
+                                  {{"Cookie", "s=abc"}, {"Content-Type", "application/x-www-form-urlencoded"}},
+                                  "csrf=t&v=2");
+  EXPECT_EQ(answer.status, 201);
+  EXPECT_EQ(answer.body, "POST /forms/x y=1 csrf=t&v=2");
+  EXPECT_EQ(answer.headers["x-seen"], "s=abc");
+  EXPECT_EQ(answer.headers["content-type"], "text/html; charset=utf-8");
+  // A route of its own still answers its path; a body over the bound is not taken.
+  EXPECT_EQ(HttpFetch("127.0.0.1", *port, "/fixed").body, "fixed\n");
+  EXPECT_EQ(testing::HttpSend("127.0.0.1", *port, "POST", "/big", {}, std::string(65, 'x')).status, 0);
+  std::lock_guard lock(workers_mutex);
+  workers.clear();
 }
 
 TEST(SplitHostPortTest, ReadsHostAndPort) {

@@ -1,0 +1,104 @@
+#include "internal/dashboard/pages.hpp"
+
+#include <stdexcept>
+
+namespace halcy::dashboard {
+
+namespace {
+
+namespace mustache = kainjow::mustache;
+
+const char* const kLayout = R"(<!doctype html>
+<html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1">
+<title>{{title}} · Halcy</title><link rel="stylesheet" href="/style.css"></head>
+<body><header><a class="brand" href="/">Halcy</a>
+{{#user}}<span class="who">Signed in as <b id="user-name">{{user}}</b></span>
+<form method="post" action="/signout" class="inline"><input type="hidden" name="csrf" value="{{csrf}}">
+<button type="submit" id="sign-out">Sign out</button></form>{{/user}}
+</header><main>{{{content}}}</main></body></html>
+)";
+
+const char* const kSignIn = R"(<h1>Halcy dashboard</h1>
+<p>Manage the servers you share with Halcy.</p>
+<p><a class="button" id="sign-in" href="/signin">Sign in with Discord</a></p>
+)";
+
+const char* const kGuilds = R"(<h1>Your servers</h1>
+{{#guilds}}<ul class="guilds">{{#list}}<li><a href="/guilds/{{id}}">{{name}}</a>
+{{#manage}}<span class="tag">you manage its settings</span>{{/manage}}</li>{{/list}}</ul>{{/guilds}}
+{{^guilds}}<p id="no-guilds">Halcy serves none of your servers.</p>{{/guilds}}
+)";
+
+const char* const kGuild = R"(<h1 id="guild-name">{{name}}</h1>
+<p class="who">You are <b id="member-name">{{member}}</b> here.</p>
+{{#outcome}}<div id="outcome" class="outcome">{{#replies}}<p class="ok">{{.}}</p>{{/replies}}
+{{#failures}}<p class="error">{{.}}</p>{{/failures}}</div>{{/outcome}}
+<section><h2>Settings</h2>
+{{#unregistered}}<p class="error">This server is not registered with the bot yet.</p>{{/unregistered}}
+<table class="settings">{{#settings}}<tr><th>{{label}}</th><td id="current-{{key}}">{{current}}</td><td>
+{{#manage}}<form method="post" action="/guilds/{{guild}}/settings">
+<input type="hidden" name="csrf" value="{{csrf}}"><input type="hidden" name="setting" value="{{key}}">
+<select name="value" id="choose-{{key}}"><option value="">(not set)</option>
+{{#choices}}<option value="{{id}}"{{#selected}} selected{{/selected}}>{{name}}</option>{{/choices}}</select>
+<button type="submit" id="save-{{key}}">Save</button></form>{{/manage}}</td></tr>{{/settings}}</table>
+{{^manage}}<p>Changing these needs the Manage Server permission.</p>{{/manage}}
+</section>
+<section><h2>Roles</h2>
+<table class="roles" id="roles">{{#roles}}<tr><th>@{{name}}</th><td id="assignable-{{id}}">{{#assignable}}self-assignable{{/assignable}}</td><td>
+{{#actions}}<form method="post" action="/guilds/{{guild}}/roles" class="inline"><input type="hidden" name="csrf" value="{{csrf}}">
+<input type="hidden" name="role" value="{{id}}"><button type="submit" name="action" value="{{action}}" id="{{action}}-{{id}}">{{label}}</button></form>
+{{/actions}}</td></tr>{{/roles}}</table>
+</section>
+<section><h2>Tags</h2>
+<form method="get" action="/guilds/{{guild}}" class="inline"><input type="search" name="q" value="{{search}}" id="tag-search">
+<button type="submit" id="search-tags">Search</button></form>
+<table class="tags" id="tags">{{#tags}}<tr><th>{{name}}</th><td>{{content}}</td>
+{{#delete}}<td><form method="post" action="/guilds/{{guild}}/tags/delete" class="inline"><input type="hidden" name="csrf" value="{{csrf}}">
+<input type="hidden" name="name" value="{{name}}"><button type="submit" class="delete-tag">Delete</button></form></td>{{/delete}}</tr>{{/tags}}</table>
+{{^tags}}<p id="no-tags">No tags.</p>{{/tags}}
+<form method="post" action="/guilds/{{guild}}/tags"><input type="hidden" name="csrf" value="{{csrf}}">
+<input name="name" id="tag-name" placeholder="name" maxlength="100">
+<input name="content" id="tag-content" placeholder="content" maxlength="2000">
+<button type="submit" id="add-tag">Add tag</button></form>
+</section>
+)";
+
+const char* const kMessage = R"(<h1>{{title}}</h1><p id="message">{{message}}</p><p><a href="/">Back</a></p>
+)";
+
+const std::string kStyle = R"(body{font:16px/1.5 system-ui,sans-serif;margin:0;color:#1d1f23;background:#f5f6f8}
+header{display:flex;gap:1em;align-items:center;padding:.6em 1.2em;background:#2b2d42;color:#fff}
+header a{color:#fff;text-decoration:none}.brand{font-weight:700;margin-right:auto}
+main{max-width:56em;margin:1.5em auto;padding:0 1em}section{background:#fff;border-radius:8px;padding:1em 1.2em;margin:1em 0}
+table{border-collapse:collapse;width:100%}th,td{text-align:left;padding:.35em .5em;border-bottom:1px solid #e4e6eb;vertical-align:top}
+.tags td{white-space:pre-wrap;word-break:break-word}.settings form{display:flex;gap:.5em;margin:0}
+.inline{display:inline}.tag{font-size:.8em;background:#e8eefc;border-radius:4px;padding:.1em .4em;margin-left:.5em}
+.button,button{background:#5865f2;color:#fff;border:0;border-radius:4px;padding:.4em .9em;font:inherit;cursor:pointer;text-decoration:none}
+.ok{color:#1a7f37}.error{color:#b42318}.outcome{background:#fff;border-radius:8px;padding:.2em 1.2em}
+input,select{font:inherit;padding:.3em}
+)";
+
+std::string render(const char* source, const PageData& data) {
+  mustache::mustache page{std::string(source)};
+  if (!page.is_valid()) throw std::logic_error("template: " + page.error_message());
+  return page.render(data);
+}
+
+}  // namespace
+
+std::string RenderPage(Page page, const PageData& data) {
+  const char* source = kMessage;
+  switch (page) {
+    case Page::SignIn: source = kSignIn; break;
+    case Page::Guilds: source = kGuilds; break;
+    case Page::Guild: source = kGuild; break;
+    case Page::Message: source = kMessage; break;
+  }
+  PageData layout = data;
+  layout.set("content", render(source, data));
+  return render(kLayout, layout);
+}
+
+const std::string& StyleSheet() { return kStyle; }
+
+}  // namespace halcy::dashboard

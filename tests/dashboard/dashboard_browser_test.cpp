@@ -1,0 +1,303 @@
+// The dashboard in a real browser: headless Chromium signs in through the
+// stand-in's OAuth2 as the sandbox's people, changes settings that the chat
+// commands then read, and tries what it must not be able to do.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "standin/sandbox_world.hpp"
+#include "tests/dashboard/webdriver.hpp"
+#include "tests/support/http_get.hpp"
+#include "tests/e2e/bot_fixture.hpp"
+
+namespace halcy::testing {
+namespace {
+
+namespace sandbox = standin::sandbox;
+
+class DashboardBrowserTest : public BotFixture {
+ protected:
+  void SetUp() override {
+    BotFixture::SetUp();
+    browser_ = Browser::Start();
+    if (!browser_) GTEST_SKIP() << "chromium and chromedriver are not installed";
+    StartBot({{"HALCY_DASHBOARD_ADDR", "127.0.0.1:0"},
+              {"HALCY_DASHBOARD_CLIENT_ID", discord_->World().BotUserId()},
+              {"HALCY_DASHBOARD_CLIENT_SECRET", discord_->Rest().oauth().ClientSecret()}});
+    ASSERT_TRUE(bot_->WaitForStdout("Serving the dashboard on ", 10s));
+    for (const auto& line : bot_->Stdout()) {
+      const auto at = line.find("Serving the dashboard on ");
+      if (at != std::string::npos) url_ = line.substr(at + std::string("Serving the dashboard on ").size());
+    }
+    ASSERT_TRUE(url_.starts_with("http://127.0.0.1:")) << url_;
+    // The bot made the schema; the guild and its people are registered.
+    ProvisionGuild();
+    for (const char* user : {sandbox::kTester, sandbox::kAlice, sandbox::kBob}) {
+      db_->Exec(std::string("INSERT INTO users (id) VALUES ('") + user + "')");
+    }
+  }
+
+  void TearDown() override {
+    browser_.reset();
+    BotFixture::TearDown();
+  }
+
+  // Signs in through the consent page as the user; the state the sign-in
+  // carried.
+  std::string SignIn(const std::string& user_id) {
+    browser_->Go(url_ + "/");
+    browser_->ClickToLoad("#sign-in");
+    EXPECT_TRUE(browser_->WaitFor("#authorize")) << browser_->Source();
+    const auto state = browser_->Run("return document.querySelector('input[name=state]').value;");
+    browser_->Click("#user option[value='" + user_id + "']");
+    browser_->ClickToLoad("#authorize");
+    EXPECT_TRUE(browser_->WaitFor("#sign-out")) << browser_->Source();
+    return state.is_string() ? std::string(state.as_string()) : std::string();
+  }
+
+  std::string Csrf() {
+    auto token = browser_->Run("return document.querySelector('input[name=csrf]').value;");
+    return token.is_string() ? std::string(token.as_string()) : std::string();
+  }
+
+  std::string GuildPage() const { return url_ + "/guilds/" + sandbox::kGuild; }
+
+  void Shot(const std::string& name) {
+    browser_->Screenshot(std::string(HALCY_ARTIFACTS_DIR) + "/dashboard/" + name + ".png");
+  }
+
+  std::string Stored(const std::string& column) const {
+    return db_->Query("SELECT coalesce(" + column + ", '') FROM guilds WHERE id = '" + sandbox::kGuild + "'");
+  }
+
+  std::unique_ptr<Browser> browser_;
+  std::string url_;
+};
+
+TEST_F(DashboardBrowserTest, AnAdminChangesEachSettingAndTheChatCommandsReadIt) {
+  SignIn(sandbox::kTester);
+  const auto cookie = browser_->Cookie("halcy_session");
+  ASSERT_TRUE(cookie);
+  EXPECT_TRUE(cookie->http_only);
+  EXPECT_EQ(cookie->same_site, "Lax");
+  EXPECT_FALSE(cookie->secure);  // the public address is http here
+  EXPECT_EQ(cookie->value.size(), 64u);
+  // Only its digest is stored.
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM web_sessions WHERE session_digest = '" + cookie->value + "'"), "0");
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM web_sessions"), "1");
+  Shot("guilds");
+
+  browser_->ClickToLoad("a[href='/guilds/" + std::string(sandbox::kGuild) + "']");
+  ASSERT_TRUE(browser_->WaitFor("#guild-name"));
+  EXPECT_EQ(browser_->Text("#guild-name"), "Sandbox");
+  struct Case {
+    std::string key, value, reply, command, answer;
+  };
+  const std::vector<Case> cases = {
+      {"logging", sandbox::kLogs, "Logging Channel Updated.", "Hy.glc",
+       std::string("The logging channel is currently <#") + sandbox::kLogs + ">"},
+      {"welcome", sandbox::kGeneral, "Welcome Channel Updated.", "Hy.gwc",
+       std::string("The welcome channel is currently <#") + sandbox::kGeneral + ">"},
+      {"puzzle", sandbox::kPuzzles, "Puzzle Channel Updated.", "Hy.gpc",
+       std::string("The puzzle channel is currently <#") + sandbox::kPuzzles + ">"},
+      {"puzzle-role", sandbox::kRedRole, "Puzzle Role Updated.", "Hy.gpr",
+       std::string("The puzzle role is currently <@&") + sandbox::kRedRole + ">"},
+      {"welcome", "", "Welcomer Disabled.", "Hy.gwc", "The welcomer is disabled."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key + "=" + c.value);
+    browser_->Click("#choose-" + c.key + " option[value='" + c.value + "']");
+    browser_->ClickToLoad("#save-" + c.key);
+    ASSERT_TRUE(browser_->WaitFor("#outcome")) << browser_->Source();
+    EXPECT_EQ(browser_->Text("#outcome"), c.reply);
+    EXPECT_EQ(Ask(sandbox::kTester, c.command), c.answer);
+  }
+  Shot("guild");
+}
+
+TEST_F(DashboardBrowserTest, AMemberWithoutThePermissionIsRefusedAndNothingIsStored) {
+  SignIn(sandbox::kBob);
+  browser_->Go(GuildPage());
+  EXPECT_EQ(browser_->Text("#member-name"), "bob");
+  EXPECT_FALSE(browser_->Has("#save-logging"));  // no form is offered
+  // The form, made up by hand with bob's own token, is refused all the same.
+  const std::string csrf = Csrf();
+  ASSERT_EQ(csrf.size(), 64u);
+  for (const std::string setting : {"logging", "welcome", "puzzle", "puzzle-role"}) {
+    SCOPED_TRACE(setting);
+    const std::string value = setting == "puzzle-role" ? sandbox::kRedRole : sandbox::kLogs;
+    auto [status, body] = browser_->PostForm("/guilds/" + std::string(sandbox::kGuild) + "/settings",
+                                             "csrf=" + csrf + "&setting=" + setting + "&value=" + value);
+    EXPECT_EQ(status, 403);
+    EXPECT_NE(body.find("You don&apos;t have the correct permissions to run this command."), std::string::npos)
+        << body;
+  }
+  EXPECT_EQ(Stored("logging_channel"), "");
+  EXPECT_EQ(Stored("welcome_channel"), "");
+  EXPECT_EQ(Stored("puzzle_channel"), "");
+  EXPECT_EQ(Stored("puzzle_role"), "");
+  // Nor does the page of a server bob is not in.
+  browser_->Go(url_ + "/guilds/200000000000000999");
+  EXPECT_NE(browser_->Text("#message").find("not a member"), std::string::npos);
+}
+
+TEST_F(DashboardBrowserTest, AdminsMarkRolesAndMembersTakeAndGiveUpTheirOwn) {
+  const std::string red = sandbox::kRedRole;
+  const std::string path = "/guilds/" + std::string(sandbox::kGuild) + "/roles";
+  // bob may not mark a role: nothing offered, a made-up form refused, no row.
+  SignIn(sandbox::kBob);
+  browser_->Go(GuildPage());
+  EXPECT_FALSE(browser_->Has("#mark-" + red));
+  auto [status, body] = browser_->PostForm(path, "csrf=" + Csrf() + "&action=mark&role=" + red);
+  EXPECT_EQ(status, 403);
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM roles WHERE id = '" + red + "'"), "0");
+  browser_->DeleteCookies();
+
+  SignIn(sandbox::kTester);
+  browser_->Go(GuildPage());
+  browser_->ClickToLoad("#mark-" + red);
+  ASSERT_TRUE(browser_->WaitFor("#outcome"));
+  EXPECT_EQ(browser_->Text("#outcome"), "Red is now self assignable");
+  EXPECT_EQ(browser_->Text("#assignable-" + red), "self-assignable");
+  browser_->DeleteCookies();
+
+  SignIn(sandbox::kBob);
+  browser_->Go(GuildPage());
+  browser_->ClickToLoad("#take-" + red);
+  ASSERT_TRUE(browser_->WaitFor("#outcome"));
+  EXPECT_EQ(browser_->Text("#outcome"), "Congratulations! The Red role has been added to your... Ummm... Thing.");
+  const auto member = discord_->World().MemberObject(sandbox::kGuild, sandbox::kBob);
+  ASSERT_TRUE(member);
+  EXPECT_NE(boost::json::serialize(member->at("roles")).find(red), std::string::npos);
+  // The chat agrees: the role is bob's now.
+  EXPECT_EQ(Ask(sandbox::kBob, "Hy.giverole Red"), "You already have the Red role silly...");
+  Shot("roles");
+}
+
+TEST_F(DashboardBrowserTest, OnlyThoseWhoManageTheServerDeleteTags) {
+  EXPECT_EQ(Ask(sandbox::kBob, "Hy.addtag doomed soon gone"), "Tag doomed added successfully.");
+  const std::string path = "/guilds/" + std::string(sandbox::kGuild) + "/tags/delete";
+  SignIn(sandbox::kBob);
+  browser_->Go(GuildPage());
+  EXPECT_NE(browser_->Text("#tags").find("soon gone"), std::string::npos);
+  EXPECT_FALSE(browser_->Has(".delete-tag"));
+  auto [status, body] = browser_->PostForm(path, "csrf=" + Csrf() + "&name=doomed");
+  EXPECT_EQ(status, 403);
+  EXPECT_NE(body.find("Deleting tags needs the Manage Server permission."), std::string::npos);
+  EXPECT_EQ(Ask(sandbox::kBob, "Hy.tag doomed"), "soon gone");
+  browser_->DeleteCookies();
+
+  SignIn(sandbox::kAlice);  // a moderator: Manage Server
+  browser_->Go(GuildPage());
+  browser_->ClickToLoad(".delete-tag");
+  EXPECT_EQ(browser_->Text("#outcome"), "Tag doomed deleted.");
+  EXPECT_EQ(Ask(sandbox::kBob, "Hy.tag doomed"), "Tag doomed not found");
+}
+
+TEST_F(DashboardBrowserTest, APostWithoutTheSessionsOwnCsrfTokenIsRefused) {
+  SignIn(sandbox::kBob);
+  const std::string bobs = Csrf();
+  browser_->DeleteCookies();  // bob's session stays alive, in no browser
+  SignIn(sandbox::kTester);
+  browser_->Go(GuildPage());
+  const std::string path = "/guilds/" + std::string(sandbox::kGuild) + "/settings";
+  for (const std::string& form : {"setting=logging&value=" + std::string(sandbox::kLogs),
+                                 "csrf=&setting=logging&value=" + std::string(sandbox::kLogs),
+                                 "csrf=" + bobs + "&setting=logging&value=" + std::string(sandbox::kLogs)}) {
+    SCOPED_TRACE(form);
+    auto [status, body] = browser_->PostForm(path, form);
+    EXPECT_EQ(status, 403);
+    EXPECT_NE(body.find("This form is not from your session"), std::string::npos);
+  }
+  EXPECT_EQ(Stored("logging_channel"), "");
+  // Tester's own token works.
+  auto [status, body] = browser_->PostForm(path, "csrf=" + Csrf() + "&setting=logging&value=" + sandbox::kLogs);
+  EXPECT_EQ(status, 200) << body;
+  EXPECT_EQ(Stored("logging_channel"), sandbox::kLogs);
+}
+
+TEST_F(DashboardBrowserTest, AReusedOrForgedStateIsRefused) {
+  const std::string state = SignIn(sandbox::kTester);
+  ASSERT_EQ(state.size(), 64u);
+  browser_->DeleteCookies();
+  const std::size_t codes = discord_->Rest().oauth().CodesIssued();
+  // The same state again, from a browser that began a sign-in of its own.
+  browser_->Go(url_ + "/signin");
+  const std::string forged(64, 'a');
+  for (const std::string& used : {state, forged}) {
+    SCOPED_TRACE(used);
+    browser_->Go(url_ + "/auth/callback?code=whatever&state=" + used);
+    EXPECT_EQ(browser_->Text("#message"), "This sign-in is not valid any more: start again.");
+    EXPECT_FALSE(browser_->Cookie("halcy_session"));
+  }
+  // No code was asked for: the refusals came before Discord.
+  EXPECT_EQ(discord_->Rest().oauth().CodesIssued(), codes);
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM web_sessions"), "1");
+}
+
+TEST_F(DashboardBrowserTest, ScriptInATagOrAMemberNameIsShownAsText) {
+  const std::string nasty = "<script>alert('x')</script><img src=x onerror=alert(1)>";
+  SignIn(sandbox::kTester);
+  browser_->Go(GuildPage());
+  browser_->Type("#tag-name", "trap");
+  browser_->Type("#tag-content", nasty);
+  browser_->ClickToLoad("#add-tag");
+  ASSERT_TRUE(browser_->WaitFor("#outcome"));
+  EXPECT_EQ(browser_->Text("#outcome"), "Tag trap added successfully.");
+  EXPECT_NE(browser_->Text("#tags").find(nasty), std::string::npos) << browser_->Source();
+  EXPECT_FALSE(browser_->AlertText());
+  EXPECT_EQ(Ask(sandbox::kTester, "Hy.tag trap"), nasty);
+  Shot("tags");
+
+  // A member whose name is markup.
+  const std::string mallory = "500000000000000099";
+  ASSERT_TRUE(discord_->World().AddUser({.id = mallory, .username = nasty}));
+  ASSERT_TRUE(discord_->World().MemberJoin(sandbox::kGuild, {.user_id = mallory}));
+  browser_->DeleteCookies();
+  SignIn(mallory);
+  EXPECT_EQ(browser_->Text("#user-name"), nasty);
+  // The cache learns of the join from the gateway: the page opens once it has.
+  for (int i = 0; i < 100 && !browser_->Has("#member-name"); ++i) {
+    browser_->Go(GuildPage());
+    if (!browser_->Has("#member-name")) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(browser_->Text("#member-name"), nasty);
+  EXPECT_FALSE(browser_->AlertText());
+}
+
+TEST_F(DashboardBrowserTest, EveryAnswerForbidsFramingSniffingAndOutsideSources) {
+  const std::string address = url_.substr(std::string("http://").size());
+  for (const std::string path : {"/", "/style.css", "/nowhere", "/signin", "/auth/callback?state=x"}) {
+    SCOPED_TRACE(path);
+    auto answer = HttpFetch(address, path);
+    EXPECT_EQ(answer.headers["content-security-policy"], "default-src 'self'; frame-ancestors 'none'; form-action 'self'");
+    EXPECT_EQ(answer.headers["x-content-type-options"], "nosniff");
+    EXPECT_EQ(answer.headers["cache-control"], "no-store");
+  }
+  // A POST of nobody signed in changes nothing.
+  const auto port = static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+  auto refused = HttpSend("127.0.0.1", port, "POST", "/guilds/" + std::string(sandbox::kGuild) + "/settings",
+                          {{"Content-Type", "application/x-www-form-urlencoded"}},
+                          "setting=logging&value=" + std::string(sandbox::kLogs));
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(Stored("logging_channel"), "");
+}
+
+TEST_F(DashboardBrowserTest, SignOutEndsTheSessionOnTheServer) {
+  SignIn(sandbox::kAlice);
+  const auto cookie = browser_->Cookie("halcy_session");
+  ASSERT_TRUE(cookie);
+  browser_->ClickToLoad("#sign-out");
+  EXPECT_TRUE(browser_->WaitFor("#sign-in"));
+  EXPECT_FALSE(browser_->Cookie("halcy_session"));
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM web_sessions"), "0");
+  // The old cookie, put back, opens nothing.
+  browser_->SetCookie("halcy_session", cookie->value);
+  browser_->Go(GuildPage());
+  EXPECT_TRUE(browser_->Has("#sign-in"));
+  EXPECT_FALSE(browser_->Has("#guild-name"));
+}
+
+}  // namespace
+}  // namespace halcy::testing
