@@ -31,7 +31,8 @@ constexpr std::size_t kMaxSmallSet = 16;
 const char* const kInvocationNames[] = {"prefix", "slash"};
 const char* const kOutcomeNames[] = {"ok", "refused", "error"};
 const char* const kStatusClasses[] = {"none", "1xx", "2xx", "3xx", "4xx", "5xx"};
-const char* const kReminderEvents[] = {"due", "claimed", "delivered", "reclaimed", "cancelled"};
+const char* const kReminderEventNames[kReminderEvents] = {"due",       "claimed",   "delivered",
+                                                         "reclaimed", "cancelled", "failed"};
 
 double seconds(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
 
@@ -181,9 +182,9 @@ Metrics::Metrics(BuildInfo build)
       mail_outcomes_(kMaxSmallSet) {
   auto& reminders = prometheus::BuildCounter()
                         .Name("halcy_reminders_total")
-                        .Help("Reminders found due, claimed, delivered, reclaimed after a lease, and cancelled.")
+                        .Help("Reminders found due, claimed, delivered, reclaimed after a lease, cancelled, and failed.")
                         .Register(*registry_);
-  for (std::size_t i = 0; i < 5; ++i) reminders_[i] = &reminders.Add({{"event", kReminderEvents[i]}});
+  for (std::size_t i = 0; i < kReminderEvents; ++i) reminders_[i] = &reminders.Add({{"event", kReminderEventNames[i]}});
   reminder_lag_ = &prometheus::BuildHistogram()
                        .Name("halcy_reminder_delivery_lag_seconds")
                        .Help("Time from a reminder's due time to its delivery.")

@@ -43,7 +43,11 @@ enum class ShardState { Connecting, Ready, Resumed, Disconnected, Stopped };
 inline constexpr std::size_t kShardStates = 5;
 std::string_view ShardStateName(ShardState state);
 
-enum class ReminderEvent { Due, Claimed, Delivered, Reclaimed, Cancelled };
+// Due: claimed for the first time; Reclaimed: claimed again after a lease
+// ran out; Claimed: either. Then Delivered (posted), Failed (the post
+// failed; the task is done all the same) or Cancelled.
+enum class ReminderEvent { Due, Claimed, Delivered, Reclaimed, Cancelled, Failed };
+inline constexpr std::size_t kReminderEvents = 6;
 
 struct BuildInfo {
   std::string version = "dev";
@@ -211,7 +215,7 @@ class Metrics {
   LabelCache<prometheus::Counter*> sqlstate_classes_;
   std::atomic<std::int64_t> database_answer_{0};  // steady_clock ticks; 0: never
 
-  prometheus::Counter* reminders_[5];
+  prometheus::Counter* reminders_[kReminderEvents];
   prometheus::Histogram* reminder_lag_;
 
   prometheus::Family<prometheus::Counter>& mail_cycles_;

@@ -6,6 +6,9 @@
 //     --rate R       a run posting R commands a second, whatever the answers (repeatable)
 //     --discord-limit  keep the bot's global limit at Discord's 50 requests/s
 //     --syscalls     count system calls and context switches with perf (or strace)
+//     --metrics-ab N N rounds of a bot without and a bot with its metrics endpoint
+//                    (HALCY_METRICS_ADDR, scraped once a second as Prometheus would),
+//                    one after the other, each running every run
 //   Without a run given: --window 32 --rate 200.
 //
 // The stand-in (with the sandbox guild) posts messages "Hy.solve i + 1" as
@@ -17,7 +20,10 @@
 // stand-in's route limits are lifted, and unless --discord-limit so is the
 // bot's own global limit, so that the bot itself is measured. Uses
 // DATABASE_URL, or a private PostgreSQL server of its own.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -150,6 +156,26 @@ class SyscallCounter {
   std::unique_ptr<halcy::ChildProcess> process_;
 };
 
+// A GET of target on "host:port" over HTTP/1.0, the answer read and dropped.
+void getAndDiscard(const std::string& address, const std::string& target) {
+  const auto colon = address.rfind(':');
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(std::atoi(address.c_str() + colon + 1)));
+  if (inet_pton(AF_INET, address.substr(0, colon).c_str(), &to.sin_addr) != 1) return;
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) {
+    const std::string request = "GET " + target + " HTTP/1.0\r\n\r\n";
+    if (write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
+      char buffer[16384];
+      while (read(fd, buffer, sizeof buffer) > 0) {
+      }
+    }
+  }
+  close(fd);
+}
+
 struct RunSpec {
   int window = 0;     // at most this many unanswered (0: no bound)
   double rate = 0;    // commands a second (0: as fast as the window allows)
@@ -163,6 +189,7 @@ int main(int argc, char** argv) {
   std::vector<RunSpec> runs;
   bool discord_limit = false;
   bool count_syscalls = false;
+  int metrics_rounds = 0;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -183,6 +210,8 @@ int main(int argc, char** argv) {
       discord_limit = true;
     } else if (arg == "--syscalls") {
       count_syscalls = true;
+    } else if (arg == "--metrics-ab") {
+      metrics_rounds = std::max(1, std::atoi(value().c_str()));
     } else if (arg.starts_with("--")) {
       std::fprintf(stderr, "bot_bench: unknown option %s\n", arg.c_str());
       return 2;
@@ -242,153 +271,186 @@ int main(int argc, char** argv) {
     } else {
       env["HALCY_GLOBAL_RATE_LIMIT"] = "1000000";
     }
-    std::mutex out_mutex;
-    std::condition_variable out_changed;
-    bool running = false;
-    auto bot = halcy::ChildProcess::Start({.program = HALCY_BOT_BINARY,
-                                        .args = {},
-                                        .env = env,
-                                        .on_stdout =
-                                            [&](const std::string& line) {
-                                              std::lock_guard lock(out_mutex);
-                                              if (line == "The Bot is now running.") running = true;
-                                              out_changed.notify_all();
-                                            },
-                                        .on_stderr = {},
-                                        .own_process_group = true});
-    if (!bot) {
-      std::fprintf(stderr, "bot_bench: %s\n", bot.error().text().c_str());
-      return 1;
+    // Each bot: without metrics, or with them when asked (--metrics-ab: in
+    // turns, off first).
+    std::vector<int> modes;  // -1: as the environment says, 0: off, 1: on
+    if (metrics_rounds == 0) modes = {-1};
+    for (int round = 0; round < metrics_rounds; ++round) {
+      modes.push_back(0);
+      modes.push_back(1);
     }
-    const int pid = (*bot)->Pid();
-    {
-      std::unique_lock lock(out_mutex);
-      if (!out_changed.wait_for(lock, 30s, [&] { return running; }) ||
-          !discord.Gateway().WaitForLiveSessions(1, 10s)) {
-        std::fprintf(stderr, "bot_bench: the bot did not start\n");
+    int next = 0;
+    for (const int& mode : modes) {
+      if (mode == 0) env.erase("HALCY_METRICS_ADDR");
+      if (mode == 1) env["HALCY_METRICS_ADDR"] = "127.0.0.1:0";
+      const std::string label = mode < 0 ? "" : mode == 0 ? " off" : " on";
+      std::mutex out_mutex;
+      std::condition_variable out_changed;
+      bool running = false;
+      std::string metrics_address;
+      auto bot = halcy::ChildProcess::Start({.program = HALCY_BOT_BINARY,
+                                          .args = {},
+                                          .env = env,
+                                          .on_stdout =
+                                              [&](const std::string& line) {
+                                                std::lock_guard lock(out_mutex);
+                                                if (line == "The Bot is now running.") running = true;
+                                                const std::string serving = "Serving metrics on http://";
+                                                if (line.starts_with(serving)) {
+                                                  metrics_address = line.substr(serving.size());
+                                                  metrics_address.resize(metrics_address.find('/'));
+                                                }
+                                                out_changed.notify_all();
+                                              },
+                                          .on_stderr = {},
+                                          .own_process_group = true});
+      if (!bot) {
+        std::fprintf(stderr, "bot_bench: %s\n", bot.error().text().c_str());
         return 1;
       }
-    }
-    discord.Gateway().WaitForPayloads(3, 1, 5s);
-
-    int next = 0;
-    // Posts count commands, with at most spec.window unanswered or at
-    // spec.rate a second; false on a stall.
-    auto run = [&](int count, const RunSpec& spec) {
-      const int first = next;
-      const auto started = Clock::now();
-      const auto deadline = started + 60s + count * 20ms +
-                            (spec.rate > 0 ? std::chrono::duration_cast<Clock::duration>(
-                                                 std::chrono::duration<double>(count / spec.rate))
-                                           : Clock::duration::zero());
-      for (int posted = 0; posted < count; ++posted) {
-        if (spec.rate > 0) {
-          std::this_thread::sleep_until(started + std::chrono::duration_cast<Clock::duration>(
-                                                      std::chrono::duration<double>(posted / spec.rate)));
+      const int pid = (*bot)->Pid();
+      {
+        std::unique_lock lock(out_mutex);
+        if (!out_changed.wait_for(lock, 30s, [&] { return running; }) ||
+            !discord.Gateway().WaitForLiveSessions(1, 10s)) {
+          std::fprintf(stderr, "bot_bench: the bot did not start\n");
+          return 1;
         }
-        if (spec.window > 0) {
-          std::unique_lock lock(tracker.mutex);
-          if (!tracker.changed.wait_until(lock, deadline, [&] { return next - tracker.answered < spec.window; })) {
+      }
+      discord.Gateway().WaitForPayloads(3, 1, 5s);
+      // With metrics, a scrape every second (Prometheus's 15 s, sped up), so
+      // that the serializing is in the figures too.
+      std::jthread scraper;
+      if (!metrics_address.empty()) {
+        scraper = std::jthread([address = metrics_address](std::stop_token stop) {
+          while (!stop.stop_requested()) {
+            getAndDiscard(address, "/metrics");
+            for (int i = 0; i < 20 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(50ms);
+          }
+        });
+      }
+
+      // Posts count commands, with at most spec.window unanswered or at
+      // spec.rate a second; false on a stall.
+      auto run = [&](int count, const RunSpec& spec) {
+        const int first = next;
+        const auto started = Clock::now();
+        const auto deadline = started + 60s + count * 20ms +
+                              (spec.rate > 0 ? std::chrono::duration_cast<Clock::duration>(
+                                                   std::chrono::duration<double>(count / spec.rate))
+                                             : Clock::duration::zero());
+        for (int posted = 0; posted < count; ++posted) {
+          if (spec.rate > 0) {
+            std::this_thread::sleep_until(started + std::chrono::duration_cast<Clock::duration>(
+                                                        std::chrono::duration<double>(posted / spec.rate)));
+          }
+          if (spec.window > 0) {
+            std::unique_lock lock(tracker.mutex);
+            if (!tracker.changed.wait_until(lock, deadline, [&] { return next - tracker.answered < spec.window; })) {
+              return false;
+            }
+          }
+          const int i = next++;
+          if (!discord.World().PostMessage(halcy::standin::sandbox::kGeneral, halcy::standin::sandbox::kTester,
+                                           fmt::format("Hy.solve {} + 1", i))) {
             return false;
           }
         }
-        const int i = next++;
-        if (!discord.World().PostMessage(halcy::standin::sandbox::kGeneral, halcy::standin::sandbox::kTester,
-                                         fmt::format("Hy.solve {} + 1", i))) {
-          return false;
-        }
-      }
-      std::unique_lock lock(tracker.mutex);
-      return tracker.changed.wait_until(lock, deadline, [&] { return tracker.answered >= first + count; });
-    };
+        std::unique_lock lock(tracker.mutex);
+        return tracker.changed.wait_until(lock, deadline, [&] { return tracker.answered >= first + count; });
+      };
 
-    if (!run(100, {.window = 8, .rate = 0})) {  // warm-up: connections, prepared statements
-      std::fprintf(stderr, "bot_bench: the warm-up stalled\n");
-      return 1;
-    }
-    std::printf("global limit: %s; %d commands a run\n",
-                discord_limit ? "Discord's 50 requests/s" : "lifted", commands);
-    std::printf("%-14s %9s %10s %8s %8s %8s %11s %12s %12s %9s\n", "run", "seconds", "commands/s", "p50 ms",
-                "p99 ms", "max ms", "CPU ms/cmd", "switches/cmd", "syscalls/cmd", "RSS MB");
-    std::string tool;
-    for (const RunSpec& spec : runs) {
-      discord.Rest().ClearRequests();
-      std::optional<SyscallCounter> counter;
-      if (count_syscalls) {
-        counter.emplace(pid);
-        tool = counter->Tool();
+      if (!run(100, {.window = 8, .rate = 0})) {  // warm-up: connections, prepared statements
+        std::fprintf(stderr, "bot_bench: the warm-up stalled\n");
+        return 1;
       }
-      const int first = next;
-      const auto cpu_before = halcy::bench::CpuTime(pid);
-      const auto switches_before = halcy::bench::ContextSwitches(pid);
-      const auto shares_before = halcy::bench::ThreadShares(pid);
-      const auto started = Clock::now();
-      if (!run(commands, spec)) {
-        std::fprintf(stderr, "bot_bench: run %s stalled after %d answers\n", spec.Name().c_str(), tracker.answered);
-        status = 1;
-        break;
+      if (&mode == &modes.front()) {
+      std::printf("global limit: %s; %d commands a run\n",
+                  discord_limit ? "Discord's 50 requests/s" : "lifted", commands);
+      std::printf("%-14s %9s %10s %8s %8s %8s %11s %12s %12s %9s\n", "run", "seconds", "commands/s", "p50 ms",
+                  "p99 ms", "max ms", "CPU ms/cmd", "switches/cmd", "syscalls/cmd", "RSS MB");
       }
-      const auto elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-      const auto cpu = halcy::bench::CpuTime(pid) - cpu_before;
-      long long switches = halcy::bench::ContextSwitches(pid) - switches_before;
-      const auto shares_after = halcy::bench::ThreadShares(pid);
-      long long syscalls = -1;
-      if (counter) {
-        const auto counts = counter->Finish();
-        syscalls = counts.syscalls;
-        if (counts.switches >= 0) switches = counts.switches;
-      }
-      const double rss_mb = static_cast<double>(halcy::bench::StatusField("/proc/" + std::to_string(pid) + "/status", "VmRSS")) / 1024.0;
-      // The bot's Create Message requests, matched to their commands. The
-      // world hands out the bot's message before the REST server logs the
-      // request, so the last entries may take a moment to appear.
-      std::vector<double> latencies;
-      for (int look = 0; look < 100; ++look) {
-        latencies.clear();
-        const auto requests = discord.Rest().Requests();
-        std::lock_guard lock(tracker.mutex);
-        for (const auto& request : requests) {
-          if (request.method != "POST" || request.route != "/channels/{channel_id}/messages") continue;
-          boost::system::error_code ec;
-          auto body = json::parse(request.body, ec);
-          if (ec || !body.is_object() || !body.as_object().contains("content")) continue;
-          auto i = indexOf(body.as_object().at("content").as_string(), "The result is: ", 1);
-          if (!i || *i < first || *i >= first + commands) continue;
-          auto sent = tracker.sent.find(*i);
-          if (sent == tracker.sent.end()) continue;
-          latencies.push_back(std::chrono::duration<double, std::milli>(request.received - sent->second).count());
+      std::string tool;
+      for (const RunSpec& spec : runs) {
+        discord.Rest().ClearRequests();
+        std::optional<SyscallCounter> counter;
+        if (count_syscalls) {
+          counter.emplace(pid);
+          tool = counter->Tool();
         }
-        if (static_cast<int>(latencies.size()) >= commands) break;
-        std::this_thread::sleep_for(10ms);
+        const int first = next;
+        const auto cpu_before = halcy::bench::CpuTime(pid);
+        const auto switches_before = halcy::bench::ContextSwitches(pid);
+        const auto shares_before = halcy::bench::ThreadShares(pid);
+        const auto started = Clock::now();
+        if (!run(commands, spec)) {
+          std::fprintf(stderr, "bot_bench: run %s stalled after %d answers\n", spec.Name().c_str(), tracker.answered);
+          status = 1;
+          break;
+        }
+        const auto elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+        const auto cpu = halcy::bench::CpuTime(pid) - cpu_before;
+        long long switches = halcy::bench::ContextSwitches(pid) - switches_before;
+        const auto shares_after = halcy::bench::ThreadShares(pid);
+        long long syscalls = -1;
+        if (counter) {
+          const auto counts = counter->Finish();
+          syscalls = counts.syscalls;
+          if (counts.switches >= 0) switches = counts.switches;
+        }
+        const double rss_mb = static_cast<double>(halcy::bench::StatusField("/proc/" + std::to_string(pid) + "/status", "VmRSS")) / 1024.0;
+        // The bot's Create Message requests, matched to their commands. The
+        // world hands out the bot's message before the REST server logs the
+        // request, so the last entries may take a moment to appear.
+        std::vector<double> latencies;
+        for (int look = 0; look < 100; ++look) {
+          latencies.clear();
+          const auto requests = discord.Rest().Requests();
+          std::lock_guard lock(tracker.mutex);
+          for (const auto& request : requests) {
+            if (request.method != "POST" || request.route != "/channels/{channel_id}/messages") continue;
+            boost::system::error_code ec;
+            auto body = json::parse(request.body, ec);
+            if (ec || !body.is_object() || !body.as_object().contains("content")) continue;
+            auto i = indexOf(body.as_object().at("content").as_string(), "The result is: ", 1);
+            if (!i || *i < first || *i >= first + commands) continue;
+            auto sent = tracker.sent.find(*i);
+            if (sent == tracker.sent.end()) continue;
+            latencies.push_back(std::chrono::duration<double, std::milli>(request.received - sent->second).count());
+          }
+          if (static_cast<int>(latencies.size()) >= commands) break;
+          std::this_thread::sleep_for(10ms);
+        }
+        const std::string syscall_text = syscalls >= 0 ? fmt::format("{:.1f}", double(syscalls) / commands) : "-";
+        std::printf("%-14s %9.2f %10.0f %8.2f %8.2f %8.2f %11.3f %12.1f %12s %9.1f\n", (spec.Name() + label).c_str(), elapsed,
+                    commands / elapsed, percentile(latencies, 0.5), percentile(latencies, 0.99),
+                    percentile(latencies, 1.0), std::chrono::duration<double, std::milli>(cpu).count() / commands,
+                    double(switches) / commands, syscall_text.c_str(), rss_mb);
+        // Where the CPU went, by thread name (threads that lived through the run).
+        std::string by_thread;
+        for (const auto& [name, after] : shares_after) {
+          const auto before = shares_before.find(name);
+          const auto cpu = after.cpu - (before == shares_before.end() ? std::chrono::microseconds(0) : before->second.cpu);
+          const long long sw = after.switches - (before == shares_before.end() ? 0 : before->second.switches);
+          if (cpu.count() == 0 && sw == 0) continue;
+          by_thread += fmt::format("  {} {:.3f}/{:.1f}", name, std::chrono::duration<double, std::milli>(cpu).count() / commands,
+                                   double(sw) / commands);
+        }
+        std::printf("  by thread (CPU ms/cmd, switches/cmd):%s\n", by_thread.c_str());
+        std::fflush(stdout);
+        if (static_cast<int>(latencies.size()) != commands) {
+          std::fprintf(stderr, "bot_bench: %zu of %d answers matched\n", latencies.size(), commands);
+        }
       }
-      const std::string syscall_text = syscalls >= 0 ? fmt::format("{:.1f}", double(syscalls) / commands) : "-";
-      std::printf("%-14s %9.2f %10.0f %8.2f %8.2f %8.2f %11.3f %12.1f %12s %9.1f\n", spec.Name().c_str(), elapsed,
-                  commands / elapsed, percentile(latencies, 0.5), percentile(latencies, 0.99),
-                  percentile(latencies, 1.0), std::chrono::duration<double, std::milli>(cpu).count() / commands,
-                  double(switches) / commands, syscall_text.c_str(), rss_mb);
-      // Where the CPU went, by thread name (threads that lived through the run).
-      std::string by_thread;
-      for (const auto& [name, after] : shares_after) {
-        const auto before = shares_before.find(name);
-        const auto cpu = after.cpu - (before == shares_before.end() ? std::chrono::microseconds(0) : before->second.cpu);
-        const long long sw = after.switches - (before == shares_before.end() ? 0 : before->second.switches);
-        if (cpu.count() == 0 && sw == 0) continue;
-        by_thread += fmt::format("  {} {:.3f}/{:.1f}", name, std::chrono::duration<double, std::milli>(cpu).count() / commands,
-                                 double(sw) / commands);
+      if (!tool.empty()) {
+        std::printf("system calls and context switches counted by %s\n",
+                    tool == "perf" ? "perf stat -e raw_syscalls:sys_enter,context-switches -p PID"
+                                   : "strace -c -f -p PID (context switches from /proc)");
       }
-      std::printf("  by thread (CPU ms/cmd, switches/cmd):%s\n", by_thread.c_str());
-      std::fflush(stdout);
-      if (static_cast<int>(latencies.size()) != commands) {
-        std::fprintf(stderr, "bot_bench: %zu of %d answers matched\n", latencies.size(), commands);
-      }
+      scraper = {};
+      (*bot)->Signal(SIGTERM);
+      (*bot)->WaitExit(10s);
     }
-    if (!tool.empty()) {
-      std::printf("system calls and context switches counted by %s\n",
-                  tool == "perf" ? "perf stat -e raw_syscalls:sys_enter,context-switches -p PID"
-                                 : "strace -c -f -p PID (context switches from /proc)");
-    }
-    (*bot)->Signal(SIGTERM);
-    (*bot)->WaitExit(10s);
   }
   halcy::bench::StopServer();
   return status;

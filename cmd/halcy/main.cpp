@@ -265,7 +265,8 @@ int main() {
       .Count = session.ShardCount(), .First = session.Shards().first, .Last = session.Shards().last};
   const halcy::events::SchedulerSettings scheduler_settings{
       .Interval = std::chrono::seconds(1),
-      .Lease = std::chrono::duration_cast<std::chrono::milliseconds>(settings.TaskLease)};
+      .Lease = std::chrono::duration_cast<std::chrono::milliseconds>(settings.TaskLease),
+      .Metrics = metrics.get()};
   std::jthread scheduler([&session, &tasks, &clock, scheduler_settings, task_shards](std::stop_token stop) {
     halcy::events::ProcessTasks(session, tasks, clock, scheduler_settings, std::move(stop), task_shards);
   });

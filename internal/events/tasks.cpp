@@ -12,6 +12,7 @@
 #include "discord/cache/state_cache.hpp"
 #include "discord/model/embed.hpp"
 #include "internal/events/delivery_lane.hpp"
+#include "metrics/metrics.hpp"
 #include "support/console.hpp"
 
 namespace halcy::events {
@@ -45,28 +46,35 @@ std::string idText(discord::Snowflake id) { return id ? id.ToString() : std::str
 constexpr std::string_view kClaimSubject = "Claiming the due tasks";
 constexpr std::string_view kOutcomeSubject = "Writing the outcome of a delivered task";
 
+void countDelivery(const DeliveryCount& count, metrics::ReminderEvent event) {
+  if (count.Metrics) count.Metrics->Reminders(event);
+}
+
 }  // namespace
 
 std::string TaskNonce(const postgres::Task& task) { return fmt::format("task-{}", task.ID); }
 
 // Each way out before the delivery is a cancel line.
-TaskOutcome deliverTask(const postgres::Task& task, discord::Session& session) {
+TaskOutcome deliverTask(const postgres::Task& task, discord::Session& session, const DeliveryCount& count) {
   LogF("Processing task {}", task.ID);
 
   // The empty ID (a column that held no ID) names nothing: no request for it.
   auto guild = task.GuildID ? session.GetGuild(task.GuildID) : Result<discord::Guild>(Fail("no guild ID"));
   if (!guild) {
     LogF("Can't find guild with ID {}. Canceling task {}.", idText(task.GuildID), task.ID);
+    countDelivery(count, metrics::ReminderEvent::Cancelled);
     return TaskOutcome::Cancelled;
   }
   auto channel = task.ChannelID ? session.GetChannel(task.ChannelID) : Result<discord::Channel>(Fail("no channel ID"));
   if (!channel) {
     LogF("Can't find channel with ID {}. Canceling task {}.", idText(task.ChannelID), task.ID);
+    countDelivery(count, metrics::ReminderEvent::Cancelled);
     return TaskOutcome::Cancelled;
   }
   if (channel->GuildID != guild->ID) {
     LogF("The channel {} is not in guild {}. Canceling task {}.", oneLine(channel->Name), oneLine(guild->Name),
          task.ID);
+    countDelivery(count, metrics::ReminderEvent::Cancelled);
     return TaskOutcome::Cancelled;
   }
   auto member =
@@ -74,6 +82,7 @@ TaskOutcome deliverTask(const postgres::Task& task, discord::Session& session) {
   if (!member) {
     LogF("Can't find user with ID {} in guild {}. Canceling task {}.", idText(task.UserID), oneLine(guild->Name),
          task.ID);
+    countDelivery(count, metrics::ReminderEvent::Cancelled);
     return TaskOutcome::Cancelled;
   }
 
@@ -90,7 +99,13 @@ TaskOutcome deliverTask(const postgres::Task& task, discord::Session& session) {
                                             .Embeds = {embed},
                                             .Nonce = TaskNonce(task),
                                             .LogFailure = false});
-    if (!sent) Log(sent.error().text());
+    if (sent) {
+      countDelivery(count, metrics::ReminderEvent::Delivered);
+      if (count.Metrics) count.Metrics->ReminderLag(count.Time.Now() - task.TriggerTime);
+    } else {
+      Log(sent.error().text());
+      countDelivery(count, metrics::ReminderEvent::Failed);
+    }
   }
   return TaskOutcome::Ran;
 }
@@ -98,13 +113,20 @@ TaskOutcome deliverTask(const postgres::Task& task, discord::Session& session) {
 
 std::vector<postgres::Task> getTasksToRun(const postgres::TasksStore& tasks, const Clock& clock,
                                           std::chrono::milliseconds lease, int limit, FailureLog& failures,
-                                          postgres::TaskShards shards) {
+                                          postgres::TaskShards shards, metrics::Metrics* metrics) {
   auto claimed = tasks.ClaimDue(clock.Now(), lease, limit, shards);
   if (!claimed) {
     failures.Failed(kClaimSubject, claimed.error().text());
     return {};
   }
   failures.Succeeded(kClaimSubject);
+  if (metrics && !claimed->empty()) {
+    const auto reclaimed = std::ranges::count_if(*claimed, [](const postgres::Task& task) { return task.Reclaimed; });
+    const auto all = static_cast<std::int64_t>(claimed->size());
+    metrics->Reminders(metrics::ReminderEvent::Claimed, all);
+    metrics->Reminders(metrics::ReminderEvent::Reclaimed, reclaimed);
+    metrics->Reminders(metrics::ReminderEvent::Due, all - reclaimed);
+  }
   return std::move(*claimed);
 }
 
@@ -127,8 +149,8 @@ bool recordOutcome(const postgres::TasksStore& tasks, std::int64_t id, TaskOutco
 }
 
 void processTask(const postgres::Task& task, discord::Session& session, const postgres::TasksStore& tasks,
-                 FailureLog& failures, std::stop_token stop) {
-  static_cast<void>(recordOutcome(tasks, task.ID, deliverTask(task, session), failures, stop));
+                 FailureLog& failures, std::stop_token stop, const DeliveryCount& count) {
+  static_cast<void>(recordOutcome(tasks, task.ID, deliverTask(task, session, count), failures, stop));
 }
 
 void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, const Clock& clock,
@@ -138,6 +160,7 @@ void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, 
   // lease ran out while it was still in flight here) is left to that run.
   std::mutex in_flight_mutex;
   std::unordered_set<std::int64_t> in_flight;
+  const DeliveryCount count{.Metrics = settings.Metrics, .Time = clock};
   // Declared last: it ends (its runs stopped and joined) before what they use.
   DeliveryLane lane(settings.Deliveries, "halcy-deliver");
 
@@ -156,7 +179,7 @@ void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, 
       if (lane.Room() == 0) continue;
     }
     const auto room = static_cast<int>(lane.Room());
-    auto claimed = getTasksToRun(tasks, clock, settings.Lease, room, failures, shards);
+    auto claimed = getTasksToRun(tasks, clock, settings.Lease, room, failures, shards, settings.Metrics);
     more_due = static_cast<int>(claimed.size()) == room;
     for (postgres::Task& task : claimed) {
       {
@@ -165,8 +188,8 @@ void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, 
       }
       const std::int64_t id = task.ID;
       const bool posted = lane.Post([task = std::move(task), &session, &tasks, &failures, &in_flight,
-                                     &in_flight_mutex](std::stop_token lane_stop) {
-        processTask(task, session, tasks, failures, lane_stop);
+                                     &in_flight_mutex, count](std::stop_token lane_stop) {
+        processTask(task, session, tasks, failures, lane_stop, count);
         std::lock_guard lock(in_flight_mutex);
         in_flight.erase(task.ID);
       });

@@ -23,6 +23,10 @@
 #include "support/clock.hpp"
 #include "support/failure_log.hpp"
 
+namespace halcy::metrics {
+class Metrics;
+}
+
 namespace halcy::events {
 
 struct SchedulerSettings {
@@ -33,6 +37,16 @@ struct SchedulerSettings {
   // Deliveries in flight at most: the lane's threads, and the most tasks
   // this process holds claimed.
   std::size_t Deliveries = 4;
+  // Where the claims and deliveries are counted; none: not counted.
+  metrics::Metrics* Metrics = nullptr;
+};
+
+// Where a delivery is counted: delivered (with its lag from the task's time
+// to the answer of its post, read on `Time`, the clock that made it due),
+// failed or cancelled. Without metrics nothing is counted.
+struct DeliveryCount {
+  metrics::Metrics* Metrics = nullptr;
+  Clock Time{};
 };
 
 // What a claimed task came to.
@@ -48,16 +62,18 @@ void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks, 
                   const SchedulerSettings& settings, std::stop_token stop, postgres::TaskShards shards = {});
 
 // Claims at most `limit` due tasks of the shards at the clock's current
-// instant; empty when the claim fails (told through failures).
+// instant; empty when the claim fails (told through failures). With metrics,
+// every claimed task counts as claimed, and as reclaimed when it took over
+// a claim whose lease ran out or as due when it is its first claim.
 std::vector<postgres::Task> getTasksToRun(const postgres::TasksStore& tasks, const Clock& clock,
                                           std::chrono::milliseconds lease, int limit, FailureLog& failures,
-                                          postgres::TaskShards shards = {});
+                                          postgres::TaskShards shards = {}, metrics::Metrics* metrics = nullptr);
 
 // The Create Message nonce of a task's delivery: the same for every attempt.
 std::string TaskNonce(const postgres::Task& task);
 
 // Validates and delivers one claimed task; what it came to.
-TaskOutcome deliverTask(const postgres::Task& task, discord::Session& session);
+TaskOutcome deliverTask(const postgres::Task& task, discord::Session& session, const DeliveryCount& count = {});
 
 // Writes the outcome of a claimed task, again and again (with a growing
 // pause) until it is written or stop is requested; true when written.
@@ -66,6 +82,6 @@ bool recordOutcome(const postgres::TasksStore& tasks, std::int64_t id, TaskOutco
 
 // One claimed task: deliverTask, then recordOutcome.
 void processTask(const postgres::Task& task, discord::Session& session, const postgres::TasksStore& tasks,
-                 FailureLog& failures, std::stop_token stop = {});
+                 FailureLog& failures, std::stop_token stop = {}, const DeliveryCount& count = {});
 
 }  // namespace halcy::events

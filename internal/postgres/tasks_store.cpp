@@ -49,6 +49,9 @@ constexpr std::string_view kCancelTask = "Update tasks set completed = true wher
   auto trigger = row.Time(7);
   keep(trigger);
   if (trigger) task.TriggerTime = *trigger;
+  auto reclaimed = row.Bool(8);
+  keep(reclaimed);
+  if (reclaimed) task.Reclaimed = *reclaimed;
   return first;
 }
 

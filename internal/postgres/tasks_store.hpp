@@ -39,6 +39,9 @@ struct Task {
   discord::Snowflake UserID;
   std::chrono::system_clock::time_point CreationTime{};
   std::chrono::system_clock::time_point TriggerTime{};
+  // The claim that returned it took over an earlier claim whose lease had
+  // run out.
+  bool Reclaimed = false;
 };
 
 // The tasks of one process's gateway shards: those of the guilds on shards
@@ -60,23 +63,26 @@ struct TaskShards {
 // claims running at the same time (other ticks, other processes) take
 // disjoint batches and never wait for each other. Claim times are the
 // database's own clock in UTC, so every process measures leases alike.
-// Oldest trigger first; the index tasks_open serves it.
+// Oldest trigger first; the index tasks_open serves it. Each row comes
+// back with whether it was a reclaim (the row was claimed before).
 inline constexpr std::string_view kClaimDueTasks =
-    "UPDATE tasks SET processing = true, claimed_at = now() AT TIME ZONE 'UTC' WHERE id IN (SELECT id FROM tasks "
-    "WHERE completed IS false AND trigger_time < $1 AND (processing IS false OR (processing IS true AND (claimed_at "
-    "IS NULL OR claimed_at < now() AT TIME ZONE 'UTC' - $2::bigint * interval '1 millisecond'))) ORDER BY "
-    "trigger_time, id LIMIT $3 FOR UPDATE SKIP LOCKED) RETURNING id, type, content, guild_id, channel_id, user_id, "
-    "creation_time, trigger_time";
+    "UPDATE tasks SET processing = true, claimed_at = now() AT TIME ZONE 'UTC' FROM (SELECT id, processing AS "
+    "reclaimed FROM tasks WHERE completed IS false AND trigger_time < $1 AND (processing IS false OR (processing IS "
+    "true AND (claimed_at IS NULL OR claimed_at < now() AT TIME ZONE 'UTC' - $2::bigint * interval '1 "
+    "millisecond'))) ORDER BY trigger_time, id LIMIT $3 FOR UPDATE SKIP LOCKED) AS due WHERE tasks.id = due.id "
+    "RETURNING tasks.id, tasks.type, tasks.content, tasks.guild_id, tasks.channel_id, tasks.user_id, "
+    "tasks.creation_time, tasks.trigger_time, due.reclaimed";
 
 // kClaimDueTasks for a sharded process: $4 = the shard count, $5..$6 = its
 // shards.
 inline constexpr std::string_view kClaimDueShardTasks =
-    "UPDATE tasks SET processing = true, claimed_at = now() AT TIME ZONE 'UTC' WHERE id IN (SELECT id FROM tasks "
-    "WHERE completed IS false AND trigger_time < $1 AND (processing IS false OR (processing IS true AND (claimed_at "
-    "IS NULL OR claimed_at < now() AT TIME ZONE 'UTC' - $2::bigint * interval '1 millisecond'))) AND (CASE WHEN "
-    "guild_id ~ '^[0-9]{1,20}$' THEN mod(div(guild_id::numeric, 4194304), $4) ELSE 0 END) BETWEEN $5 AND $6 ORDER "
-    "BY trigger_time, id LIMIT $3 FOR UPDATE SKIP LOCKED) RETURNING id, type, content, guild_id, channel_id, "
-    "user_id, creation_time, trigger_time";
+    "UPDATE tasks SET processing = true, claimed_at = now() AT TIME ZONE 'UTC' FROM (SELECT id, processing AS "
+    "reclaimed FROM tasks WHERE completed IS false AND trigger_time < $1 AND (processing IS false OR (processing IS "
+    "true AND (claimed_at IS NULL OR claimed_at < now() AT TIME ZONE 'UTC' - $2::bigint * interval '1 "
+    "millisecond'))) AND (CASE WHEN guild_id ~ '^[0-9]{1,20}$' THEN mod(div(guild_id::numeric, 4194304), $4) ELSE "
+    "0 END) BETWEEN $5 AND $6 ORDER BY trigger_time, id LIMIT $3 FOR UPDATE SKIP LOCKED) AS due WHERE tasks.id = "
+    "due.id RETURNING tasks.id, tasks.type, tasks.content, tasks.guild_id, tasks.channel_id, tasks.user_id, "
+    "tasks.creation_time, tasks.trigger_time, due.reclaimed";
 
 class TasksStore {
  public:

@@ -110,10 +110,14 @@ TEST_F(MetricsTest, PrometheusSeesCommandsA429ADroppedConnectionAndAReminder) {
   // The gateway connection dropped: the bot resumes.
   discord_->Gateway().DropConnections();
   ASSERT_TRUE(discord_->Gateway().WaitForLiveSessions(1, 10s));
-  // A reminder long due.
+  // A reminder long due, and one whose claim a process that went away left
+  // behind long ago.
   db_->Exec(std::string("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) VALUES "
                         "('Reminder', 'stretch', '") + kGuild + "', '" + kGeneral + "', '" + kBob +
             "', '2020-01-01 00:00:00')");
+  db_->Exec(std::string("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time, processing, "
+                        "claimed_at) VALUES ('Reminder', 'left behind', '") + kGuild + "', '" + kGeneral + "', '" +
+            kBob + "', '2020-01-01 00:00:00', true, '2020-01-01 00:00:00')");
 
   struct Case {
     std::string name, labels;
@@ -134,6 +138,11 @@ TEST_F(MetricsTest, PrometheusSeesCommandsA429ADroppedConnectionAndAReminder) {
       {"halcy_gateway_reconnects_total", R"(shard="0",reason="connection_lost")", 1},
       {"halcy_gateway_resumes_total", R"(shard="0",reason="connection_lost")", 1},
       {"halcy_gateway_shard_state", R"(shard="0",state="resumed")", 1},
+      {"halcy_reminders_total", R"(event="claimed")", 2},
+      {"halcy_reminders_total", R"(event="due")", 1},
+      {"halcy_reminders_total", R"(event="reclaimed")", 1},
+      {"halcy_reminders_total", R"(event="delivered")", 2},
+      {"halcy_reminder_delivery_lag_seconds_count", "", 2},
       {"halcy_db_pool_connections", R"(state="idle")", 1},
       {"halcy_db_listener_up", "", 1},
       {"halcy_prefix_cache_misses_total", "", 1},
@@ -149,6 +158,10 @@ TEST_F(MetricsTest, PrometheusSeesCommandsA429ADroppedConnectionAndAReminder) {
   // Exact where the test decides the count.
   EXPECT_EQ(Query("halcy_rest_rate_limited_total", R"(scope="user")"), 1);
   EXPECT_EQ(Query("halcy_commands_total", R"(command="ping",outcome="error")"), 0);
+  // Both reminders years late.
+  EXPECT_EQ(Query("halcy_reminder_delivery_lag_seconds_bucket", R"(le="3600")"), 0);
+  EXPECT_EQ(Query("halcy_reminder_delivery_lag_seconds_bucket", R"(le="+Inf")"), 2);
+  EXPECT_EQ(Query("halcy_reminders_total", R"(event=~"cancelled|failed")"), 0);
 }
 
 TEST_F(MetricsTest, AScrapePassesPromtool) {

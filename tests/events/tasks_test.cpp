@@ -24,8 +24,10 @@
 #include "internal/events/tasks.hpp"
 #include "internal/postgres/database.hpp"
 #include "internal/postgres/tasks_store.hpp"
+#include "metrics/metrics.hpp"
 #include "standin/sandbox_world.hpp"
 #include "standin/standin.hpp"
+#include "tests/support/scrape_sample.hpp"
 #include "tests/support/test_database.hpp"
 
 namespace halcy::events {
@@ -284,6 +286,51 @@ TEST_F(SchedulerTest, ADeliveryRepeatedAfterALostOutcomeReturnsTheFirstMessage) 
     EXPECT_EQ(body.at("enforce_nonce").as_bool(), true);
   }
   EXPECT_EQ(sends, 2);
+}
+
+TEST_F(SchedulerTest, ClaimsAndDeliveriesAreCountedByWhatTheyCameTo) {
+  const auto first = Insert("first");
+  const auto again = Insert("again", kBob, kGeneral, kGuild, "Reminder", "true");
+  db_.Exec("UPDATE tasks SET claimed_at = now() AT TIME ZONE 'UTC' - interval '3 minutes' WHERE id = " +
+           std::to_string(again.ID));
+  const auto gone = Insert("gone", kBob, kGoneChannel);
+  const auto refused = Insert("refused");
+  metrics::Metrics metrics;
+  std::map<std::int64_t, postgres::Task> claimed;
+  for (auto& task : getTasksToRun(*store_, Clock{}, std::chrono::minutes(2), 1000, failures_, {}, &metrics)) {
+    claimed[task.ID] = task;
+  }
+  ASSERT_EQ(claimed.size(), 4u);
+  EXPECT_FALSE(claimed.at(first.ID).Reclaimed);
+  EXPECT_TRUE(claimed.at(again.ID).Reclaimed);
+
+  const DeliveryCount count{.Metrics = &metrics, .Time = Clock{}};
+  ::testing::internal::CaptureStderr();
+  for (const auto& task : {first, again, gone}) processTask(claimed.at(task.ID), *session_, *store_, failures_, {}, count);
+  discord_.Rest().faults().FailRoute("POST", "/channels/{channel_id}/messages", 403,
+                                     boost::json::object{{"message", "Missing Permissions"}, {"code", 50013}});
+  processTask(claimed.at(refused.ID), *session_, *store_, failures_, {}, count);
+  static_cast<void>(::testing::internal::GetCapturedStderr());
+
+  const std::string scrape = metrics.Scrape();
+  struct Case {
+    std::string series;
+    double value;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"(halcy_reminders_total{event="claimed"})", 4},
+           {R"(halcy_reminders_total{event="due"})", 3},
+           {R"(halcy_reminders_total{event="reclaimed"})", 1},
+           {R"(halcy_reminders_total{event="delivered"})", 2},
+           {R"(halcy_reminders_total{event="cancelled"})", 1},
+           {R"(halcy_reminders_total{event="failed"})", 1},
+           // Due in 2020: both deliveries years late.
+           {"halcy_reminder_delivery_lag_seconds_count", 2},
+           {R"(halcy_reminder_delivery_lag_seconds_bucket{le="3600"})", 0},
+           {R"(halcy_reminder_delivery_lag_seconds_bucket{le="+Inf"})", 2},
+       }) {
+    EXPECT_EQ(halcy::testing::Sample(scrape, c.series), c.value) << c.series;
+  }
 }
 
 TEST_F(SchedulerTest, LoopHoldsNoMoreClaimsThanItsDeliveriesAndDeliversThemAll) {

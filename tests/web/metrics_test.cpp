@@ -11,21 +11,14 @@
 #include <fstream>
 #include <regex>
 
+#include "tests/support/scrape_sample.hpp"
+
 namespace halcy::metrics {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The value of the sample whose line starts with `series` (name and labels
-// exactly as written); -1 when there is none.
-double Sample(const std::string& scrape, const std::string& series) {
-  std::size_t at = 0;
-  while ((at = scrape.find(series + " ", at)) != std::string::npos) {
-    if (at == 0 || scrape[at - 1] == '\n') return std::stod(scrape.substr(at + series.size() + 1));
-    ++at;
-  }
-  return -1;
-}
+using halcy::testing::Sample;
 
 std::size_t Count(const std::string& scrape, const std::string& prefix) {
   std::size_t n = 0;
