@@ -46,6 +46,8 @@ struct Session::Impl {
   SessionOptions options;
   std::unique_ptr<http::Client> rest;
   StateCache state;
+  FailureLog own_failures{std::chrono::minutes(1)};
+  FailureLog& failures = options.failures ? *options.failures : own_failures;
 
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
@@ -575,8 +577,15 @@ Result<Message> Session::CreateMessage(Snowflake channel, const MessageCreate& b
   json::value payload = ToJson(sent);
   auto message = decode<Message>(http::CreateMessage(*impl_->rest, channel.ToString(), payload.as_object()),
                                  ParseMessage);
-  if (!message && body.LogFailure) {
-    Log(fmt::format("Couldn't send a message to channel {}: {}", channel, message.error().text()));
+  if (body.LogFailure) {
+    // One kind per channel: a channel that is gone is told once, not at each
+    // message meant for it.
+    const std::string subject = fmt::format("Sending a message to channel {}", channel);
+    if (message) {
+      impl_->failures.Succeeded(subject);
+    } else {
+      impl_->failures.Failed(subject, message.error().text());
+    }
   }
   return message;
 }

@@ -33,6 +33,7 @@
 #include "discord/model/user.hpp"
 #include "discord/sharding.hpp"
 #include "support/error.hpp"
+#include "support/failure_log.hpp"
 
 namespace boost::asio {
 class io_context;
@@ -71,6 +72,10 @@ struct SessionOptions {
   // connection, heartbeat and resume state; REST, the cache and the workers
   // are shared.
   std::optional<ShardRange> shard_ids = {};
+  // Where a send that keeps failing (a channel gone, Discord away) is told:
+  // once, then at most once a minute with a count, and once when it works
+  // again, per channel. None: a log of the session's own.
+  FailureLog* failures = nullptr;
   // Where the gateway and REST series are recorded; none: not recorded.
   metrics::Metrics* metrics = nullptr;
 };

@@ -8,11 +8,17 @@
 
 #include "standin/api_routes.hpp"
 #include "standin/discord_json.hpp"
+#include "standin/world.hpp"
+#include "standin/world_state.hpp"
 
 namespace halcy::standin {
 namespace {
 
 namespace json = boost::json;
+
+// Discord's limit on the X-Audit-Log-Reason header, in characters once
+// decoded.
+constexpr std::size_t kAuditLogReasonMax = 512;
 
 PlainAnswer JsonAnswer(int status, const json::value& body) {
   PlainAnswer answer;
@@ -191,6 +197,11 @@ PlainAnswer RestService::Answer(const PlainRequest& request, LoggedRequest& entr
     if (!readable) {
       answer = JsonAnswer(400, json::object{{"message", "The request body contains invalid JSON."},
                                             {"code", 50109}});
+    } else if (CodePoints(call.audit_log_reason) > kAuditLogReasonMax) {
+      json::object errors;
+      errors["audit_log_reason"] = FieldErrors("BASE_TYPE_MAX_LENGTH", "Must be 512 or fewer in length.");
+      const ApiReply refused = FormErrorReply(std::move(errors));
+      answer = JsonAnswer(refused.status, refused.body);
     } else {
       const ApiReply reply = world_.Serve(call);
       answer = JsonAnswer(reply.status, reply.body);

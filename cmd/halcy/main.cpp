@@ -5,11 +5,12 @@
 // Exit statuses: 0 after a signal; 1 when the gateway cannot be opened (a
 // supervisor's restart may well succeed); 2 when the settings cannot work
 // (no token, a token Discord refuses, a bad API address, shard range or
-// intents), which a restart cannot mend.
+// intents, a shard another process runs), which a restart cannot mend.
 #include <signal.h>
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "cmd/halcy/command_manager.hpp"
@@ -19,6 +20,7 @@
 #include "cmd/halcy/observability.hpp"
 #include "cmd/halcy/prefixes.hpp"
 #include "cmd/halcy/settings.hpp"
+#include "cmd/halcy/shard_claim.hpp"
 #include "cmd/halcy/web_dashboard.hpp"
 #include "cmd/halcy/slash.hpp"
 #include "discord/session.hpp"
@@ -37,6 +39,7 @@
 #include "internal/postgres/provisioning_store.hpp"
 #include "internal/postgres/puzzles_store.hpp"
 #include "internal/postgres/roles_store.hpp"
+#include "internal/postgres/shard_locks.hpp"
 #include "internal/postgres/tags_store.hpp"
 #include "internal/postgres/web_sessions_store.hpp"
 #include "internal/postgres/tasks_store.hpp"
@@ -79,7 +82,12 @@ int main() {
   const sigset_t shutdown_signals = blockShutdownSignals();
   const halcy::Settings settings = halcy::ReadSettings();
 
+  // Failures that repeat for every message (the database away, a channel
+  // gone) are told once a minute, not once a message.
+  halcy::FailureLog failures;
+
   halcy::discord::SessionOptions options;
+  options.failures = &failures;
   options.token = settings.Token;
   options.api_base = settings.DiscordAPI;
   options.workers = settings.Workers;
@@ -132,9 +140,6 @@ int main() {
   bot->GuildService = std::make_shared<halcy::postgres::GuildService>(*db);
   const halcy::postgres::ProvisioningStore provisioning_store(*db);
   halcy::GuildProvisioning provisioning(settings.Provision, provisioning_store, guild_settings);
-  // Failures that repeat for every message (the database away) are told once
-  // a minute, not once a message.
-  halcy::FailureLog failures;
   bot->Prefixes = [&prefix_cache, &provisioning, &failures](halcy::discord::Snowflake guild_id) {
     return halcy::getPrefixes(prefix_cache, provisioning, failures, guild_id);
   };
@@ -246,12 +251,31 @@ int main() {
     });
   }
 
+  // Each shard runs in one process of all that share the database: its lock
+  // is held for the life of this one. Shards known from the settings are
+  // claimed before the gateway opens; a count left to Discord is known only
+  // once it has opened, so then they are claimed right after.
+  halcy::postgres::ShardLocks shard_locks(settings.DatabaseURL);
+  std::optional<halcy::discord::ShardRange> known_shards = settings.ShardIds;
+  if (!known_shards && settings.Shards > 0) known_shards = halcy::discord::ShardRange{0, settings.Shards - 1};
+  if (known_shards && !halcy::ClaimShards(shard_locks, *known_shards)) std::_Exit(2);
+
   if (auto opened = session.Open(); !opened) {
     halcy::PrintLine("There was an error opening the connection, " + halcy::Escape(opened.error().text()));
     // As at the shutdown below: workers may still be in a handler (an
     // identify turn in the database), so nothing is destroyed under them.
     std::_Exit(restartCannotHelp(opened.error()) ? 2 : 1);
   }
+
+  if (!known_shards && !halcy::ClaimShards(shard_locks, session.Shards())) {
+    static_cast<void>(session.Close(1000));
+    std::_Exit(2);
+  }
+  // A lost lock connection is told, and the locks are taken again.
+  std::jthread shard_lock_watch([&shard_locks, &failures, shards = session.Shards()](std::stop_token stop) {
+    halcy::NameThisThread("halcy-shardlock");
+    halcy::WatchShardLocks(shard_locks, shards, failures, std::chrono::seconds(1), std::move(stop));
+  });
 
   if (settings.Slash) halcy::RegisterSlashCommands(session, framework, settings.SlashGuild);
 

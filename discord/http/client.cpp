@@ -9,12 +9,16 @@
 #include <boost/json/parse.hpp>
 
 #include "discord/http/json_text.hpp"
+#include "discord/model/message_body.hpp"
 #include "discord/model/parse_buffer.hpp"
 #include "metrics/metrics.hpp"
 #include "support/console.hpp"
 
 namespace halcy::discord::http {
 namespace {
+
+// Discord's limit on the X-Audit-Log-Reason header, in characters.
+constexpr std::size_t kAuditLogReasonMax = 512;
 
 std::optional<double> Number(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -153,8 +157,11 @@ Result<boost::json::value> Client::Send(const Request& request) {
   }
   http.headers = {{"Authorization", authorization_}, {"User-Agent", user_agent_}};
   if (!request.audit_log_reason.empty()) {
+    // Discord refuses a reason longer than 512 characters in the header; the
+    // reason is cut to fit (whole characters, "…" last) rather than failing
+    // the kick or ban it explains.
     http.headers.emplace_back("X-Audit-Log-Reason",
-                              PercentEncode(ToValidUtf8(request.audit_log_reason)));
+                              PercentEncode(CutText(request.audit_log_reason, kAuditLogReasonMax)));
   }
   if (request.body) {
     http.body = SerializeBody(*request.body);

@@ -60,7 +60,7 @@ struct Request {
   std::vector<std::string> params{};                         // placeholders, in order
   std::vector<std::pair<std::string, std::string>> query{};  // percent-encoded on sending
   std::optional<boost::json::value> body{};                  // JSON body, if any
-  std::string audit_log_reason{};                            // X-Audit-Log-Reason when set
+  std::string audit_log_reason{};                            // X-Audit-Log-Reason when set, cut to 512 characters
   // Sending it twice does no harm although the method is not idempotent
   // (Create Message with an enforced nonce): a lost connection is retried.
   bool repeatable = false;

@@ -1,18 +1,16 @@
 #include "pkg/email/receive.hpp"
 
+#include <algorithm>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "support/bounded_queue.hpp"
 #include "support/console.hpp"
+#include "support/thread_name.hpp"
 
 namespace halcy::email {
 namespace {
-
-// Signals the counter when the examination ends, however it ends.
-struct SignalOnExit {
-  CompletionCounter& counter;
-  ~SignalOnExit() { counter.Done(); }
-};
 
 // Tells `to` the outcome when the scope ends, however it ends.
 struct ReportOnExit {
@@ -25,9 +23,7 @@ struct ReportOnExit {
 
 }  // namespace
 
-void processEmail(std::string text, const EmailSettings& settings, const PuzzleHandler& on_puzzle,
-                  CompletionCounter& done) {
-  SignalOnExit signal{done};
+void processEmail(std::string text, const EmailSettings& settings, const PuzzleHandler& on_puzzle) {
   ReportOnExit report{settings.OnMail, "unreadable"};
   auto mail = Mail::Open(std::move(text));
   if (!mail) {
@@ -64,6 +60,59 @@ void processEmail(std::string text, const EmailSettings& settings, const PuzzleH
   on_puzzle(*mail);
 }
 
+namespace {
+
+// Fetches the unseen mails and examines them on a small fixed pool of
+// threads (settings.Examiners), the fetch running ahead by a bounded queue;
+// returns once every examination has ended. A thread that cannot be started
+// (the service's task limit reached) is logged and the mail is not lost: the
+// pool works with the threads it has, and with none the mails are examined
+// here, one after another. Without the fetch's own thread nothing is fetched
+// this cycle, and the mails stay unseen for the next.
+void examineUnseen(ImapClient& client, const std::vector<std::uint32_t>& unseen, const EmailSettings& settings,
+                   const PuzzleHandler& on_puzzle) {
+  BoundedQueue<FetchedMessage> fetched(10);
+  std::jthread fetcher;
+  try {
+    fetcher = std::jthread([&] {
+      auto done = client.Fetch(unseen, [&](FetchedMessage message) { fetched.Push(std::move(message)); });
+      if (!done) Log(done.error().text());
+      fetched.Close();
+    });
+  } catch (const std::system_error& e) {
+    Log(std::string("Couldn't start fetching the mail: ") + e.what());
+    return;
+  }
+  BoundedQueue<std::string> bodies(std::max<std::size_t>(settings.Examiners, 1));
+  std::vector<std::jthread> examiners;
+  for (std::size_t i = 0; i < settings.Examiners; ++i) {
+    try {
+      examiners.emplace_back([&] {
+        NameThisThread("halcy-examine");
+        while (auto text = bodies.Pop()) processEmail(std::move(*text), settings, on_puzzle);
+      });
+    } catch (const std::system_error& e) {
+      Log(std::string("Couldn't start a mail examiner: ") + e.what());
+      break;
+    }
+  }
+  while (auto message = fetched.Pop()) {
+    if (!message->body) {
+      Log("Server didn't send a message body");
+      continue;
+    }
+    if (examiners.empty()) {
+      processEmail(std::move(*message->body), settings, on_puzzle);
+    } else {
+      bodies.Push(std::move(*message->body));
+    }
+  }
+  bodies.Close();
+  examiners.clear();  // joins: each ends once the queue is drained
+}
+
+}  // namespace
+
 bool PollOnce(const EmailSettings& settings, const PuzzleHandler& on_puzzle) {
   ReportOnExit report{settings.OnCycle, "failed"};
   Log("Connecting to Email server.");
@@ -90,27 +139,7 @@ bool PollOnce(const EmailSettings& settings, const PuzzleHandler& on_puzzle) {
     Log(unseen.error().text());
     unseen = std::vector<std::uint32_t>{};
   }
-  if (!unseen->empty()) {
-    BoundedQueue<FetchedMessage> fetched(10);
-    std::jthread fetcher([&] {
-      auto done = client.Fetch(*unseen, [&](FetchedMessage message) { fetched.Push(std::move(message)); });
-      if (!done) Log(done.error().text());
-      fetched.Close();
-    });
-    CompletionCounter examinations;
-    while (auto message = fetched.Pop()) {
-      if (!message->body) {
-        Log("Server didn't send a message body");
-        continue;
-      }
-      examinations.Add();
-      std::thread([text = std::move(*message->body), &settings, &on_puzzle, &examinations]() mutable {
-        processEmail(std::move(text), settings, on_puzzle, examinations);
-      }).detach();
-    }
-    fetcher.join();
-    examinations.Wait();
-  }
+  if (!unseen->empty()) examineUnseen(client, *unseen, settings, on_puzzle);
   static_cast<void>(client.Logout());  // the session ends either way
   report.outcome = "ok";
   return true;

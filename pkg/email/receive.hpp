@@ -31,32 +31,13 @@ struct EmailSettings {
   // "not_a_puzzle", "unreadable"); none: nobody is told.
   std::function<void(std::string_view outcome)> OnCycle;
   std::function<void(std::string_view outcome)> OnMail;
+  // The threads that examine the mails of one cycle, at most this many at
+  // once; the rest wait their turn.
+  std::size_t Examiners = 4;
 };
 
 // Called for each puzzle mail, in the task that examined it.
 using PuzzleHandler = std::function<void(const Mail&)>;
-
-// Counts the examinations of one cycle that have not finished yet.
-class CompletionCounter {
- public:
-  void Add() {
-    std::lock_guard lock(mutex_);
-    ++pending_;
-  }
-  void Done() {
-    std::lock_guard lock(mutex_);
-    if (--pending_ == 0) zero_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock lock(mutex_);
-    zero_.wait(lock, [&] { return pending_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable zero_;
-  std::size_t pending_ = 0;
-};
 
 // One poll cycle, from "Connecting to Email server." to LOGOUT. Returns false
 // when the poller must end (connecting, LOGIN or SELECT failed).
@@ -73,9 +54,7 @@ void RecieveEmail(const EmailSettings& settings, const PuzzleHandler& on_puzzle,
                   const PollTurn& my_turn = {});
 
 // Examines one fetched message: opens it, logs its From list and Subject, and
-// hands it to on_puzzle when it is a puzzle mail. Signals done on every way
-// out.
-void processEmail(std::string text, const EmailSettings& settings, const PuzzleHandler& on_puzzle,
-                  CompletionCounter& done);
+// hands it to on_puzzle when it is a puzzle mail.
+void processEmail(std::string text, const EmailSettings& settings, const PuzzleHandler& on_puzzle);
 
 }  // namespace halcy::email

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -10,6 +11,7 @@
 
 #include "discord/session.hpp"
 #include "standin/standin.hpp"
+#include "support/failure_log.hpp"
 
 namespace halcy::testing {
 namespace {
@@ -138,40 +140,68 @@ TEST_F(SendingTest, ServerErrorsAreRetriedWithoutPostingTwice) {
 }
 
 // A send that fails for good says so in one logger line, however many tries
-// it took.
+// it took; while sends to the channel keep failing, one line a minute with a
+// count; and one line when a send works again.
 TEST_F(SendingTest, FailedSendLogsOneLine) {
+  std::chrono::steady_clock::time_point now{};
+  FailureLog failures(std::chrono::minutes(1), [&now] { return now; });
+  discord::SessionOptions options;
+  options.token = stand_in_.Token();
+  options.api_base = stand_in_.ApiBase();
+  options.failures = &failures;
+  auto created = discord::Session::Create(options);
+  ASSERT_TRUE(created) << created.error().text();
+  auto& session = **created;
+
   struct Case {
     std::string name;
     std::function<void(standin::Faults&)> fault;
-    std::string logged;
+    std::string error;
   };
   const std::vector<Case> cases = {
       {"server errors",
        [](standin::Faults& f) {
          f.FailRoute("POST", "/channels/{channel_id}/messages", 500,
-                     json::object{{"message", "500: Internal Server Error"}, {"code", 0}}, 100);
+                     json::object{{"message", "500: Internal Server Error"}, {"code", 0}}, 1000);
        },
-       std::string("Couldn't send a message to channel ") + kChannel + ": HTTP 500"},
+       "HTTP 500"},
       {"lost connections",
-       [](standin::Faults& f) { f.DropConnection("POST", "/channels/{channel_id}/messages", 100); },
-       std::string("Couldn't send a message to channel ") + kChannel + ": Discord request"},
+       [](standin::Faults& f) { f.DropConnection("POST", "/channels/{channel_id}/messages", 1000); },
+       "Discord request"},
       {"refused by Discord",
        [](standin::Faults& f) {
          f.FailRoute("POST", "/channels/{channel_id}/messages", 403,
-                     json::object{{"message", "Missing Permissions"}, {"code", 50013}});
+                     json::object{{"message", "Missing Permissions"}, {"code", 50013}}, 1000);
        },
-       std::string("Couldn't send a message to channel ") + kChannel + ": HTTP 403"},
+       "HTTP 403"},
+  };
+  const std::string subject = std::string("Sending a message to channel ") + kChannel;
+  // What one send logs.
+  auto send = [&](bool works) {
+    ::testing::internal::CaptureStderr();
+    auto sent = session.SendText(Id(kChannel), "lost");
+    EXPECT_EQ(static_cast<bool>(sent), works);
+    return ::testing::internal::GetCapturedStderr();
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     stand_in_.Rest().faults().Clear();
     c.fault(stand_in_.Rest().faults());
-    ::testing::internal::CaptureStderr();
-    auto sent = session_->SendText(Id(kChannel), "lost");
-    const std::string logged = ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(sent);
+    std::string logged = send(false);
     EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
-    EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+    EXPECT_NE(logged.find(subject + " failed: " + c.error), std::string::npos) << logged;
+    EXPECT_EQ(send(false), "");
+    now += std::chrono::seconds(61);
+    logged = send(false);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    EXPECT_NE(logged.find(subject + " still fails: 2 more times since the last line, 3 in all: " + c.error),
+              std::string::npos)
+        << logged;
+    stand_in_.Rest().faults().Clear();
+    logged = send(true);
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    EXPECT_NE(logged.find(subject + " works again, after 3 failures"), std::string::npos) << logged;
+    EXPECT_EQ(send(true), "");
   }
 }
 

@@ -1,11 +1,15 @@
 // How the client talks HTTP: keep-alive reuse, headers, the audit-log reason,
 // UTF-8 repair on the wire, the token kept out of errors, retries, timeouts.
 #include <regex>
+#include <string_view>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/json/parse.hpp>
 
+#include "discord/http/connection_pool.hpp"
+#include "discord/http/url.hpp"
 #include "tests/discord_http/fixture.hpp"
 
 namespace halcy::testing {
@@ -117,6 +121,59 @@ TEST_F(TransportTest, AuditLogReasonIsUrlEncoded) {
   ASSERT_TRUE(http::CreateGuildBan(*client_, ids::kGuild, ids::kCarol, "", std::nullopt));
   ASSERT_TRUE(http::RemoveGuildBan(*client_, ids::kGuild, ids::kCarol));
   EXPECT_FALSE(server_->Requests().back().headers.contains("x-audit-log-reason"));
+}
+
+std::string Repeated(std::string_view text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// Discord takes at most 512 characters in the header and answers a longer
+// one with 50035; the client cuts a longer reason on a character boundary,
+// "…" last, and the request goes through.
+TEST_F(TransportTest, AuditLogReasonIsCutToDiscordsLimit) {
+  auto base = http::ParseBaseUrl(server_->BaseUrl());
+  ASSERT_TRUE(base);
+  http::ConnectionPool pool(*base, {});
+  struct Raw {
+    const char* name;
+    std::string reason;
+    int status;
+  };
+  const Raw raws[] = {
+      {"513 characters", Repeated("x", 513), 400},
+      {"513 characters of two bytes", Repeated("\xC3\xA9", 513), 400},
+      {"512 characters of four bytes", Repeated("\xF0\x9F\x94\xA8", 512), 204},  // last: bob is kicked
+  };
+  for (const auto& raw : raws) {
+    SCOPED_TRACE(raw.name);
+    const auto answer = pool.Send({.method = "DELETE",
+                                   .target = base->path + "/guilds/" + ids::kGuild + "/members/" + ids::kBob,
+                                   .headers = {{"Authorization", std::string("Bot ") + kToken},
+                                               {"X-Audit-Log-Reason", http::PercentEncode(raw.reason)}},
+                                   .body = {}});
+    ASSERT_TRUE(answer) << answer.error().text;
+    EXPECT_EQ(answer->status, raw.status);
+    if (raw.status != 400) continue;
+    const auto body = json::parse(answer->body);
+    EXPECT_EQ(body.at("code"), json::value(50035));
+    EXPECT_EQ(Text(body.at("errors").at("audit_log_reason").at("_errors").at(0).at("code")), "BASE_TYPE_MAX_LENGTH");
+    EXPECT_TRUE(world_->MemberObject(ids::kGuild, ids::kBob));
+  }
+
+  // The client's kick with a reason of 6,000 characters of one to four
+  // bytes: 511 of them and "…" reach the audit log.
+  const std::string unit = "ab\xE2\x82\xAC\xF0\x9F\x94\xA8 ";  // five characters
+  ASSERT_TRUE(world_->MemberJoin(ids::kGuild, {.user_id = ids::kBob, .roles = {ids::kMemberRole}}));
+  ASSERT_TRUE(http::RemoveGuildMember(*client_, ids::kGuild, ids::kBob, Repeated(unit, 1200)));
+  EXPECT_EQ(Text(world_->AuditLogEntries(ids::kGuild).at(0).at("reason")),
+            Repeated(unit, 102) + "a\xE2\x80\xA6");
+  EXPECT_FALSE(world_->MemberObject(ids::kGuild, ids::kBob));
+  // Exactly 512 characters go unchanged.
+  const std::string full = Repeated("\xC3\xA9", 512);
+  ASSERT_TRUE(http::CreateGuildBan(*client_, ids::kGuild, ids::kCarol, full, std::nullopt));
+  EXPECT_EQ(Text(world_->AuditLogEntries(ids::kGuild).at(0).at("reason")), full);
 }
 
 TEST_F(TransportTest, InvalidUtf8IsSentAsReplacementCharacters) {

@@ -127,6 +127,68 @@ TEST_F(ModerationTest, KickRemovesTheMemberAndReportsIt) {
   EXPECT_EQ(text(more[2], "description"), "User bob#0 was kicked by alice.\nReason: No Reason Given");
 }
 
+// A reason longer than Discord's 512 characters for the audit log's header:
+// the header carries its first 511 characters and "…" (whole UTF-8
+// sequences), the report in the logging channel the whole reason.
+TEST_F(ModerationTest, ALongReasonIsCutForTheAuditLogAndReportedWhole) {
+  discord_->World().SetInteractionLimits(30s, 15min);
+  Start();
+  // Five characters of one to four bytes each.
+  const std::string unit = "ab\xE2\x82\xAC\xF0\x9F\x94\xA8 ";
+  auto repeated = [&unit](int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += unit;
+    return text;
+  };
+  // "alice#0: " is 9 characters, then 100 units and "ab" make 511.
+  const std::string header = "alice#0: " + repeated(100) + "ab\xE2\x80\xA6";
+  struct Case {
+    const char* name;
+    const char* command;
+    std::string reason;
+    bool slash;
+    const char* reply;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"prefixed kick", "kick", repeated(200) + "end", false, "User bob#0 has been kicked.", "User Kicked"},
+      // A slash option may be 6,000 characters; the report's embed holds 4,096.
+      {"slash kick", "kick", repeated(700) + "end", true, "User bob#0 has been kicked.", "User Kicked"},
+      {"slash ban", "ban", repeated(700) + "end", true, "User bob#0 has been banned.", "User Banned"},  // last: bob stays banned
+  };
+  std::size_t reports = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.slash) {
+      auto id = discord_->World().UseSlashCommand({.guild_id = kGuild,
+                                                   .channel_id = kGeneral,
+                                                   .user_id = kAlice,
+                                                   .command = c.command,
+                                                   .options = {{"user", kBob}, {"reason", c.reason}}});
+      ASSERT_TRUE(id) << id.error().text();
+      const auto deadline = std::chrono::steady_clock::now() + 10s;
+      std::string answer;
+      while (answer.empty() && std::chrono::steady_clock::now() < deadline) {
+        auto view = discord_->World().Interaction(*id);
+        if (view && !view->messages.empty()) answer = text(view->messages.front().message, "content");
+        if (answer.empty()) std::this_thread::sleep_for(10ms);
+      }
+      EXPECT_EQ(answer, c.reply);
+    } else {
+      EXPECT_EQ(Ask(kAlice, "Hy." + std::string(c.command) + " " + kBob + " " + c.reason), c.reply);
+    }
+    EXPECT_FALSE(discord_->World().MemberObject(kGuild, kBob));
+    EXPECT_EQ(text(discord_->World().AuditLogEntries(kGuild).front(), "reason"), header);
+    const auto embeds = LogEmbeds(++reports);
+    ASSERT_EQ(embeds.size(), reports);
+    EXPECT_EQ(text(embeds.back(), "title"), c.report);
+    EXPECT_TRUE(text(embeds.back(), "description").ends_with("\nReason: " + c.reason));
+    if (std::string(c.command) == "kick") {  // bob comes back for the next case
+      ASSERT_TRUE(discord_->World().MemberJoin(kGuild, {.user_id = kBob, .roles = {kMemberRole}}));
+    }
+  }
+}
+
 TEST_F(ModerationTest, KickRefusals) {
   Start();
   const std::string lower = "You must have a higher role than the person you are trying to kick";

@@ -2,8 +2,11 @@
 // scheduler of one or two bot processes delivering what falls due.
 #include <boost/json.hpp>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <thread>
@@ -37,10 +40,10 @@ class RemindersTest : public BotFixture {
     }
   }
 
-  // The bot's messages in #general that carry an embed, as Discord holds them.
-  std::vector<boost::json::object> Reminders() const {
+  // The bot's messages in the channel (#general) that carry an embed, as Discord holds them.
+  std::vector<boost::json::object> Reminders(const std::string& channel = kGeneral) const {
     std::vector<boost::json::object> found;
-    for (auto& message : discord_->World().ChannelMessages(kGeneral)) {
+    for (auto& message : discord_->World().ChannelMessages(channel)) {
       if (message.at("author").at("id").as_string() != discord_->World().BotUserId()) continue;
       if (const auto* embeds = message.if_contains("embeds"); embeds && !embeds->as_array().empty()) {
         found.push_back(message);
@@ -151,36 +154,70 @@ TEST_F(RemindersTest, ReminderArrivesWhenItFallsDue) {
   EXPECT_EQ(BotMessages().size(), 2u);  // the confirmation and the reminder
 }
 
+// Two processes on one database, each running one of two shards (a shard
+// runs in one process only): each delivers the reminders of its own shard's
+// guilds, every reminder once.
 TEST_F(RemindersTest, TwoBotProcessesOnOneDatabaseDeliverEachReminderOnce) {
-  BotProcess second(HALCY_BOT_BINARY, {{"DISCORD_TOKEN", discord_->Token()},
-                                       {"DATABASE_URL", db_->Conninfo()},
-                                       {"HALCY_OWNER_ID", kTester},
-                                       {"HALCY_DISCORD_API", discord_->ApiBase()},
-                                       {"HALCY_WORKERS", "8"},
-                                       {"TZ", kZone}});
-  ASSERT_TRUE(second.WaitForStdout("The Bot is now running.", 20s));
+  bot_->Signal(SIGTERM);
+  ASSERT_TRUE(bot_->WaitExit(15s));
+  bot_.reset();
+  auto start = [this](const char* shard) {
+    return std::make_unique<BotProcess>(HALCY_BOT_BINARY,
+                                        std::map<std::string, std::string>{{"DISCORD_TOKEN", discord_->Token()},
+                                                                           {"DATABASE_URL", db_->Conninfo()},
+                                                                           {"HALCY_OWNER_ID", kTester},
+                                                                           {"HALCY_DISCORD_API", discord_->ApiBase()},
+                                                                           {"HALCY_WORKERS", "8"},
+                                                                           {"HALCY_SHARDS", "2"},
+                                                                           {"HALCY_SHARD_IDS", shard},
+                                                                           {"TZ", kZone}});
+  };
+  // The sandbox guild is on shard 0; a guild on shard 1 beside it.
+  const std::string other_guild = std::to_string(200000000000000001ull + (1ull << 22));
+  const std::string other_channel = std::to_string(300000000000000001ull + (1ull << 22));
+  auto& world = discord_->World();
+  ASSERT_TRUE(world.AddGuild({.id = other_guild, .name = "Other", .owner_id = kTester}));
+  ASSERT_TRUE(world.AddChannel(other_guild, {.id = other_channel, .name = "other"}));
+  for (const std::string& user : {world.BotUserId(), std::string(kTester), std::string(kAlice), std::string(kBob)}) {
+    ASSERT_TRUE(world.AddMember(other_guild, {.user_id = user}));
+  }
+  db_->Exec("INSERT INTO guilds (id) VALUES ('" + other_guild + "')");
+  auto first = start("0");
+  auto second = start("1");
+  ASSERT_TRUE(first->WaitForStdout("The Bot is now running.", 20s));
+  ASSERT_TRUE(second->WaitForStdout("The Bot is now running.", 20s));
   ASSERT_TRUE(discord_->Gateway().WaitForLiveSessions(2, 10s));
 
   constexpr int kCount = 30;
   std::set<std::string> expected;
   for (int i = 0; i < kCount; ++i) {
-    InsertDue("reminder " + std::to_string(i), i % 2 ? kAlice : kBob);
-    expected.insert("reminder " + std::to_string(i));
+    const std::string content = "reminder " + std::to_string(i);
+    db_->Exec(std::string("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) VALUES "
+                          "('Reminder', '") + content + "', '" + (i % 2 ? kGuild : other_guild) + "', '" +
+              (i % 2 ? kGeneral : other_channel) + "', '" + (i % 2 ? kAlice : kBob) + "', '2020-01-01 00:00:00')");
+    expected.insert(content);
   }
   ASSERT_EQ(WaitForValue("SELECT count(*) FROM tasks WHERE completed AND NOT processing", std::to_string(kCount)),
             std::to_string(kCount));
 
   std::multiset<std::string> delivered;
-  for (const auto& message : Reminders()) {
-    delivered.insert(std::string(message.at("embeds").as_array()[0].at("description").as_string()));
+  for (const auto& channel : {std::string(kGeneral), other_channel}) {
+    for (const auto& message : Reminders(channel)) {
+      delivered.insert(std::string(message.at("embeds").as_array()[0].at("description").as_string()));
+    }
   }
   EXPECT_EQ(delivered, std::multiset<std::string>(expected.begin(), expected.end()));
-  // Each task was claimed by exactly one of the two processes.
+  // Each task was claimed by exactly one of the two processes: half by each.
   std::multiset<std::string> processed;
-  for (const auto& lines : {bot_->Stderr(), second.Stderr()}) {
-    for (const auto& line : lines) {
-      if (auto at = line.find("Processing task "); at != std::string::npos) processed.insert(line.substr(at));
+  for (const auto* process : {first.get(), second.get()}) {
+    std::size_t own = 0;
+    for (const auto& line : process->Stderr()) {
+      if (auto at = line.find("Processing task "); at != std::string::npos) {
+        processed.insert(line.substr(at));
+        ++own;
+      }
     }
+    EXPECT_EQ(own, static_cast<std::size_t>(kCount / 2));
   }
   EXPECT_EQ(processed.size(), static_cast<std::size_t>(kCount));
   EXPECT_EQ(std::set<std::string>(processed.begin(), processed.end()).size(), static_cast<std::size_t>(kCount));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -129,6 +130,41 @@ TEST(Poller, TwoPuzzleMailsOfOneCycleAreBothExaminedBeforeLogout) {
   bool go_on = email::PollOnce(SettingsFor(box), handler);
   EXPECT_TRUE(go_on);
   EXPECT_EQ(arrived, 2);
+}
+
+// Many puzzle mails in one cycle are examined on the settings' small pool:
+// never more at once than its threads, every mail examined, and the cycle
+// ends after the last.
+TEST(Poller, ManyMailsOfOneCycleWaitTheirTurnOnASmallPool) {
+  Mailbox box;
+  constexpr int kMails = 12;
+  for (int i = 0; i < kMails; ++i) box.Deliver(Message(kPuzzleFrom, "Daily Coding Problem: Problem #" + std::to_string(100 + i)));
+  auto settings = SettingsFor(box);
+  settings.Examiners = 3;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int started = 0;
+  int active = 0;
+  int most = 0;
+  std::set<std::string> seen;
+  // Each examination holds on until the pool is full (or no mail is left to
+  // fill it), so that a larger pool would show.
+  email::PuzzleHandler handler = [&](const email::Mail& mail) {
+    std::unique_lock lock(mutex);
+    ++started;
+    ++active;
+    most = std::max(most, active);
+    seen.insert(*mail.Subject());
+    changed.notify_all();
+    EXPECT_TRUE(changed.wait_for(lock, 20s, [&] { return active >= 3 || started == kMails; }));
+    --active;
+    changed.notify_all();
+  };
+  EXPECT_TRUE(email::PollOnce(settings, handler));
+  EXPECT_EQ(started, kMails);
+  EXPECT_EQ(seen.size(), static_cast<std::size_t>(kMails));
+  EXPECT_EQ(most, 3);
+  EXPECT_EQ(active, 0);
 }
 
 struct LoginCase {

@@ -1,0 +1,81 @@
+#include "internal/postgres/shard_locks.hpp"
+
+#include <libpq-fe.h>
+
+#include <vector>
+
+namespace halcy::postgres {
+namespace {
+
+constexpr const char* kTryLock = "SELECT pg_try_advisory_lock($1::int, $2::int)";
+constexpr const char* kUnlockAll = "SELECT pg_advisory_unlock_all()";
+constexpr const char* kUnlock = "SELECT pg_advisory_unlock($1::int, $2::int)";
+
+std::string trimmedError(const char* text) {
+  std::string message = text ? text : "";
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  return message.empty() ? std::string("sql: connection lost") : message;
+}
+
+}  // namespace
+
+struct ShardLocks::Conn {
+  PGconn* pg = nullptr;
+  ~Conn() {
+    if (pg) PQfinish(pg);
+  }
+  // The one value of a one-row answer, or the failure.
+  Result<std::string> Scalar(const char* sql, const std::vector<std::string>& params) {
+    std::vector<const char*> values;
+    for (const auto& p : params) values.push_back(p.c_str());
+    PGresult* result = PQexecParams(pg, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
+                                    nullptr, 0);
+    if (!result || PQresultStatus(result) != PGRES_TUPLES_OK || PQntuples(result) != 1) {
+      std::string message = result ? trimmedError(PQresultErrorMessage(result)) : trimmedError(PQerrorMessage(pg));
+      if (result) PQclear(result);
+      return Fail(message);
+    }
+    std::string value = PQgetvalue(result, 0, 0);
+    PQclear(result);
+    return value;
+  }
+};
+
+ShardLocks::ShardLocks(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+
+ShardLocks::~ShardLocks() {
+  if (conn_) static_cast<void>(conn_->Scalar(kUnlockAll, {}));
+}
+
+Result<std::optional<int>> ShardLocks::Hold(int first, int last) {
+  if (!conn_) {
+    auto conn = std::make_unique<Conn>();
+    conn->pg = PQconnectdb(conninfo_.c_str());
+    if (!conn->pg) return Fail("out of memory");
+    if (PQstatus(conn->pg) != CONNECTION_OK) return Fail(trimmedError(PQerrorMessage(conn->pg)));
+    conn_ = std::move(conn);
+  }
+  const std::string lock_class = std::to_string(kShardLockClass);
+  for (int shard = first; shard <= last; ++shard) {
+    auto got = conn_->Scalar(kTryLock, {lock_class, std::to_string(shard)});
+    if (!got) return std::unexpected(got.error());
+    if (*got == "t") continue;
+    for (int taken = first; taken < shard; ++taken) {
+      static_cast<void>(conn_->Scalar(kUnlock, {lock_class, std::to_string(taken)}));
+    }
+    return std::optional<int>(shard);
+  }
+  return std::optional<int>();
+}
+
+Status ShardLocks::Alive() {
+  if (!conn_) return Fail("sql: no connection holds the shard locks");
+  if (PQconsumeInput(conn_->pg) == 0 || PQstatus(conn_->pg) != CONNECTION_OK) {
+    std::string message = trimmedError(PQerrorMessage(conn_->pg));
+    conn_.reset();
+    return Fail(message);
+  }
+  return {};
+}
+
+}  // namespace halcy::postgres
