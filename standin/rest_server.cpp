@@ -127,6 +127,7 @@ std::uint16_t RestServer::Port() const { return impl_->port; }
 Faults& RestServer::faults() { return impl_->service.faults(); }
 OAuthService& RestServer::oauth() { return impl_->service.oauth(); }
 std::vector<LoggedRequest> RestServer::Requests() const { return impl_->service.Requests(); }
+RequestLogPage RestServer::RequestsSince(std::size_t cursor) const { return impl_->service.RequestsSince(cursor); }
 void RestServer::ClearRequests() { impl_->service.ClearRequests(); }
 std::map<std::string, int> RestServer::TooManyRequestsSent() const {
   return impl_->service.TooManyRequestsSent();

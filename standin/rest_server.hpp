@@ -30,6 +30,8 @@ class RestServer {
   OAuthService& oauth();
   // Every request the bot made, in the order they arrived.
   std::vector<LoggedRequest> Requests() const;
+  // The requests from the cursor on (see RestService::RequestsSince).
+  RequestLogPage RequestsSince(std::size_t cursor) const;
   void ClearRequests();
   std::map<std::string, int> TooManyRequestsSent() const;
   std::size_t ConnectionsAccepted() const;

@@ -85,6 +85,10 @@ PlainAnswer RestService::Handle(const PlainRequest& request) {
     ++too_many_[global ? "global" : "user"];
   }
   log_.push_back(std::move(entry));
+  if (options_.request_log_limit > 0 && log_.size() > options_.request_log_limit) {
+    log_.pop_front();
+    ++first_;
+  }
   return answer;
 }
 
@@ -213,11 +217,23 @@ PlainAnswer RestService::Answer(const PlainRequest& request, LoggedRequest& entr
 
 std::vector<LoggedRequest> RestService::Requests() const {
   std::lock_guard lock(log_mutex_);
-  return log_;
+  return {log_.begin(), log_.end()};
+}
+
+RequestLogPage RestService::RequestsSince(std::size_t cursor) const {
+  std::lock_guard lock(log_mutex_);
+  RequestLogPage page;
+  const std::size_t from = std::max(cursor, first_);
+  page.missed = from - cursor;
+  page.next = first_ + log_.size();
+  if (from < page.next) page.entries.assign(log_.begin() + static_cast<std::ptrdiff_t>(from - first_), log_.end());
+  return page;
 }
 
 void RestService::ClearRequests() {
   std::lock_guard lock(log_mutex_);
+  // Cursors go on counting: what is logged next is new to every reader.
+  first_ += log_.size();
   log_.clear();
   too_many_.clear();
 }

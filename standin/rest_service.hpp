@@ -5,6 +5,7 @@
 // request log.
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -28,6 +29,18 @@ struct RestServerOptions {
   // HALCY_STANDIN_ANSWER_LOG environment variable names it, as the test run
   // sets it.
   std::string answer_log;
+  // Requests kept in the log: the oldest go beyond it (0: all are kept, as a
+  // test reads them back). A long session (the sandbox) keeps a bound.
+  std::size_t request_log_limit = 0;
+};
+
+// The requests logged since a reader's cursor, and the cursor to read on
+// from. Entries that left a bounded log before they were read are counted
+// in `missed`.
+struct RequestLogPage {
+  std::vector<LoggedRequest> entries;
+  std::size_t next = 0;
+  std::size_t missed = 0;
 };
 
 struct PlainRequest {
@@ -55,6 +68,9 @@ class RestService {
   Faults& faults() { return faults_; }
   OAuthService& oauth() { return oauth_; }
   std::vector<LoggedRequest> Requests() const;
+  // Only the entries from `cursor` on (a count of every request ever logged):
+  // a reader that looks often copies what is new, not the whole log.
+  RequestLogPage RequestsSince(std::size_t cursor) const;
   void ClearRequests();
   // 429 answers sent, by scope ("user", "global").
   std::map<std::string, int> TooManyRequestsSent() const;
@@ -69,7 +85,8 @@ class RestService {
   RateWindows buckets_;
   RateWindows global_;
   mutable std::mutex log_mutex_;
-  std::vector<LoggedRequest> log_;
+  std::deque<LoggedRequest> log_;
+  std::size_t first_ = 0;  // the number of the oldest entry kept
   std::map<std::string, int> too_many_;
   AnswerLog answers_;
 };

@@ -3,11 +3,13 @@
 // the failure a handler reports.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/error.hpp"
 #include "tessara/context.hpp"
+#include "tessara/pending_reports.hpp"
 
 namespace tessara {
 
@@ -53,11 +55,13 @@ struct Command {
 };
 
 // One failure, reported on the manager's error queue. The reporter answers
-// with Message, or with the error's text when Message is empty.
+// with Message, or with the error's text when Message is empty, and then
+// finishes Answered (when set): the invocation's lane waits for that.
 struct CommandError {
   tessara::Context Context;
   std::string Message;
   halcy::Error Error;
+  std::shared_ptr<ReportTicket> Answered = {};
 };
 
 }  // namespace tessara

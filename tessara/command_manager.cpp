@@ -108,7 +108,8 @@ void CommandManager::ReportError(const Context& context, std::string message, ha
   }
   if (context.Record) context.Record->Failed();
   if (context.Interaction) context.Interaction->NoteErrorReported();
-  ErrorChannel->Push(CommandError{context, std::move(message), std::move(error)});
+  std::shared_ptr<ReportTicket> answered = context.Reports ? context.Reports->Add() : nullptr;
+  ErrorChannel->Push(CommandError{context, std::move(message), std::move(error), std::move(answered)});
 }
 
 bool CommandManager::WantsMessage(const discord::Message& message) const {
@@ -167,11 +168,15 @@ void CommandManager::OnMessage(discord::Session& session, const discord::Message
   context.Invoked = words.front();
   context.CommandManager = this;
   if (Metrics) context.Record = Metrics->StartCommand(command.Name, halcy::metrics::Invocation::Prefix, received);
+  context.Reports = std::make_shared<PendingReports>();
+  const std::shared_ptr<PendingReports> reports = context.Reports;
 
-  if (!PassesChecks(session, command, context, message.Author.ID)) return;
-
-  words.erase(words.begin());
-  Run(session, command, std::move(context), std::move(words));
+  if (PassesChecks(session, command, context, message.Author.ID)) {
+    words.erase(words.begin());
+    Run(session, command, std::move(context), std::move(words));
+  }
+  // The command is done for its lane once its error replies are out too.
+  static_cast<void>(reports->WaitAll(kReportWait));
 }
 
 }  // namespace tessara

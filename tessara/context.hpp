@@ -14,6 +14,7 @@
 #include "discord/model/message_body.hpp"
 #include "discord/model/user.hpp"
 #include "support/error.hpp"
+#include "tessara/pending_reports.hpp"
 
 namespace halcy::discord {
 class Session;
@@ -57,6 +58,10 @@ struct Context {
   // copies of the context. Message is then made from the interaction: no
   // message of the user exists to react to.
   std::shared_ptr<tessara::InteractionReply> Interaction;
+  // The error reports of this invocation still on their way to the
+  // reporter, shared by the copies of the context; the dispatcher waits for
+  // them before the member's next command in the channel. Null: none waits.
+  std::shared_ptr<tessara::PendingReports> Reports;
   // Set when the invocation was made on the bot's web dashboard: replies and
   // command errors go here, nothing to Discord.
   std::shared_ptr<CapturedReplies> Captured;

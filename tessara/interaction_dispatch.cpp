@@ -162,6 +162,13 @@ void CommandManager::runInteraction(discord::Session& session, const discord::In
   context.CommandManager = this;
   context.Interaction = reply;
   if (Metrics) context.Record = Metrics->StartCommand(command->Name, halcy::metrics::Invocation::Slash, received);
+  context.Reports = std::make_shared<PendingReports>();
+  const std::shared_ptr<PendingReports> reports = context.Reports;
+  // The command is done for its lane once its error replies are out too.
+  struct WaitForReports {
+    const std::shared_ptr<PendingReports>& reports;
+    ~WaitForReports() { static_cast<void>(reports->WaitAll(kReportWait)); }
+  } wait_for_reports{reports};
 
   // The checks of the prefixed form, in its order and with its texts.
   if (!PassesChecks(session, *command, context, interaction.User.ID)) return;

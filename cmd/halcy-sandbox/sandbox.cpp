@@ -509,6 +509,9 @@ int Run(std::span<const std::string> args) {
   // all of them.
   standin::StandInOptions stand_in_options;
   stand_in_options.gateway_bot.shards = options.shards;
+  // A long session keeps the latest requests only: the watcher reads each
+  // one as it comes.
+  stand_in_options.rest.request_log_limit = 10'000;
   stand_in_options.gateway_bot.max_concurrency = options.shards;
   stand_in_options.gateway.required_shards = options.shards;
   standin::StandIn discord(stand_in_options);

@@ -115,13 +115,13 @@ void Watcher::tick() {
     std::lock_guard console_lock(console_mutex_);
     due.swap(console_);
   }
-  // The whole log comes back on each look; only its new tail is read.
-  const auto requests = discord_.Rest().Requests();
-  for (std::size_t i = requests_seen_; i < requests.size(); ++i) {
-    activity(requests[i].received);
-    if (auto action = describer_.Request(requests[i])) due.push_back({requests[i].received, std::move(*action)});
+  // Only the requests since the last look are copied.
+  auto page = discord_.Rest().RequestsSince(requests_seen_);
+  for (const auto& request : page.entries) {
+    activity(request.received);
+    if (auto action = describer_.Request(request)) due.push_back({request.received, std::move(*action)});
   }
-  requests_seen_ = std::max(requests_seen_, requests.size());
+  requests_seen_ = page.next;
   const auto presences = discord_.Gateway().Payloads(3);
   for (std::size_t i = presences_seen_; i < presences.size(); ++i) {
     activity(presences[i].at);
@@ -137,8 +137,7 @@ void Watcher::tick() {
 void Watcher::run(std::stop_token stop) {
   while (!stop.stop_requested()) {
     tick();
-    // Looks often while things happen, seldom while all is quiet: each look
-    // copies the stand-in's whole request log.
+    // Looks often while things happen, seldom while all is quiet.
     const bool busy = Clock::now() - LastActivity() < 3s;
     const auto pause = busy ? 15ms : 250ms;
     const auto until = Clock::now() + pause;

@@ -80,6 +80,8 @@ class Lanes {
       lane.waiting.pop_front();
       lock.unlock();
       answer(error);
+      // Sent or failed: the invocation that reported it may go on.
+      if (error.Answered) error.Answered->Finish();
       lock.lock();
       --pending_;
       // The lane goes back behind the other channels, or away when done.

@@ -76,6 +76,9 @@ struct GuildState {
   bool Removed = false;     // taken out of the cache; a reader may still hold it
   std::vector<Role> Roles;  // in the order Discord listed them
   IdMap<Channel> Channels;
+  // Active threads and forum posts, as channel records (parent, guild, type):
+  // found by channel ID like the channels, but not listed with them.
+  IdMap<Channel> Threads;
   IdMap<MemberEntry> Members;
 };
 
@@ -190,6 +193,7 @@ struct StateCache::Impl {
     for (const auto& [user, member] : guild.Members) ReleaseUser(user);
     guild.Members.clear();
     guild.Channels.clear();
+    guild.Threads.clear();
     guild.Roles.clear();
     guild.Removed = true;
   }
@@ -309,6 +313,14 @@ struct StateCache::Impl {
     state->Unavailable = guild->Unavailable;
     state->Roles = guild->Roles;
     for (const auto& channel : guild->Channels) state->Channels.emplace(channel.ID, channel);
+    if (const auto* threads = data.as_object().if_contains("threads"); threads && threads->is_array()) {
+      for (const auto& item : threads->get_array()) {
+        auto thread = ParseChannel(item);
+        if (!thread) continue;
+        thread->GuildID = guild->ID;
+        if (!Archived(item)) state->Threads.insert_or_assign(thread->ID, std::move(*thread));
+      }
+    }
 
     // Members straight from the JSON, one at a time, so that a large guild
     // is never held as model records.
@@ -342,8 +354,12 @@ struct StateCache::Impl {
             gone_channels.push_back(id);
           }
         }
+        for (const auto& [id, thread] : previous->Threads) {
+          if (!state->Threads.contains(id)) ChannelGuild.erase(id);
+        }
       }
       for (const auto& [id, channel] : state->Channels) ChannelGuild[id] = guild->ID;
+      for (const auto& [id, thread] : state->Threads) ChannelGuild[id] = guild->ID;
     }
     if (previous) Drop(*previous);
     DropRings(gone_channels);
@@ -399,6 +415,7 @@ struct StateCache::Impl {
           ChannelGuild.erase(id);
           channels.push_back(id);
         }
+        for (const auto& [id, thread] : state->Threads) ChannelGuild.erase(id);
       }
     }
     if (state) Drop(*state);
@@ -446,25 +463,88 @@ struct StateCache::Impl {
       }
     }
     if (state) {
-      std::unique_lock lock(state->Mutex);
-      state->Channels.erase(channel->ID);
+      std::vector<Snowflake> below;
+      {
+        std::unique_lock lock(state->Mutex);
+        state->Channels.erase(channel->ID);
+        for (const auto& [id, thread] : state->Threads) {
+          if (thread.ParentID == channel->ID) below.push_back(id);
+        }
+        for (auto id : below) state->Threads.erase(id);
+      }
+      std::unique_lock lock(IndexMutex);
+      for (auto id : below) ChannelGuild.erase(id);
     }
     DropRings({channel->ID});
     return CacheEvent(std::move(*channel));
   }
 
-  // THREAD_CREATE / THREAD_UPDATE: the thread's parent, for its ring.
+  // Whether a thread object says it is archived (thread_metadata.archived).
+  static bool Archived(const boost::json::value& data) {
+    const auto* object = data.if_object();
+    const auto* metadata = object ? object->if_contains("thread_metadata") : nullptr;
+    const auto* archived = metadata && metadata->is_object() ? metadata->get_object().if_contains("archived") : nullptr;
+    return archived && archived->is_bool() && archived->get_bool();
+  }
+
+  // Keeps the thread's channel record, when its guild is cached.
+  void StoreThread(const Channel& thread) {
+    std::shared_ptr<GuildState> state;
+    {
+      std::unique_lock lock(IndexMutex);
+      auto it = Guilds.find(thread.GuildID);
+      if (it == Guilds.end()) return;
+      state = it->second;
+      ChannelGuild[thread.ID] = thread.GuildID;
+    }
+    std::unique_lock lock(state->Mutex);
+    state->Threads.insert_or_assign(thread.ID, thread);
+  }
+
+  void ForgetThread(Snowflake guild, Snowflake thread) {
+    std::shared_ptr<GuildState> state;
+    {
+      std::unique_lock lock(IndexMutex);
+      auto owner = ChannelGuild.find(thread);
+      if (owner != ChannelGuild.end() && owner->second == guild) ChannelGuild.erase(owner);
+      auto it = Guilds.find(guild);
+      if (it == Guilds.end()) return;
+      state = it->second;
+    }
+    std::unique_lock lock(state->Mutex);
+    state->Threads.erase(thread);
+  }
+
+  // THREAD_CREATE / THREAD_UPDATE: the thread as a channel record, and its
+  // parent for its ring. An archived thread takes no messages: its record
+  // goes and its ring is freed (unarchiving comes as THREAD_UPDATE again).
   [[nodiscard]] Result<CacheEvent> OnThreadUpsert(const boost::json::value& data) {
     auto thread = ParseThreadIds(data.as_object());
     if (!thread) return std::unexpected(thread.error());
+    auto record = ParseChannel(data);
+    if (!record) return std::unexpected(record.error());
+    const bool archived = Archived(data);
+    if (thread->Guild) {
+      record->GuildID = thread->Guild;
+      if (archived) {
+        ForgetThread(thread->Guild, thread->ID);
+      } else {
+        StoreThread(*record);
+      }
+    }
     std::unique_lock lock(MessagesMutex);
-    NoteThreadLocked(*thread);
-    return CacheEvent();
+    if (archived) {
+      DropRingLocked(thread->ID);
+    } else {
+      NoteThreadLocked(*thread);
+    }
+    return CacheEvent(std::move(*record));
   }
 
   [[nodiscard]] Result<CacheEvent> OnThreadDelete(const boost::json::value& data) {
     auto thread = ParseThreadIds(data.as_object());
     if (!thread) return std::unexpected(thread.error());
+    if (thread->Guild) ForgetThread(thread->Guild, thread->ID);
     std::unique_lock lock(MessagesMutex);
     DropRingLocked(thread->ID);
     return CacheEvent();
@@ -491,15 +571,37 @@ struct StateCache::Impl {
       }
     }
     std::vector<ThreadIds> active;
+    std::vector<Channel> records;
     if (const auto* threads = object.if_contains("threads"); threads && threads->is_array()) {
       for (const auto& item : threads->get_array()) {
         if (!item.is_object()) return Fail(ErrorSource::Parse, "malformed THREAD_LIST_SYNC: field \"threads\": not a list of objects");
         auto thread = ParseThreadIds(item.get_object());
         if (!thread) return Fail(ErrorSource::Parse, "malformed THREAD_LIST_SYNC: " + thread.error().text());
         if (!thread->Guild) thread->Guild = *guild;
+        auto record = ParseChannel(item);
+        if (!record) return Fail(ErrorSource::Parse, "malformed THREAD_LIST_SYNC: " + record.error().text());
+        record->GuildID = *guild;
+        if (Archived(item)) continue;
         active.push_back(*thread);
+        records.push_back(std::move(*record));
       }
     }
+    // The records: threads of the synced parents that are not active any
+    // more go, the active ones are kept.
+    if (auto state = FindGuild(*guild)) {
+      std::vector<Snowflake> inactive;
+      {
+        std::shared_lock lock(state->Mutex);
+        for (const auto& [id, thread] : state->Threads) {
+          const bool synced_parent =
+              whole_guild || std::find(parents.begin(), parents.end(), thread.ParentID) != parents.end();
+          const bool still = std::any_of(records.begin(), records.end(), [&](const Channel& c) { return c.ID == id; });
+          if (synced_parent && !still) inactive.push_back(id);
+        }
+      }
+      for (auto id : inactive) ForgetThread(*guild, id);
+    }
+    for (const auto& record : records) StoreThread(record);
     const auto is_active = [&](Snowflake id) {
       return std::any_of(active.begin(), active.end(), [&](const ThreadIds& t) { return t.ID == id; });
     };
@@ -749,9 +851,9 @@ Result<Channel> StateCache::GetChannel(Snowflake id) const {
     state = it->second;
   }
   std::shared_lock lock(state->Mutex);
-  auto it = state->Channels.find(id);
-  if (it == state->Channels.end()) return Fail(std::string(kChannelNotFound));
-  return it->second;
+  if (auto it = state->Channels.find(id); it != state->Channels.end()) return it->second;
+  if (auto it = state->Threads.find(id); it != state->Threads.end()) return it->second;
+  return Fail(std::string(kChannelNotFound));
 }
 
 Result<Role> StateCache::GetRole(Snowflake guild, Snowflake role) const {

@@ -45,7 +45,8 @@ struct StateCacheOptions {
 // GUILD_MEMBER_REMOVE → GuildMemberRemove; GUILD_MEMBERS_CHUNK →
 // GuildMembersChunk; MESSAGE_CREATE → Message; MESSAGE_UPDATE →
 // MessageUpdate; MESSAGE_DELETE → MessageDelete; MESSAGE_DELETE_BULK →
-// MessageDeleteBulk. Any other event → std::monostate (nothing cached).
+// MessageDeleteBulk; THREAD_CREATE / THREAD_UPDATE → Channel (the thread).
+// Any other event → std::monostate (nothing cached).
 //
 // A channel's or thread's messages live as long as it does: CHANNEL_DELETE
 // (with the threads below the channel), THREAD_DELETE, a THREAD_LIST_SYNC
@@ -82,7 +83,8 @@ class StateCache {
   [[nodiscard]] Result<Guild> GetGuild(Snowflake guild) const;
   // The IDs of the cached guilds (removed ones left out), in ascending order.
   std::vector<Snowflake> GuildIDs() const;
-  // A channel of any cached guild, or a direct-message channel.
+  // A channel or active thread (a forum post too) of any cached guild, or a
+  // direct-message channel. Archived threads are not kept.
   [[nodiscard]] Result<Channel> GetChannel(Snowflake channel) const;
   [[nodiscard]] Result<Role> GetRole(Snowflake guild, Snowflake role) const;
   // In the order Discord listed them (new roles last).

@@ -113,7 +113,8 @@ void RateLimiter::Grant(Clock::time_point now) {
     std::string key = KeyFor(waiter->route_id, waiter->major);
     if (key.empty() || !blocked.contains(key)) {
       Bucket* bucket = key.empty() ? nullptr : &buckets_[key];
-      const bool bucket_allows = bucket == nullptr || BucketAllows(*bucket, now, &due);
+      const bool bucket_allows =
+          bucket == nullptr || ((!waiter->in_order || bucket->inflight == 0) && BucketAllows(*bucket, now, &due));
       if (bucket_allows && global_open && GlobalAllows(now, &due)) {
         if (bucket != nullptr) {
           --bucket->remaining;
@@ -146,11 +147,13 @@ void RateLimiter::Grant(Clock::time_point now) {
   }
 }
 
-RateLimiter::Ticket RateLimiter::Acquire(std::string_view route_id, std::string_view major, bool again) {
+RateLimiter::Ticket RateLimiter::Acquire(std::string_view route_id, std::string_view major, bool again,
+                                         bool in_order) {
   std::unique_lock lock(mutex_);
   Waiter me;
   me.route_id = route_id;
   me.major = major;
+  me.in_order = in_order;
   const auto place = waiters_.insert(again ? waiters_.begin() : waiters_.end(), &me);
   Grant(Clock::now());
   while (!me.granted) {

@@ -69,7 +69,10 @@ class RateLimiter {
   // be sent, and counts it. again: the request went out before and was
   // answered 429; it waits ahead of every waiting request, which all came
   // after it.
-  Ticket Acquire(std::string_view route_id, std::string_view major, bool again = false);
+  // in_order: no request goes on this bucket (and major parameter) while
+  // another of it is under way, so the bucket's requests reach Discord in
+  // the order they were let go.
+  Ticket Acquire(std::string_view route_id, std::string_view major, bool again = false, bool in_order = false);
 
   // Reports the answer to a request (nullptr when none came: the connection
   // failed). Wakes waiting callers.
@@ -98,6 +101,7 @@ class RateLimiter {
   struct Waiter {
     std::string_view route_id;
     std::string_view major;
+    bool in_order = false;
     std::condition_variable wake;
     bool granted = false;
     std::string key;                        // set when granted

@@ -21,6 +21,10 @@ struct Route {
   Method method;
   std::string_view path;   // template, e.g. "/channels/{channel_id}/messages"
   std::string_view major;  // "channel_id", "guild_id", "webhook_id" or empty
+  // One request at a time per bucket and major parameter: the next goes
+  // once the one before has its answer, so that they arrive in the order
+  // they were made (a channel's messages), also across a window's reset.
+  bool in_order = false;
 };
 
 // "GET /channels/{channel_id}": the name rate-limit state is learnt under.
@@ -47,7 +51,7 @@ inline constexpr Route kGetGuildMember{Method::kGet, "/guilds/{guild_id}/members
 inline constexpr Route kGetUser{Method::kGet, "/users/{user_id}", ""};
 inline constexpr Route kGetCurrentUser{Method::kGet, "/users/@me", ""};
 inline constexpr Route kCreateMessage{Method::kPost, "/channels/{channel_id}/messages",
-                                      "channel_id"};
+                                      "channel_id", true};
 inline constexpr Route kEditMessage{Method::kPatch, "/channels/{channel_id}/messages/{message_id}",
                                     "channel_id"};
 inline constexpr Route kCreateReaction{

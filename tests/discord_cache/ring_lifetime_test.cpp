@@ -97,6 +97,14 @@ TEST(RingLifetime, RingsGoWithWhatHeldThem) {
        },
        {1, 3},
        {2, 4, kGeneral, kLog}},
+      {"thread archived",
+       [](Cached& t) {
+         object archived = Thread(2, kGeneral);
+         archived["thread_metadata"] = object{{"archived", true}, {"locked", false}};
+         t.Apply("THREAD_UPDATE", archived);
+       },
+       {2},
+       {1, 3, 4, kGeneral}},
       {"guild deleted",
        [](Cached& t) { t.Apply("GUILD_DELETE", object{{"id", Id(kGuild)}}); },
        {1, 2, 3, kGeneral, kLog},
@@ -119,6 +127,64 @@ TEST(RingLifetime, RingsGoWithWhatHeldThem) {
     for (auto id : c.gone) EXPECT_TRUE(t.cache.GetMessages(Snowflake(id)).empty()) << id;
     for (auto id : c.kept) EXPECT_EQ(t.cache.GetMessages(Snowflake(id)).size(), 1u) << id;
   }
+}
+
+// A thread or forum post is a channel record (guild, parent, type) while it
+// is active: the events that end it take the record with its ring.
+TEST(RingLifetime, ActiveThreadsAreChannelRecords) {
+  object archived = Thread(2, kGeneral);
+  archived["thread_metadata"] = object{{"archived", true}};
+  struct Case {
+    std::string name;
+    std::function<void(Cached&)> go;
+    std::vector<std::uint64_t> found;
+    std::vector<std::uint64_t> not_found;
+  };
+  const std::vector<Case> cases = {
+      {"created", [](Cached&) {}, {1, 2, 5}, {}},
+      {"archived", [&](Cached& t) { t.Apply("THREAD_UPDATE", archived); }, {1, 5}, {2}},
+      {"deleted", [](Cached& t) { t.Apply("THREAD_DELETE", object{{"id", "1"}, {"guild_id", Id(kGuild)}}); },
+       {2, 5}, {1}},
+      {"left out of a sync of general",
+       [](Cached& t) {
+         t.Apply("THREAD_LIST_SYNC", object{{"guild_id", Id(kGuild)}, {"channel_ids", array{Id(kGeneral)}},
+                                            {"threads", array{Thread(1, kGeneral)}}, {"members", array{}}});
+       },
+       {1, 5}, {2}},
+      {"parent deleted",
+       [](Cached& t) { t.Apply("CHANNEL_DELETE", ChannelJson(kGeneral, kGuild, "general")); }, {5}, {1, 2}},
+      {"guild deleted", [](Cached& t) { t.Apply("GUILD_DELETE", object{{"id", Id(kGuild)}}); }, {}, {1, 2, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Cached t;
+    t.Apply("THREAD_CREATE", Thread(1, kGeneral));
+    t.Apply("THREAD_CREATE", Thread(2, kGeneral));
+    t.Apply("THREAD_LIST_SYNC", object{{"guild_id", Id(kGuild)}, {"channel_ids", array{Id(kLog)}},
+                                       {"threads", array{Thread(5, kLog)}}, {"members", array{}}});
+    c.go(t);
+    for (auto id : c.found) {
+      auto channel = t.cache.GetChannel(Snowflake(id));
+      ASSERT_TRUE(channel) << id;
+      EXPECT_EQ(channel->GuildID, Snowflake(kGuild));
+      EXPECT_EQ(channel->ParentID, Snowflake(id == 5 ? kLog : kGeneral));
+      EXPECT_EQ(channel->Type, 11);
+    }
+    for (auto id : c.not_found) EXPECT_FALSE(t.cache.GetChannel(Snowflake(id))) << id;
+    // Threads are not listed with the guild's channels.
+    if (auto guild = t.cache.GetGuild(Snowflake(kGuild))) {
+      EXPECT_LE(guild->Channels.size(), 2u);
+    }
+  }
+  // A guild's active threads come with GUILD_CREATE too.
+  Cached t;
+  t.Apply("GUILD_CREATE", [] {
+    object guild = GuildJson(kGuild, "Guild", kAnn, array{RoleJson(kGuild, "@everyone", 0, 0)},
+                             array{ChannelJson(kGeneral, 0, "general")}, array{MemberJson(kAnn, {})}, 1);
+    guild["threads"] = array{Thread(7, kGeneral)};
+    return guild;
+  }());
+  EXPECT_TRUE(t.cache.GetChannel(Snowflake(7)));
 }
 
 TEST(RingLifetime, DirectMessageRingsAreBounded) {

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+#include <boost/json/parse.hpp>
+
 #include "tests/discord_http/fixture.hpp"
 
 namespace halcy::testing {
@@ -141,6 +143,33 @@ TEST_F(RateLimitTest, WaitersOnABucketGoInArrivalOrder) {
   std::vector<std::string> arrival;
   for (int i = 0; i < kWaiters; ++i) arrival.push_back(std::to_string(i));
   EXPECT_EQ(order, arrival);
+}
+
+// A channel's messages reach Discord in the order they were sent, also when
+// a window opens for several at once and some answers come late.
+TEST_F(RateLimitTest, AChannelsMessagesGoOneAtATimeInTheOrderSent) {
+  server_->faults().LimitBucket("POST", "/channels/{channel_id}/messages", 4, std::chrono::milliseconds(100));
+  server_->faults().Delay("POST", "/channels/{channel_id}/messages", std::chrono::milliseconds(5));
+  constexpr int kMessages = 16;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kMessages; ++i) {
+    threads.emplace_back([&, i] {
+      EXPECT_TRUE(http::CreateMessage(*client_, ids::kGeneral,
+                                      boost::json::object{{"content", std::to_string(i)}}));
+    });
+    // The next one is sent only once this one waits or has gone out.
+    while (client_->Limiter().Waiting() + server_->Requests().size() < static_cast<std::size_t>(i) + 1) {
+      std::this_thread::yield();
+    }
+  }
+  for (auto& thread : threads) thread.join();
+  std::vector<std::string> order;
+  for (const auto& request : server_->Requests()) {
+    if (request.status == 200) order.push_back(boost::json::parse(request.body).at("content").as_string().c_str());
+  }
+  std::vector<std::string> sent;
+  for (int i = 0; i < kMessages; ++i) sent.push_back(std::to_string(i));
+  EXPECT_EQ(order, sent);
 }
 
 // Discord's global limit is below the configured one: after the first global

@@ -347,3 +347,47 @@ TEST(BaseUrlTest, Parses) {
 
 }  // namespace
 }  // namespace halcy::testing
+
+namespace halcy::testing {
+namespace {
+
+// The stand-in's request log read from a cursor: each read copies only what
+// came since, and a bounded log keeps the newest requests.
+class BoundedLogTest : public StandinTest {
+ protected:
+  standin::RestServerOptions ServerOptions() override { return {.request_log_limit = 5}; }
+};
+
+TEST_F(BoundedLogTest, ReadersGetOnlyWhatIsNewAndTheLogKeepsItsBound) {
+  auto get = [&](int n) {
+    http::Request request{discord::http::routes::kGetChannel, {ids::kGeneral}};
+    request.query.emplace_back("n", std::to_string(n));
+    ASSERT_TRUE(client_->Send(request));
+  };
+  auto numbers = [](const standin::RequestLogPage& page) {
+    std::vector<std::string> out;
+    for (const auto& entry : page.entries) out.push_back(entry.target.substr(entry.target.find("n=") + 2));
+    return out;
+  };
+  for (int n = 0; n < 3; ++n) get(n);
+  auto first = server_->RequestsSince(0);
+  EXPECT_EQ(numbers(first), (std::vector<std::string>{"0", "1", "2"}));
+  EXPECT_EQ(first.next, 3u);
+  EXPECT_TRUE(server_->RequestsSince(first.next).entries.empty());
+
+  for (int n = 3; n < 10; ++n) get(n);
+  // Read from where it stopped: 3 and 4 left the bounded log unread.
+  auto second = server_->RequestsSince(first.next);
+  EXPECT_EQ(numbers(second), (std::vector<std::string>{"5", "6", "7", "8", "9"}));
+  EXPECT_EQ(second.missed, 2u);
+  EXPECT_EQ(second.next, 10u);
+  EXPECT_EQ(server_->Requests().size(), 5u);
+
+  // Clearing does not rewind the cursor.
+  server_->ClearRequests();
+  get(10);
+  EXPECT_EQ(numbers(server_->RequestsSince(second.next)), std::vector<std::string>{"10"});
+}
+
+}  // namespace
+}  // namespace halcy::testing

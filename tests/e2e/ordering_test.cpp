@@ -54,6 +54,18 @@ TEST_F(OrderingTest, ASlowCommandHoldsUpOnlyItsMembersNextInThatChannel) {
             (std::vector<std::string>{"alice", "Tag missing not found", "bob after"}));
 }
 
+TEST_F(OrderingTest, RepliesBehindAChannelsRateLimitLeaveInCommandOrder) {
+  // Discord's channel bucket, made quicker: 5 messages a second.
+  discord_->Rest().faults().LimitBucket("POST", "/channels/{channel_id}/messages", 5, 1s);
+  constexpr int kCommands = 50;
+  std::vector<std::string> expected;
+  for (int i = 0; i < kCommands; ++i) {
+    Post(kBob, "Hy.say n" + std::to_string(i));
+    expected.push_back("n" + std::to_string(i));
+  }
+  EXPECT_EQ(WaitForBotMessages(kCommands, kGeneral, 60s), expected);
+}
+
 TEST_F(OrderingTest, EventsReplayedAfterAResumeAreHandledInOrderPerChannel) {
   // The connection goes down and stays down while three members speak; the
   // resume replays their commands in one burst.
