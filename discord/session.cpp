@@ -195,7 +195,8 @@ struct Session::Impl {
     const LaneKey lane = replayed ? channelLane(channel) : memberLane(channel, message.Author.ID);
     auto shared = std::make_shared<const Message>(std::move(message));
     for (const auto* handler : wanting) {
-      lanes.Post(lane, [this, handler, shared] { (*handler)(*self, *shared); }, channelLane(channel));
+      lanes.Post(
+          lane, [this, handler, shared] { (*handler)(*self, *shared); }, channelLane(channel));
     }
   }
 
@@ -210,7 +211,8 @@ struct Session::Impl {
     if (interaction_handlers.empty()) return;
     auto shared = std::make_shared<const Interaction>(std::move(interaction));
     for (const auto& handler : interaction_handlers) {
-      lanes.Post(lane, [this, &handler, shared] { handler(*self, *shared); }, behind);
+      lanes.Post(
+          lane, [this, &handler, shared] { handler(*self, *shared); }, behind);
     }
   }
 
@@ -421,9 +423,8 @@ Status Session::Open() {
       impl->identify_gate->Acquire(id, [impl, id, go = std::move(go)]() mutable {
         if (!impl->identify_turn) return go();
         const int bucket = gateway::IdentifySchedule::Bucket(id, impl->max_concurrency);
-        impl->workers.Post([impl, bucket, go = std::move(go)] {
-          impl->identify_turn(bucket, go, gateway::kIdentifyInterval);
-        });
+        impl->workers.Post(
+            [impl, bucket, go = std::move(go)] { impl->identify_turn(bucket, go, gateway::kIdentifyInterval); });
       });
     };
     // The gateway is as private as REST: plain text only beside a plain-text
@@ -467,9 +468,10 @@ Status Session::Open() {
     if (!opened && first) {
       // The shard's error keeps its source and close code: whether a restart
       // can help is read from them.
-      first = count > 1 ? std::unexpected(opened.error().WithText(
-                              "shard " + std::to_string(range.first + static_cast<int>(i)) + ": " + opened.error().text()))
-                        : opened;
+      first = count > 1
+                  ? std::unexpected(opened.error().WithText(
+                        "shard " + std::to_string(range.first + static_cast<int>(i)) + ": " + opened.error().text()))
+                  : opened;
     }
   }
   if (!first) {
@@ -575,8 +577,8 @@ Result<Message> Session::CreateMessage(Snowflake channel, const MessageCreate& b
   // repeat after a lost answer returns the message instead of posting twice.
   if (sent.Nonce.empty()) sent.Nonce = fmt::format("{}{}{:06}", impl_->nonce_base, impl_->nonce_shard, impl_->nonces++);
   json::value payload = ToJson(sent);
-  auto message = decode<Message>(http::CreateMessage(*impl_->rest, channel.ToString(), payload.as_object()),
-                                 ParseMessage);
+  auto message =
+      decode<Message>(http::CreateMessage(*impl_->rest, channel.ToString(), payload.as_object()), ParseMessage);
   if (body.LogFailure) {
     // One kind per channel: a channel that is gone is told once, not at each
     // message meant for it.
@@ -679,7 +681,7 @@ Result<std::vector<ApplicationCommand>> Session::BulkOverwriteApplicationCommand
   for (const auto& command : commands) body.push_back(ToJson(command));
   auto answer = guild.Empty() ? http::BulkOverwriteGlobalApplicationCommands(*impl_->rest, application.ToString(), body)
                               : http::BulkOverwriteGuildApplicationCommands(*impl_->rest, application.ToString(),
-                                                                             guild.ToString(), body);
+                                                                            guild.ToString(), body);
   return decode<std::vector<ApplicationCommand>>(std::move(answer), ParseApplicationCommands);
 }
 
@@ -712,16 +714,16 @@ Result<Message> Session::EditOriginalResponse(Snowflake application, const std::
 Result<Message> Session::CreateFollowup(Snowflake application, const std::string& token, const MessageCreate& body,
                                         bool ephemeral) {
   json::value payload = WebhookMessageBody(body, ephemeral);
-  return decode<Message>(
-      http::CreateFollowupMessage(*impl_->rest, application.ToString(), token, payload.as_object()), ParseMessage);
+  return decode<Message>(http::CreateFollowupMessage(*impl_->rest, application.ToString(), token, payload.as_object()),
+                         ParseMessage);
 }
 
 Result<Message> Session::EditFollowup(Snowflake application, const std::string& token, Snowflake message,
                                       const MessageEdit& body) {
   json::value payload = ToJson(body);
-  return decode<Message>(http::EditFollowupMessage(*impl_->rest, application.ToString(), token, message.ToString(),
-                                                   payload.as_object()),
-                         ParseMessage);
+  return decode<Message>(
+      http::EditFollowupMessage(*impl_->rest, application.ToString(), token, message.ToString(), payload.as_object()),
+      ParseMessage);
 }
 
 Status Session::UpdateGameStatus(const std::string& name) {
@@ -734,8 +736,10 @@ Status Session::UpdateGameStatus(const std::string& name) {
   Status last = Fail("the gateway connection is not open");
   bool any = false;
   for (auto& shard : impl_->shards) {
-    if (auto sent = shard->UpdatePresence(presence); sent) any = true;
-    else last = sent;
+    if (auto sent = shard->UpdatePresence(presence); sent)
+      any = true;
+    else
+      last = sent;
   }
   return any ? Ok() : last;
 }

@@ -53,7 +53,7 @@ struct SessionOptions {
   // GUILDS through DIRECT_MESSAGE_TYPING (32767) and MESSAGE_CONTENT (32768):
   // without the latter, guild messages arrive with empty content.
   std::uint64_t intents = 65535;
-  std::size_t workers = 32;            // handler threads
+  std::size_t workers = 32;  // handler threads
   // Handler tasks waiting for a worker at which the session stops reading
   // the gateway: further events wait in the socket (and at Discord) rather
   // than in memory, and reading goes on once half of them have started.
@@ -173,11 +173,11 @@ class Session {
   [[nodiscard]] Status RemoveGuildMember(Snowflake guild, Snowflake user, const std::string& reason);
   // delete_messages: how much of the user's recent messages to delete; none for none.
   [[nodiscard]] Status CreateGuildBan(Snowflake guild, Snowflake user, const std::string& reason,
-                        std::optional<std::chrono::seconds> delete_messages);
+                                      std::optional<std::chrono::seconds> delete_messages);
   // One page of bans (at most 1,000), in the order of the users' IDs; after
   // and before, when set, bound the users' IDs; limit 0: Discord's default.
   [[nodiscard]] Result<std::vector<Ban>> GetGuildBans(Snowflake guild, int limit = 0, Snowflake after = {},
-                                        Snowflake before = {});
+                                                      Snowflake before = {});
   // The user's ban; nothing when the user is not banned (Unknown Ban).
   [[nodiscard]] Result<std::optional<Ban>> GetGuildBan(Snowflake guild, Snowflake user);
   [[nodiscard]] Status RemoveGuildBan(Snowflake guild, Snowflake user);
@@ -186,22 +186,24 @@ class Session {
   [[nodiscard]] Result<AuditLog> GetGuildAuditLog(Snowflake guild, int action_type, int limit);
 
   // Application commands: guild empty for the global list.
-  [[nodiscard]] Result<std::vector<ApplicationCommand>> GetApplicationCommands(Snowflake application, Snowflake guild = {});
+  [[nodiscard]] Result<std::vector<ApplicationCommand>> GetApplicationCommands(Snowflake application,
+                                                                               Snowflake guild = {});
   [[nodiscard]] Result<std::vector<ApplicationCommand>> BulkOverwriteApplicationCommands(
       Snowflake application, const std::vector<ApplicationCommand>& commands, Snowflake guild = {});
 
   // Interaction responses. The interaction token is a secret for 15 minutes:
   // it appears in no logger line.
   // Answers with a message (type 4): the message created.
-  [[nodiscard]] Result<Message> RespondWithMessage(Snowflake interaction, const std::string& token, const MessageCreate& body,
-                                     bool ephemeral);
+  [[nodiscard]] Result<Message> RespondWithMessage(Snowflake interaction, const std::string& token,
+                                                   const MessageCreate& body, bool ephemeral);
   // Defers (type 5): Discord shows that the bot is thinking.
   [[nodiscard]] Status DeferResponse(Snowflake interaction, const std::string& token, bool ephemeral);
-  [[nodiscard]] Result<Message> EditOriginalResponse(Snowflake application, const std::string& token, const MessageEdit& body);
-  [[nodiscard]] Result<Message> CreateFollowup(Snowflake application, const std::string& token, const MessageCreate& body,
-                                 bool ephemeral);
+  [[nodiscard]] Result<Message> EditOriginalResponse(Snowflake application, const std::string& token,
+                                                     const MessageEdit& body);
+  [[nodiscard]] Result<Message> CreateFollowup(Snowflake application, const std::string& token,
+                                               const MessageCreate& body, bool ephemeral);
   [[nodiscard]] Result<Message> EditFollowup(Snowflake application, const std::string& token, Snowflake message,
-                               const MessageEdit& body);
+                                             const MessageEdit& body);
 
   // Sets the presence to "Playing <name>" on every connected shard; an error
   // when none is connected.

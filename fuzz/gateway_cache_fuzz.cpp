@@ -81,7 +81,8 @@ void ReadBack(const halcy::discord::StateCache& cache, const std::vector<Snowfla
       FUZZ_CHECK(again.has_value() && again->ID == m.ID);
     }
     for (Snowflake b : ids) {
-      if (auto member = cache.GetMember(a, b)) FUZZ_CHECK(member->User && member->User->ID == b && member->GuildID == a);
+      if (auto member = cache.GetMember(a, b))
+        FUZZ_CHECK(member->User && member->User->ID == b && member->GuildID == a);
       (void)cache.DisplayColour(a, b);
     }
   }

@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       Parsed parsed = ParseResponse(response, 8);
       if (!parsed.error.empty()) continue;
       for (const auto& item : parsed.response.fetch) {
-        if (item.value.kind == Value::Kind::String) FUZZ_CHECK(item.value.text.size() <= limits.max_literal + limits.max_line);
+        if (item.value.kind == Value::Kind::String)
+          FUZZ_CHECK(item.value.text.size() <= limits.max_literal + limits.max_line);
       }
       if (parsed.response.keyword == "SEARCH") {
         for (auto n : parsed.response.search) FUZZ_CHECK(n > 0);

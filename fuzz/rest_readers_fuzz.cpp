@@ -103,19 +103,45 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const json::value value = json::parse(body, ec);
   if (ec) return 0;
   switch (reader) {
-    case 0: RoundTrip(discord::ParseMessage, value); break;
-    case 1: RoundTrip(discord::ParseGuild, value); break;
-    case 2: RoundTrip(discord::ParseMember, value); break;
-    case 3: RoundTrip(discord::ParseChannel, value); break;
-    case 4: RoundTrip(discord::ParseAuditLog, value); break;
-    case 5: RoundTrip(discord::ParseBan, value); break;
-    case 6: RoundTrip(discord::ParseRole, value); break;
-    case 7: RoundTrip(discord::ParseUser, value); break;
-    case 8: RoundTrip(discord::ParseOverwrite, value); break;
-    case 9: RoundTrip(discord::ParseEmbed, value); break;
-    case 10: MergedUpdate(value); break;
-    case 12: InteractionCreate(value); break;
-    case 13: RoundTrip(discord::ParseApplicationCommand, value); break;
+    case 0:
+      RoundTrip(discord::ParseMessage, value);
+      break;
+    case 1:
+      RoundTrip(discord::ParseGuild, value);
+      break;
+    case 2:
+      RoundTrip(discord::ParseMember, value);
+      break;
+    case 3:
+      RoundTrip(discord::ParseChannel, value);
+      break;
+    case 4:
+      RoundTrip(discord::ParseAuditLog, value);
+      break;
+    case 5:
+      RoundTrip(discord::ParseBan, value);
+      break;
+    case 6:
+      RoundTrip(discord::ParseRole, value);
+      break;
+    case 7:
+      RoundTrip(discord::ParseUser, value);
+      break;
+    case 8:
+      RoundTrip(discord::ParseOverwrite, value);
+      break;
+    case 9:
+      RoundTrip(discord::ParseEmbed, value);
+      break;
+    case 10:
+      MergedUpdate(value);
+      break;
+    case 12:
+      InteractionCreate(value);
+      break;
+    case 13:
+      RoundTrip(discord::ParseApplicationCommand, value);
+      break;
   }
   return 0;
 }

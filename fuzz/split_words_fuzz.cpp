@@ -47,7 +47,8 @@ void CheckWords(std::string_view line) {
     const std::string copy(line);
     std::vector<std::string_view> expected;
     for (auto it = std::sregex_iterator(copy.begin(), copy.end(), pattern); it != std::sregex_iterator(); ++it)
-      expected.push_back(line.substr(static_cast<std::size_t>(it->position(0)), static_cast<std::size_t>(it->length(0))));
+      expected.push_back(
+          line.substr(static_cast<std::size_t>(it->position(0)), static_cast<std::size_t>(it->length(0))));
     FUZZ_CHECK(words.size() == expected.size());
     for (std::size_t i = 0; i < words.size(); ++i) {
       FUZZ_CHECK(words[i].data() == expected[i].data() && words[i].size() == expected[i].size());

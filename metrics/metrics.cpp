@@ -21,7 +21,7 @@ const Buckets kStatementBuckets{0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
 const Buckets kLagBuckets{0.1, 0.5, 1, 2, 5, 10, 30, 60, 300, 3600};
 
 // Bounds of the label sets that come from outside the code.
-constexpr std::size_t kMaxCommands = 64;    // names beyond the registry's (none expected)
+constexpr std::size_t kMaxCommands = 64;  // names beyond the registry's (none expected)
 constexpr std::size_t kMaxShards = 256;
 constexpr std::size_t kMaxEventTypes = 96;  // Discord has about 80
 constexpr std::size_t kMaxRoutes = 96;
@@ -32,7 +32,7 @@ const char* const kInvocationNames[] = {"prefix", "slash"};
 const char* const kOutcomeNames[] = {"ok", "refused", "error"};
 const char* const kStatusClasses[] = {"none", "1xx", "2xx", "3xx", "4xx", "5xx"};
 const char* const kReminderEventNames[kReminderEvents] = {"due",       "claimed",   "delivered",
-                                                         "reclaimed", "cancelled", "failed"};
+                                                          "reclaimed", "cancelled", "failed"};
 
 double seconds(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
 
@@ -40,11 +40,16 @@ double seconds(std::chrono::nanoseconds d) { return std::chrono::duration<double
 
 std::string_view ShardStateName(ShardState state) {
   switch (state) {
-    case ShardState::Connecting: return "connecting";
-    case ShardState::Ready: return "ready";
-    case ShardState::Resumed: return "resumed";
-    case ShardState::Disconnected: return "disconnected";
-    case ShardState::Stopped: return "stopped";
+    case ShardState::Connecting:
+      return "connecting";
+    case ShardState::Ready:
+      return "ready";
+    case ShardState::Resumed:
+      return "resumed";
+    case ShardState::Disconnected:
+      return "disconnected";
+    case ShardState::Stopped:
+      return "stopped";
   }
   return "unknown";
 }
@@ -58,8 +63,8 @@ struct Metrics::Pulled {
 
 class Metrics::PulledCollector : public prometheus::Collectable {
  public:
-  void Add(const std::string& name, const std::string& help, prometheus::MetricType type,
-           prometheus::Labels labels, std::function<double()> read) {
+  void Add(const std::string& name, const std::string& help, prometheus::MetricType type, prometheus::Labels labels,
+           std::function<double()> read) {
     std::lock_guard lock(mutex_);
     auto& family = families_[name];
     if (family.help.empty()) family.help = help;
@@ -180,10 +185,11 @@ Metrics::Metrics(BuildInfo build)
                               .Add({})),
       mail_cycle_outcomes_(kMaxSmallSet),
       mail_outcomes_(kMaxSmallSet) {
-  auto& reminders = prometheus::BuildCounter()
-                        .Name("halcy_reminders_total")
-                        .Help("Reminders found due, claimed, delivered, reclaimed after a lease, cancelled, and failed.")
-                        .Register(*registry_);
+  auto& reminders =
+      prometheus::BuildCounter()
+          .Name("halcy_reminders_total")
+          .Help("Reminders found due, claimed, delivered, reclaimed after a lease, cancelled, and failed.")
+          .Register(*registry_);
   for (std::size_t i = 0; i < kReminderEvents; ++i) reminders_[i] = &reminders.Add({{"event", kReminderEventNames[i]}});
   reminder_lag_ = &prometheus::BuildHistogram()
                        .Name("halcy_reminder_delivery_lag_seconds")
@@ -232,8 +238,8 @@ CommandSeries Metrics::makeCommandSeries(const std::string& command) {
   CommandSeries series{};
   for (int i = 0; i < 2; ++i) {
     for (int o = 0; o < 3; ++o) {
-      series.outcome[i][o] =
-          &commands_total_.Add({{"command", command}, {"invocation", kInvocationNames[i]}, {"outcome", kOutcomeNames[o]}});
+      series.outcome[i][o] = &commands_total_.Add(
+          {{"command", command}, {"invocation", kInvocationNames[i]}, {"outcome", kOutcomeNames[o]}});
     }
     series.duration[i] =
         &command_duration_.Add({{"command", command}, {"invocation", kInvocationNames[i]}}, kCommandBuckets);
@@ -255,9 +261,8 @@ const CommandSeries& Metrics::commandSeries(std::string_view command) {
   auto found = std::lower_bound(known_commands_.begin(), known_commands_.end(), command,
                                 [](const auto& entry, std::string_view name) { return entry.first < name; });
   if (found != known_commands_.end() && found->first == command) return found->second;
-  return other_commands_.Get(command, [this](const std::string& label, CommandSeries& series) {
-    series = makeCommandSeries(label);
-  });
+  return other_commands_.Get(
+      command, [this](const std::string& label, CommandSeries& series) { series = makeCommandSeries(label); });
 }
 
 std::shared_ptr<CommandRecord> Metrics::StartCommand(std::string_view command, Invocation invocation,
@@ -276,9 +281,7 @@ void CommandRecord::Replied() noexcept {
 }
 
 CommandRecord::~CommandRecord() {
-  const int outcome = refused_.load(std::memory_order_relaxed)   ? 1
-                      : errored_.load(std::memory_order_relaxed) ? 2
-                                                                 : 0;
+  const int outcome = refused_.load(std::memory_order_relaxed) ? 1 : errored_.load(std::memory_order_relaxed) ? 2 : 0;
   series_.outcome[invocation_][outcome]->Increment();
   std::int64_t took = first_reply_.load(std::memory_order_relaxed);
   if (took == 0) took = (std::chrono::steady_clock::now() - start_).count();
@@ -294,8 +297,8 @@ Metrics::ShardSeries& Metrics::shardSeries(int shard) {
     series.events = std::make_unique<LabelCache<prometheus::Counter*>>(kMaxEventTypes);
     series.reasons = std::make_unique<LabelCache<prometheus::Counter*>>(kMaxSmallSet);
     for (std::size_t s = 0; s < kShardStates; ++s) {
-      series.state[s] = &shard_state_.Add(
-          {{"shard", label}, {"state", std::string(ShardStateName(static_cast<ShardState>(s)))}});
+      series.state[s] =
+          &shard_state_.Add({{"shard", label}, {"state", std::string(ShardStateName(static_cast<ShardState>(s)))}});
     }
     series.heartbeat = &heartbeat_.Add({{"shard", label}}, kHeartbeatBuckets);
     series.identify_wait = &identify_wait_.Add({{"shard", label}}, kIdentifyBuckets);
@@ -325,9 +328,12 @@ void Metrics::Reconnecting(int shard, std::string_view reason) {
     std::lock_guard lock(series.mutex);
     series.last_reason = reason;
   }
-  series.reasons->Get(reason, [&](const std::string& label, prometheus::Counter*& counter) {
-    counter = &reconnects_.Add({{"shard", series.shard}, {"reason", label}});
-  })->Increment();
+  series.reasons
+      ->Get(reason,
+            [&](const std::string& label, prometheus::Counter*& counter) {
+              counter = &reconnects_.Add({{"shard", series.shard}, {"reason", label}});
+            })
+      ->Increment();
   SetShardState(shard, ShardState::Disconnected);
 }
 
@@ -345,9 +351,12 @@ void Metrics::Resumed(int shard) {
 
 void Metrics::GatewayEvent(int shard, std::string_view type) {
   auto& series = shardSeries(shard);
-  series.events->Get(type.substr(0, 64), [&](const std::string& label, prometheus::Counter*& counter) {
-    counter = &events_.Add({{"shard", series.shard}, {"type", label}});
-  })->Increment();
+  series.events
+      ->Get(type.substr(0, 64),
+            [&](const std::string& label, prometheus::Counter*& counter) {
+              counter = &events_.Add({{"shard", series.shard}, {"type", label}});
+            })
+      ->Increment();
 }
 
 void Metrics::IdentifyWaited(int shard, std::chrono::nanoseconds waited) {
@@ -381,8 +390,7 @@ std::string StatementOperation(std::string_view sql) {
     std::size_t i = 0;
     while (i < sql.size() && !std::isalpha(static_cast<unsigned char>(sql[i]))) ++i;
     std::size_t j = i;
-    while (j < sql.size() &&
-           (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_' || sql[j] == '.')) {
+    while (j < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_' || sql[j] == '.')) {
       ++j;
     }
     std::string w(sql.substr(i, j - i));
@@ -394,10 +402,14 @@ std::string StatementOperation(std::string_view sql) {
   if (verb.empty()) return "other";
   // The word after which the statement names its table.
   std::string_view before;
-  if (verb == "select" || verb == "delete") before = "from";
-  else if (verb == "insert") before = "into";
-  else if (verb == "update") before = "";
-  else return verb;  // begin, listen, create, with, ...
+  if (verb == "select" || verb == "delete")
+    before = "from";
+  else if (verb == "insert")
+    before = "into";
+  else if (verb == "update")
+    before = "";
+  else
+    return verb;  // begin, listen, create, with, ...
   for (int guard = 0; guard < 64; ++guard) {
     std::string w = word();
     if (w.empty()) return verb;

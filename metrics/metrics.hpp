@@ -112,9 +112,9 @@ class Metrics {
   // Commands. KnowCommands resolves the series of these names (the
   // registry's commands) ahead; others count as "other".
   void KnowCommands(std::span<const std::string> names);
-  std::shared_ptr<CommandRecord> StartCommand(std::string_view command, Invocation invocation,
-                                              std::chrono::steady_clock::time_point start =
-                                                  std::chrono::steady_clock::now());
+  std::shared_ptr<CommandRecord> StartCommand(
+      std::string_view command, Invocation invocation,
+      std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now());
 
   // Gateway, per shard.
   void SetShardState(int shard, ShardState state);
@@ -179,8 +179,9 @@ class Metrics {
   const CommandSeries& commandSeries(std::string_view command);
   CommandSeries makeCommandSeries(const std::string& command);
   ShardSeries& shardSeries(int shard);
-  prometheus::Counter& labelled(LabelCache<prometheus::Counter*>& cache, prometheus::Family<prometheus::Counter>& family,
-                               const char* label, std::string_view value);
+  prometheus::Counter& labelled(LabelCache<prometheus::Counter*>& cache,
+                                prometheus::Family<prometheus::Counter>& family, const char* label,
+                                std::string_view value);
 
   std::shared_ptr<prometheus::Registry> registry_;
   std::shared_ptr<PulledCollector> pulled_;

@@ -9,9 +9,9 @@ namespace stackwise {
 const std::map<std::string, Operator, std::less<>>& operators() {
   static const std::map<std::string, Operator, std::less<>> table = [] {
     std::map<std::string, Operator, std::less<>> t;
-    for (const Operator& op : {Operator{"+", 4, "left"}, Operator{"-", 4, "left"}, Operator{"*", 3, "left"},
-                               Operator{"/", 3, "left"}, Operator{"%", 3, "left"}, Operator{"(", 1, "left"},
-                               Operator{")", 1, "left"}})
+    for (const Operator& op :
+         {Operator{"+", 4, "left"}, Operator{"-", 4, "left"}, Operator{"*", 3, "left"}, Operator{"/", 3, "left"},
+          Operator{"%", 3, "left"}, Operator{"(", 1, "left"}, Operator{")", 1, "left"}})
       t.emplace(op.Token, op);
     return t;
   }();

@@ -40,11 +40,16 @@ bool isOperator(std::string_view token) {
 
 double apply(char op, double a, double b) {
   switch (op) {
-    case '+': return a + b;
-    case '-': return a - b;
-    case '*': return a * b;
-    case '/': return a / b;
-    default: return std::fmod(a, b);  // exact; sign of a, NaN for b == 0 or infinite a
+    case '+':
+      return a + b;
+    case '-':
+      return a - b;
+    case '*':
+      return a * b;
+    case '/':
+      return a / b;
+    default:
+      return std::fmod(a, b);  // exact; sign of a, NaN for b == 0 or infinite a
   }
 }
 

@@ -15,8 +15,7 @@ constexpr std::array kRoutes{
     ApiRoute{"GET", "/users/{user_id}", ""},
     ApiRoute{"POST", "/channels/{channel_id}/messages", "channel_id"},
     ApiRoute{"PATCH", "/channels/{channel_id}/messages/{message_id}", "channel_id"},
-    ApiRoute{"PUT", "/channels/{channel_id}/messages/{message_id}/reactions/{emoji_name}/@me",
-             "channel_id"},
+    ApiRoute{"PUT", "/channels/{channel_id}/messages/{message_id}/reactions/{emoji_name}/@me", "channel_id"},
     ApiRoute{"GET", "/guilds/{guild_id}/bans/{user_id}", "guild_id"},
     ApiRoute{"PUT", "/guilds/{guild_id}/bans/{user_id}", "guild_id"},
     ApiRoute{"DELETE", "/guilds/{guild_id}/bans/{user_id}", "guild_id"},
@@ -34,8 +33,7 @@ constexpr std::array kRoutes{
     ApiRoute{"GET", "/channels/{channel_id}/messages", "channel_id"},
     ApiRoute{"GET", "/channels/{channel_id}/messages/{message_id}", "channel_id"},
     ApiRoute{"DELETE", "/channels/{channel_id}/messages/{message_id}", "channel_id"},
-    ApiRoute{"DELETE", "/channels/{channel_id}/messages/{message_id}/reactions/{emoji_name}/@me",
-             "channel_id"},
+    ApiRoute{"DELETE", "/channels/{channel_id}/messages/{message_id}/reactions/{emoji_name}/@me", "channel_id"},
     ApiRoute{"GET", "/channels/{channel_id}/messages/{message_id}/reactions/{emoji_name}", "channel_id"},
     ApiRoute{"DELETE", "/channels/{channel_id}/messages/{message_id}/reactions", "channel_id"},
     ApiRoute{"POST", "/channels/{channel_id}/typing", "channel_id"},
@@ -93,8 +91,7 @@ std::string PercentDecode(std::string_view text, bool plus_is_space) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
+    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
       out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
       i += 2;
     } else if (plus_is_space && text[i] == '+') {

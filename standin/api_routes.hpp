@@ -17,8 +17,8 @@ struct ApiRoute {
 std::span<const ApiRoute> ApiRoutes();
 
 struct RouteMatch {
-  const ApiRoute* route = nullptr;             // null: the path matched, not the method
-  std::map<std::string, std::string> params;   // decoded
+  const ApiRoute* route = nullptr;            // null: the path matched, not the method
+  std::map<std::string, std::string> params;  // decoded
 };
 
 // Matches a path below the API prefix ("/channels/1/messages"). None: no

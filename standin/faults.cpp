@@ -14,15 +14,13 @@ std::string Faults::Key(std::string_view method, std::string_view route) {
   return key;
 }
 
-void Faults::FailRoute(std::string method, std::string route, int status, boost::json::value body,
-                       int count, std::map<std::string, std::string> headers) {
+void Faults::FailRoute(std::string method, std::string route, int status, boost::json::value body, int count,
+                       std::map<std::string, std::string> headers) {
   std::lock_guard lock(mutex_);
-  failures_[Key(method, route)].push_back(
-      Counted{count, Failure{status, std::move(body), std::move(headers)}});
+  failures_[Key(method, route)].push_back(Counted{count, Failure{status, std::move(body), std::move(headers)}});
 }
 
-void Faults::FailAfterServing(std::string method, std::string route, int status, boost::json::value body,
-                              int count) {
+void Faults::FailAfterServing(std::string method, std::string route, int status, boost::json::value body, int count) {
   std::lock_guard lock(mutex_);
   failures_after_[Key(method, route)].push_back(Counted{count, Failure{status, std::move(body)}});
 }
@@ -57,8 +55,7 @@ void Faults::Clear() {
   global_.reset();
 }
 
-std::optional<Faults::Failure> Faults::TakeFailure(std::string_view method,
-                                                   std::string_view route) {
+std::optional<Faults::Failure> Faults::TakeFailure(std::string_view method, std::string_view route) {
   std::lock_guard lock(mutex_);
   auto it = failures_.find(Key(method, route));
   if (it == failures_.end() || it->second.empty()) return std::nullopt;
@@ -68,8 +65,7 @@ std::optional<Faults::Failure> Faults::TakeFailure(std::string_view method,
   return failure;
 }
 
-std::optional<Faults::Failure> Faults::TakeFailureAfterServing(std::string_view method,
-                                                               std::string_view route) {
+std::optional<Faults::Failure> Faults::TakeFailureAfterServing(std::string_view method, std::string_view route) {
   std::lock_guard lock(mutex_);
   auto it = failures_after_.find(Key(method, route));
   if (it == failures_after_.end() || it->second.empty()) return std::nullopt;
@@ -95,8 +91,7 @@ Faults::Ms Faults::TakeDelay(std::string_view method, std::string_view route) {
   return it->second.delay;
 }
 
-std::optional<Faults::Limit> Faults::BucketLimit(std::string_view method,
-                                                 std::string_view route) const {
+std::optional<Faults::Limit> Faults::BucketLimit(std::string_view method, std::string_view route) const {
   std::lock_guard lock(mutex_);
   auto it = buckets_.find(Key(method, route));
   if (it == buckets_.end()) return std::nullopt;

@@ -17,14 +17,14 @@ namespace halcy::standin {
 // One request as it reached the server.
 struct LoggedRequest {
   std::string method;
-  std::string target;  // path and query as sent
-  std::string path;    // without the query
-  std::string route;   // the matched route template, or empty
+  std::string target;                          // path and query as sent
+  std::string path;                            // without the query
+  std::string route;                           // the matched route template, or empty
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
-  int status = 0;           // what the server answered (0: connection dropped)
+  int status = 0;                                     // what the server answered (0: connection dropped)
   std::map<std::string, std::string> answer_headers;  // as sent, beside Content-*
-  std::size_t connection = 0;  // which connection carried it, counted from 1
+  std::size_t connection = 0;                         // which connection carried it, counted from 1
   std::chrono::steady_clock::time_point received;
 
   std::string Header(std::string_view lower_name) const;
@@ -37,13 +37,12 @@ class Faults {
   // The next `count` requests on method + route template (e.g. "GET",
   // "/channels/{channel_id}") are answered with status and body instead.
   // Extra headers go with the answer (e.g. X-RateLimit-Scope for a 429).
-  void FailRoute(std::string method, std::string route, int status, boost::json::value body,
-                 int count = 1, std::map<std::string, std::string> headers = {});
+  void FailRoute(std::string method, std::string route, int status, boost::json::value body, int count = 1,
+                 std::map<std::string, std::string> headers = {});
   // The next `count` requests on the route are served (the world changes as
   // Discord would) but answered with status and body instead: Discord did
   // the work and the answer got lost on its way (a 5xx from its edge).
-  void FailAfterServing(std::string method, std::string route, int status, boost::json::value body,
-                        int count = 1);
+  void FailAfterServing(std::string method, std::string route, int status, boost::json::value body, int count = 1);
   // The next `count` such requests get no answer: their connection is closed.
   void DropConnection(std::string method, std::string route, int count = 1);
   // Answers on the route are held back by delay (count < 0: all of them).

@@ -43,12 +43,18 @@ std::string base64Decode(std::string_view text) {
   int bits = 0;
   for (char c : text) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else break;  // '=' or anything else ends the data
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else
+      break;  // '=' or anything else ends the data
     buffer = buffer << 6 | static_cast<unsigned>(v);
     bits += 6;
     if (bits >= 8) {
@@ -118,12 +124,23 @@ std::string HtmlEscape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -182,8 +199,12 @@ PlainAnswer OAuthService::consentPage(const std::map<std::string, std::string>& 
   }
   std::string page =
       "<!doctype html><html><head><meta charset=\"utf-8\"><title>Discord stand-in: authorize</title></head><body>"
-      "<h1>Sign in to " + HtmlEscape(world_.BotUser().at("username").as_string()) + "</h1>"
-      "<p>Scopes: " + HtmlEscape(get("scope")) + "</p>"
+      "<h1>Sign in to " +
+      HtmlEscape(world_.BotUser().at("username").as_string()) +
+      "</h1>"
+      "<p>Scopes: " +
+      HtmlEscape(get("scope")) +
+      "</p>"
       "<form method=\"post\" action=\"/oauth2/authorize\">";
   for (const char* name : {"client_id", "redirect_uri", "scope", "state"}) {
     page += "<input type=\"hidden\" name=\"" + std::string(name) + "\" value=\"" + HtmlEscape(get(name)) + "\">";
@@ -193,8 +214,9 @@ PlainAnswer OAuthService::consentPage(const std::map<std::string, std::string>& 
     page += "<option value=\"" + HtmlEscape(id) + "\"" + (id == chosen ? " selected" : "") + ">" + HtmlEscape(name) +
             "</option>";
   }
-  page += "</select></label> <button type=\"submit\" name=\"approve\" value=\"yes\" id=\"authorize\">Authorize</button>"
-          " <button type=\"submit\" name=\"approve\" value=\"no\" id=\"cancel\">Cancel</button></form></body></html>";
+  page +=
+      "</select></label> <button type=\"submit\" name=\"approve\" value=\"yes\" id=\"authorize\">Authorize</button>"
+      " <button type=\"submit\" name=\"approve\" value=\"no\" id=\"cancel\">Cancel</button></form></body></html>";
   PlainAnswer answer;
   answer.headers = {{"Content-Type", "text/html; charset=utf-8"}};
   answer.body = std::move(page);

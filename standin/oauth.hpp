@@ -63,8 +63,8 @@ class OAuthService {
   mutable std::mutex mutex_;
   std::string secret_ = "standin-client-secret";
   std::string sign_in_user_;
-  std::map<std::string, Grant> codes_;                // unused codes
-  std::map<std::string, std::string> tokens_;         // access token -> user ID
+  std::map<std::string, Grant> codes_;         // unused codes
+  std::map<std::string, std::string> tokens_;  // access token -> user ID
   std::size_t issued_ = 0;
 };
 

@@ -4,15 +4,13 @@
 
 namespace halcy::standin {
 
-RateWindows::Outcome RateWindows::Take(const std::string& key, int limit,
-                                       std::chrono::milliseconds window) {
+RateWindows::Outcome RateWindows::Take(const std::string& key, int limit, std::chrono::milliseconds window) {
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard lock(mutex_);
   Window& w = windows_[key];
   if (now >= w.ends) {
     w.ends = now + window;
-    const double epoch =
-        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const double epoch = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     // Whole milliseconds, the precision the headers carry.
     w.ends_epoch = std::ceil((epoch + std::chrono::duration<double>(window).count()) * 1000) / 1000;
     w.used = 0;

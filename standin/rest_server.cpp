@@ -64,8 +64,7 @@ struct RestServer::Impl {
         asio::steady_timer timer(stream.get_executor(), answer.delay);
         co_await timer.async_wait(kTuple);
       }
-      bhttp::response<bhttp::string_body> response{static_cast<bhttp::status>(answer.status),
-                                                   11};
+      bhttp::response<bhttp::string_body> response{static_cast<bhttp::status>(answer.status), 11};
       response.set(bhttp::field::server, "halcy-standin");
       for (const auto& [name, value] : answer.headers) response.set(name, value);
       if (!answer.body.empty()) {
@@ -120,18 +119,14 @@ void RestServer::Stop() {
   impl.acceptor->close(ignored);
 }
 
-std::string RestServer::BaseUrl() const {
-  return "http://127.0.0.1:" + std::to_string(impl_->port) + "/api/v10";
-}
+std::string RestServer::BaseUrl() const { return "http://127.0.0.1:" + std::to_string(impl_->port) + "/api/v10"; }
 std::uint16_t RestServer::Port() const { return impl_->port; }
 Faults& RestServer::faults() { return impl_->service.faults(); }
 OAuthService& RestServer::oauth() { return impl_->service.oauth(); }
 std::vector<LoggedRequest> RestServer::Requests() const { return impl_->service.Requests(); }
 RequestLogPage RestServer::RequestsSince(std::size_t cursor) const { return impl_->service.RequestsSince(cursor); }
 void RestServer::ClearRequests() { impl_->service.ClearRequests(); }
-std::map<std::string, int> RestServer::TooManyRequestsSent() const {
-  return impl_->service.TooManyRequestsSent();
-}
+std::map<std::string, int> RestServer::TooManyRequestsSent() const { return impl_->service.TooManyRequestsSent(); }
 std::size_t RestServer::ConnectionsAccepted() const { return impl_->connections.load(); }
 
 }  // namespace halcy::standin

@@ -72,9 +72,10 @@ PlainAnswer RestService::Handle(const PlainRequest& request) {
   for (const auto& [name, value] : answer.headers) entry.answer_headers[name] = value;
   if (!answer.drop && entry.path.starts_with(options_.api_prefix + "/")) {
     const auto query_at = request.target.find('?');
-    answers_.Record(entry.method, std::string_view(entry.path).substr(options_.api_prefix.size()),
-                    query_at == std::string::npos ? std::string_view() : std::string_view(request.target).substr(query_at + 1),
-                    answer.status, answer.body);
+    answers_.Record(
+        entry.method, std::string_view(entry.path).substr(options_.api_prefix.size()),
+        query_at == std::string::npos ? std::string_view() : std::string_view(request.target).substr(query_at + 1),
+        answer.status, answer.body);
   }
   std::lock_guard lock(log_mutex_);
   if (answer.status == 429 && !answer.drop) {
@@ -148,8 +149,7 @@ PlainAnswer RestService::Answer(const PlainRequest& request, LoggedRequest& entr
   const std::string hash = BucketHash(method, template_path);
   std::string major;
   if (!route.major.empty()) major = match->params[std::string(route.major)];
-  const auto outcome = buckets_.Take(hash + ":" + major,
-                                     limit ? limit->limit : options_.default_bucket_limit,
+  const auto outcome = buckets_.Take(hash + ":" + major, limit ? limit->limit : options_.default_bucket_limit,
                                      limit ? limit->window : options_.default_bucket_window);
   std::vector<std::pair<std::string, std::string>> rate_headers = {
       {"X-RateLimit-Limit", std::to_string(outcome.limit)},
@@ -163,8 +163,7 @@ PlainAnswer RestService::Answer(const PlainRequest& request, LoggedRequest& entr
                                                       {"global", false},
                                                       {"code", 0}});
     answer.headers = std::move(rate_headers);
-    answer.headers.emplace_back("Retry-After",
-                                std::to_string(static_cast<int>(std::ceil(outcome.reset_after))));
+    answer.headers.emplace_back("Retry-After", std::to_string(static_cast<int>(std::ceil(outcome.reset_after))));
     answer.headers.emplace_back("X-RateLimit-Scope", "user");
     answer.headers.emplace_back("Via", kVia);
     answer.delay = delay;
@@ -195,8 +194,7 @@ PlainAnswer RestService::Answer(const PlainRequest& request, LoggedRequest& entr
       }
     }
     if (!readable) {
-      answer = JsonAnswer(400, json::object{{"message", "The request body contains invalid JSON."},
-                                            {"code", 50109}});
+      answer = JsonAnswer(400, json::object{{"message", "The request body contains invalid JSON."}, {"code", 50109}});
     } else if (CodePoints(call.audit_log_reason) > kAuditLogReasonMax) {
       json::object errors;
       errors["audit_log_reason"] = FieldErrors("BASE_TYPE_MAX_LENGTH", "Must be 512 or fewer in length.");

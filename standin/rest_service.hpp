@@ -54,7 +54,7 @@ struct PlainRequest {
 struct PlainAnswer {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;  // JSON text, empty for 204
+  std::string body;   // JSON text, empty for 204
   bool drop = false;  // close the connection without answering
   std::chrono::milliseconds delay{0};
 };

@@ -18,11 +18,13 @@ std::vector<SandboxMember> SandboxMembers() {
       {.id = kMemberRole, .name = "Member", .position = 1},
       {.id = kRedRole, .name = "Red", .color = 0xE74C3C, .position = 2},
       {.id = kBlueRole, .name = "Blue", .color = 0x3498DB, .position = 3},
-      {.id = kModeratorRole, .name = "Moderator", .color = 0x2ECC71, .position = 4,
+      {.id = kModeratorRole,
+       .name = "Moderator",
+       .color = 0x2ECC71,
+       .position = 4,
        .permissions = permission::kKickMembers | permission::kBanMembers | permission::kManageGuild},
       {.id = kBotRole, .name = "Halcy", .position = 5, .permissions = permission::kAdministrator, .managed = true},
-      {.id = kAdminRole, .name = "Admin", .color = 0x9B59B6, .position = 6,
-       .permissions = permission::kAdministrator},
+      {.id = kAdminRole, .name = "Admin", .color = 0x9B59B6, .position = 6, .permissions = permission::kAdministrator},
   };
   for (const auto& role : roles) {
     if (auto s = world.AddRole(kGuild, role); !s) return s;
@@ -31,7 +33,9 @@ std::vector<SandboxMember> SandboxMembers() {
       {.id = kGeneral, .name = "general", .position = 0},
       // A staff channel: @everyone can't read it, moderators can (and the
       // administrators, whom nothing hides from).
-      {.id = kLogs, .name = "logs", .position = 1,
+      {.id = kLogs,
+       .name = "logs",
+       .position = 1,
        .overwrites = {{.id = kGuild, .type = 0, .deny = permission::kViewChannel},
                       {.id = kModeratorRole, .type = 0, .allow = permission::kViewChannel}}},
       {.id = kPuzzles, .name = "puzzles", .position = 2},

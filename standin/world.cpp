@@ -33,14 +33,12 @@ bool IsSnowflake(std::string_view text) {
 }
 
 std::string IsoTime(TimePoint when) {
-  const auto micros =
-      std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
   const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
   std::tm utc{};
   gmtime_r(&seconds, &utc);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}+00:00", utc.tm_year + 1900,
-                     utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                     micros % 1'000'000);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}+00:00", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                     utc.tm_hour, utc.tm_min, utc.tm_sec, micros % 1'000'000);
 }
 
 std::size_t CodePoints(std::string_view text) {
@@ -61,9 +59,7 @@ ApiReply ErrorReply(int status, int code, std::string_view message) {
 }
 
 ApiReply FormErrorReply(json::object errors) {
-  return ApiReply{400, json::object{{"message", "Invalid Form Body"},
-                                    {"code", 50035},
-                                    {"errors", std::move(errors)}}};
+  return ApiReply{400, json::object{{"message", "Invalid Form Body"}, {"code", 50035}, {"errors", std::move(errors)}}};
 }
 
 namespace {
@@ -135,9 +131,9 @@ ApiReply World::Serve(const ApiCall& call) {
 }
 
 std::string World::NextId() {
-  const auto ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                                                 .count());
+  const auto ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
   std::uint64_t id = (ms - kDiscordEpochMs) << 22;
   if (id <= last_id_) id = last_id_ + 1;
   last_id_ = id;
@@ -146,9 +142,8 @@ std::string World::NextId() {
 
 std::string World::IdAt(TimePoint when) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
-  const std::uint64_t since = ms > static_cast<std::int64_t>(kDiscordEpochMs)
-                                  ? static_cast<std::uint64_t>(ms) - kDiscordEpochMs
-                                  : 0;
+  const std::uint64_t since =
+      ms > static_cast<std::int64_t>(kDiscordEpochMs) ? static_cast<std::uint64_t>(ms) - kDiscordEpochMs : 0;
   // The upper half of the increments, which NextId reaches only with more
   // than two million IDs in one millisecond.
   return std::to_string((since << 22) | 0x200000 | (++dated_ids_ & 0x1FFFFF));
@@ -196,8 +191,7 @@ std::uint64_t World::BasePermissions(const Guild& guild, const std::string& user
   return permissions;
 }
 
-std::uint64_t World::ChannelPermissions(const Guild& guild, const Channel& channel,
-                                        const std::string& user_id) const {
+std::uint64_t World::ChannelPermissions(const Guild& guild, const Channel& channel, const std::string& user_id) const {
   std::uint64_t permissions = BasePermissions(guild, user_id);
   if (permissions == permission::kAll) return permissions;  // owner or administrator
   auto member = guild.members.find(SnowflakeValue(user_id));
@@ -244,8 +238,7 @@ int World::HighestPosition(const Guild& guild, const std::string& user_id) const
   return highest;
 }
 
-bool World::Outranks(const Guild& guild, const std::string& actor,
-                     const std::string& target) const {
+bool World::Outranks(const Guild& guild, const std::string& actor, const std::string& target) const {
   if (target == guild.spec.owner_id) return false;
   if (actor == guild.spec.owner_id) return true;
   return HighestPosition(guild, actor) > HighestPosition(guild, target);
@@ -253,8 +246,7 @@ bool World::Outranks(const Guild& guild, const std::string& actor,
 
 bool World::BotSees(const Channel& channel) const {
   const Guild* guild = FindGuild(channel.guild_id);
-  return guild != nullptr &&
-         (ChannelPermissions(*guild, channel, bot_id_) & permission::kViewChannel) != 0;
+  return guild != nullptr && (ChannelPermissions(*guild, channel, bot_id_) & permission::kViewChannel) != 0;
 }
 
 std::uint64_t World::Permissions(const std::string& guild_id, const std::string& user_id,
@@ -289,30 +281,27 @@ json::object World::UserJson(const User& user) const {
 
 json::object World::RoleJson(const Role& role) const {
   const auto& r = role.spec;
-  return json::object{{"id", r.id},
-                      {"name", r.name},
-                      {"color", r.color},
-                      {"colors", json::object{{"primary_color", r.color},
-                                              {"secondary_color", nullptr},
-                                              {"tertiary_color", nullptr}}},
-                      {"hoist", r.hoist},
-                      {"icon", nullptr},
-                      {"unicode_emoji", nullptr},
-                      {"position", r.position},
-                      {"permissions", std::to_string(r.permissions)},
-                      {"managed", r.managed},
-                      {"mentionable", r.mentionable},
-                      {"flags", 0}};
+  return json::object{
+      {"id", r.id},
+      {"name", r.name},
+      {"color", r.color},
+      {"colors", json::object{{"primary_color", r.color}, {"secondary_color", nullptr}, {"tertiary_color", nullptr}}},
+      {"hoist", r.hoist},
+      {"icon", nullptr},
+      {"unicode_emoji", nullptr},
+      {"position", r.position},
+      {"permissions", std::to_string(r.permissions)},
+      {"managed", r.managed},
+      {"mentionable", r.mentionable},
+      {"flags", 0}};
 }
 
 json::object World::ChannelJson(const Channel& channel, bool with_guild_id) const {
   const auto& c = channel.spec;
   json::array overwrites;
   for (const auto& o : c.overwrites) {
-    overwrites.push_back(json::object{{"id", o.id},
-                                      {"type", o.type},
-                                      {"allow", std::to_string(o.allow)},
-                                      {"deny", std::to_string(o.deny)}});
+    overwrites.push_back(json::object{
+        {"id", o.id}, {"type", o.type}, {"allow", std::to_string(o.allow)}, {"deny", std::to_string(o.deny)}});
   }
   json::object out{{"id", c.id}, {"type", c.type}};
   if (with_guild_id) out["guild_id"] = channel.guild_id;
@@ -355,9 +344,8 @@ json::object World::GuildJson(const Guild& guild) const {
   const auto& g = guild.spec;
   std::vector<const Role*> roles;
   for (const auto& [id, role] : guild.roles) roles.push_back(&role);
-  std::stable_sort(roles.begin(), roles.end(), [](const Role* a, const Role* b) {
-    return a->spec.position < b->spec.position;
-  });
+  std::stable_sort(roles.begin(), roles.end(),
+                   [](const Role* a, const Role* b) { return a->spec.position < b->spec.position; });
   json::array role_array;
   for (const Role* role : roles) role_array.push_back(RoleJson(*role));
   return json::object{{"id", g.id},
@@ -415,8 +403,7 @@ json::object World::MessageJson(const Message& message, bool with_referenced) co
                    {"attachments", json::array{}},
                    {"embeds", message.embeds},
                    {"timestamp", IsoTime(message.timestamp)},
-                   {"edited_timestamp",
-                    message.edited ? json::value(IsoTime(*message.edited)) : json::value(nullptr)},
+                   {"edited_timestamp", message.edited ? json::value(IsoTime(*message.edited)) : json::value(nullptr)},
                    {"flags", 0},
                    {"components", json::array{}},
                    {"id", message.id}};
@@ -429,10 +416,11 @@ json::object World::MessageJson(const Message& message, bool with_referenced) co
   if (!message.nonce.is_null()) out["nonce"] = message.nonce;
   if (!message.reply_to.empty()) {
     const Channel* channel = FindChannel(message.channel_id);
-    out["message_reference"] = json::object{{"type", 0},
-                                            {"message_id", message.reply_to},
-                                            {"channel_id", message.channel_id},
-                                            {"guild_id", channel ? json::value(channel->guild_id) : json::value(nullptr)}};
+    out["message_reference"] =
+        json::object{{"type", 0},
+                     {"message_id", message.reply_to},
+                     {"channel_id", message.channel_id},
+                     {"guild_id", channel ? json::value(channel->guild_id) : json::value(nullptr)}};
     if (with_referenced) {
       // null once the answered message is gone, as on Discord.
       const Message* answered = nullptr;
@@ -522,8 +510,7 @@ World::Pings World::PingsLocked(const Guild& guild, const Message& message) cons
   const std::string& text = message.content;
   const Channel* channel = FindChannel(message.channel_id);
   const bool may_mention_everyone =
-      channel != nullptr &&
-      (ChannelPermissions(guild, *channel, message.author_id) & permission::kMentionEveryone);
+      channel != nullptr && (ChannelPermissions(guild, *channel, message.author_id) & permission::kMentionEveryone);
   // allowed_mentions only ever narrows what the text and the author's rights
   // would ping.
   bool parse_users = true, parse_roles = true, parse_everyone = true;
@@ -602,10 +589,9 @@ void World::SetMessageLimit(std::size_t per_channel) {
 std::string World::AddAuditEntry(Guild& guild, AuditLogEntrySpec spec) {
   const std::string id = spec.at ? IdAt(*spec.at) : NextId();
   auto& log = guild.audit_log;
-  const auto place = std::upper_bound(log.begin(), log.end(), SnowflakeValue(id),
-                                      [](std::uint64_t value, const AuditEntry& entry) {
-                                        return value < SnowflakeValue(entry.id);
-                                      });
+  const auto place =
+      std::upper_bound(log.begin(), log.end(), SnowflakeValue(id),
+                       [](std::uint64_t value, const AuditEntry& entry) { return value < SnowflakeValue(entry.id); });
   log.insert(place, AuditEntry{id, std::move(spec)});
   return id;
 }
@@ -626,8 +612,7 @@ Status World::AddGuild(GuildSpec guild) {
   if (!IsSnowflake(guild.id)) return Fail("guild ID " + guild.id + " is not a snowflake");
   if (guilds_.contains(guild.id)) return Fail("guild " + guild.id + " exists already");
   auto record = std::make_unique<Guild>();
-  RoleSpec everyone{.id = guild.id, .name = "@everyone", .position = 0,
-                    .permissions = guild.everyone_permissions};
+  RoleSpec everyone{.id = guild.id, .name = "@everyone", .position = 0, .permissions = guild.everyone_permissions};
   record->roles[guild.id] = Role{everyone};
   record->spec = std::move(guild);
   const std::string id = record->spec.id;
@@ -646,8 +631,7 @@ Status World::AddRole(const std::string& guild_id, RoleSpec role) {
   return Ok();
 }
 
-Status World::AddRolePermissions(const std::string& guild_id, const std::string& role_id,
-                                 std::uint64_t permissions) {
+Status World::AddRolePermissions(const std::string& guild_id, const std::string& role_id, std::uint64_t permissions) {
   std::lock_guard lock(mutex_);
   Guild* guild = FindGuild(guild_id);
   if (guild == nullptr) return Fail("no guild " + guild_id);
@@ -699,8 +683,7 @@ void World::SetGatewayBot(GatewayBotSpec spec) {
 
 // --- what users do ---
 
-Result<std::string> World::PostMessage(const std::string& channel_id,
-                                       const std::string& author_id, std::string content,
+Result<std::string> World::PostMessage(const std::string& channel_id, const std::string& author_id, std::string content,
                                        json::array embeds) {
   return Apply([&](Events& events) -> Result<std::string> {
     Channel* channel = FindChannel(channel_id);
@@ -716,8 +699,7 @@ Result<std::string> World::PostMessage(const std::string& channel_id,
   });
 }
 
-Status World::EditMessage(const std::string& channel_id, const std::string& message_id,
-                          std::string content) {
+Status World::EditMessage(const std::string& channel_id, const std::string& message_id, std::string content) {
   return Apply([&](Events& events) -> Status {
     Channel* channel = FindChannel(channel_id);
     if (channel == nullptr) return Fail("no channel " + channel_id);
@@ -746,32 +728,30 @@ Status World::DeleteMessage(const std::string& channel_id, const std::string& me
       const auto now = std::chrono::system_clock::now();
       auto& log = guild->audit_log;
       auto same = std::find_if(log.rbegin(), log.rend(), [&](const AuditEntry& entry) {
-        return entry.spec.action_type == 72 && entry.spec.user_id == deleter_id &&
-               entry.spec.target_id == author && OptionText(entry.spec.options, "channel_id") == channel_id &&
+        return entry.spec.action_type == 72 && entry.spec.user_id == deleter_id && entry.spec.target_id == author &&
+               OptionText(entry.spec.options, "channel_id") == channel_id &&
                now - CreationTime(entry.id) < kDeletionFolding;
       });
       if (same != log.rend()) {
         const std::string count = OptionText(same->spec.options, "count");
         same->spec.options["count"] = std::to_string((count.empty() ? 1 : std::stoll(count)) + 1);
       } else {
-        AddAuditEntry(*guild, AuditLogEntrySpec{
-                                  .action_type = 72,
-                                  .user_id = deleter_id,
-                                  .target_id = author,
-                                  .options = json::object{{"channel_id", channel_id}, {"count", "1"}}});
+        AddAuditEntry(*guild, AuditLogEntrySpec{.action_type = 72,
+                                                .user_id = deleter_id,
+                                                .target_id = author,
+                                                .options = json::object{{"channel_id", channel_id}, {"count", "1"}}});
       }
     }
     if (BotSees(*channel)) {
-      events.emplace_back("MESSAGE_DELETE", json::object{{"id", message_id},
-                                                         {"channel_id", channel_id},
-                                                         {"guild_id", channel->guild_id}});
+      events.emplace_back(
+          "MESSAGE_DELETE",
+          json::object{{"id", message_id}, {"channel_id", channel_id}, {"guild_id", channel->guild_id}});
     }
     return Ok();
   });
 }
 
-Status World::AddMessageEmbeds(const std::string& channel_id, const std::string& message_id,
-                               json::array embeds) {
+Status World::AddMessageEmbeds(const std::string& channel_id, const std::string& message_id, json::array embeds) {
   return Apply([&](Events& events) -> Status {
     Channel* channel = FindChannel(channel_id);
     if (channel == nullptr) return Fail("no channel " + channel_id);
@@ -795,9 +775,8 @@ Status World::MemberJoin(const std::string& guild_id, MemberSpec member) {
     if (FindUser(member.user_id) == nullptr) return Fail("no user " + member.user_id);
     const auto key = SnowflakeValue(member.user_id);
     if (guild->members.contains(key)) return Fail("user " + member.user_id + " is a member already");
-    auto& stored = guild->members[key] =
-        Member{member.user_id, std::move(member.roles), std::move(member.nick),
-               member.joined_at.value_or(std::chrono::system_clock::now())};
+    auto& stored = guild->members[key] = Member{member.user_id, std::move(member.roles), std::move(member.nick),
+                                                member.joined_at.value_or(std::chrono::system_clock::now())};
     json::object data = MemberJson(stored, true);
     data["guild_id"] = guild_id;
     events.emplace_back("GUILD_MEMBER_ADD", std::move(data));
@@ -818,26 +797,24 @@ Status World::MemberLeave(const std::string& guild_id, const std::string& user_i
   });
 }
 
-Status World::KickMember(const std::string& guild_id, const std::string& user_id,
-                         const std::string& moderator_id, const std::string& reason) {
+Status World::KickMember(const std::string& guild_id, const std::string& user_id, const std::string& moderator_id,
+                         const std::string& reason) {
   return Apply([&](Events& events) -> Status {
     Guild* guild = FindGuild(guild_id);
     if (guild == nullptr) return Fail("no guild " + guild_id);
     if (guild->members.erase(SnowflakeValue(user_id)) == 0) {
       return Fail("user " + user_id + " is not a member");
     }
-    AddAuditEntry(*guild, AuditLogEntrySpec{.action_type = 20,
-                                            .user_id = moderator_id,
-                                            .target_id = user_id,
-                                            .reason = reason});
+    AddAuditEntry(
+        *guild, AuditLogEntrySpec{.action_type = 20, .user_id = moderator_id, .target_id = user_id, .reason = reason});
     events.emplace_back("GUILD_MEMBER_REMOVE",
                         json::object{{"guild_id", guild_id}, {"user", UserJson(*FindUser(user_id))}});
     return Ok();
   });
 }
 
-Status World::BanMember(const std::string& guild_id, const std::string& user_id,
-                        const std::string& moderator_id, const std::string& reason) {
+Status World::BanMember(const std::string& guild_id, const std::string& user_id, const std::string& moderator_id,
+                        const std::string& reason) {
   return Apply([&](Events& events) -> Status {
     Guild* guild = FindGuild(guild_id);
     if (guild == nullptr) return Fail("no guild " + guild_id);
@@ -846,10 +823,8 @@ Status World::BanMember(const std::string& guild_id, const std::string& user_id,
     const auto key = SnowflakeValue(user_id);
     if (guild->bans.contains(key)) return Fail("user " + user_id + " is banned already");
     guild->bans[key] = Ban{user_id, reason};
-    AddAuditEntry(*guild, AuditLogEntrySpec{.action_type = 22,
-                                            .user_id = moderator_id,
-                                            .target_id = user_id,
-                                            .reason = reason});
+    AddAuditEntry(
+        *guild, AuditLogEntrySpec{.action_type = 22, .user_id = moderator_id, .target_id = user_id, .reason = reason});
     events.emplace_back("GUILD_BAN_ADD", json::object{{"guild_id", guild_id}, {"user", UserJson(*user)}});
     if (guild->members.erase(key) != 0) {
       events.emplace_back("GUILD_MEMBER_REMOVE", json::object{{"guild_id", guild_id}, {"user", UserJson(*user)}});
@@ -858,8 +833,7 @@ Status World::BanMember(const std::string& guild_id, const std::string& user_id,
   });
 }
 
-Result<std::string> World::AppendAuditLogEntry(const std::string& guild_id,
-                                               AuditLogEntrySpec entry) {
+Result<std::string> World::AppendAuditLogEntry(const std::string& guild_id, AuditLogEntrySpec entry) {
   std::lock_guard lock(mutex_);
   Guild* guild = FindGuild(guild_id);
   if (guild == nullptr) return Fail("no guild " + guild_id);
@@ -868,8 +842,7 @@ Result<std::string> World::AppendAuditLogEntry(const std::string& guild_id,
 
 // --- reading back ---
 
-std::optional<json::object> World::MessageObject(const std::string& channel_id,
-                                                 const std::string& message_id) const {
+std::optional<json::object> World::MessageObject(const std::string& channel_id, const std::string& message_id) const {
   std::lock_guard lock(mutex_);
   const Channel* channel = FindChannel(channel_id);
   if (channel == nullptr) return std::nullopt;
@@ -887,8 +860,7 @@ std::vector<json::object> World::ChannelMessages(const std::string& channel_id) 
   return out;
 }
 
-std::optional<json::object> World::AllowedMentions(const std::string& channel_id,
-                                                   const std::string& message_id) const {
+std::optional<json::object> World::AllowedMentions(const std::string& channel_id, const std::string& message_id) const {
   std::lock_guard lock(mutex_);
   const Channel* channel = FindChannel(channel_id);
   if (channel == nullptr) return std::nullopt;
@@ -897,8 +869,7 @@ std::optional<json::object> World::AllowedMentions(const std::string& channel_id
   return it->second.allowed_mentions;
 }
 
-std::optional<World::Pings> World::PingsOf(const std::string& channel_id,
-                                           const std::string& message_id) const {
+std::optional<World::Pings> World::PingsOf(const std::string& channel_id, const std::string& message_id) const {
   std::lock_guard lock(mutex_);
   const Channel* channel = FindChannel(channel_id);
   if (channel == nullptr) return std::nullopt;
@@ -909,8 +880,7 @@ std::optional<World::Pings> World::PingsOf(const std::string& channel_id,
   return PingsLocked(*guild, it->second);
 }
 
-std::optional<json::object> World::MemberObject(const std::string& guild_id,
-                                                const std::string& user_id) const {
+std::optional<json::object> World::MemberObject(const std::string& guild_id, const std::string& user_id) const {
   std::lock_guard lock(mutex_);
   const Guild* guild = FindGuild(guild_id);
   if (guild == nullptr) return std::nullopt;
@@ -924,8 +894,7 @@ std::vector<json::object> World::BanObjects(const std::string& guild_id) const {
   std::vector<json::object> out;
   if (const Guild* guild = FindGuild(guild_id)) {
     for (const auto& [id, ban] : guild->bans) {
-      out.push_back(json::object{{"reason", NullOr(ban.reason)},
-                                 {"user", UserJson(*FindUser(ban.user_id))}});
+      out.push_back(json::object{{"reason", NullOr(ban.reason)}, {"user", UserJson(*FindUser(ban.user_id))}});
     }
   }
   return out;
@@ -964,9 +933,8 @@ std::vector<json::object> World::GuildCreatePayloads() const {
   for (const auto& [id, guild] : guilds_) {
     if (guild->members.contains(SnowflakeValue(bot_id_))) guilds.push_back(guild.get());
   }
-  std::sort(guilds.begin(), guilds.end(), [](const Guild* a, const Guild* b) {
-    return SnowflakeValue(a->spec.id) < SnowflakeValue(b->spec.id);
-  });
+  std::sort(guilds.begin(), guilds.end(),
+            [](const Guild* a, const Guild* b) { return SnowflakeValue(a->spec.id) < SnowflakeValue(b->spec.id); });
   std::vector<json::object> out;
   for (const Guild* guild : guilds) {
     json::object payload = GuildJson(*guild);

@@ -62,9 +62,9 @@ inline constexpr std::uint64_t kAll = (1ull << 51) - 1;
 // Pinning without Manage Messages, newer than the rest (not in kAll).
 inline constexpr std::uint64_t kPinMessages = 1ull << 51;
 // What a new guild's @everyone role may do.
-inline constexpr std::uint64_t kDefaultEveryone =
-    kCreateInstantInvite | kAddReactions | kViewChannel | kSendMessages | kEmbedLinks |
-    kAttachFiles | kReadMessageHistory | kMentionEveryone | kUseExternalEmojis | kChangeNickname;
+inline constexpr std::uint64_t kDefaultEveryone = kCreateInstantInvite | kAddReactions | kViewChannel | kSendMessages |
+                                                  kEmbedLinks | kAttachFiles | kReadMessageHistory | kMentionEveryone |
+                                                  kUseExternalEmojis | kChangeNickname;
 }  // namespace permission
 
 using TimePoint = std::chrono::system_clock::time_point;
@@ -108,7 +108,7 @@ struct RoleSpec {
 
 struct OverwriteSpec {
   std::string id{};  // role or user
-  int type = 0;    // 0 role, 1 member
+  int type = 0;      // 0 role, 1 member
   std::uint64_t allow = 0;
   std::uint64_t deny = 0;
 };
@@ -126,12 +126,12 @@ struct ChannelSpec {
 struct MemberSpec {
   std::string user_id{};
   std::vector<std::string> roles{};
-  std::string nick{};  // empty: null
+  std::string nick{};                    // empty: null
   std::optional<TimePoint> joined_at{};  // none: now
 };
 
 struct AuditLogEntrySpec {
-  int action_type = 0;    // e.g. 20 MEMBER_KICK, 72 MESSAGE_DELETE
+  int action_type = 0;      // e.g. 20 MEMBER_KICK, 72 MESSAGE_DELETE
   std::string user_id{};    // who acted
   std::string target_id{};  // what was acted on
   std::string reason{};     // empty: none
@@ -182,7 +182,8 @@ class World {
   [[nodiscard]] Status AddRole(const std::string& guild_id, RoleSpec role);
   // Adds permissions to a role, as an admin's change in the server settings
   // would (without the GUILD_ROLE_UPDATE event).
-  [[nodiscard]] Status AddRolePermissions(const std::string& guild_id, const std::string& role_id, std::uint64_t permissions);
+  [[nodiscard]] Status AddRolePermissions(const std::string& guild_id, const std::string& role_id,
+                                          std::uint64_t permissions);
   [[nodiscard]] Status AddChannel(const std::string& guild_id, ChannelSpec channel);
   [[nodiscard]] Status AddMember(const std::string& guild_id, MemberSpec member);
   [[nodiscard]] Status SetGatewayUrl(std::string url);
@@ -196,36 +197,34 @@ class World {
   // A member's message: MESSAGE_CREATE with guild_id and member. Returns its
   // ID. Refused as Discord refuses it: over 2,000 characters, or not UTF-8.
   [[nodiscard]] Result<std::string> PostMessage(const std::string& channel_id, const std::string& author_id,
-                                  std::string content, boost::json::array embeds = {});
+                                                std::string content, boost::json::array embeds = {});
   // The author edits it: MESSAGE_UPDATE.
-  [[nodiscard]] Status EditMessage(const std::string& channel_id, const std::string& message_id,
-                     std::string content);
+  [[nodiscard]] Status EditMessage(const std::string& channel_id, const std::string& message_id, std::string content);
   // Discord adds a link preview or an embed: a MESSAGE_UPDATE that carries
   // the embeds but no content.
   [[nodiscard]] Status AddMessageEmbeds(const std::string& channel_id, const std::string& message_id,
-                          boost::json::array embeds);
+                                        boost::json::array embeds);
   // Deleted by its author (deleter empty or the author) or by a moderator,
   // which leaves a MESSAGE_DELETE (72) audit-log entry: MESSAGE_DELETE. As on
   // Discord, a moderator's further deletions of the same author's messages in
   // the same channel soon after are counted in that entry (options.count
   // grows; the entry keeps its ID) rather than written as new ones.
   [[nodiscard]] Status DeleteMessage(const std::string& channel_id, const std::string& message_id,
-                       const std::string& deleter_id = {});
-  [[nodiscard]] Status MemberJoin(const std::string& guild_id, MemberSpec member);  // GUILD_MEMBER_ADD
+                                     const std::string& deleter_id = {});
+  [[nodiscard]] Status MemberJoin(const std::string& guild_id, MemberSpec member);            // GUILD_MEMBER_ADD
   [[nodiscard]] Status MemberLeave(const std::string& guild_id, const std::string& user_id);  // ..._REMOVE
   // A moderator kicks through Discord: a MEMBER_KICK entry, then GUILD_MEMBER_REMOVE.
   [[nodiscard]] Status KickMember(const std::string& guild_id, const std::string& user_id,
-                    const std::string& moderator_id, const std::string& reason);
+                                  const std::string& moderator_id, const std::string& reason);
   // A moderator bans through Discord: the ban with that reason, a
   // MEMBER_BAN_ADD entry, GUILD_BAN_ADD, and GUILD_MEMBER_REMOVE for a member.
   [[nodiscard]] Status BanMember(const std::string& guild_id, const std::string& user_id,
-                   const std::string& moderator_id, const std::string& reason);
+                                 const std::string& moderator_id, const std::string& reason);
   // The entry, placed by its time among the others.
   [[nodiscard]] Result<std::string> AppendAuditLogEntry(const std::string& guild_id, AuditLogEntrySpec entry);
 
   // --- reading the world back (Discord's JSON shapes) ---
-  std::optional<boost::json::object> MessageObject(const std::string& channel_id,
-                                                   const std::string& message_id) const;
+  std::optional<boost::json::object> MessageObject(const std::string& channel_id, const std::string& message_id) const;
   std::vector<boost::json::object> ChannelMessages(const std::string& channel_id) const;
   // The allowed_mentions the bot last sent with the message (created or
   // edited); none when it sent none, or there is no such message.
@@ -240,8 +239,7 @@ class World {
     std::vector<std::string> roles;
   };
   std::optional<Pings> PingsOf(const std::string& channel_id, const std::string& message_id) const;
-  std::optional<boost::json::object> MemberObject(const std::string& guild_id,
-                                                  const std::string& user_id) const;
+  std::optional<boost::json::object> MemberObject(const std::string& guild_id, const std::string& user_id) const;
   std::vector<boost::json::object> BanObjects(const std::string& guild_id) const;
   std::vector<boost::json::object> AuditLogEntries(const std::string& guild_id) const;  // newest first
   // A user as Discord's /users/@me gives it; none when there is no such user.
@@ -290,14 +288,14 @@ class World {
     std::string id;
     boost::json::object message;  // Discord's message object
     bool ephemeral = false;
-    bool original = false;        // the interaction response
+    bool original = false;  // the interaction response
   };
   struct InteractionView {
     std::string id;
     std::string token;
-    int response_type = 0;        // 0 none yet, 4 message, 5 deferred
-    bool failed = false;          // no response within the deadline
-    bool thinking = false;        // deferred and not answered yet
+    int response_type = 0;                     // 0 none yet, 4 message, 5 deferred
+    bool failed = false;                       // no response within the deadline
+    bool thinking = false;                     // deferred and not answered yet
     std::vector<InteractionMessage> messages;  // response first, then follow-ups
   };
   std::optional<InteractionView> Interaction(const std::string& id) const;
@@ -328,8 +326,7 @@ class World {
   const Channel* FindChannel(const std::string& id) const;
   const User* FindUser(const std::string& id) const;
   std::uint64_t BasePermissions(const Guild& guild, const std::string& user_id) const;
-  std::uint64_t ChannelPermissions(const Guild& guild, const Channel& channel,
-                                   const std::string& user_id) const;
+  std::uint64_t ChannelPermissions(const Guild& guild, const Channel& channel, const std::string& user_id) const;
   int HighestPosition(const Guild& guild, const std::string& user_id) const;
   bool Outranks(const Guild& guild, const std::string& actor, const std::string& target) const;
 
@@ -347,8 +344,8 @@ class World {
   Pings PingsLocked(const Guild& guild, const Message& message) const;
   // A new message of the author in the channel, with its mentions, stored as
   // the channel's latest.
-  Message& StoreMessage(const Guild& guild, Channel& channel, const std::string& author_id,
-                        std::string content, boost::json::array embeds);
+  Message& StoreMessage(const Guild& guild, Channel& channel, const std::string& author_id, std::string content,
+                        boost::json::array embeds);
   std::string AddAuditEntry(Guild& guild, AuditLogEntrySpec spec);
   void ForgetOldMessages(Channel& channel, std::uint64_t keep);
   bool BotSees(const Channel& channel) const;
@@ -430,7 +427,7 @@ class World {
   std::unordered_map<std::string, std::unique_ptr<User>> users_;
   std::unordered_map<std::string, std::unique_ptr<Guild>> guilds_;
   std::unordered_map<std::string, std::unique_ptr<Channel>> channels_;
-  mutable std::shared_ptr<Slash> slash_;  // under mutex_
+  mutable std::shared_ptr<Slash> slash_;            // under mutex_
   std::map<std::string, std::string> dm_channels_;  // the bot's DM channel by user ID
   std::size_t message_limit_ = 0;                   // per channel; 0: none
 };

@@ -30,8 +30,7 @@ std::string Shown(const json::value& value) {
 }
 
 bool Blank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(),
-                     [](unsigned char c) { return std::isspace(c) != 0; });
+  return std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c) != 0; });
 }
 
 // Discord reads the usual ISO 8601 forms: a date, optionally a time ('T' or a
@@ -44,8 +43,7 @@ bool IsIsoTime(std::string_view t) {
     }
     return true;
   };
-  if (!digits(0, 4) || t.size() < 10 || t[4] != '-' || !digits(5, 2) || t[7] != '-' ||
-      !digits(8, 2)) {
+  if (!digits(0, 4) || t.size() < 10 || t[4] != '-' || !digits(5, 2) || t[7] != '-' || !digits(8, 2)) {
     return false;
   }
   std::size_t at = 10;
@@ -75,16 +73,15 @@ bool IsIsoTime(std::string_view t) {
 }
 
 // Checks one string field of a form; adds its length to *total when counted.
-void CheckText(const json::object& form, std::string_view key, std::size_t max, bool required,
-               json::object& errors, std::size_t* total = nullptr) {
+void CheckText(const json::object& form, std::string_view key, std::size_t max, bool required, json::object& errors,
+               std::size_t* total = nullptr) {
   const json::value* value = form.if_contains(key);
   if (value == nullptr || value->is_null()) {
     if (required) errors[key] = FieldErrors("BASE_TYPE_REQUIRED", "This field is required");
     return;
   }
   if (!value->is_string()) {
-    errors[key] = FieldErrors("BASE_TYPE_STRING",
-                              fmt::format("Could not interpret \"{}\" as string.", Shown(*value)));
+    errors[key] = FieldErrors("BASE_TYPE_STRING", fmt::format("Could not interpret \"{}\" as string.", Shown(*value)));
     return;
   }
   const std::size_t length = CodePoints(value->get_string());
@@ -119,19 +116,23 @@ void CheckEmbed(const json::value& value, json::object& errors) {
   CheckText(embed, "url", 2048, false, errors);
   if (const auto* ts = embed.if_contains("timestamp"); ts && !ts->is_null()) {
     if (!ts->is_string() || !IsIsoTime(ts->get_string())) {
-      errors["timestamp"] = FieldErrors(
-          "DATE_TIME_TYPE_PARSE", fmt::format("Could not parse {}. Should be ISO8601.", Shown(*ts)));
+      errors["timestamp"] =
+          FieldErrors("DATE_TIME_TYPE_PARSE", fmt::format("Could not parse {}. Should be ISO8601.", Shown(*ts)));
     }
   }
   if (const auto* color = embed.if_contains("color"); color && !color->is_null()) {
     if (!color->is_int64() && !color->is_uint64()) {
-      errors["color"] = FieldErrors("NUMBER_TYPE_COERCE",
-                                    fmt::format("Value \"{}\" is not int.", Shown(*color)));
+      errors["color"] = FieldErrors("NUMBER_TYPE_COERCE", fmt::format("Value \"{}\" is not int.", Shown(*color)));
     } else if (color->to_number<std::int64_t>() < 0 || color->to_number<std::int64_t>() > 16777215) {
       errors["color"] = FieldErrors("NUMBER_TYPE_MAX", "int value should be less than or equal to 16777215.");
     }
   }
-  struct Part { std::string_view key; std::string_view text; std::size_t max; bool counted; };
+  struct Part {
+    std::string_view key;
+    std::string_view text;
+    std::size_t max;
+    bool counted;
+  };
   for (const Part part : {Part{"footer", "text", 2048, true}, Part{"author", "name", 256, true},
                           Part{"image", "url", 2048, false}, Part{"thumbnail", "url", 2048, false}}) {
     json::object part_errors;
@@ -165,8 +166,8 @@ void CheckEmbed(const json::value& value, json::object& errors) {
     }
   }
   if (errors.empty() && total > kMaxEmbedTotal) {
-    errors = FieldErrors("MAX_EMBED_SIZE_EXCEEDED",
-                         fmt::format("Embed size exceeds maximum size of {}", kMaxEmbedTotal));
+    errors =
+        FieldErrors("MAX_EMBED_SIZE_EXCEEDED", fmt::format("Embed size exceeds maximum size of {}", kMaxEmbedTotal));
   }
 }
 
@@ -190,12 +191,11 @@ void CheckAllowedMentions(const json::object& form, json::object& errors) {
       json::object items;
       const auto& list = parse->get_array();
       for (std::size_t i = 0; i < list.size(); ++i) {
-        const bool known = list[i].is_string() && (list[i].get_string() == "users" ||
-                                                   list[i].get_string() == "roles" ||
+        const bool known = list[i].is_string() && (list[i].get_string() == "users" || list[i].get_string() == "roles" ||
                                                    list[i].get_string() == "everyone");
         if (!known) {
-          items[std::to_string(i)] = FieldErrors(
-              "BASE_TYPE_CHOICES", fmt::format("Value must be one of {{'users', 'roles', 'everyone'}}."));
+          items[std::to_string(i)] =
+              FieldErrors("BASE_TYPE_CHOICES", fmt::format("Value must be one of {{'users', 'roles', 'everyone'}}."));
         } else {
           parsed.emplace_back(list[i].get_string());
         }
@@ -244,8 +244,7 @@ json::object CheckMessageForm(const json::object& form) {
     if (!embeds->is_array()) {
       errors["embeds"] = FieldErrors("BASE_TYPE_LIST", "Only iterables may be used in a ListType");
     } else if (embeds->get_array().size() > kMaxEmbeds) {
-      errors["embeds"] = FieldErrors("BASE_TYPE_MAX_LENGTH",
-                                     fmt::format("Must be {} or fewer in length.", kMaxEmbeds));
+      errors["embeds"] = FieldErrors("BASE_TYPE_MAX_LENGTH", fmt::format("Must be {} or fewer in length.", kMaxEmbeds));
     } else {
       json::object embed_errors;
       const auto& list = embeds->get_array();
@@ -282,8 +281,8 @@ json::array StoredEmbeds(const json::value* embeds) {
 }
 
 // An integer form field within [low, high]; an error object when it is not.
-std::optional<json::object> CheckInteger(const json::value& value, std::int64_t low,
-                                         std::int64_t high, std::int64_t* out) {
+std::optional<json::object> CheckInteger(const json::value& value, std::int64_t low, std::int64_t high,
+                                         std::int64_t* out) {
   if (!value.is_int64() && !value.is_uint64()) {
     return FieldErrors("NUMBER_TYPE_COERCE", fmt::format("Value \"{}\" is not int.", Shown(value)));
   }
@@ -299,8 +298,8 @@ std::optional<json::object> CheckInteger(const json::value& value, std::int64_t 
 }
 
 // An integer query parameter, the same way.
-std::optional<json::object> CheckQueryInteger(const std::string& text, std::int64_t low,
-                                              std::int64_t high, std::int64_t* out) {
+std::optional<json::object> CheckQueryInteger(const std::string& text, std::int64_t low, std::int64_t high,
+                                              std::int64_t* out) {
   std::int64_t number = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) {
@@ -401,9 +400,8 @@ ApiReply World::GetGuild(const ApiCall& call) {
   if (guild == nullptr) return ErrorReply(404, 10004, "Unknown Guild");
   if (!guild->members.contains(SnowflakeValue(bot_id_))) return MissingAccess();
   json::object out = GuildJson(*guild);
-  if (auto it = call.query.find("with_counts"); it != call.query.end() &&
-                                                 (it->second == "true" || it->second == "True" ||
-                                                  it->second == "1")) {
+  if (auto it = call.query.find("with_counts");
+      it != call.query.end() && (it->second == "true" || it->second == "True" || it->second == "1")) {
     out["approximate_member_count"] = static_cast<std::int64_t>(guild->members.size());
     out["approximate_presence_count"] = 0;
   }
@@ -552,8 +550,7 @@ ApiReply World::CreateReaction(const ApiCall& call, Events& events) {
     return ErrorReply(400, 10014, "Unknown Emoji");
   }
   auto& reactions = it->second.reactions;
-  auto reaction = std::find_if(reactions.begin(), reactions.end(),
-                               [&](const auto& r) { return r.first == emoji; });
+  auto reaction = std::find_if(reactions.begin(), reactions.end(), [&](const auto& r) { return r.first == emoji; });
   if (reaction == reactions.end()) {
     if (!(permissions & permission::kAddReactions)) return MissingPermissions();
     reactions.emplace_back(emoji, std::vector<std::string>{});
@@ -586,12 +583,11 @@ ApiReply World::RemoveGuildMember(const ApiCall& call, Events& events) {
   if (!guild->members.contains(SnowflakeValue(user_id))) return ErrorReply(404, 10007, "Unknown Member");
   if (!Outranks(*guild, bot_id_, user_id)) return MissingPermissions();
   guild->members.erase(SnowflakeValue(user_id));
-  AddAuditEntry(*guild, AuditLogEntrySpec{.action_type = 20,
-                                          .user_id = bot_id_,
-                                          .target_id = user_id,
-                                          .reason = call.audit_log_reason});
-  events.emplace_back("GUILD_MEMBER_REMOVE", json::object{{"guild_id", guild->spec.id},
-                                                          {"user", UserJson(*FindUser(user_id))}});
+  AddAuditEntry(
+      *guild,
+      AuditLogEntrySpec{.action_type = 20, .user_id = bot_id_, .target_id = user_id, .reason = call.audit_log_reason});
+  events.emplace_back("GUILD_MEMBER_REMOVE",
+                      json::object{{"guild_id", guild->spec.id}, {"user", UserJson(*FindUser(user_id))}});
   return NoContent();
 }
 
@@ -651,16 +647,13 @@ ApiReply World::CreateGuildBan(const ApiCall& call, Events& events) {
   if (user_id == bot_id_) return MissingPermissions();
 
   guild->bans[SnowflakeValue(user_id)] = Ban{user_id, call.audit_log_reason};
-  AddAuditEntry(*guild, AuditLogEntrySpec{.action_type = 22,
-                                          .user_id = bot_id_,
-                                          .target_id = user_id,
-                                          .reason = call.audit_log_reason});
-  events.emplace_back("GUILD_BAN_ADD",
-                      json::object{{"guild_id", guild->spec.id}, {"user", UserJson(*user)}});
+  AddAuditEntry(
+      *guild,
+      AuditLogEntrySpec{.action_type = 22, .user_id = bot_id_, .target_id = user_id, .reason = call.audit_log_reason});
+  events.emplace_back("GUILD_BAN_ADD", json::object{{"guild_id", guild->spec.id}, {"user", UserJson(*user)}});
   if (member) {
     guild->members.erase(SnowflakeValue(user_id));
-    events.emplace_back("GUILD_MEMBER_REMOVE",
-                        json::object{{"guild_id", guild->spec.id}, {"user", UserJson(*user)}});
+    events.emplace_back("GUILD_MEMBER_REMOVE", json::object{{"guild_id", guild->spec.id}, {"user", UserJson(*user)}});
   }
   if (delete_seconds > 0) {
     const auto cutoff = std::chrono::system_clock::now() - std::chrono::seconds(delete_seconds);
@@ -676,9 +669,9 @@ ApiReply World::CreateGuildBan(const ApiCall& call, Events& events) {
         }
       }
       if (!ids.empty() && BotSees(*channel)) {
-        events.emplace_back("MESSAGE_DELETE_BULK", json::object{{"ids", std::move(ids)},
-                                                                {"channel_id", channel_id},
-                                                                {"guild_id", guild->spec.id}});
+        events.emplace_back(
+            "MESSAGE_DELETE_BULK",
+            json::object{{"ids", std::move(ids)}, {"channel_id", channel_id}, {"guild_id", guild->spec.id}});
       }
     }
   }
@@ -697,8 +690,7 @@ ApiReply World::GetGuildBans(const ApiCall& call) {
   }
   for (const char* key : {"before", "after"}) {
     if (auto it = call.query.find(key); it != call.query.end() && !IsSnowflake(it->second)) {
-      errors[key] = FieldErrors("NUMBER_TYPE_COERCE",
-                                fmt::format("Value \"{}\" is not snowflake.", it->second));
+      errors[key] = FieldErrors("NUMBER_TYPE_COERCE", fmt::format("Value \"{}\" is not snowflake.", it->second));
     }
   }
   if (!errors.empty()) return FormErrorReply(std::move(errors));
@@ -723,9 +715,9 @@ ApiReply World::GetGuildBan(const ApiCall& call) {
   if (!(BasePermissions(*guild, bot_id_) & permission::kBanMembers)) return MissingPermissions();
   auto it = guild->bans.find(SnowflakeValue(call.params.at("user_id")));
   if (it == guild->bans.end()) return ErrorReply(404, 10026, "Unknown Ban");
-  return ApiReply{200, json::object{{"reason", it->second.reason.empty() ? json::value(nullptr)
-                                                                         : json::value(it->second.reason)},
-                                    {"user", UserJson(*FindUser(it->second.user_id))}}};
+  return ApiReply{
+      200, json::object{{"reason", it->second.reason.empty() ? json::value(nullptr) : json::value(it->second.reason)},
+                        {"user", UserJson(*FindUser(it->second.user_id))}}};
 }
 
 ApiReply World::RemoveGuildBan(const ApiCall& call, Events& events) {
@@ -737,12 +729,11 @@ ApiReply World::RemoveGuildBan(const ApiCall& call, Events& events) {
   auto it = guild->bans.find(SnowflakeValue(user_id));
   if (it == guild->bans.end()) return ErrorReply(404, 10026, "Unknown Ban");
   guild->bans.erase(it);
-  AddAuditEntry(*guild, AuditLogEntrySpec{.action_type = 23,
-                                          .user_id = bot_id_,
-                                          .target_id = user_id,
-                                          .reason = call.audit_log_reason});
-  events.emplace_back("GUILD_BAN_REMOVE", json::object{{"guild_id", guild->spec.id},
-                                                       {"user", UserJson(*FindUser(user_id))}});
+  AddAuditEntry(
+      *guild,
+      AuditLogEntrySpec{.action_type = 23, .user_id = bot_id_, .target_id = user_id, .reason = call.audit_log_reason});
+  events.emplace_back("GUILD_BAN_REMOVE",
+                      json::object{{"guild_id", guild->spec.id}, {"user", UserJson(*FindUser(user_id))}});
   return NoContent();
 }
 
@@ -761,8 +752,7 @@ ApiReply World::ChangeMemberRole(const ApiCall& call, bool add, Events& events) 
   }
   // A bot manages only roles below its own highest role, and never managed ones.
   if (role->second.spec.managed) return MissingPermissions();
-  if (bot_id_ != guild->spec.owner_id &&
-      role->second.spec.position >= HighestPosition(*guild, bot_id_)) {
+  if (bot_id_ != guild->spec.owner_id && role->second.spec.position >= HighestPosition(*guild, bot_id_)) {
     return MissingPermissions();
   }
   auto& roles = member->second.roles;
@@ -774,15 +764,14 @@ ApiReply World::ChangeMemberRole(const ApiCall& call, bool add, Events& events) 
     roles.erase(found);
   }
   AddAuditEntry(*guild,
-                AuditLogEntrySpec{.action_type = 25,
-                                  .user_id = bot_id_,
-                                  .target_id = user_id,
-                                  .reason = call.audit_log_reason,
-                                  .changes = json::array{json::object{
-                                      {"key", add ? "$add" : "$remove"},
-                                      {"new_value", json::array{json::object{
-                                                        {"id", role_id},
-                                                        {"name", role->second.spec.name}}}}}}});
+                AuditLogEntrySpec{
+                    .action_type = 25,
+                    .user_id = bot_id_,
+                    .target_id = user_id,
+                    .reason = call.audit_log_reason,
+                    .changes = json::array{json::object{
+                        {"key", add ? "$add" : "$remove"},
+                        {"new_value", json::array{json::object{{"id", role_id}, {"name", role->second.spec.name}}}}}}});
   json::object data = MemberJson(member->second, true);
   data["guild_id"] = guild->spec.id;
   events.emplace_back("GUILD_MEMBER_UPDATE", std::move(data));
@@ -805,8 +794,7 @@ ApiReply World::GetGuildAuditLog(const ApiCall& call) {
   }
   for (const char* key : {"user_id", "before", "after", "target_id"}) {
     if (auto it = call.query.find(key); it != call.query.end() && !IsSnowflake(it->second)) {
-      errors[key] = FieldErrors("NUMBER_TYPE_COERCE",
-                                fmt::format("Value \"{}\" is not snowflake.", it->second));
+      errors[key] = FieldErrors("NUMBER_TYPE_COERCE", fmt::format("Value \"{}\" is not snowflake.", it->second));
     }
   }
   if (!errors.empty()) return FormErrorReply(std::move(errors));
@@ -847,12 +835,13 @@ ApiReply World::GetGuildAuditLog(const ApiCall& call) {
 }
 
 ApiReply World::GetGatewayBot() {
-  return ApiReply{200, json::object{{"url", gateway_url_},
-                                    {"shards", gateway_bot_.shards},
-                                    {"session_start_limit", json::object{{"total", gateway_bot_.total},
-                                                                         {"remaining", gateway_bot_.remaining},
-                                                                         {"reset_after", gateway_bot_.reset_after_ms},
-                                                                         {"max_concurrency", gateway_bot_.max_concurrency}}}}};
+  return ApiReply{
+      200, json::object{{"url", gateway_url_},
+                        {"shards", gateway_bot_.shards},
+                        {"session_start_limit", json::object{{"total", gateway_bot_.total},
+                                                             {"remaining", gateway_bot_.remaining},
+                                                             {"reset_after", gateway_bot_.reset_after_ms},
+                                                             {"max_concurrency", gateway_bot_.max_concurrency}}}}};
 }
 
 }  // namespace halcy::standin
@@ -892,18 +881,18 @@ ApiReply World::GetCurrentUserGuilds() {
   for (const auto& [id, guild] : guilds_) {
     if (guild->members.contains(SnowflakeValue(bot_id_))) mine.push_back(guild.get());
   }
-  std::sort(mine.begin(), mine.end(), [](const Guild* a, const Guild* b) {
-    return SnowflakeValue(a->spec.id) < SnowflakeValue(b->spec.id);
-  });
+  std::sort(mine.begin(), mine.end(),
+            [](const Guild* a, const Guild* b) { return SnowflakeValue(a->spec.id) < SnowflakeValue(b->spec.id); });
   json::array out;
   for (const Guild* guild : mine) {
-    out.push_back(json::object{{"id", guild->spec.id},
-                               {"name", guild->spec.name},
-                               {"icon", guild->spec.icon.empty() ? json::value(nullptr) : json::value(guild->spec.icon)},
-                               {"banner", nullptr},
-                               {"owner", guild->spec.owner_id == bot_id_},
-                               {"permissions", std::to_string(BasePermissions(*guild, bot_id_))},
-                               {"features", json::array{}}});
+    out.push_back(
+        json::object{{"id", guild->spec.id},
+                     {"name", guild->spec.name},
+                     {"icon", guild->spec.icon.empty() ? json::value(nullptr) : json::value(guild->spec.icon)},
+                     {"banner", nullptr},
+                     {"owner", guild->spec.owner_id == bot_id_},
+                     {"permissions", std::to_string(BasePermissions(*guild, bot_id_))},
+                     {"features", json::array{}}});
   }
   return ApiReply{200, std::move(out)};
 }

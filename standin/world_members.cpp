@@ -78,7 +78,8 @@ ApiReply World::SearchGuildMembers(const ApiCall& call) {
     const User* user = FindUser(member.user_id);
     if (user == nullptr) continue;
     if (StartsWithIgnoringCase(user->spec.username, query->second) ||
-        StartsWithIgnoringCase(user->spec.global_name, query->second) || StartsWithIgnoringCase(member.nick, query->second)) {
+        StartsWithIgnoringCase(user->spec.global_name, query->second) ||
+        StartsWithIgnoringCase(member.nick, query->second)) {
       out.push_back(MemberJson(member, true));
     }
   }
@@ -113,8 +114,8 @@ ApiReply World::ModifyGuildMember(const ApiCall& call, bool self, Events& events
   if (form.contains("nick")) {
     const auto permissions = BasePermissions(*guild, bot_id_);
     const bool own = user_id == bot_id_;
-    if (!(permissions & (own ? permission::kChangeNickname | permission::kManageNicknames
-                             : permission::kManageNicknames))) {
+    if (!(permissions &
+          (own ? permission::kChangeNickname | permission::kManageNicknames : permission::kManageNicknames))) {
       return MissingPermissions();
     }
     // The owner's nickname, or one of a member ranked at or above the bot,
@@ -140,9 +141,8 @@ ApiReply World::ModifyGuildMember(const ApiCall& call, bool self, Events& events
 
 // The bot's DM channel with a user: the same channel every time.
 ApiReply World::CreateDm(const ApiCall& call) {
-  const json::value* recipient = call.body && call.body->is_object()
-                                     ? call.body->get_object().if_contains("recipient_id")
-                                     : nullptr;
+  const json::value* recipient =
+      call.body && call.body->is_object() ? call.body->get_object().if_contains("recipient_id") : nullptr;
   std::string user_id;
   if (recipient != nullptr && recipient->is_string()) user_id = std::string(recipient->get_string());
   if (recipient != nullptr && recipient->is_uint64()) user_id = std::to_string(recipient->get_uint64());

@@ -33,9 +33,9 @@ std::optional<std::int64_t> QueryNumber(const ApiCall& call, const std::string& 
       value > high) {
     json::object errors;
     errors[name] = json::object{
-        {"_errors", json::array{json::object{{"code", "NUMBER_TYPE_MAX"},
-                                             {"message", fmt::format("int value should be between {} and {}.",
-                                                                     low, high)}}}}};
+        {"_errors",
+         json::array{json::object{{"code", "NUMBER_TYPE_MAX"},
+                                  {"message", fmt::format("int value should be between {} and {}.", low, high)}}}}};
     *reply = FormErrorReply(std::move(errors));
     return std::nullopt;
   }
@@ -129,11 +129,12 @@ ApiReply World::DeleteMessage(const ApiCall& call, Events& events) {
   const std::string author = reached->message->author_id;
   if (author != bot_id_) {
     if (!(reached->permissions & permission::kManageMessages)) return MissingPermissions();
-    AddAuditEntry(*reached->guild, AuditLogEntrySpec{.action_type = 72,
-                                            .user_id = bot_id_,
-                                            .target_id = author,
-                                            .reason = call.audit_log_reason,
-                                            .options = json::object{{"channel_id", channel->spec.id}, {"count", "1"}}});
+    AddAuditEntry(*reached->guild,
+                  AuditLogEntrySpec{.action_type = 72,
+                                    .user_id = bot_id_,
+                                    .target_id = author,
+                                    .reason = call.audit_log_reason,
+                                    .options = json::object{{"channel_id", channel->spec.id}, {"count", "1"}}});
   }
   const std::string id = reached->message->id;
   channel->messages.erase(SnowflakeValue(id));
@@ -157,13 +158,14 @@ ApiReply World::DeleteOwnReaction(const ApiCall& call, Events& events) {
   if (mine == users.end()) return NoContent();
   users.erase(mine);
   if (users.empty()) reactions.erase(reaction);
-  events.emplace_back("MESSAGE_REACTION_REMOVE", json::object{{"user_id", bot_id_},
-                                                              {"type", 0},
-                                                              {"message_id", message.id},
-                                                              {"channel_id", channel->spec.id},
-                                                              {"guild_id", channel->guild_id},
-                                                              {"burst", false},
-                                                              {"emoji", json::object{{"id", nullptr}, {"name", emoji}}}});
+  events.emplace_back("MESSAGE_REACTION_REMOVE",
+                      json::object{{"user_id", bot_id_},
+                                   {"type", 0},
+                                   {"message_id", message.id},
+                                   {"channel_id", channel->spec.id},
+                                   {"guild_id", channel->guild_id},
+                                   {"burst", false},
+                                   {"emoji", json::object{{"id", nullptr}, {"name", emoji}}}});
   return NoContent();
 }
 
@@ -208,12 +210,12 @@ ApiReply World::TriggerTyping(const ApiCall& call, Events& events) {
   if (!reached) return reached.error();
   const Channel* channel = reached->channel;
   const Guild* guild = reached->guild;
-  json::object data{{"channel_id", channel->spec.id},
-                    {"guild_id", channel->guild_id},
-                    {"user_id", bot_id_},
-                    {"timestamp", std::chrono::duration_cast<std::chrono::seconds>(
-                                      std::chrono::system_clock::now().time_since_epoch())
-                                      .count()}};
+  json::object data{
+      {"channel_id", channel->spec.id},
+      {"guild_id", channel->guild_id},
+      {"user_id", bot_id_},
+      {"timestamp",
+       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count()}};
   if (auto m = guild->members.find(SnowflakeValue(bot_id_)); m != guild->members.end()) {
     data["member"] = MemberJson(m->second, true);
   }
@@ -272,12 +274,12 @@ ApiReply World::ChangePin(const ApiCall& call, bool pin, Events& events) {
   } else {
     message.pinned_at.reset();
   }
-  AddAuditEntry(*guild, AuditLogEntrySpec{.action_type = pin ? 74 : 75,
-                                          .user_id = bot_id_,
-                                          .target_id = message.author_id,
-                                          .reason = call.audit_log_reason,
-                                          .options = json::object{{"channel_id", channel->spec.id},
-                                                                  {"message_id", message.id}}});
+  AddAuditEntry(
+      *guild, AuditLogEntrySpec{.action_type = pin ? 74 : 75,
+                                .user_id = bot_id_,
+                                .target_id = message.author_id,
+                                .reason = call.audit_log_reason,
+                                .options = json::object{{"channel_id", channel->spec.id}, {"message_id", message.id}}});
   std::optional<TimePoint> last;
   for (const auto& [id, m] : channel->messages) {
     if (m.pinned_at && (!last || *m.pinned_at > *last)) last = m.pinned_at;

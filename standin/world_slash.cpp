@@ -30,7 +30,7 @@ struct World::SlashInteraction {
   int response_type = 0;  // 0 none yet, 4, 5
   bool response_ephemeral = false;
   bool original_deleted = false;
-  bool answered = false;   // the response's message exists (type 4, or a deferral edited)
+  bool answered = false;  // the response's message exists (type 4, or a deferral edited)
   std::string original_id;
   // The messages that are not in a world channel (ephemeral ones, a DM's):
   // Discord's object by message ID.
@@ -295,7 +295,8 @@ Result<std::string> World::UseSlashCommand(const SlashCall& call) {
     json::object resolved_users, resolved_members, resolved_roles, resolved_channels;
     const json::array no_options;
     const auto* declared_value = command->if_contains("options");
-    const json::array& declared = declared_value && declared_value->is_array() ? declared_value->get_array() : no_options;
+    const json::array& declared =
+        declared_value && declared_value->is_array() ? declared_value->get_array() : no_options;
     for (const auto& [name, value] : call.options) {
       const json::object* option = nullptr;
       for (const auto& d : declared) {
@@ -378,21 +379,22 @@ Result<std::string> World::UseSlashCommand(const SlashCall& call) {
       const auto* required = d.get_object().if_contains("required");
       if (!required || !required->is_bool() || !required->get_bool()) continue;
       const std::string name = TextOf(d.get_object(), "name");
-      const bool given = std::any_of(call.options.begin(), call.options.end(),
-                                     [&](const auto& o) { return o.first == name; });
+      const bool given =
+          std::any_of(call.options.begin(), call.options.end(), [&](const auto& o) { return o.first == name; });
       if (!given) return Fail("/" + call.command + " needs the option " + name);
     }
 
     SlashInteraction interaction;
     interaction.id = NextId();
-    interaction.token = fmt::format("aW50ZXJhY3Rpb246{}:{:016x}{:016x}", interaction.id, slash.random(), slash.random());
+    interaction.token =
+        fmt::format("aW50ZXJhY3Rpb246{}:{:016x}{:016x}", interaction.id, slash.random(), slash.random());
     interaction.guild_id = call.guild_id;
     interaction.channel_id = in_dm ? NextId() : call.channel_id;
     interaction.user_id = call.user_id;
     interaction.created = Clock::now();
 
-    json::object data{{"id", TextOf(*command, "id")}, {"name", call.command}, {"type", 1},
-                      {"options", std::move(options)}};
+    json::object data{
+        {"id", TextOf(*command, "id")}, {"name", call.command}, {"type", 1}, {"options", std::move(options)}};
     json::object resolved;
     if (!resolved_users.empty()) resolved["users"] = std::move(resolved_users);
     if (!resolved_members.empty()) resolved["members"] = std::move(resolved_members);
@@ -412,8 +414,8 @@ Result<std::string> World::UseSlashCommand(const SlashCall& call) {
                          {"attachment_size_limit", 10485760}};
     if (in_dm) {
       payload["channel_id"] = interaction.channel_id;
-      payload["channel"] = json::object{{"id", interaction.channel_id}, {"type", 1}, {"flags", 0},
-                                        {"recipients", json::array{UserJson(*user)}}};
+      payload["channel"] = json::object{
+          {"id", interaction.channel_id}, {"type", 1}, {"flags", 0}, {"recipients", json::array{UserJson(*user)}}};
       payload["user"] = UserJson(*user);
       payload["context"] = 1;
       payload["app_permissions"] = std::to_string(permission::kAll & ~permission::kAdministrator);
@@ -455,8 +457,10 @@ json::object World::InteractionMessageJson(const SlashInteraction& interaction, 
       // Installed to a guild: its owner is the guild ("0"); used as a user's
       // app it would be the user ("1").
       json::object owners;
-      if (interaction.guild_id.empty()) owners["1"] = interaction.user_id;
-      else owners["0"] = interaction.guild_id;
+      if (interaction.guild_id.empty())
+        owners["1"] = interaction.user_id;
+      else
+        owners["0"] = interaction.guild_id;
       json::object metadata{{"id", interaction.id},
                             {"type", 2},
                             {"user_id", interaction.user_id},
@@ -591,9 +595,9 @@ ApiReply World::InteractionWebhook(const ApiCall& call, Events& events) {
     interaction->original_deleted = true;
     if (channel) {
       if (channel->messages.erase(SnowflakeValue(message_id)) > 0) {
-        events.emplace_back("MESSAGE_DELETE", json::object{{"id", message_id},
-                                                           {"channel_id", channel->spec.id},
-                                                           {"guild_id", channel->guild_id}});
+        events.emplace_back(
+            "MESSAGE_DELETE",
+            json::object{{"id", message_id}, {"channel_id", channel->spec.id}, {"guild_id", channel->guild_id}});
       }
     }
     interaction->loose.erase(message_id);
@@ -606,8 +610,8 @@ ApiReply World::InteractionWebhook(const ApiCall& call, Events& events) {
 
   // The first follow-up after a deferral fills in the deferred response,
   // with the visibility the deferral chose.
-  const bool fills_deferral = followup && interaction->response_type == 5 && !interaction->answered &&
-                              !interaction->original_deleted;
+  const bool fills_deferral =
+      followup && interaction->response_type == 5 && !interaction->answered && !interaction->original_deleted;
   if (followup && !fills_deferral) {
     if (Empty(form)) return ErrorReply(400, 50006, "Cannot send an empty message");
     const bool ephemeral = (form.flags & kEphemeral) != 0;
@@ -629,8 +633,8 @@ ApiReply World::InteractionWebhook(const ApiCall& call, Events& events) {
   if (placeholder) {
     if (Empty(form)) return ErrorReply(400, 50006, "Cannot send an empty message");
     interaction->answered = true;
-    StoreInteractionMessage(*interaction, message_id, form.content.value_or(""),
-                            form.embeds.value_or(json::array{}), form.allowed_mentions, ephemeral, events);
+    StoreInteractionMessage(*interaction, message_id, form.content.value_or(""), form.embeds.value_or(json::array{}),
+                            form.allowed_mentions, ephemeral, events);
     return ApiReply{200, InteractionMessageJson(*interaction, message_id)};
   }
   if (auto loose = interaction->loose.find(message_id); loose != interaction->loose.end()) {
@@ -670,9 +674,10 @@ std::optional<World::InteractionView> World::Interaction(const std::string& id) 
   for (const auto& [message_id, ephemeral] : interaction.order) {
     const bool original = message_id == interaction.original_id;
     if (original && (!interaction.answered || interaction.original_deleted)) continue;
-    view.messages.push_back(InteractionMessage{
-        .id = message_id, .message = InteractionMessageJson(interaction, message_id), .ephemeral = ephemeral,
-        .original = original});
+    view.messages.push_back(InteractionMessage{.id = message_id,
+                                               .message = InteractionMessageJson(interaction, message_id),
+                                               .ephemeral = ephemeral,
+                                               .original = original});
   }
   return view;
 }

@@ -75,11 +75,11 @@ struct World::AuditEntry {
 
 struct World::Guild {
   GuildSpec spec;
-  std::map<std::string, Role> roles;                // by ID
-  std::vector<std::string> channel_ids;             // in the order added
-  std::map<std::uint64_t, Member> members;          // by user ID
-  std::map<std::uint64_t, Ban> bans;                // by user ID
-  std::vector<AuditEntry> audit_log;                // oldest first
+  std::map<std::string, Role> roles;        // by ID
+  std::vector<std::string> channel_ids;     // in the order added
+  std::map<std::uint64_t, Member> members;  // by user ID
+  std::map<std::uint64_t, Ban> bans;        // by user ID
+  std::vector<AuditEntry> audit_log;        // oldest first
 };
 
 // A snowflake's number, or 0 when the text is not one.

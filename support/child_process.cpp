@@ -90,8 +90,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(ChildOptions options) 
     return Fail("cannot run " + options.program + ": " + std::strerror(errno));
   }
   int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2] = {-1, -1};
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
-      (options.input && pipe2(in, O_CLOEXEC) != 0)) {
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || (options.input && pipe2(in, O_CLOEXEC) != 0)) {
     const std::string reason = std::strerror(errno);
     closePair(in);
     closePair(out);
@@ -115,8 +114,7 @@ Result<std::unique_ptr<ChildProcess>> ChildProcess::Start(ChildOptions options) 
     return Fail("fork: " + reason);
   }
   if (child->pid_ == 0) {
-    execChild(in[0], out[1], err[1], child->options_.own_process_group, argv.pointers.data(),
-              envp.pointers.data());
+    execChild(in[0], out[1], err[1], child->options_.own_process_group, argv.pointers.data(), envp.pointers.data());
   }
   close(out[1]);
   close(err[1]);
@@ -192,8 +190,16 @@ std::optional<int> ChildProcess::WaitExit(std::chrono::milliseconds timeout) {
       .program = argv_items.at(0),
       .args = std::vector<std::string>(argv_items.begin() + 1, argv_items.end()),
       .env = CurrentEnvironment(),
-      .on_stdout = [&](const std::string& line) { std::lock_guard l(lock); out += line + "\n"; },
-      .on_stderr = [&](const std::string& line) { std::lock_guard l(lock); err += line + "\n"; },
+      .on_stdout =
+          [&](const std::string& line) {
+            std::lock_guard l(lock);
+            out += line + "\n";
+          },
+      .on_stderr =
+          [&](const std::string& line) {
+            std::lock_guard l(lock);
+            err += line + "\n";
+          },
       .own_process_group = true,
   });
   if (!child) return std::unexpected(child.error());

@@ -25,12 +25,18 @@ enum class ErrorSource {
 // The name of the source, for tests and diagnostics.
 constexpr std::string_view SourceName(ErrorSource source) {
   switch (source) {
-    case ErrorSource::Refusal: return "refusal";
-    case ErrorSource::Parse: return "parse";
-    case ErrorSource::Database: return "database";
-    case ErrorSource::DiscordRest: return "Discord REST";
-    case ErrorSource::Gateway: return "gateway";
-    case ErrorSource::Mail: return "mail";
+    case ErrorSource::Refusal:
+      return "refusal";
+    case ErrorSource::Parse:
+      return "parse";
+    case ErrorSource::Database:
+      return "database";
+    case ErrorSource::DiscordRest:
+      return "Discord REST";
+    case ErrorSource::Gateway:
+      return "gateway";
+    case ErrorSource::Mail:
+      return "mail";
   }
   return "refusal";
 }

@@ -24,9 +24,8 @@ void FailureLog::Failed(std::string_view subject, std::string_view error) {
     if (found == kinds_.end()) {
       if (kinds_.size() >= kMaxKinds) {
         // The kind told longest ago makes room.
-        kinds_.erase(std::min_element(kinds_.begin(), kinds_.end(), [](const auto& a, const auto& b) {
-          return a.second.told < b.second.told;
-        }));
+        kinds_.erase(std::min_element(kinds_.begin(), kinds_.end(),
+                                      [](const auto& a, const auto& b) { return a.second.told < b.second.told; }));
       }
       kinds_.emplace(std::string(subject), Kind{.total = 1, .unsaid = 0, .told = at});
       line = fmt::format("{} failed: {}", subject, Escape(OneLine(error)));

@@ -43,8 +43,8 @@ class FailureLog {
 
  private:
   struct Kind {
-    std::int64_t total = 0;    // failures since it began
-    std::int64_t unsaid = 0;   // failures since the last line
+    std::int64_t total = 0;   // failures since it began
+    std::int64_t unsaid = 0;  // failures since the last line
     std::chrono::steady_clock::time_point told{};
   };
   std::chrono::steady_clock::time_point now() const;

@@ -47,10 +47,14 @@ std::string quotedWord(const std::string& value) {
 // How the option stands in the line the invocation shows.
 std::string lineWord(const CommandOption& option, const std::string& value) {
   switch (option.Type) {
-    case discord::option_type::kUser: return "<@" + value + ">";
-    case discord::option_type::kChannel: return "<#" + value + ">";
-    case discord::option_type::kRole: return "<@&" + value + ">";
-    default: return option.Rest ? value : quotedWord(value);
+    case discord::option_type::kUser:
+      return "<@" + value + ">";
+    case discord::option_type::kChannel:
+      return "<#" + value + ">";
+    case discord::option_type::kRole:
+      return "<@&" + value + ">";
+    default:
+      return option.Rest ? value : quotedWord(value);
   }
 }
 
@@ -60,8 +64,10 @@ std::string optionWord(const CommandOption& option, const std::string& value) {
   switch (option.Type) {
     case discord::option_type::kUser:
     case discord::option_type::kChannel:
-    case discord::option_type::kRole: return lineWord(option, value);
-    default: return value;
+    case discord::option_type::kRole:
+      return lineWord(option, value);
+    default:
+      return value;
   }
 }
 
@@ -152,15 +158,15 @@ halcy::Result<std::vector<std::string>> OptionWords(const Command& command,
       continue;
     }
     if (option.Type == discord::option_type::kString && value->Value.find('"') != std::string::npos) {
-      return halcy::Fail("The option " + option.Name + " of " + slash +
-                         " is one word and can't hold a double quote.");
+      return halcy::Fail("The option " + option.Name + " of " + slash + " is one word and can't hold a double quote.");
     }
     words.push_back(optionWord(option, value->Value));
   }
   return words;
 }
 
-bool SameCommands(const std::vector<discord::ApplicationCommand>& a, const std::vector<discord::ApplicationCommand>& b) {
+bool SameCommands(const std::vector<discord::ApplicationCommand>& a,
+                  const std::vector<discord::ApplicationCommand>& b) {
   if (a.size() != b.size()) return false;
   auto byName = [](const discord::ApplicationCommand& x, const discord::ApplicationCommand& y) {
     return x.Name < y.Name;
@@ -173,8 +179,8 @@ bool SameCommands(const std::vector<discord::ApplicationCommand>& a, const std::
 }
 
 [[nodiscard]] halcy::Result<bool> RegisterApplicationCommands(discord::Session& session, discord::Snowflake application,
-                                                const std::vector<discord::ApplicationCommand>& commands,
-                                                discord::Snowflake guild) {
+                                                              const std::vector<discord::ApplicationCommand>& commands,
+                                                              discord::Snowflake guild) {
   auto current = session.GetApplicationCommands(application, guild);
   if (!current) return std::unexpected(current.error());
   if (SameCommands(*current, commands)) return false;

@@ -62,9 +62,8 @@ bool SameCommands(const std::vector<halcy::discord::ApplicationCommand>& a,
 
 // Registers the list (guild empty: globally) with one Bulk Overwrite, unless
 // Discord holds the same list already. True when it was sent.
-[[nodiscard]] halcy::Result<bool> RegisterApplicationCommands(halcy::discord::Session& session,
-                                                halcy::discord::Snowflake application,
-                                                const std::vector<halcy::discord::ApplicationCommand>& commands,
-                                                halcy::discord::Snowflake guild = {});
+[[nodiscard]] halcy::Result<bool> RegisterApplicationCommands(
+    halcy::discord::Session& session, halcy::discord::Snowflake application,
+    const std::vector<halcy::discord::ApplicationCommand>& commands, halcy::discord::Snowflake guild = {});
 
 }  // namespace tessara

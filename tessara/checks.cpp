@@ -27,8 +27,8 @@ std::optional<long long> highestPosition(const discord::Session& session, discor
 
 }  // namespace
 
-[[nodiscard]] halcy::Result<bool> HasHigherRole(discord::Session& session, discord::Snowflake guild_id, discord::Snowflake caller_id,
-                                  discord::Snowflake target_id) {
+[[nodiscard]] halcy::Result<bool> HasHigherRole(discord::Session& session, discord::Snowflake guild_id,
+                                                discord::Snowflake caller_id, discord::Snowflake target_id) {
   if (!guild_id) return false;
   auto guild = session.GetGuild(guild_id);
   if (!guild) return false;

@@ -24,7 +24,8 @@ bool refused(const Context& context) {
   return false;
 }
 
-[[nodiscard]] halcy::Result<discord::Channel> fetchChannel(discord::Session& session, LookupSource from, discord::Snowflake id) {
+[[nodiscard]] halcy::Result<discord::Channel> fetchChannel(discord::Session& session, LookupSource from,
+                                                           discord::Snowflake id) {
   if (from == LookupSource::Cache) {
     if (auto cached = session.State().GetChannel(id)) return cached;
   }
@@ -112,9 +113,7 @@ void CommandManager::ReportError(const Context& context, std::string message, ha
   ErrorChannel->Push(CommandError{context, std::move(message), std::move(error), std::move(answered)});
 }
 
-bool CommandManager::WantsMessage(const discord::Message& message) const {
-  return !(IgnoreBots && message.Author.Bot);
-}
+bool CommandManager::WantsMessage(const discord::Message& message) const { return !(IgnoreBots && message.Author.Bot); }
 
 void CommandManager::OnMessage(discord::Session& session, const discord::Message& message) {
   if (!WantsMessage(message)) return;

@@ -117,7 +117,7 @@ class CommandManager {
   // The invoking guild, from where Lookups says; a guild the cache knows
   // only as unavailable (an outage at Discord) is asked for.
   [[nodiscard]] halcy::Result<halcy::discord::Guild> FetchGuild(halcy::discord::Session& session,
-                                                  halcy::discord::Snowflake id) const;
+                                                                halcy::discord::Snowflake id) const;
   // Runs the command with its words: here when the caller is a worker
   // already (both dispatchers run as the session's handler tasks, and a
   // second task would only cost a wake-up), else on the worker pool.

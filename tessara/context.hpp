@@ -80,7 +80,7 @@ struct Context {
   [[nodiscard]] halcy::Result<halcy::discord::Message> SendPrivate(const std::string& text) const;
   // Edits a message this context sent.
   [[nodiscard]] halcy::Result<halcy::discord::Message> EditReply(const halcy::discord::Message& sent,
-                                                   const halcy::discord::MessageEdit& edit) const;
+                                                                 const halcy::discord::MessageEdit& edit) const;
 };
 
 }  // namespace tessara

@@ -61,7 +61,8 @@ std::shared_ptr<discord::Message> invokingMessage(const discord::Interaction& in
 
 void deferLogged(InteractionReply& reply, const std::string& command) {
   if (auto deferred = reply.Defer(); !deferred) {
-    halcy::Log("Couldn't defer the answer to /" + halcy::Escape(command) + ": " + halcy::Escape(deferred.error().text()));
+    halcy::Log("Couldn't defer the answer to /" + halcy::Escape(command) + ": " +
+               halcy::Escape(deferred.error().text()));
   }
 }
 
@@ -69,8 +70,8 @@ void deferLogged(InteractionReply& reply, const std::string& command) {
 
 void CommandManager::OnInteraction(discord::Session& session, const discord::Interaction& interaction) {
   if (interaction.Type != discord::interaction_type::kApplicationCommand) return;
-  auto reply = std::make_shared<InteractionReply>(session, interaction.ID, interaction.ApplicationID,
-                                                  interaction.Token);
+  auto reply =
+      std::make_shared<InteractionReply>(session, interaction.ID, interaction.ApplicationID, interaction.Token);
   runInteraction(session, interaction, reply);
 }
 
@@ -98,8 +99,8 @@ bool CommandManager::defersAtOnce(const discord::Session& session, const Command
 std::function<void()> CommandManager::TakeInteraction(discord::Session& session,
                                                       const discord::Interaction& interaction) {
   if (interaction.Type != discord::interaction_type::kApplicationCommand) return {};
-  auto reply = std::make_shared<InteractionReply>(session, interaction.ID, interaction.ApplicationID,
-                                                  interaction.Token);
+  auto reply =
+      std::make_shared<InteractionReply>(session, interaction.ID, interaction.ApplicationID, interaction.Token);
   const std::string name = interaction.CommandName;
   auto command = FindSlashCommand(*this, name);
   if (command && defersAtOnce(session, *command, interaction)) {

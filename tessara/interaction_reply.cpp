@@ -43,7 +43,8 @@ halcy::Result<discord::Message> InteractionReply::Send(const discord::MessageCre
       }
       return sent;
     }
-    case State::kAnswered: break;
+    case State::kAnswered:
+      break;
   }
   return session_.CreateFollowup(application_, token_, body, ephemeral);
 }

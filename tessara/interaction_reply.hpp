@@ -34,7 +34,7 @@ class InteractionReply {
   [[nodiscard]] halcy::Result<halcy::discord::Message> Send(const halcy::discord::MessageCreate& body, bool ephemeral);
   // Edits the response or one of the follow-ups.
   [[nodiscard]] halcy::Result<halcy::discord::Message> Edit(halcy::discord::Snowflake message,
-                                              const halcy::discord::MessageEdit& edit);
+                                                            const halcy::discord::MessageEdit& edit);
 
   // Whether any answer went out: a message or a deferral.
   bool Answered() const;

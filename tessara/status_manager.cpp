@@ -22,9 +22,7 @@ std::size_t randomIndex(std::size_t count) {
 
 }  // namespace
 
-StatusManager GetDefaultStatusManager() {
-  return StatusManager{{"C++!", "halcy-discord!", "Tessara!"}, "300s"};
-}
+StatusManager GetDefaultStatusManager() { return StatusManager{{"C++!", "halcy-discord!", "Tessara!"}, "300s"}; }
 
 halcy::Status StatusManager::UpdateStatus(halcy::discord::Session& session) const {
   if (Values.empty()) return halcy::Fail("no status texts to choose from");

@@ -107,13 +107,18 @@ class SyscallCounter {
     output_ = std::filesystem::temp_directory_path() / fmt::format("halcy-bot-bench-{}.{}", getpid(), tool_);
     std::vector<std::string> args;
     if (tool_ == "perf") {
-      args = {"stat", "-x", ",", "-e", "raw_syscalls:sys_enter,context-switches", "-p", std::to_string(pid),
-              "-o", output_.string()};
+      args = {
+          "stat",          "-x", ",", "-e", "raw_syscalls:sys_enter,context-switches", "-p", std::to_string(pid), "-o",
+          output_.string()};
     } else {
       args = {"-c", "-f", "-q", "-p", std::to_string(pid), "-o", output_.string()};
     }
-    auto started = halcy::ChildProcess::Start({.program = program, .args = args, .env = halcy::CurrentEnvironment(),
-                                               .on_stdout = {}, .on_stderr = {}, .own_process_group = true});
+    auto started = halcy::ChildProcess::Start({.program = program,
+                                               .args = args,
+                                               .env = halcy::CurrentEnvironment(),
+                                               .on_stdout = {},
+                                               .on_stderr = {},
+                                               .own_process_group = true});
     if (started) process_ = std::move(*started);
     std::this_thread::sleep_for(500ms);  // attached before the run starts
   }
@@ -177,8 +182,8 @@ void getAndDiscard(const std::string& address, const std::string& target) {
 }
 
 struct RunSpec {
-  int window = 0;     // at most this many unanswered (0: no bound)
-  double rate = 0;    // commands a second (0: as fast as the window allows)
+  int window = 0;   // at most this many unanswered (0: no bound)
+  double rate = 0;  // commands a second (0: as fast as the window allows)
   std::string Name() const { return rate > 0 ? fmt::format("{:g}/s", rate) : fmt::format("{} in flight", window); }
 };
 
@@ -235,7 +240,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bot_bench: %s\n", pool.error().text().c_str());
       return 1;
     }
-    if (auto done = hs::Provision(**pool, {.guild_id = halcy::standin::sandbox::kGuild, .prefixes = {"Hy.", "hy."}, .user_ids = {}});
+    if (auto done = hs::Provision(
+            **pool, {.guild_id = halcy::standin::sandbox::kGuild, .prefixes = {"Hy.", "hy."}, .user_ids = {}});
         !done) {
       std::fprintf(stderr, "bot_bench: %s\n", done.error().text().c_str());
       return 1;
@@ -289,21 +295,21 @@ int main(int argc, char** argv) {
       bool running = false;
       std::string metrics_address;
       auto bot = halcy::ChildProcess::Start({.program = HALCY_BOT_BINARY,
-                                          .args = {},
-                                          .env = env,
-                                          .on_stdout =
-                                              [&](const std::string& line) {
-                                                std::lock_guard lock(out_mutex);
-                                                if (line == "The Bot is now running.") running = true;
-                                                const std::string serving = "Serving metrics on http://";
-                                                if (line.starts_with(serving)) {
-                                                  metrics_address = line.substr(serving.size());
-                                                  metrics_address.resize(metrics_address.find('/'));
-                                                }
-                                                out_changed.notify_all();
-                                              },
-                                          .on_stderr = {},
-                                          .own_process_group = true});
+                                             .args = {},
+                                             .env = env,
+                                             .on_stdout =
+                                                 [&](const std::string& line) {
+                                                   std::lock_guard lock(out_mutex);
+                                                   if (line == "The Bot is now running.") running = true;
+                                                   const std::string serving = "Serving metrics on http://";
+                                                   if (line.starts_with(serving)) {
+                                                     metrics_address = line.substr(serving.size());
+                                                     metrics_address.resize(metrics_address.find('/'));
+                                                   }
+                                                   out_changed.notify_all();
+                                                 },
+                                             .on_stderr = {},
+                                             .own_process_group = true});
       if (!bot) {
         std::fprintf(stderr, "bot_bench: %s\n", bot.error().text().c_str());
         return 1;
@@ -335,10 +341,11 @@ int main(int argc, char** argv) {
       auto run = [&](int count, const RunSpec& spec) {
         const int first = next;
         const auto started = Clock::now();
-        const auto deadline = started + 60s + count * 20ms +
-                              (spec.rate > 0 ? std::chrono::duration_cast<Clock::duration>(
-                                                   std::chrono::duration<double>(count / spec.rate))
-                                             : Clock::duration::zero());
+        const auto deadline =
+            started + 60s + count * 20ms +
+            (spec.rate > 0
+                 ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(count / spec.rate))
+                 : Clock::duration::zero());
         for (int posted = 0; posted < count; ++posted) {
           if (spec.rate > 0) {
             std::this_thread::sleep_until(started + std::chrono::duration_cast<Clock::duration>(
@@ -365,10 +372,10 @@ int main(int argc, char** argv) {
         return 1;
       }
       if (&mode == &modes.front()) {
-      std::printf("global limit: %s; %d commands a run\n",
-                  discord_limit ? "Discord's 50 requests/s" : "lifted", commands);
-      std::printf("%-14s %9s %10s %8s %8s %8s %11s %12s %12s %9s\n", "run", "seconds", "commands/s", "p50 ms",
-                  "p99 ms", "max ms", "CPU ms/cmd", "switches/cmd", "syscalls/cmd", "RSS MB");
+        std::printf("global limit: %s; %d commands a run\n", discord_limit ? "Discord's 50 requests/s" : "lifted",
+                    commands);
+        std::printf("%-14s %9s %10s %8s %8s %8s %11s %12s %12s %9s\n", "run", "seconds", "commands/s", "p50 ms",
+                    "p99 ms", "max ms", "CPU ms/cmd", "switches/cmd", "syscalls/cmd", "RSS MB");
       }
       std::string tool;
       for (const RunSpec& spec : runs) {
@@ -398,7 +405,9 @@ int main(int argc, char** argv) {
           syscalls = counts.syscalls;
           if (counts.switches >= 0) switches = counts.switches;
         }
-        const double rss_mb = static_cast<double>(halcy::bench::StatusField("/proc/" + std::to_string(pid) + "/status", "VmRSS")) / 1024.0;
+        const double rss_mb =
+            static_cast<double>(halcy::bench::StatusField("/proc/" + std::to_string(pid) + "/status", "VmRSS")) /
+            1024.0;
         // The bot's Create Message requests, matched to their commands. The
         // world hands out the bot's message before the REST server logs the
         // request, so the last entries may take a moment to appear.
@@ -422,19 +431,21 @@ int main(int argc, char** argv) {
           std::this_thread::sleep_for(10ms);
         }
         const std::string syscall_text = syscalls >= 0 ? fmt::format("{:.1f}", double(syscalls) / commands) : "-";
-        std::printf("%-14s %9.2f %10.0f %8.2f %8.2f %8.2f %11.3f %12.1f %12s %9.1f\n", (spec.Name() + label).c_str(), elapsed,
-                    commands / elapsed, percentile(latencies, 0.5), percentile(latencies, 0.99),
+        std::printf("%-14s %9.2f %10.0f %8.2f %8.2f %8.2f %11.3f %12.1f %12s %9.1f\n", (spec.Name() + label).c_str(),
+                    elapsed, commands / elapsed, percentile(latencies, 0.5), percentile(latencies, 0.99),
                     percentile(latencies, 1.0), std::chrono::duration<double, std::milli>(cpu).count() / commands,
                     double(switches) / commands, syscall_text.c_str(), rss_mb);
         // Where the CPU went, by thread name (threads that lived through the run).
         std::string by_thread;
         for (const auto& [name, after] : shares_after) {
           const auto before = shares_before.find(name);
-          const auto cpu = after.cpu - (before == shares_before.end() ? std::chrono::microseconds(0) : before->second.cpu);
+          const auto cpu =
+              after.cpu - (before == shares_before.end() ? std::chrono::microseconds(0) : before->second.cpu);
           const long long sw = after.switches - (before == shares_before.end() ? 0 : before->second.switches);
           if (cpu.count() == 0 && sw == 0) continue;
-          by_thread += fmt::format("  {} {:.3f}/{:.1f}", name, std::chrono::duration<double, std::milli>(cpu).count() / commands,
-                                   double(sw) / commands);
+          by_thread +=
+              fmt::format("  {} {:.3f}/{:.1f}", name, std::chrono::duration<double, std::milli>(cpu).count() / commands,
+                          double(sw) / commands);
         }
         std::printf("  by thread (CPU ms/cmd, switches/cmd):%s\n", by_thread.c_str());
         std::fflush(stdout);

@@ -49,14 +49,9 @@ BENCHMARK(BM_TypicalTexts);
 
 // Zones in the text and repeating times, read in a member's named zone.
 const std::vector<std::string> kZonedAndRepeating = {
-    "me at 11pm UTC to join the call",
-    "at 9am PST tomorrow call sam",
-    "tomorrow at 9am Europe/Berlin",
-    "at 17:00+02:00 standup",
-    "me every monday at 9am to water",
-    "every 2 hours drink water",
-    "daily at 9am take vitamins",
-    "me 30 minutes before 5pm to leave",
+    "me at 11pm UTC to join the call", "at 9am PST tomorrow call sam",      "tomorrow at 9am Europe/Berlin",
+    "at 17:00+02:00 standup",          "me every monday at 9am to water",   "every 2 hours drink water",
+    "daily at 9am take vitamins",      "me 30 minutes before 5pm to leave",
 };
 
 void BM_ZonedAndRepeatingTexts(benchmark::State& state) {

@@ -23,10 +23,10 @@ inline std::vector<std::pair<std::string, std::string>> LongTexts() {
   std::vector<std::pair<std::string, std::string>> texts;
   texts.emplace_back("prose, no time",
                      Repeat("remember to water the plants and call the plumber about the kitchen sink, "));
-  texts.emplace_back("prose, time at the end",
-                     Repeat("remember to water the plants and call the plumber about the kitchen sink, ")
-                             .substr(0, kLongText - 20) +
-                         " tomorrow at 5pm ok");
+  texts.emplace_back(
+      "prose, time at the end",
+      Repeat("remember to water the plants and call the plumber about the kitchen sink, ").substr(0, kLongText - 20) +
+          " tomorrow at 5pm ok");
   texts.emplace_back("one long cluster", Repeat("tomorrow at 5pm "));
   texts.emplace_back("near misses", Repeat("in a second may march sun the 2nd floor at least 3 half the "));
   texts.emplace_back("numbers and marks", Repeat("1/2 3.5 10:7 2027-13-45 24/7 1h2m3s 12:30:45:00 "));

@@ -30,7 +30,8 @@ struct World {
     (void)cache.Apply("GUILD_CREATE", synthetic.GuildCreate(10000, kChannels));
     for (int i = 0; i < 4096; ++i) {
       auto author = Synthetic::kFirstUser + static_cast<std::uint64_t>(i % kAuthors);
-      messages.push_back(boost::json::serialize(synthetic.MessageCreate(900000000000000000ULL + i, i % kChannels, author)));
+      messages.push_back(
+          boost::json::serialize(synthetic.MessageCreate(900000000000000000ULL + i, i % kChannels, author)));
     }
   }
 };

@@ -45,7 +45,9 @@ std::atomic<std::uint64_t> allocated_bytes{0};
 void* operator new(std::size_t size) { return Allocate(size, 0); }
 void* operator new[](std::size_t size) { return Allocate(size, 0); }
 void* operator new(std::size_t size, std::align_val_t align) { return Allocate(size, static_cast<std::size_t>(align)); }
-void* operator new[](std::size_t size, std::align_val_t align) { return Allocate(size, static_cast<std::size_t>(align)); }
+void* operator new[](std::size_t size, std::align_val_t align) {
+  return Allocate(size, static_cast<std::size_t>(align));
+}
 void operator delete(void* p) noexcept { Release(p); }
 void operator delete[](void* p) noexcept { Release(p); }
 void operator delete(void* p, std::size_t) noexcept { Release(p); }
@@ -67,15 +69,22 @@ constexpr std::uint64_t kAuthor = Synthetic::kFirstUser + 7;
 // A member's command as Discord sends it (the fields of API v10's message
 // object, the author's member data, the frame around it).
 std::string CommandFrame(std::uint64_t sequence, std::uint64_t id) {
-  return R"({"t":"MESSAGE_CREATE","s":)" + std::to_string(sequence) + R"(,"op":0,"d":{"type":0,"tts":false,)"
+  return R"({"t":"MESSAGE_CREATE","s":)" + std::to_string(sequence) +
+         R"(,"op":0,"d":{"type":0,"tts":false,)"
          R"("timestamp":"2026-12-21T09:30:07.123000+00:00","pinned":false,"nonce":"1320012345678901248",)"
          R"("mentions":[],"mention_roles":[],"mention_everyone":false,)"
          R"("member":{"roles":["200000000000000003"],"premium_since":null,"pending":false,"nick":null,)"
          R"("mute":false,"joined_at":"2021-03-04T05:06:07.123000+00:00","flags":0,"deaf":false,)"
          R"("communication_disabled_until":null,"banner":null,"avatar":null},)"
-         R"("id":")" + std::to_string(id) + R"(","flags":0,"embeds":[],"edited_timestamp":null,)"
-         R"("content":"Hy.solve 41 + 1","components":[],"channel_id":")" + std::to_string(kChannel) + R"(",)"
-         R"("author":{"username":"tester","public_flags":0,"id":")" + std::to_string(kAuthor) + R"(",)"
+         R"("id":")" +
+         std::to_string(id) +
+         R"(","flags":0,"embeds":[],"edited_timestamp":null,)"
+         R"("content":"Hy.solve 41 + 1","components":[],"channel_id":")" +
+         std::to_string(kChannel) +
+         R"(",)"
+         R"("author":{"username":"tester","public_flags":0,"id":")" +
+         std::to_string(kAuthor) +
+         R"(",)"
          R"("global_name":"Tester","discriminator":"0","clan":null,"avatar_decoration_data":null,)"
          R"("avatar":"8342729096ea3675442027381ff50dfe"},"attachments":[],"guild_id":")" +
          std::to_string(kGuild) + R"("}})";
@@ -84,7 +93,8 @@ std::string CommandFrame(std::uint64_t sequence, std::uint64_t id) {
 // Discord's answer to the bot's Create Message: the message, without the
 // guild and member fields of the gateway's form.
 std::string CreateMessageAnswer() {
-  return R"({"type":0,"channel_id":")" + std::to_string(kChannel) + R"(","content":"The result is: 42",)"
+  return R"({"type":0,"channel_id":")" + std::to_string(kChannel) +
+         R"(","content":"The result is: 42",)"
          R"("attachments":[],"embeds":[],"timestamp":"2026-12-21T09:30:07.245000+00:00","edited_timestamp":null,)"
          R"("flags":0,"components":[],"id":"1320012345901234176",)"
          R"("author":{"id":"1100000000000000001","username":"Halcy","avatar":null,"discriminator":"0",)"

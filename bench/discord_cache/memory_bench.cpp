@@ -62,7 +62,8 @@ void Uncount(void* p) {
 void* operator new(std::size_t n) { return Count(std::malloc(n ? n : 1)); }
 void* operator new[](std::size_t n) { return Count(std::malloc(n ? n : 1)); }
 void* operator new(std::size_t n, std::align_val_t a) {
-  return Count(std::aligned_alloc(static_cast<std::size_t>(a), (n + static_cast<std::size_t>(a) - 1) & ~(static_cast<std::size_t>(a) - 1)));
+  return Count(std::aligned_alloc(static_cast<std::size_t>(a),
+                                  (n + static_cast<std::size_t>(a) - 1) & ~(static_cast<std::size_t>(a) - 1)));
 }
 void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
 void operator delete(void* p) noexcept { Uncount(p); }
@@ -101,9 +102,9 @@ void ResetPeak() {
 }
 
 enum class Decoder {
-  Parse,             // boost::json::parse into malloc's heap, as the gateway read messages before
-  ParseTrim,         // the same, then malloc_trim(0)
-  GatewayDecoder,    // the gateway's decoder (an arena for large messages), no trim
+  Parse,               // boost::json::parse into malloc's heap, as the gateway read messages before
+  ParseTrim,           // the same, then malloc_trim(0)
+  GatewayDecoder,      // the gateway's decoder (an arena for large messages), no trim
   GatewayDecoderTrim,  // the gateway's decoder and its trim after a large message: what the shard does
 };
 
@@ -169,10 +170,11 @@ int MeasureProcess(const Way& way, const std::string& frame, int members) {
   Snapshot after;
   const double growth = static_cast<double>(rss_after - rss_before) * 1024.0;
   const double cache_bytes = static_cast<double>(after.bytes - before.bytes);
-  std::printf("%-28s members=%d  RSS growth=%.1f MB  %.1f bytes/member  (cache %.1f bytes/member; peak RSS +%.0f MB; "
-              "decode + apply %.0f ms of CPU, trim %.1f ms)\n",
-              way.name, members, growth / 1e6, growth / members, cache_bytes / members,
-              static_cast<double>(peak - rss_before) * 1024.0 / 1e6, read_cpu_ms, trim_time.count());
+  std::printf(
+      "%-28s members=%d  RSS growth=%.1f MB  %.1f bytes/member  (cache %.1f bytes/member; peak RSS +%.0f MB; "
+      "decode + apply %.0f ms of CPU, trim %.1f ms)\n",
+      way.name, members, growth / 1e6, growth / members, cache_bytes / members,
+      static_cast<double>(peak - rss_before) * 1024.0 / 1e6, read_cpu_ms, trim_time.count());
   std::fflush(stdout);
   delete cache;
   return 0;

@@ -108,9 +108,11 @@ int RunClient(const std::string& url, int members, bool zlib_stream) {
   const long peak = halcy::bench::SelfStatusField("VmHWM");
   const auto stats = cache.Stats();
   const double growth = static_cast<double>(rss_after - rss_before) * 1024.0;
-  std::printf("%-28s members=%zu  RSS growth=%.1f MB  %.1f bytes/member  (peak RSS +%.0f MB; %d sent, %zu in the frame)\n",
-              zlib_stream ? "through the shard, zlib" : "through the shard", stats.Members, growth / 1e6, growth / static_cast<double>(stats.Members),
-              static_cast<double>(peak - rss_before) * 1024.0 / 1e6, members, frame_members);
+  std::printf(
+      "%-28s members=%zu  RSS growth=%.1f MB  %.1f bytes/member  (peak RSS +%.0f MB; %d sent, %zu in the frame)\n",
+      zlib_stream ? "through the shard, zlib" : "through the shard", stats.Members, growth / 1e6,
+      growth / static_cast<double>(stats.Members), static_cast<double>(peak - rss_before) * 1024.0 / 1e6, members,
+      frame_members);
   std::fflush(stdout);
   (void)shard.Close(1000);
   return 0;
@@ -135,7 +137,9 @@ int RunServer(const char* self, int members) {
   std::fflush(stdout);
   IoThread io;
   halcy::standin::GatewayHooks hooks;
-  hooks.bot_user = [] { return json::object{{"id", "1"}, {"username", "Halcy"}, {"discriminator", "0"}, {"bot", true}}; };
+  hooks.bot_user = [] {
+    return json::object{{"id", "1"}, {"username", "Halcy"}, {"discriminator", "0"}, {"bot", true}};
+  };
   hooks.guild_creates = [&guild] { return std::vector<json::object>{guild}; };
   hooks.token_valid = [](std::string_view token) { return token == kToken; };
   hooks.members = [](std::string) { return std::vector<json::object>{}; };

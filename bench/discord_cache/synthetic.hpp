@@ -38,10 +38,16 @@ class Synthetic {
   bool Chance(double p) { return std::bernoulli_distribution(p)(rng_); }
 
   boost::json::object User(std::uint64_t id) {
-    boost::json::object user{{"id", std::to_string(id)}, {"username", Word(5, 16)}, {"discriminator", "0"},
-                             {"public_flags", 0}};
-    if (Chance(0.6)) user["global_name"] = Word(4, 20); else user["global_name"] = nullptr;
-    if (Chance(0.8)) user["avatar"] = (Chance(0.1) ? "a_" : "") + Hash(); else user["avatar"] = nullptr;
+    boost::json::object user{
+        {"id", std::to_string(id)}, {"username", Word(5, 16)}, {"discriminator", "0"}, {"public_flags", 0}};
+    if (Chance(0.6))
+      user["global_name"] = Word(4, 20);
+    else
+      user["global_name"] = nullptr;
+    if (Chance(0.8))
+      user["avatar"] = (Chance(0.1) ? "a_" : "") + Hash();
+    else
+      user["avatar"] = nullptr;
     return user;
   }
 
@@ -50,7 +56,8 @@ class Synthetic {
     int count = roll < 0.5 ? 0 : roll < 0.8 ? 1 : roll < 0.95 ? 2 : std::uniform_int_distribution<int>(3, 5)(rng_);
     boost::json::array roles;
     std::uniform_int_distribution<int> pick(0, kRoles - 1);
-    for (int i = 0; i < count; ++i) roles.emplace_back(std::to_string(kFirstRole + static_cast<std::uint64_t>(pick(rng_))));
+    for (int i = 0; i < count; ++i)
+      roles.emplace_back(std::to_string(kFirstRole + static_cast<std::uint64_t>(pick(rng_))));
     return roles;
   }
 
@@ -62,7 +69,10 @@ class Synthetic {
                                {"mute", false},
                                {"flags", 0},
                                {"pending", false}};
-    if (Chance(0.15)) member["nick"] = Word(3, 20); else member["nick"] = nullptr;
+    if (Chance(0.15))
+      member["nick"] = Word(3, 20);
+    else
+      member["nick"] = nullptr;
     if (with_user) member["user"] = User(user);
     return member;
   }
@@ -99,10 +109,17 @@ class Synthetic {
     boost::json::array list;
     list.reserve(static_cast<std::size_t>(members));
     for (int i = 0; i < members; ++i) list.push_back(Member(kFirstUser + static_cast<std::uint64_t>(i)));
-    return {{"id", std::to_string(guild_)}, {"name", "Synthetic"}, {"icon", nullptr},
-            {"owner_id", std::to_string(kFirstUser)}, {"member_count", members}, {"large", true},
-            {"roles", Roles()}, {"channels", Channels(channels)}, {"members", std::move(list)},
-            {"presences", boost::json::array{}}, {"voice_states", boost::json::array{}}};
+    return {{"id", std::to_string(guild_)},
+            {"name", "Synthetic"},
+            {"icon", nullptr},
+            {"owner_id", std::to_string(kFirstUser)},
+            {"member_count", members},
+            {"large", true},
+            {"roles", Roles()},
+            {"channels", Channels(channels)},
+            {"members", std::move(list)},
+            {"presences", boost::json::array{}},
+            {"voice_states", boost::json::array{}}};
   }
 
   // A MESSAGE_CREATE in one of the guild's channels, with the author's member data.

@@ -47,8 +47,7 @@ Run Measure(int threads, std::chrono::duration<double> length, Call call) {
   std::this_thread::sleep_for(length);
   stop = true;
   for (auto& thread : pool) thread.join();
-  return {requests.load(), failures.load(),
-          std::chrono::duration<double>(Clock::now() - start).count()};
+  return {requests.load(), failures.load(), std::chrono::duration<double>(Clock::now() - start).count()};
 }
 
 }  // namespace
@@ -80,16 +79,14 @@ int main(int argc, char** argv) {
 
   fmt::print("{:<34} {:>7} {:>12} {:>9}\n", "operation", "threads", "round trips/s", "failures");
   for (int threads : {1, 16}) {
-    const auto get = Measure(threads, std::chrono::duration<double>(seconds), [&](int) {
-      return bool(discord::http::GetChannel(c, "2000"));
-    });
-    fmt::print("{:<34} {:>7} {:>12.0f} {:>9}\n", "Get Channel", threads,
-               get.requests / get.seconds, get.failures);
+    const auto get = Measure(threads, std::chrono::duration<double>(seconds),
+                             [&](int) { return bool(discord::http::GetChannel(c, "2000")); });
+    fmt::print("{:<34} {:>7} {:>12.0f} {:>9}\n", "Get Channel", threads, get.requests / get.seconds, get.failures);
     const auto post = Measure(threads, std::chrono::duration<double>(seconds), [&](int) {
       return bool(discord::http::CreateMessage(c, "2000", {{"content", "benchmark message"}}));
     });
-    fmt::print("{:<34} {:>7} {:>12.0f} {:>9}\n", "Create Message", threads,
-               post.requests / post.seconds, post.failures);
+    fmt::print("{:<34} {:>7} {:>12.0f} {:>9}\n", "Create Message", threads, post.requests / post.seconds,
+               post.failures);
   }
   fmt::print("connections opened by the client: {}\n", c.ConnectionsOpened());
   return 0;

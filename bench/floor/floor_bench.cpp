@@ -20,7 +20,6 @@
 #include <string>
 #include <thread>
 
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -65,8 +64,8 @@ PerRound CpuPerRound(int rounds, double rate, const std::function<void()>& round
   const auto started = Clock::now();
   for (int i = 0; i < rounds; ++i) {
     if (rate > 0) {
-      std::this_thread::sleep_until(started + std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::duration<double>(i / rate)));
+      std::this_thread::sleep_until(
+          started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(i / rate)));
     }
     round();
   }
@@ -76,7 +75,9 @@ PerRound CpuPerRound(int rounds, double rate, const std::function<void()>& round
 
 // The caller's timer sleep costs a wake-up of its own at a steady rate:
 // measured alone, and taken off the other figures.
-PerRound SleepOnly(int rounds, double rate) { return CpuPerRound(rounds, rate, [] {}); }
+PerRound SleepOnly(int rounds, double rate) {
+  return CpuPerRound(rounds, rate, [] {});
+}
 
 PerRound HandOff(int rounds, double rate) {
   Mailbox to_worker, to_caller;

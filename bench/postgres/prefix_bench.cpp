@@ -68,7 +68,8 @@ void BM_PrefixCacheHit(benchmark::State& state) {
     auto found = cache.GuildPrefixes(kGuildID);
     if (!found.Prefixes || found.Prefixes->size() != 2) state.SkipWithError("prefix lookup failed");
   }
-  state.counters["lookups/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["lookups/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PrefixCacheHit)->Threads(1)->Threads(16)->UseRealTime();
 
@@ -129,11 +130,11 @@ int main(int argc, char** argv) {
   halcy::postgres::InitializeDatabase(*pool);
   must(pool->Exec("INSERT INTO guilds (id) VALUES ($1) ON CONFLICT DO NOTHING", kGuild));
   must(pool->Exec("INSERT INTO prefixes (prefix) VALUES ('hb!'), ('hb?') ON CONFLICT DO NOTHING"));
-  must(pool->Exec(
-      "INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT $1::varchar, id FROM prefixes "
-      "WHERE prefix IN ('hb!', 'hb?') AND NOT EXISTS "
-      "(SELECT 1 FROM x_guilds_prefixes x WHERE x.guild_id = $1 AND x.prefix_id = prefixes.id)",
-      kGuild));
+  must(
+      pool->Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT $1::varchar, id FROM prefixes "
+                 "WHERE prefix IN ('hb!', 'hb?') AND NOT EXISTS "
+                 "(SELECT 1 FROM x_guilds_prefixes x WHERE x.guild_id = $1 AND x.prefix_id = prefixes.id)",
+                 kGuild));
 
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

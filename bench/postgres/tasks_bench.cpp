@@ -34,7 +34,9 @@ void useIndex(bool with) {
   if (indexed == static_cast<int>(with)) return;
   auto tx = pool->Begin();
   if (!tx) halcy::bench::Fail(tx.error().text());
-  if (auto done = halcy::postgres::RunPostfix(*tx, halcy::postgres::PostfixNamed("9_Add_Index_Tasks_Open"), !with); !done) halcy::bench::Fail(done.error().text());
+  if (auto done = halcy::postgres::RunPostfix(*tx, halcy::postgres::PostfixNamed("9_Add_Index_Tasks_Open"), !with);
+      !done)
+    halcy::bench::Fail(done.error().text());
   if (auto done = tx->Commit(); !done) halcy::bench::Fail(done.error().text());
   must(pool->Exec("ANALYZE tasks"));
   indexed = with;
@@ -48,7 +50,8 @@ void BM_ClaimDueTasks(benchmark::State& state) {
     auto due = tasks->ClaimDue(now, minutes(2), 4);
     if (!due || !due->empty()) state.SkipWithError("the claim failed or found tasks");
   }
-  state.counters["queries/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["queries/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ClaimDueTasks)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

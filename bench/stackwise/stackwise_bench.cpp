@@ -21,8 +21,7 @@ void BM_PMachineLongLoop(benchmark::State& state) {
     benchmark::DoNotOptimize(run.tape);
     instructions += run.executed;
   }
-  state.counters["instructions/s"] =
-      benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
+  state.counters["instructions/s"] = benchmark::Counter(static_cast<double>(instructions), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_PMachineLongLoop)->Unit(benchmark::kMillisecond);
 

@@ -23,9 +23,11 @@ std::optional<std::size_t> characters(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                      : lead >= 0xF0 && lead <= 0xF4   ? 4
-                                                                       : 0;
+    std::size_t length = lead < 0x80                    ? 1
+                         : lead >= 0xC2 && lead <= 0xDF ? 2
+                         : lead >= 0xE0 && lead <= 0xEF ? 3
+                         : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                        : 0;
     if (length == 0 || i + length > text.size()) return std::nullopt;
     for (std::size_t k = 1; k < length; ++k) {
       if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return std::nullopt;
@@ -47,8 +49,8 @@ template <class Fn>
   auto exists = store.GuildExists(*tx, *guild_id);
   if (!exists) return failed(exists.error());
   if (!*exists) {
-    return Fail(fmt::format("guild {} is not registered (register it with: halcy-admin add-guild {})", *guild_id,
-                            *guild_id));
+    return Fail(
+        fmt::format("guild {} is not registered (register it with: halcy-admin add-guild {})", *guild_id, *guild_id));
   }
   if (auto done = fn(*tx, *guild_id); !done) return done;
   return tx->Commit();
@@ -81,8 +83,8 @@ template <class Insert>
   auto length = characters(prefix);
   if (!length) return Fail("the prefix is not valid UTF-8 text");
   if (*length > kMaxPrefixLength) {
-    return Fail(fmt::format("the prefix \"{}\" has {} characters; at most {} are allowed", prefix, *length,
-                            kMaxPrefixLength));
+    return Fail(
+        fmt::format("the prefix \"{}\" has {} characters; at most {} are allowed", prefix, *length, kMaxPrefixLength));
   }
   return Ok();
 }

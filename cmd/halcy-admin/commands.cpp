@@ -64,7 +64,9 @@ const std::array<Subcommand, 9> kSubcommands{{
                    fmt::format("Prefix \"{}\" removed from guild {}.\n", a[1], canonical(a[0], "guild")));
      }},
     {"add-user", "<user-id>", "register a user (users must be registered to add tags)", 1,
-     [](Pool& db, Args a) { return done(AddUser(db, a[0]), fmt::format("User {} added.\n", canonical(a[0], "user"))); }},
+     [](Pool& db, Args a) {
+       return done(AddUser(db, a[0]), fmt::format("User {} added.\n", canonical(a[0], "user")));
+     }},
     {"remove-user", "<user-id>", "remove a user and the user's guild links", 1,
      [](Pool& db, Args a) {
        return done(RemoveUser(db, a[0]), fmt::format("User {} removed.\n", canonical(a[0], "user")));
@@ -96,7 +98,8 @@ bool isHelp(std::string_view word) { return word == "--help" || word == "-h" || 
   if (as_the_bot) {
     db = postgres::ConnectDatabase(url);
   } else {
-    auto pool = Pool::Open(url, postgres::PoolLimits{.MaxOpen = 2, .MaxIdle = 2, .MaxLifetime = std::chrono::minutes(5)});
+    auto pool =
+        Pool::Open(url, postgres::PoolLimits{.MaxOpen = 2, .MaxIdle = 2, .MaxLifetime = std::chrono::minutes(5)});
     if (!pool) return Fail("DATABASE_URL is not usable: " + pool.error().text());
     db = std::move(*pool);
   }
@@ -108,18 +111,20 @@ bool isHelp(std::string_view word) { return word == "--help" || word == "-h" || 
   auto rights = postgres::SchemaCreationRights(*db);
   if (!rights) return Fail("cannot read the database role's rights: " + rights.error().text());
   if (rights->Schema.empty()) {
-    return Fail(fmt::format("the database role \"{}\" has no schema to create tables in: its search_path names no "
-                            "schema that exists",
-                            rights->Role));
+    return Fail(
+        fmt::format("the database role \"{}\" has no schema to create tables in: its search_path names no "
+                    "schema that exists",
+                    rights->Role));
   }
   if (!rights->MayCreate) {
-    return Fail(fmt::format("the database role \"{0}\" may not create tables in schema \"{1}\": make it the "
-                            "database's owner (createdb -O {0} ...) or GRANT CREATE ON SCHEMA {1} TO {0}",
-                            rights->Role, rights->Schema));
+    return Fail(
+        fmt::format("the database role \"{0}\" may not create tables in schema \"{1}\": make it the "
+                    "database's owner (createdb -O {0} ...) or GRANT CREATE ON SCHEMA {1} TO {0}",
+                    rights->Role, rights->Schema));
   }
   if (const std::size_t failed = postgres::InitializeDatabase(*db); failed > 0) {
-    return Fail(fmt::format("{} of the schema's statements failed (each is shown above); nothing else was done",
-                            failed));
+    return Fail(
+        fmt::format("{} of the schema's statements failed (each is shown above); nothing else was done", failed));
   }
   return db;
 }

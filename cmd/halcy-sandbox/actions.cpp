@@ -37,14 +37,22 @@ std::size_t characters(std::string_view s) {
 
 std::string statusText(int status) {
   switch (status) {
-    case 0: return "connection dropped";
-    case 400: return "400 Bad Request";
-    case 401: return "401 Unauthorized";
-    case 403: return "403 Forbidden";
-    case 404: return "404 Not Found";
-    case 405: return "405 Method Not Allowed";
-    case 429: return "429 Too Many Requests";
-    default: return std::to_string(status);
+    case 0:
+      return "connection dropped";
+    case 400:
+      return "400 Bad Request";
+    case 401:
+      return "401 Unauthorized";
+    case 403:
+      return "403 Forbidden";
+    case 404:
+      return "404 Not Found";
+    case 405:
+      return "405 Method Not Allowed";
+    case 429:
+      return "429 Too Many Requests";
+    default:
+      return std::to_string(status);
   }
 }
 
@@ -176,8 +184,8 @@ std::optional<Action> Describer::Request(const standin::LoggedRequest& request) 
   Action action;
   const std::string bot = shard ? bot_name + " (shard " + std::to_string(*shard) + ")" : bot_name;
   if (shard) action.json["shard"] = *shard;
-  std::string place;   // "[#general]" or "[Sandbox]"
-  std::string what;    // the readable action after the place
+  std::string place;  // "[#general]" or "[Sandbox]"
+  std::string what;   // the readable action after the place
   std::string refusal_detail;
   auto& j = action.json;
   auto channelPlace = [&] {
@@ -339,8 +347,8 @@ Action Describer::Presence(const json::object& update) const {
   std::string activity, type_word = "Playing";
   int type = 0;
   const json::object* game = child(update, "game");
-  if (const auto* list = update.if_contains("activities"); list && list->is_array() && !list->get_array().empty() &&
-                                                          list->get_array()[0].is_object()) {
+  if (const auto* list = update.if_contains("activities");
+      list && list->is_array() && !list->get_array().empty() && list->get_array()[0].is_object()) {
     game = &list->get_array()[0].get_object();
   }
   if (game) {

@@ -26,8 +26,8 @@ struct Action {
 struct Describer {
   const Directory& names;
   const standin::World& world;
-  std::string bot_name;         // "Halcy"
-  std::string guild_name;       // "Sandbox"
+  std::string bot_name;    // "Halcy"
+  std::string guild_name;  // "Sandbox"
   std::string api_prefix = "/api/v10";
   // With several gateway shards: the one that carries the guild's events,
   // and so the one whose events the bot answered; shown beside its name.

@@ -20,7 +20,7 @@ class PrivateCluster {
   // Starts (creating on first use) the server in state/pg. With fresh, its
   // old data is removed first.
   [[nodiscard]] static Result<std::unique_ptr<PrivateCluster>> Open(const std::filesystem::path& state, bool fresh,
-                                                      const std::string& script);
+                                                                    const std::string& script);
   ~PrivateCluster();
   PrivateCluster(const PrivateCluster&) = delete;
   PrivateCluster& operator=(const PrivateCluster&) = delete;
@@ -37,9 +37,9 @@ class PrivateCluster {
 
 struct Provisioning {
   std::string guild_id;
-  std::vector<std::string> prefixes;   // in the order they are added
-  std::vector<std::string> user_ids;   // each gets a users row
-  bool fresh = false;                  // remove the guild's rows first
+  std::vector<std::string> prefixes;  // in the order they are added
+  std::vector<std::string> user_ids;  // each gets a users row
+  bool fresh = false;                 // remove the guild's rows first
 };
 
 // Creates and upgrades the schema as the bot does at start, then registers

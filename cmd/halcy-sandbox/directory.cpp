@@ -13,9 +13,7 @@ std::string lower(std::string_view text) {
 
 // Characters of a typed name: what Discord allows in user and channel names,
 // and the usual ones of role names.
-bool nameChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
-}
+bool nameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'; }
 
 }  // namespace
 

@@ -11,7 +11,6 @@
 
 #include "support/child_process.hpp"
 
-
 namespace halcy::sandbox {
 namespace {
 

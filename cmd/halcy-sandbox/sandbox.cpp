@@ -124,7 +124,12 @@ class Conversation {
  public:
   Conversation(const Options& options, standin::StandIn& discord, Directory& names, Watcher& watcher, Output& output,
                postgres::Pool& db)
-      : options_(options), discord_(discord), names_(names), watcher_(watcher), output_(output), db_(db),
+      : options_(options),
+        discord_(discord),
+        names_(names),
+        watcher_(watcher),
+        output_(output),
+        db_(db),
         echo_(!isatty(STDIN_FILENO)) {}
 
   // One line of input: a message, or a steering line.
@@ -237,7 +242,8 @@ class Conversation {
       if (!id || !world.MemberObject(guild, *id)) return output_.Note(rest + " is not a member");
       watcher_.Flush();
       watcher_.Touch();
-      if (auto left = world.MemberLeave(guild, *id); !left) return output_.Note("could not leave: " + left.error().text());
+      if (auto left = world.MemberLeave(guild, *id); !left)
+        return output_.Note("could not leave: " + left.error().text());
       if (echo_) output_.Echo("[Sandbox] " + names_.Name(Kind::User, *id) + " left");
       watcher_.WaitQuiet(options_.pace, 10s);
     } else if (word == "kick" || word == "ban") {
@@ -251,8 +257,8 @@ class Conversation {
       if (word == "kick" && !world.MemberObject(guild, *id)) return output_.Note(name + " is not a member");
       watcher_.Flush();
       watcher_.Touch();
-      Status done = word == "kick" ? world.KickMember(guild, *id, author_, reason)
-                                   : world.BanMember(guild, *id, author_, reason);
+      Status done =
+          word == "kick" ? world.KickMember(guild, *id, author_, reason) : world.BanMember(guild, *id, author_, reason);
       if (!done) return output_.Note("could not " + word + ": " + done.error().text());
       if (echo_) {
         output_.Echo("[Sandbox] " + names_.Name(Kind::User, author_) + (word == "kick" ? " kicked " : " banned ") +
@@ -527,9 +533,11 @@ int Run(std::span<const std::string> args) {
   const std::string bot_name = names.Name(Kind::User, discord.World().BotUserId());
   std::optional<int> shard;
   if (options.shards > 1) shard = discord::ShardOf(standin::sandbox::kGuild, options.shards);
-  Watcher watcher(discord, Describer{.names = names, .world = discord.World(), .bot_name = bot_name,
-                                     .guild_name = "Sandbox", .shard = shard},
-                  output);
+  Watcher watcher(
+      discord,
+      Describer{
+          .names = names, .world = discord.World(), .bot_name = bot_name, .guild_name = "Sandbox", .shard = shard},
+      output);
 
   // The sandbox's mailbox, when Dovecot is installed.
   std::unique_ptr<SandboxMailbox> mailbox;

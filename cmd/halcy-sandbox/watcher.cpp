@@ -70,7 +70,9 @@ void Output::Note(const std::string& text) {
 }
 
 Watcher::Watcher(standin::StandIn& discord, Describer describer, Output& output)
-    : discord_(discord), describer_(std::move(describer)), output_(output),
+    : discord_(discord),
+      describer_(std::move(describer)),
+      output_(output),
       last_activity_(Clock::now().time_since_epoch().count()) {
   thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
@@ -91,9 +93,7 @@ void Watcher::activity(Clock::time_point at) {
   }
 }
 
-Clock::time_point Watcher::LastActivity() const {
-  return Clock::time_point(Clock::duration(last_activity_.load()));
-}
+Clock::time_point Watcher::LastActivity() const { return Clock::time_point(Clock::duration(last_activity_.load())); }
 
 void Watcher::Console(const std::string& stream, const std::string& line) {
   const auto now = Clock::now();

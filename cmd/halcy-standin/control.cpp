@@ -47,8 +47,8 @@ Reply Answer(StandIn& standin, std::string_view method, std::string_view path, c
     const json::value parsed = json::parse(body, ec);
     if (ec || !parsed.is_object()) return Refused("the body is not a JSON object");
     const auto& form = parsed.get_object();
-    auto posted = standin.World().PostMessage(Field(form, "channel_id"), Field(form, "author_id"),
-                                              Field(form, "content"));
+    auto posted =
+        standin.World().PostMessage(Field(form, "channel_id"), Field(form, "author_id"), Field(form, "content"));
     if (!posted) return Refused(posted.error().text());
     return Reply{200, json::object{{"id", *posted}}};
   }
@@ -119,8 +119,7 @@ struct ControlServer::Impl {
       auto [read_error, read_bytes] = co_await bhttp::async_read(stream, buffer, request, kTuple);
       if (read_error) break;
       const std::string target(request.target());
-      const Reply reply = Answer(standin, request.method_string(), target.substr(0, target.find('?')),
-                                 request.body());
+      const Reply reply = Answer(standin, request.method_string(), target.substr(0, target.find('?')), request.body());
       bhttp::response<bhttp::string_body> response{static_cast<bhttp::status>(reply.status), 11};
       response.set(bhttp::field::server, "halcy-standin-control");
       if (!reply.body.is_null()) {

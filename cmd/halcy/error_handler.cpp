@@ -86,8 +86,10 @@ class Lanes {
       --pending_;
       // The lane goes back behind the other channels, or away when done.
       Lane& after = lanes_.at(channel);
-      if (after.waiting.empty()) lanes_.erase(channel);
-      else ready_.push_back(channel);
+      if (after.waiting.empty())
+        lanes_.erase(channel);
+      else
+        ready_.push_back(channel);
       changed_.notify_all();
     }
   }
@@ -114,7 +116,8 @@ void ErrorHandler(tessara::ErrorQueue& queue, ErrorHandlerLimits limits) {
   std::vector<std::jthread> workers;
   const std::size_t count = limits.workers == 0 ? 1 : limits.workers;
   workers.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) workers.emplace_back([&lanes] {
+  for (std::size_t i = 0; i < count; ++i)
+    workers.emplace_back([&lanes] {
       NameThisThread("halcy-errors");
       lanes.Work();
     });

@@ -159,8 +159,8 @@ int main() {
 
   // The one clock of the process: the reminder command and the scheduler
   // agree on "now".
-  const halcy::Clock clock{
-      .Offset = std::chrono::duration_cast<std::chrono::system_clock::duration>(settings.ClockOffset)};
+  const halcy::Clock clock{.Offset =
+                               std::chrono::duration_cast<std::chrono::system_clock::duration>(settings.ClockOffset)};
   const halcy::exts::Stores stores{
       .GuildSettings = guild_settings,
       .Roles = roles,
@@ -169,8 +169,10 @@ int main() {
       .Logging = logging,
       .Reminders = reminders,
       .Registrar = settings.Provision == halcy::ProvisionMode::Auto ? &provisioning_store : nullptr};
-  const halcy::exts::Settings command_settings{
-      .SourceURL = settings.SourceURL, .OAuthHost = settings.OAuthHost, .Clock = clock, .ReminderCap = settings.ReminderCap};
+  const halcy::exts::Settings command_settings{.SourceURL = settings.SourceURL,
+                                               .OAuthHost = settings.OAuthHost,
+                                               .Clock = clock,
+                                               .ReminderCap = settings.ReminderCap};
   halcy::exts::AddCommandHandlers(*bot, stores, command_settings);
   halcy::exts::AddHelpCommand(*bot, stores, command_settings);
 
@@ -180,12 +182,14 @@ int main() {
     std::vector<std::string> names;
     for (const auto& [word, command] : framework.Commands) names.push_back(command->Name);
     metrics->KnowCommands(names);
-    auto served = halcy::ServeOperatorEndpoints(
-        *metrics,
-        {.Session = session, .Pool = *db, .PrefixCache = prefix_cache,
-         .ErrorQueueDepth = [queue = bot->ErrorChannel] { return queue->Size(); },
-         .LoggingQueueDepth = [&logging] { return logging.Size(); }},
-        settings.MetricsAddr);
+    auto served =
+        halcy::ServeOperatorEndpoints(*metrics,
+                                      {.Session = session,
+                                       .Pool = *db,
+                                       .PrefixCache = prefix_cache,
+                                       .ErrorQueueDepth = [queue = bot->ErrorChannel] { return queue->Size(); },
+                                       .LoggingQueueDepth = [&logging] { return logging.Size(); }},
+                                      settings.MetricsAddr);
     if (!served) {
       halcy::PrintLine("The bot cannot start with these settings: HALCY_METRICS_ADDR: " +
                        halcy::Escape(served.error().text()));
@@ -197,14 +201,17 @@ int main() {
   const halcy::postgres::WebSessionsStore web_sessions(*db);
   halcy::DashboardEndpoint dashboard;
   if (!settings.DashboardAddr.empty()) {
-    auto served = halcy::ServeDashboard(
-        {.Address = settings.DashboardAddr,
-         .PublicURL = settings.DashboardURL,
-         .ClientID = settings.DashboardClientID,
-         .ClientSecret = settings.DashboardClientSecret,
-         .ApiBase = settings.DiscordAPI},
-        {.Session = session, .Commands = framework, .Sessions = web_sessions, .GuildSettings = guild_settings,
-         .Tags = tags, .Roles = roles});
+    auto served = halcy::ServeDashboard({.Address = settings.DashboardAddr,
+                                         .PublicURL = settings.DashboardURL,
+                                         .ClientID = settings.DashboardClientID,
+                                         .ClientSecret = settings.DashboardClientSecret,
+                                         .ApiBase = settings.DiscordAPI},
+                                        {.Session = session,
+                                         .Commands = framework,
+                                         .Sessions = web_sessions,
+                                         .GuildSettings = guild_settings,
+                                         .Tags = tags,
+                                         .Roles = roles});
     if (!served) {
       halcy::PrintLine("The bot cannot start with these settings: HALCY_DASHBOARD_ADDR: " +
                        halcy::Escape(served.error().text()));
@@ -221,9 +228,8 @@ int main() {
       return framework.TakeInteraction(s, i);
     });
   }
-  session.OnGuildCreate([&provisioning](halcy::discord::Session&, const halcy::discord::Guild& g) {
-    provisioning.Seen(g.ID);
-  });
+  session.OnGuildCreate(
+      [&provisioning](halcy::discord::Session&, const halcy::discord::Guild& g) { provisioning.Seen(g.ID); });
   session.OnReady([&framework](halcy::discord::Session& s, const halcy::discord::Ready& r) {
     framework.StatusManager.OnReady(s, r);
   });
@@ -236,22 +242,22 @@ int main() {
   session.OnGuildMemberAdd([&guild_settings](halcy::discord::Session& s, const halcy::discord::Member& m) {
     halcy::events::OnGuildMemberAddLogging(s, m, guild_settings);
   });
-  session.OnGuildMemberRemove([&guild_settings](halcy::discord::Session& s,
-                                                const halcy::discord::GuildMemberRemove& e) {
-    halcy::events::OnGuildMemberRemoveLogging(s, e, guild_settings);
-  });
+  session.OnGuildMemberRemove(
+      [&guild_settings](halcy::discord::Session& s, const halcy::discord::GuildMemberRemove& e) {
+        halcy::events::OnGuildMemberRemoveLogging(s, e, guild_settings);
+      });
 
   // Processes running other shards of the bot on the same database take
   // turns at identifying, as Discord counts identifies per bot. A process
   // that runs every shard (no HALCY_SHARD_IDS) runs alone and paces itself.
   const halcy::postgres::IdentifyTurns identify_turns(*db);
   if (settings.ShardIds) {
-    session.ShareIdentifies([&identify_turns](int bucket, const std::function<void()>& identify,
-                                              std::chrono::milliseconds interval) {
-      if (auto taken = identify_turns.Take(bucket, identify, interval); !taken) {
-        halcy::Log("Couldn't take a gateway identify turn in the database: " + halcy::Escape(taken.error().text()));
-      }
-    });
+    session.ShareIdentifies(
+        [&identify_turns](int bucket, const std::function<void()>& identify, std::chrono::milliseconds interval) {
+          if (auto taken = identify_turns.Take(bucket, identify, interval); !taken) {
+            halcy::Log("Couldn't take a gateway identify turn in the database: " + halcy::Escape(taken.error().text()));
+          }
+        });
   }
 
   // Each shard runs in one process of all that share the database: its lock

@@ -24,14 +24,15 @@ void addPulledSeries(metrics::Metrics& metrics, const Watched& watched) {
                            const auto stats = pool.Stats();
                            return static_cast<double>(stats.Open - stats.Idle);
                          });
-  metrics.AddPulledGauge("halcy_db_pool_connections", "Database pool connections, in use or idle.",
-                         {{"state", "idle"}}, [&pool] { return static_cast<double>(pool.Stats().Idle); });
+  metrics.AddPulledGauge("halcy_db_pool_connections", "Database pool connections, in use or idle.", {{"state", "idle"}},
+                         [&pool] { return static_cast<double>(pool.Stats().Idle); });
   metrics.AddPulledCounter("halcy_prefix_cache_hits_total", "Prefix lookups answered from memory.", {},
                            [&prefixes] { return static_cast<double>(prefixes.Stats().Hits); });
-  metrics.AddPulledCounter("halcy_prefix_cache_misses_total", "Prefix lookups that asked the database.", {}, [&prefixes] {
-    const auto stats = prefixes.Stats();
-    return static_cast<double>(stats.Loads + stats.Fallbacks);
-  });
+  metrics.AddPulledCounter("halcy_prefix_cache_misses_total", "Prefix lookups that asked the database.", {},
+                           [&prefixes] {
+                             const auto stats = prefixes.Stats();
+                             return static_cast<double>(stats.Loads + stats.Fallbacks);
+                           });
   metrics.AddPulledCounter("halcy_prefix_cache_reloads_total",
                            "Prefix changes and listener (re)connections that marked lists for reloading.", {},
                            [&prefixes] { return static_cast<double>(prefixes.Stats().Invalidations); });
@@ -59,12 +60,10 @@ email::EmailSettings WatchMail(email::EmailSettings settings, metrics::Metrics* 
   return settings;
 }
 
-metrics::BuildInfo ThisBuild() {
-  return {.version = HALCY_BUILD_VERSION, .revision = HALCY_BUILD_REVISION};
-}
+metrics::BuildInfo ThisBuild() { return {.version = HALCY_BUILD_VERSION, .revision = HALCY_BUILD_REVISION}; }
 
 Result<OperatorEndpoint> ServeOperatorEndpoints(metrics::Metrics& metrics, const Watched& watched,
-                                               const std::string& address) {
+                                                const std::string& address) {
   addPulledSeries(metrics, watched);
   auto server = std::make_unique<web::HttpServer>(watched.Session.IoContext());
   discord::Session& session = watched.Session;

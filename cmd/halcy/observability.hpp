@@ -41,6 +41,6 @@ struct OperatorEndpoint {
 // Adds the pulled series (pool, prefix cache, queues, workers, REST
 // connections), starts the database probe and listens on `address`.
 [[nodiscard]] Result<OperatorEndpoint> ServeOperatorEndpoints(metrics::Metrics& metrics, const Watched& watched,
-                                               const std::string& address);
+                                                              const std::string& address);
 
 }  // namespace halcy

@@ -143,7 +143,8 @@ Settings ReadSettings() {
   readProvision("HALCY_PROVISION", settings.Provision);
   std::string compression;
   readText("HALCY_GATEWAY_COMPRESSION", compression);
-  if (compression == "zlib-stream") settings.GatewayZlibStream = true;
+  if (compression == "zlib-stream")
+    settings.GatewayZlibStream = true;
   else if (!compression.empty() && compression != "none")
     Log("HALCY_GATEWAY_COMPRESSION must be none or zlib-stream; using none");
   readText("HALCY_EMAIL_USERNAME", settings.EmailUsername);

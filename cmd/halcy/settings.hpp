@@ -13,18 +13,18 @@
 namespace halcy {
 
 struct Settings {
-  std::string Token;        // DISCORD_TOKEN, without "Bot "
-  std::string DatabaseURL;  // DATABASE_URL, passed to PostgreSQL unchanged
-  discord::Snowflake OwnerID;  // HALCY_OWNER_ID; empty: no owner
+  std::string Token;                                             // DISCORD_TOKEN, without "Bot "
+  std::string DatabaseURL;                                       // DATABASE_URL, passed to PostgreSQL unchanged
+  discord::Snowflake OwnerID;                                    // HALCY_OWNER_ID; empty: no owner
   std::string DiscordAPI = "https://discord.com/api/v10";        // HALCY_DISCORD_API
   std::string SourceURL = "https://github.com/halcy-bot/halcy";  // HALCY_SOURCE_URL
   std::string OAuthHost = "discord.com";                         // HALCY_OAUTH_HOST
-  std::size_t Workers = 32;          // HALCY_WORKERS: handler threads
-  int GlobalRequestsPerSecond = 50;  // HALCY_GLOBAL_RATE_LIMIT
+  std::size_t Workers = 32;                                      // HALCY_WORKERS: handler threads
+  int GlobalRequestsPerSecond = 50;                              // HALCY_GLOBAL_RATE_LIMIT
   // HALCY_LOOKUPS: "rest" or "cache", where the dispatcher takes the invoking
   // channel and guild from.
   tessara::LookupSource Lookups = tessara::LookupSource::Rest;
-  bool GatewayZlibStream = false;    // HALCY_GATEWAY_COMPRESSION: none (false) or zlib-stream (true)
+  bool GatewayZlibStream = false;  // HALCY_GATEWAY_COMPRESSION: none (false) or zlib-stream (true)
   // HALCY_CLOCK_OFFSET: how far the bot's clock runs ahead of the system
   // clock, as a duration text ("24h", "1h30m", "-10m"); for the sandbox.
   std::chrono::nanoseconds ClockOffset{0};
@@ -57,15 +57,15 @@ struct Settings {
   ProvisionMode Provision = ProvisionMode::Operator;
 
   // The puzzle feed's mailbox. Without an IMAP host the poller is not started.
-  std::string EmailUsername;  // HALCY_EMAIL_USERNAME
-  std::string EmailPassword;  // HALCY_EMAIL_PASSWORD; never printed
-  std::string ImapHost;       // HALCY_IMAP_HOST
-  int ImapPort = 993;         // HALCY_IMAP_PORT
-  std::string ImapCAFile;     // HALCY_IMAP_CA_FILE; empty: the system's roots
-  int ImapTimeoutSeconds = 60;       // HALCY_IMAP_TIMEOUT: each IMAP step
-  int EmailPollPauseSeconds = 300;   // HALCY_EMAIL_POLL_PAUSE
-  std::string PuzzleSender = "founders@dailycodingproblem.com";    // HALCY_PUZZLE_SENDER
-  std::string PuzzleURL = "https://www.dailycodingproblem.com";    // HALCY_PUZZLE_URL
+  std::string EmailUsername;                                     // HALCY_EMAIL_USERNAME
+  std::string EmailPassword;                                     // HALCY_EMAIL_PASSWORD; never printed
+  std::string ImapHost;                                          // HALCY_IMAP_HOST
+  int ImapPort = 993;                                            // HALCY_IMAP_PORT
+  std::string ImapCAFile;                                        // HALCY_IMAP_CA_FILE; empty: the system's roots
+  int ImapTimeoutSeconds = 60;                                   // HALCY_IMAP_TIMEOUT: each IMAP step
+  int EmailPollPauseSeconds = 300;                               // HALCY_EMAIL_POLL_PAUSE
+  std::string PuzzleSender = "founders@dailycodingproblem.com";  // HALCY_PUZZLE_SENDER
+  std::string PuzzleURL = "https://www.dailycodingproblem.com";  // HALCY_PUZZLE_URL
   // HALCY_MAIL_AUTHSERV_ID: the authserv-id of the receiving server's
   // Authentication-Results fields; empty: puzzle senders are not checked.
   std::string MailAuthservId;

@@ -35,8 +35,8 @@ Result<DashboardEndpoint> ServeDashboard(const DashboardListen& listen, dashboar
                                                      .headers = request.headers,
                                                      .body = request.body});
       } catch (const std::exception&) {
-        answer = dashboard::WebResponse{.status = 500, .content_type = "text/plain; charset=utf-8",
-                                        .body = "internal error\n"};
+        answer = dashboard::WebResponse{
+            .status = 500, .content_type = "text/plain; charset=utf-8", .body = "internal error\n"};
       }
       reply(web::FullResponse{.status = answer.status,
                               .content_type = std::move(answer.content_type),

@@ -230,9 +230,7 @@ void IdList::Release() noexcept {
   size_ = 0;
 }
 
-std::span<const Snowflake> IdList::Span() const noexcept {
-  return {size_ <= kInline ? inline_ : heap_, size_};
-}
+std::span<const Snowflake> IdList::Span() const noexcept { return {size_ <= kInline ? inline_ : heap_, size_}; }
 
 bool IdList::Contains(Snowflake id) const noexcept {
   auto ids = Span();

@@ -16,7 +16,8 @@ void MessageRing::Add(Message message) {
   }
   if (slots_.size() < limit_) {
     // Not full, so in order from the start: grow by doubling, never past the limit.
-    if (slots_.size() == slots_.capacity()) slots_.reserve(std::min(limit_, std::max<std::size_t>(4, 2 * slots_.size())));
+    if (slots_.size() == slots_.capacity())
+      slots_.reserve(std::min(limit_, std::max<std::size_t>(4, 2 * slots_.size())));
     slots_.push_back(std::move(message));
     return;
   }

@@ -100,7 +100,7 @@ struct StateCache::Impl {
   // MessagesMutex is never held together with another.
   mutable WriterFirstMutex IndexMutex;
   IdMap<std::shared_ptr<GuildState>> Guilds;
-  IdMap<Snowflake> ChannelGuild;     // guild channel → its guild
+  IdMap<Snowflake> ChannelGuild;   // guild channel → its guild
   IdMap<Channel> PrivateChannels;  // direct messages
   std::optional<User> ReadyUser;
 
@@ -135,7 +135,8 @@ struct StateCache::Impl {
       entry.GlobalName = compact::Text(user.GlobalName);
       entry.Avatar = compact::ImageHash(user.Avatar);
       entry.Discriminator = compact::PackDiscriminator(user.Discriminator);
-      entry.Flags = static_cast<std::uint8_t>((user.Bot ? UserEntry::kBot : 0) | (user.System ? UserEntry::kSystem : 0));
+      entry.Flags =
+          static_cast<std::uint8_t>((user.Bot ? UserEntry::kBot : 0) | (user.System ? UserEntry::kSystem : 0));
     }
     if (acquire) ++entry.Refs;
   }
@@ -558,15 +559,19 @@ struct StateCache::Impl {
     const auto* guild_value = object.if_contains("guild_id");
     if (!guild_value) return Fail(ErrorSource::Parse, "malformed THREAD_LIST_SYNC: field \"guild_id\": missing");
     auto guild = Snowflake::FromJson(*guild_value);
-    if (!guild) return Fail(ErrorSource::Parse, "malformed THREAD_LIST_SYNC: field \"guild_id\": " + guild.error().text());
+    if (!guild)
+      return Fail(ErrorSource::Parse, "malformed THREAD_LIST_SYNC: field \"guild_id\": " + guild.error().text());
     std::vector<Snowflake> parents;
     const auto* parent_list = object.if_contains("channel_ids");
     const bool whole_guild = parent_list == nullptr || parent_list->is_null();
     if (!whole_guild) {
-      if (!parent_list->is_array()) return Fail(ErrorSource::Parse, "malformed THREAD_LIST_SYNC: field \"channel_ids\": not a list");
+      if (!parent_list->is_array())
+        return Fail(ErrorSource::Parse, "malformed THREAD_LIST_SYNC: field \"channel_ids\": not a list");
       for (const auto& id : parent_list->get_array()) {
         auto parent = Snowflake::FromJson(id);
-        if (!parent) return Fail(ErrorSource::Parse, "malformed THREAD_LIST_SYNC: field \"channel_ids\": " + parent.error().text());
+        if (!parent)
+          return Fail(ErrorSource::Parse,
+                      "malformed THREAD_LIST_SYNC: field \"channel_ids\": " + parent.error().text());
         parents.push_back(*parent);
       }
     }
@@ -574,7 +579,8 @@ struct StateCache::Impl {
     std::vector<Channel> records;
     if (const auto* threads = object.if_contains("threads"); threads && threads->is_array()) {
       for (const auto& item : threads->get_array()) {
-        if (!item.is_object()) return Fail(ErrorSource::Parse, "malformed THREAD_LIST_SYNC: field \"threads\": not a list of objects");
+        if (!item.is_object())
+          return Fail(ErrorSource::Parse, "malformed THREAD_LIST_SYNC: field \"threads\": not a list of objects");
         auto thread = ParseThreadIds(item.get_object());
         if (!thread) return Fail(ErrorSource::Parse, "malformed THREAD_LIST_SYNC: " + thread.error().text());
         if (!thread->Guild) thread->Guild = *guild;
@@ -648,7 +654,8 @@ struct StateCache::Impl {
         continue;
       }
       auto id = Snowflake::FromJson(*value);
-      if (!id) return Fail(ErrorSource::Parse, std::string("malformed thread: field \"") + key + "\": " + id.error().text());
+      if (!id)
+        return Fail(ErrorSource::Parse, std::string("malformed thread: field \"") + key + "\": " + id.error().text());
       *field = *id;
     }
     return out;
@@ -695,7 +702,8 @@ struct StateCache::Impl {
     auto member = ParseMember(data);
     if (!member) return std::unexpected(member.error());
     if (!member->User) return Fail(ErrorSource::Parse, "malformed " + std::string(event) + ": field \"user\": missing");
-    if (!member->GuildID) return Fail(ErrorSource::Parse, "malformed " + std::string(event) + ": field \"guild_id\": missing");
+    if (!member->GuildID)
+      return Fail(ErrorSource::Parse, "malformed " + std::string(event) + ": field \"guild_id\": missing");
     if (auto state = FindGuild(member->GuildID)) {
       std::unique_lock lock(state->Mutex);
       UpsertMember(*state, *member->User, *member);

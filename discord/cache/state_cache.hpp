@@ -52,9 +52,9 @@ struct StateCacheOptions {
 // (with the threads below the channel), THREAD_DELETE, a THREAD_LIST_SYNC
 // that leaves a thread out, and GUILD_DELETE free them; the rings of direct
 // messages are bounded by DirectMessageChannels.
-using CacheEvent = std::variant<std::monostate, Ready, Guild, GuildDelete, Channel, GuildRole, GuildRoleDelete, Member,
-                                GuildMemberRemove, GuildMembersChunk, Message, MessageUpdate, MessageDelete,
-                                MessageDeleteBulk>;
+using CacheEvent =
+    std::variant<std::monostate, Ready, Guild, GuildDelete, Channel, GuildRole, GuildRoleDelete, Member,
+                 GuildMemberRemove, GuildMembersChunk, Message, MessageUpdate, MessageDelete, MessageDeleteBulk>;
 
 // Counts of what the cache holds.
 struct StateCacheStats {

@@ -67,8 +67,10 @@ void IdentifyGate::Acquire(int shard_id, std::function<void()> go) {
     const auto wait = std::chrono::ceil<std::chrono::seconds>(slot.at - now);
     std::string line = "Discord allows no more session starts until the limit resets: shard " +
                        std::to_string(shard_id) + " waits " + std::to_string(wait.count()) + " s to identify";
-    if (log_) log_(line);
-    else Log(line);
+    if (log_)
+      log_(line);
+    else
+      Log(line);
   }
   if (slot.at <= now) {
     asio::post(io_, std::move(go));

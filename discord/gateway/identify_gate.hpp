@@ -67,8 +67,7 @@ class IdentifySchedule {
 // pending when the io_context stops are dropped with it.
 class IdentifyGate {
  public:
-  IdentifyGate(boost::asio::io_context& io, SessionStartLimit limit,
-               std::function<void(std::string_view)> log = {});
+  IdentifyGate(boost::asio::io_context& io, SessionStartLimit limit, std::function<void(std::string_view)> log = {});
 
   void Acquire(int shard_id, std::function<void()> go);
 

@@ -48,8 +48,10 @@ void ZlibStream::Release() {
   if (!complete_) return;
   complete_ = false;
   tail_.clear();
-  if (text_.capacity() > kKeepBytes) std::string().swap(text_);
-  else text_.clear();
+  if (text_.capacity() > kKeepBytes)
+    std::string().swap(text_);
+  else
+    text_.clear();
 }
 
 ZlibStream::Fed ZlibStream::Feed(std::string_view bytes) {

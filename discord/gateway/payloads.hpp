@@ -32,7 +32,7 @@ struct Activity {
 struct Presence {
   std::optional<std::int64_t> since;  // Unix milliseconds when idle began; none when not idle
   std::vector<Activity> activities;
-  std::string status = "online";      // online, dnd, idle, invisible, offline
+  std::string status = "online";  // online, dnd, idle, invisible, offline
   bool afk = false;
 };
 
@@ -67,8 +67,8 @@ std::string MemberRequestPayload(const MemberRequest& request);
 struct CloseCodeInfo {
   int code = 0;
   std::string_view description;  // Discord's name for it, e.g. "Authentication failed"
-  bool reconnect = true;          // false: never connect again with the same settings
-  bool resume = true;             // false: the session is gone, identify anew
+  bool reconnect = true;         // false: never connect again with the same settings
+  bool resume = true;            // false: the session is gone, identify anew
 };
 
 // The documented codes 4000 to 4014; none for any other code (a plain drop,

@@ -100,7 +100,8 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   // ---- called from any thread ----
 
   [[nodiscard]] Status Open() {
-    if (strand_.running_in_this_thread()) return Fail(ErrorSource::Gateway, "the gateway cannot be opened from its own I/O thread");
+    if (strand_.running_in_this_thread())
+      return Fail(ErrorSource::Gateway, "the gateway cannot be opened from its own I/O thread");
     auto promise = std::make_shared<std::promise<Status>>();
     std::future<Status> future = promise->get_future();
     asio::post(strand_, [self = shared_from_this(), promise] { self->BeginOpen(promise); });
@@ -108,9 +109,12 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     auto deadline = Clock::now() + settings_.open_timeout;
     while (future.wait_until(deadline) != std::future_status::ready) {
       const auto passed = Clock::time_point(Clock::duration(identify_passed_at_.load()));
-      if (identify_waiting_.load()) deadline = Clock::now() + settings_.open_timeout;
-      else if (passed + settings_.open_timeout > deadline) deadline = passed + settings_.open_timeout;
-      else break;
+      if (identify_waiting_.load())
+        deadline = Clock::now() + settings_.open_timeout;
+      else if (passed + settings_.open_timeout > deadline)
+        deadline = passed + settings_.open_timeout;
+      else
+        break;
     }
     if (future.wait_for(0s) == std::future_status::ready) return future.get();
     asio::post(strand_, [self = shared_from_this()] {
@@ -187,7 +191,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     if (!url) return promise->set_value(std::unexpected(url.error()));
     if (!url->tls && !settings_.allow_plain_text)
       return promise->set_value(Fail(ErrorSource::Gateway, "refusing the plain-text gateway address " + settings_.url +
-                                     ": the token would travel unencrypted (use wss://)"));
+                                                               ": the token would travel unencrypted (use wss://)"));
     base_url_ = *url;
     if (base_url_.tls && !ssl_) ssl_ = detail::MakeClientTlsContext();
     opened_ = true;
@@ -229,7 +233,8 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     hello_timer_.expires_after(settings_.connect_timeout);
     hello_timer_.async_wait([self = shared_from_this(), gen](error_code ec) {
       if (ec || gen != self->gen_ || self->phase_ != Phase::AwaitingHello) return;
-      self->Lost(gen, "no Hello from the gateway within " + std::to_string(self->settings_.connect_timeout.count()) + " ms");
+      self->Lost(gen,
+                 "no Hello from the gateway within " + std::to_string(self->settings_.connect_timeout.count()) + " ms");
     });
     ReadNext();
   }
@@ -245,8 +250,10 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     if (ec) return Lost(gen, conn_->ErrorText(ec));
     OnText(text);
     if (gen != gen_) return;
-    if (read_paused_) read_parked_ = true;
-    else ReadNext();
+    if (read_paused_)
+      read_parked_ = true;
+    else
+      ReadNext();
   }
 
   // The connection failed on a frame it could not read; a resume would
@@ -286,9 +293,12 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       return;
     }
     switch (*op) {
-      case kHello: return OnHello(payload);
-      case kHeartbeatAck: return OnAck();
-      case kHeartbeat: return SendHeartbeat();
+      case kHello:
+        return OnHello(payload);
+      case kHeartbeatAck:
+        return OnAck();
+      case kHeartbeat:
+        return SendHeartbeat();
       case kReconnect:
         LogLine("the gateway asked for a reconnect (op 7); resuming");
         return Drop(kReconnectCloseCode, true, 0ms, "reconnect_requested");
@@ -305,8 +315,10 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
         LogLine("invalid session (op 9); identifying anew in " + std::to_string(wait.count()) + " ms");
         return Drop(kReconnectCloseCode, false, wait, "invalid_session");
       }
-      case kDispatch: return OnDispatch(payload);
-      default: return;  // opcodes a bot never receives
+      case kDispatch:
+        return OnDispatch(payload);
+      default:
+        return;  // opcodes a bot never receives
     }
   }
 
@@ -318,9 +330,9 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       if (const json::value* given = d->as_object().if_contains("heartbeat_interval")) {
         std::optional<std::int64_t> read = IntegerField(d->as_object(), "heartbeat_interval");
         if (!read || *read < kMinHeartbeatMs || *read > kMaxHeartbeatMs) {
-          return RefuseHello("the gateway's Hello gave a heartbeat interval out of range (" +
-                             json::serialize(*given) + " ms; from " + std::to_string(kMinHeartbeatMs) + " to " +
-                             std::to_string(kMaxHeartbeatMs) + " ms is accepted)");
+          return RefuseHello("the gateway's Hello gave a heartbeat interval out of range (" + json::serialize(*given) +
+                             " ms; from " + std::to_string(kMinHeartbeatMs) + " to " + std::to_string(kMaxHeartbeatMs) +
+                             " ms is accepted)");
         }
         ms = *read;
       }
@@ -347,9 +359,8 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       if (identify_turn_pending_) return;
       identify_turn_pending_ = true;
       identify_waiting_ = true;
-      settings_.before_identify([self = shared_from_this()] {
-        asio::post(self->strand_, [self] { self->OnIdentifyTurn(); });
-      });
+      settings_.before_identify(
+          [self = shared_from_this()] { asio::post(self->strand_, [self] { self->OnIdentifyTurn(); }); });
     }
   }
 
@@ -379,7 +390,8 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   // A Hello the shard cannot work with: the first connection of Open fails
   // with the reason; later ones count as failed connections and back off.
   void RefuseHello(const std::string& why) {
-    if (open_promise_ && !hello_seen_) return Stop(Error(ErrorSource::Gateway, "cannot connect to the Discord gateway: " + why), false);
+    if (open_promise_ && !hello_seen_)
+      return Stop(Error(ErrorSource::Gateway, "cannot connect to the Discord gateway: " + why), false);
     ++failures_;
     std::chrono::milliseconds delay = Backoff(failures_);
     LogLine(why + "; reconnecting in " + std::to_string(delay.count()) + " ms");
@@ -440,8 +452,8 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
 
   void OnDispatch(json::object& payload) {
     std::optional<std::int64_t> s = IntegerField(payload, "s");
-    if (const json::value* raw = payload.if_contains("s"); raw && !raw->is_null() &&
-                                                            (!s || *s < 1 || *s > kMaxSequence)) {
+    if (const json::value* raw = payload.if_contains("s");
+        raw && !raw->is_null() && (!s || *s < 1 || *s > kMaxSequence)) {
       LogLine("dropped a dispatch with a sequence number out of range (" + json::serialize(*raw) + ")");
       return;
     }
@@ -515,8 +527,10 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   // ---- writing ----
 
   void SendControl(std::string payload, bool first) {
-    if (first) control_.push_front(std::move(payload));
-    else control_.push_back(std::move(payload));
+    if (first)
+      control_.push_front(std::move(payload));
+    else
+      control_.push_back(std::move(payload));
     Flush();
   }
 
@@ -625,7 +639,8 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
                            name + ")" + (closed.reason.empty() ? "" : ": " + Escape(closed.reason)) + "; shard " +
                            std::to_string(settings_.shard_id) + " stopped";
         LogLine(line, false);
-        Stop(Error(ErrorSource::Gateway, "the Discord gateway closed the connection with code " + std::to_string(closed.code) + " (" + name +
+        Stop(Error(ErrorSource::Gateway,
+                   "the Discord gateway closed the connection with code " + std::to_string(closed.code) + " (" + name +
                        ")",
                    0, std::to_string(closed.code)),
              true);
@@ -637,8 +652,10 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       Stop(Error(ErrorSource::Gateway, "cannot connect to the Discord gateway: " + cause), false);
       return;
     }
-    if (was == Phase::Live && closed.code == 0) failures_ = 0;
-    else ++failures_;
+    if (was == Phase::Live && closed.code == 0)
+      failures_ = 0;
+    else
+      ++failures_;
     std::chrono::milliseconds delay = Backoff(failures_);
     LogLine("connection lost (" + cause + "); reconnecting in " + std::to_string(delay.count()) + " ms");
     Reconnecting(closed.code != 0 ? "closed_" + std::to_string(closed.code) : std::string("connection_lost"));
@@ -661,8 +678,10 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       if (then) then(result);
     };
     transport->Close(code, [transport, finish](error_code ec) {
-      if (ec) finish(Fail(ErrorSource::Gateway, "closing the gateway connection: " + transport->ErrorText(ec)));
-      else finish(Ok());
+      if (ec)
+        finish(Fail(ErrorSource::Gateway, "closing the gateway connection: " + transport->ErrorText(ec)));
+      else
+        finish(Ok());
     });
     timer->async_wait([finish](error_code ec) {
       if (!ec) finish(Fail(ErrorSource::Gateway, "the Discord gateway did not answer the close in time"));
@@ -735,8 +754,10 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
 
   void LogLine(const std::string& text, bool prefixed = true) {
     std::string line = prefixed ? "Discord gateway shard " + std::to_string(settings_.shard_id) + ": " + text : text;
-    if (settings_.log) settings_.log(line);
-    else Log(line);
+    if (settings_.log)
+      settings_.log(line);
+    else
+      Log(line);
   }
 
   asio::strand<asio::io_context::executor_type> strand_;

@@ -55,8 +55,8 @@ enum class GatewayCompression {
 };
 
 struct ShardSettings {
-  std::string token;        // the bot token (a leading "Bot " is dropped for the gateway)
-  std::string url;          // the gateway address from Get Gateway Bot, e.g. wss://gateway.discord.gg
+  std::string token;  // the bot token (a leading "Bot " is dropped for the gateway)
+  std::string url;    // the gateway address from Get Gateway Bot, e.g. wss://gateway.discord.gg
   // Whether a plain ws:// address (gateway or resume) is accepted. Identify
   // and Resume carry the token, so only a bot whose REST is plain http too
   // (the stand-in on loopback) sets it; otherwise ws:// is refused.

@@ -64,20 +64,25 @@ class WsTransport final : public Transport, public std::enable_shared_from_this<
       struct Done {
         beast::flat_buffer& message;
         ~Done() {
-          if (message.capacity() > kKeptBufferBytes) message = beast::flat_buffer();
-          else message.clear();
+          if (message.capacity() > kKeptBufferBytes)
+            message = beast::flat_buffer();
+          else
+            message.clear();
         }
       } handled{self->spare_};
       auto data = handled.message.cdata();
       std::string_view bytes(static_cast<const char*>(data.data()), data.size());
       if (!self->inflate_) return done(ec, bytes);
       switch (self->inflate_->Feed(bytes)) {
-        case ZlibStream::Fed::Incomplete: return self->Read();
+        case ZlibStream::Fed::Incomplete:
+          return self->Read();
         case ZlibStream::Fed::Message:
           done(ec, self->inflate_->Text());
           return self->inflate_->Release();
-        case ZlibStream::Fed::TooLarge: return done(websocket::error::message_too_big, {});
-        case ZlibStream::Fed::Corrupt: break;
+        case ZlibStream::Fed::TooLarge:
+          return done(websocket::error::message_too_big, {});
+        case ZlibStream::Fed::Corrupt:
+          break;
       }
       done(CorruptStreamError(), {});
     });
@@ -87,7 +92,8 @@ class WsTransport final : public Transport, public std::enable_shared_from_this<
     auto self = this->shared_from_this();
     auto owned = std::make_shared<std::string>(std::move(text));
     ws_.text(true);
-    ws_.async_write(asio::buffer(*owned), [self, owned, done = std::move(done)](error_code ec, std::size_t) { done(ec); });
+    ws_.async_write(asio::buffer(*owned),
+                    [self, owned, done = std::move(done)](error_code ec, std::size_t) { done(ec); });
   }
 
   void Close(std::uint16_t code, Done done) override {
@@ -176,8 +182,8 @@ class WsTransport final : public Transport, public std::enable_shared_from_this<
   tcp::resolver resolver_;
   websocket::stream<NextLayer> ws_;
   Received receiver_;
-  beast::flat_buffer buffer_;  // the read under way
-  beast::flat_buffer spare_;   // the message being handled, or empty
+  beast::flat_buffer buffer_;            // the read under way
+  beast::flat_buffer spare_;             // the message being handled, or empty
   std::unique_ptr<ZlibStream> inflate_;  // with compress=zlib-stream: this connection's context
   GatewayUrl url_;
   std::chrono::milliseconds timeout_{};
@@ -191,8 +197,8 @@ void DeleteContext(asio::ssl::context* ctx) { delete ctx; }
 std::shared_ptr<Transport> MakeTransport(const asio::any_io_executor& executor, const GatewayUrl& url,
                                          asio::ssl::context* ssl, std::size_t max_message_bytes, bool zlib_stream) {
   if (url.tls) {
-    return std::make_shared<WsTransport<beast::ssl_stream<beast::tcp_stream>>>(executor, max_message_bytes,
-                                                                               zlib_stream, *ssl);
+    return std::make_shared<WsTransport<beast::ssl_stream<beast::tcp_stream>>>(executor, max_message_bytes, zlib_stream,
+                                                                               *ssl);
   }
   return std::make_shared<WsTransport<beast::tcp_stream>>(executor, max_message_bytes, zlib_stream);
 }

@@ -9,8 +9,8 @@
 namespace halcy::discord::gateway {
 
 struct GatewayUrl {
-  bool tls = true;       // wss:// (true) or ws:// (false)
-  std::string host;      // host name or address, without brackets
+  bool tls = true;   // wss:// (true) or ws:// (false)
+  std::string host;  // host name or address, without brackets
   std::uint16_t port = 443;
   std::string path = "/";  // path of the upgrade request, without any query
 

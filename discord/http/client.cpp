@@ -85,8 +85,7 @@ RateLimitAnswer ReadRateLimitAnswer(const HttpResponse& response) {
 
 Error HttpError(const HttpResponse& response) {
   std::string text = "HTTP " + std::to_string(response.status);
-  const auto reason = boost::beast::http::obsolete_reason(
-      static_cast<boost::beast::http::status>(response.status));
+  const auto reason = boost::beast::http::obsolete_reason(static_cast<boost::beast::http::status>(response.status));
   if (!reason.empty() && reason != "<unknown-status>") {
     text += ' ';
     text += std::string_view(reason.data(), reason.size());
@@ -180,15 +179,14 @@ Result<boost::json::value> Client::Send(const Request& request) {
   int limited = 0;
   for (;;) {
     const auto asked = std::chrono::steady_clock::now();
-    const auto ticket = limiter_.Acquire(route_id, filled->major_value, limited > 0 || (request.route.in_order && failures > 0),
-                                         request.route.in_order);
+    const auto ticket = limiter_.Acquire(
+        route_id, filled->major_value, limited > 0 || (request.route.in_order && failures > 0), request.route.in_order);
     if (metrics) metrics->BucketWaited(std::chrono::steady_clock::now() - asked);
     auto answer = pool_.Send(http);
     if (metrics) metrics->RestAnswered(route_id, answer ? answer->status : 0);
     if (!answer) {
       limiter_.Complete(ticket, nullptr);
-      const bool may_repeat =
-          SafeToRepeat(method) || request.repeatable || !answer.error().maybe_processed;
+      const bool may_repeat = SafeToRepeat(method) || request.repeatable || !answer.error().maybe_processed;
       if (may_repeat && failures < options_.max_retries) {
         // Quiet, as for server errors below: a request that finally fails
         // is reported once, by its caller.

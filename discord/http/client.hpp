@@ -38,17 +38,17 @@ namespace halcy::discord::http {
 inline constexpr const char* kDefaultBaseUrl = "https://discord.com/api/v10";
 
 struct ClientOptions {
-  std::string token;                        // the bot token, without "Bot "
-  std::string base_url = kDefaultBaseUrl;   // http:// for the stand-in on loopback
-  int global_limit_per_second = 50;         // raise only when Discord granted more
+  std::string token;                       // the bot token, without "Bot "
+  std::string base_url = kDefaultBaseUrl;  // http:// for the stand-in on loopback
+  int global_limit_per_second = 50;        // raise only when Discord granted more
   // Connections kept open: the number of threads that call Send at once
   // (the session's workers), so that none waits for a connection.
   std::size_t max_connections = 32;
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds request_timeout{30'000};
-  int max_retries = 3;                      // 5xx, or a lost connection of a repeatable request
+  int max_retries = 3;                           // 5xx, or a lost connection of a repeatable request
   std::chrono::milliseconds retry_backoff{200};  // doubled at each retry
-  int max_rate_limit_retries = 20;          // 429 answers waited out per request
+  int max_rate_limit_retries = 20;               // 429 answers waited out per request
   std::string library_url = "https://github.com/halcy-bot/halcy";
   std::string library_version = "1.0";
   // Where requests, 429s, retries and bucket waits are counted; none: not.

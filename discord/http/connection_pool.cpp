@@ -51,10 +51,10 @@ Clock::rep Ticks(Clock::time_point at) { return at.time_since_epoch().count(); }
 struct Connection {
   std::optional<tcp::socket> socket;
   std::optional<asio::ssl::stream<tcp::socket&>> tls;  // over *socket
-  std::string request;        // the request's text, its capacity kept for the next
-  beast::flat_buffer buffer;  // what was read and not yet taken
-  int fd = -1;          // the socket's descriptor, once connected
-  bool reused = false;  // has carried an answer before: the server may have closed it since
+  std::string request;                                 // the request's text, its capacity kept for the next
+  beast::flat_buffer buffer;                           // what was read and not yet taken
+  int fd = -1;                                         // the socket's descriptor, once connected
+  bool reused = false;          // has carried an answer before: the server may have closed it since
   Clock::time_point last_used;  // under the pool's mutex
   // Of connecting, or of the exchange under way; kNoDeadline otherwise.
   std::atomic<Clock::rep> deadline{kNoDeadline};
@@ -175,10 +175,10 @@ struct ConnectionPool::Impl {
   std::vector<std::unique_ptr<Connection>> connections;  // connected ones, busy or idle
   std::vector<Connection*> idle;                         // most recently used last
   std::deque<Waiter*> waiting;                           // in arrival order
-  std::size_t open = 0;    // connections, and those being opened: at most max_connections
-  std::size_t active = 0;  // callers inside Send
-  std::condition_variable drained;  // active fell to 0 while stopping
-  std::atomic<bool> stopping{false};  // set under the mutex, read anywhere
+  std::size_t open = 0;                                  // connections, and those being opened: at most max_connections
+  std::size_t active = 0;                                // callers inside Send
+  std::condition_variable drained;                       // active fell to 0 while stopping
+  std::atomic<bool> stopping{false};                     // set under the mutex, read anywhere
 
   // I/O thread only.
   std::vector<std::shared_ptr<Opening>> connecting;  // resolving, connecting or in the handshake
@@ -195,14 +195,13 @@ struct ConnectionPool::Impl {
   std::atomic<std::size_t> resolutions{0};
   std::jthread thread;
 
-  Impl(BaseUrl e, PoolOptions o)
-      : endpoint(std::move(e)), options(std::move(o)), sweep_period(SweepPeriod(options)) {
+  Impl(BaseUrl e, PoolOptions o) : endpoint(std::move(e)), options(std::move(o)), sweep_period(SweepPeriod(options)) {
     options.max_connections = std::max<std::size_t>(1, options.max_connections);
     if (endpoint.tls) {
       tls_context.emplace(asio::ssl::context::tls_client);
-      tls_context->set_options(asio::ssl::context::default_workarounds |
-                               asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 |
-                               asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+      tls_context->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                               asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                               asio::ssl::context::no_tlsv1_1);
       tls_context->set_default_verify_paths();
       if (!options.extra_ca_file.empty()) {
         boost::system::error_code ec;
@@ -458,8 +457,7 @@ struct ConnectionPool::Impl {
 
   Outcome Failed(Connection& connection, std::string_view what, std::string_view why, bool maybe_processed) {
     connection.deadline = kNoDeadline;
-    return Outcome{std::unexpected(TransportError{Describe(what, why, connection.timed_out), maybe_processed}),
-                   false};
+    return Outcome{std::unexpected(TransportError{Describe(what, why, connection.timed_out), maybe_processed}), false};
   }
 
   // I/O thread from here on.
@@ -562,9 +560,9 @@ struct ConnectionPool::Impl {
                              for (auto& opening : openings) {
                                const bool timed_out = opening->connection->timed_out;
                                if (ec || timed_out || stopping) {
-                                 FailOpen(*opening, Describe("resolving " + endpoint.host,
-                                                             stopping ? asio::error::operation_aborted : ec,
-                                                             timed_out));
+                                 FailOpen(*opening,
+                                          Describe("resolving " + endpoint.host,
+                                                   stopping ? asio::error::operation_aborted : ec, timed_out));
                                } else {
                                  ConnectSocket(std::move(opening));
                                }
@@ -579,8 +577,7 @@ struct ConnectionPool::Impl {
                           auto& connection = *opening->connection;
                           if (ec) {
                             addresses.reset();  // resolved afresh for the next connection
-                            FailOpen(*opening,
-                                     Describe("connecting to " + endpoint.host, ec, connection.timed_out));
+                            FailOpen(*opening, Describe("connecting to " + endpoint.host, ec, connection.timed_out));
                             return;
                           }
                           connection.socket->set_option(tcp::no_delay(true), ec);
@@ -602,8 +599,7 @@ struct ConnectionPool::Impl {
     stream.set_verify_callback(asio::ssl::host_name_verification(endpoint.host));
     stream.async_handshake(asio::ssl::stream_base::client, [this, opening](boost::system::error_code ec) {
       if (ec) {
-        FailOpen(*opening,
-                 Describe("TLS handshake with " + endpoint.host, ec, opening->connection->timed_out));
+        FailOpen(*opening, Describe("TLS handshake with " + endpoint.host, ec, opening->connection->timed_out));
         return;
       }
       Established(*opening);
@@ -614,8 +610,8 @@ struct ConnectionPool::Impl {
     ++opened;
     auto& connection = *opening.connection;
     if (stopping || connection.timed_out) {
-      FailOpen(opening, Describe("connecting to " + endpoint.host, asio::error::operation_aborted,
-                                 connection.timed_out));
+      FailOpen(opening,
+               Describe("connecting to " + endpoint.host, asio::error::operation_aborted, connection.timed_out));
       return;
     }
     // The same descriptor in a socket of the quiet io_context; the TLS

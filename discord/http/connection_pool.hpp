@@ -37,7 +37,7 @@ struct HttpRequest {
   HeaderList headers;       // beside Host, Content-Length and Content-Type
   std::string body;         // sent as content_type when not empty
   std::string_view content_type = "application/json";
-  bool has_body = false;    // send the body (and its type) even when empty
+  bool has_body = false;  // send the body (and its type) even when empty
 };
 
 struct HttpResponse {

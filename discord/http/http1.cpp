@@ -10,8 +10,21 @@ namespace {
 bool IsTokenChar(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+':
-    case '-': case '.': case '^': case '_': case '`': case '|': case '~':
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
       return true;
     default:
       return false;
@@ -168,9 +181,15 @@ Result<std::size_t> ResponseReader::Feed(std::string_view bytes) {
     if (HoldsBreakOrNul(line)) return Fail("bad line ending or NUL in the answer");
     Status parsed;
     switch (stage) {
-      case Stage::kStatusLine: parsed = StatusLine(line); break;
-      case Stage::kHeaders: parsed = HeaderLine(line); break;
-      case Stage::kChunkSize: parsed = ChunkSize(line); break;
+      case Stage::kStatusLine:
+        parsed = StatusLine(line);
+        break;
+      case Stage::kHeaders:
+        parsed = HeaderLine(line);
+        break;
+      case Stage::kChunkSize:
+        parsed = ChunkSize(line);
+        break;
       case Stage::kChunkEnd:
         if (!line.empty()) return Fail("bad chunk end");
         stage = Stage::kChunkSize;
@@ -180,7 +199,8 @@ Result<std::size_t> ResponseReader::Feed(std::string_view bytes) {
         // Trailer fields are not used: skipped up to the blank line.
         if (line.empty()) stage = Stage::kDone;
         break;
-      default: break;
+      default:
+        break;
     }
     if (!parsed) return std::unexpected(std::move(parsed.error()));
   }

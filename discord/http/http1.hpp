@@ -61,15 +61,15 @@ struct ResponseReader {
 
   std::size_t max_body;
   Stage stage = Stage::kStatusLine;
-  std::size_t line_bytes = 0;    // of the header block, chunk line or trailers being read
-  std::uint64_t remaining = 0;   // of the body or the chunk being read
+  std::size_t line_bytes = 0;   // of the header block, chunk line or trailers being read
+  std::uint64_t remaining = 0;  // of the body or the chunk being read
   int minor_version = 1;
   bool keep_alive = true;
   bool close_seen = false;       // Connection: close
   bool keep_alive_seen = false;  // Connection: keep-alive
   bool chunked = false;
   bool has_length = false;
-  bool received = false;         // any byte of an answer
+  bool received = false;  // any byte of an answer
   std::uint64_t length = 0;
 };
 

@@ -38,8 +38,7 @@ constexpr Route kCallback{Method::kPost, "/interactions/{interaction_id}/{intera
 constexpr Route kEditOriginal{Method::kPatch, "/webhooks/{application_id}/{interaction_token}/messages/@original",
                               "interaction_token"};
 constexpr Route kFollowup{Method::kPost, "/webhooks/{application_id}/{interaction_token}", "interaction_token"};
-constexpr Route kEditFollowup{Method::kPatch,
-                              "/webhooks/{application_id}/{interaction_token}/messages/{message_id}",
+constexpr Route kEditFollowup{Method::kPatch, "/webhooks/{application_id}/{interaction_token}/messages/{message_id}",
                               "interaction_token"};
 }  // namespace interaction_routes
 
@@ -54,7 +53,7 @@ constexpr Route kEditFollowup{Method::kPatch,
 }
 
 [[nodiscard]] Result<boost::json::value> GetGuildMember(Client& client, const std::string& guild_id,
-                                          const std::string& user_id) {
+                                                        const std::string& user_id) {
   return client.Send(On(routes::kGetGuildMember, {guild_id, user_id}));
 }
 
@@ -67,7 +66,7 @@ constexpr Route kEditFollowup{Method::kPatch,
 }
 
 [[nodiscard]] Result<boost::json::value> CreateMessage(Client& client, const std::string& channel_id,
-                                         const boost::json::object& body) {
+                                                       const boost::json::object& body) {
   Request request = WithBody(On(routes::kCreateMessage, {channel_id}), body);
   const auto* enforce = body.if_contains("enforce_nonce");
   request.repeatable = body.contains("nonce") && enforce && enforce->is_bool() && enforce->get_bool();
@@ -75,35 +74,33 @@ constexpr Route kEditFollowup{Method::kPatch,
 }
 
 [[nodiscard]] Result<boost::json::value> EditMessage(Client& client, const std::string& channel_id,
-                                       const std::string& message_id,
-                                       const boost::json::object& body) {
+                                                     const std::string& message_id, const boost::json::object& body) {
   return client.Send(WithBody(On(routes::kEditMessage, {channel_id, message_id}), body));
 }
 
-[[nodiscard]] Status CreateReaction(Client& client, const std::string& channel_id,
-                      const std::string& message_id, const std::string& emoji) {
+[[nodiscard]] Status CreateReaction(Client& client, const std::string& channel_id, const std::string& message_id,
+                                    const std::string& emoji) {
   return Done(client.Send(On(routes::kCreateReaction, {channel_id, message_id, emoji})));
 }
 
 [[nodiscard]] Status RemoveGuildMember(Client& client, const std::string& guild_id, const std::string& user_id,
-                         const std::string& reason) {
+                                       const std::string& reason) {
   return Done(client.Send(WithReason(On(routes::kRemoveGuildMember, {guild_id, user_id}), reason)));
 }
 
 [[nodiscard]] Status CreateGuildBan(Client& client, const std::string& guild_id, const std::string& user_id,
-                      const std::string& reason, std::optional<int> delete_message_seconds) {
+                                    const std::string& reason, std::optional<int> delete_message_seconds) {
   // Discord takes a JSON body here even when it is empty.
   boost::json::object body;
   if (delete_message_seconds && *delete_message_seconds > 0) {
     body["delete_message_seconds"] = *delete_message_seconds;
   }
-  return Done(client.Send(
-      WithReason(WithBody(On(routes::kCreateGuildBan, {guild_id, user_id}), std::move(body)),
-                 reason)));
+  return Done(
+      client.Send(WithReason(WithBody(On(routes::kCreateGuildBan, {guild_id, user_id}), std::move(body)), reason)));
 }
 
 [[nodiscard]] Result<boost::json::value> GetGuildBans(Client& client, const std::string& guild_id,
-                                        const BanPage& page) {
+                                                      const BanPage& page) {
   Request request = On(routes::kGetGuildBans, {guild_id});
   if (page.limit) request.query.emplace_back("limit", std::to_string(*page.limit));
   if (!page.after.empty()) request.query.emplace_back("after", page.after);
@@ -112,7 +109,7 @@ constexpr Route kEditFollowup{Method::kPatch,
 }
 
 [[nodiscard]] Result<boost::json::value> GetGuildBan(Client& client, const std::string& guild_id,
-                                       const std::string& user_id) {
+                                                     const std::string& user_id) {
   return client.Send(On(routes::kGetGuildBan, {guild_id, user_id}));
 }
 
@@ -122,17 +119,17 @@ constexpr Route kEditFollowup{Method::kPatch,
 }
 
 [[nodiscard]] Status AddGuildMemberRole(Client& client, const std::string& guild_id, const std::string& user_id,
-                          const std::string& role_id) {
+                                        const std::string& role_id) {
   return Done(client.Send(On(routes::kAddGuildMemberRole, {guild_id, user_id, role_id})));
 }
 
-[[nodiscard]] Status RemoveGuildMemberRole(Client& client, const std::string& guild_id,
-                             const std::string& user_id, const std::string& role_id) {
+[[nodiscard]] Status RemoveGuildMemberRole(Client& client, const std::string& guild_id, const std::string& user_id,
+                                           const std::string& role_id) {
   return Done(client.Send(On(routes::kRemoveGuildMemberRole, {guild_id, user_id, role_id})));
 }
 
 [[nodiscard]] Result<boost::json::value> GetGuildAuditLog(Client& client, const std::string& guild_id,
-                                            const AuditLogQuery& query) {
+                                                          const AuditLogQuery& query) {
   Request request = On(routes::kGetGuildAuditLog, {guild_id});
   if (!query.user_id.empty()) request.query.emplace_back("user_id", query.user_id);
   if (query.action_type) {
@@ -143,55 +140,60 @@ constexpr Route kEditFollowup{Method::kPatch,
   return client.Send(request);
 }
 
-[[nodiscard]] Result<boost::json::value> GetGlobalApplicationCommands(Client& client, const std::string& application_id) {
+[[nodiscard]] Result<boost::json::value> GetGlobalApplicationCommands(Client& client,
+                                                                      const std::string& application_id) {
   return client.Send(On(interaction_routes::kGetGlobalCommands, {application_id}));
 }
 
-[[nodiscard]] Result<boost::json::value> BulkOverwriteGlobalApplicationCommands(Client& client, const std::string& application_id,
-                                                                  const boost::json::array& body) {
+[[nodiscard]] Result<boost::json::value> BulkOverwriteGlobalApplicationCommands(Client& client,
+                                                                                const std::string& application_id,
+                                                                                const boost::json::array& body) {
   Request request = On(interaction_routes::kPutGlobalCommands, {application_id});
   request.body = boost::json::value(body);
   return client.Send(request);
 }
 
 [[nodiscard]] Result<boost::json::value> GetGuildApplicationCommands(Client& client, const std::string& application_id,
-                                                       const std::string& guild_id) {
+                                                                     const std::string& guild_id) {
   return client.Send(On(interaction_routes::kGetGuildCommands, {application_id, guild_id}));
 }
 
-[[nodiscard]] Result<boost::json::value> BulkOverwriteGuildApplicationCommands(Client& client, const std::string& application_id,
-                                                                 const std::string& guild_id,
-                                                                 const boost::json::array& body) {
+[[nodiscard]] Result<boost::json::value> BulkOverwriteGuildApplicationCommands(Client& client,
+                                                                               const std::string& application_id,
+                                                                               const std::string& guild_id,
+                                                                               const boost::json::array& body) {
   Request request = On(interaction_routes::kPutGuildCommands, {application_id, guild_id});
   request.body = boost::json::value(body);
   return client.Send(request);
 }
 
 [[nodiscard]] Result<boost::json::value> CreateInteractionResponse(Client& client, const std::string& interaction_id,
-                                                     const std::string& token, const boost::json::object& body) {
+                                                                   const std::string& token,
+                                                                   const boost::json::object& body) {
   Request request = WithBody(On(interaction_routes::kCallback, {interaction_id, token}), body);
   request.query.emplace_back("with_response", "true");
   return client.Send(request);
 }
 
-[[nodiscard]] Result<boost::json::value> EditOriginalInteractionResponse(Client& client, const std::string& application_id,
-                                                           const std::string& token,
-                                                           const boost::json::object& body) {
+[[nodiscard]] Result<boost::json::value> EditOriginalInteractionResponse(Client& client,
+                                                                         const std::string& application_id,
+                                                                         const std::string& token,
+                                                                         const boost::json::object& body) {
   return client.Send(WithBody(On(interaction_routes::kEditOriginal, {application_id, token}), body));
 }
 
 [[nodiscard]] Result<boost::json::value> CreateFollowupMessage(Client& client, const std::string& application_id,
-                                                 const std::string& token, const boost::json::object& body) {
+                                                               const std::string& token,
+                                                               const boost::json::object& body) {
   Request request = WithBody(On(interaction_routes::kFollowup, {application_id, token}), body);
   request.query.emplace_back("wait", "true");
   return client.Send(request);
 }
 
 [[nodiscard]] Result<boost::json::value> EditFollowupMessage(Client& client, const std::string& application_id,
-                                               const std::string& token, const std::string& message_id,
-                                               const boost::json::object& body) {
-  return client.Send(
-      WithBody(On(interaction_routes::kEditFollowup, {application_id, token, message_id}), body));
+                                                             const std::string& token, const std::string& message_id,
+                                                             const boost::json::object& body) {
+  return client.Send(WithBody(On(interaction_routes::kEditFollowup, {application_id, token, message_id}), body));
 }
 
 [[nodiscard]] Result<boost::json::value> GetGatewayBot(Client& client) {

@@ -23,9 +23,7 @@ Clock::duration Seconds(double seconds) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-double EpochNow() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+double EpochNow() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
 
 }  // namespace
 
@@ -147,8 +145,7 @@ void RateLimiter::Grant(Clock::time_point now) {
   }
 }
 
-RateLimiter::Ticket RateLimiter::Acquire(std::string_view route_id, std::string_view major, bool again,
-                                         bool in_order) {
+RateLimiter::Ticket RateLimiter::Acquire(std::string_view route_id, std::string_view major, bool again, bool in_order) {
   std::unique_lock lock(mutex_);
   Waiter me;
   me.route_id = route_id;
@@ -205,8 +202,7 @@ void RateLimiter::Complete(const Ticket& ticket, const RateLimitAnswer* answer) 
   if (too_many) ++too_many_[answer->scope.empty() ? std::string("user") : answer->scope];
   while (!recent_ok_.empty() && recent_ok_.front() + kGlobalWindow <= now) recent_ok_.pop_front();
   if (too_many && (answer->global || answer->scope == "global")) {
-    global_paused_until_ =
-        std::max(global_paused_until_, now + Seconds(answer->retry_after.value_or(1.0)));
+    global_paused_until_ = std::max(global_paused_until_, now + Seconds(answer->retry_after.value_or(1.0)));
     // Discord's limit is what the last second let through, not what we
     // thought: keep to that from the pause on.
     int passed = 0;
@@ -224,8 +220,7 @@ void RateLimiter::Complete(const Ticket& ticket, const RateLimitAnswer* answer) 
   if (answer->bucket) {
     route_buckets_[ticket.route_id] = *answer->bucket;
     key = *answer->bucket + "|" + ticket.major;
-  } else if (answer->status >= 200 && answer->status < 300 &&
-             !route_buckets_.contains(ticket.route_id)) {
+  } else if (answer->status >= 200 && answer->status < 300 && !route_buckets_.contains(ticket.route_id)) {
     route_buckets_[ticket.route_id] = "";  // Discord keeps no per-route limit here
     buckets_.erase("?" + ticket.route_id + "|" + ticket.major);
   } else {
@@ -258,8 +253,7 @@ void RateLimiter::Complete(const Ticket& ticket, const RateLimitAnswer* answer) 
   const double tolerance = answer->reset ? 1e-3 : 0.25;
   if (fresh || window > bucket.window + tolerance) {
     // The first answer of a window we have not seen: it fixes the reset time.
-    bucket.remaining =
-        (fresh || !bucket.awaiting_window) ? allowed : std::min(bucket.remaining, allowed);
+    bucket.remaining = (fresh || !bucket.awaiting_window) ? allowed : std::min(bucket.remaining, allowed);
     bucket.window = window;
     bucket.reset_at = now + Seconds(*answer->reset_after);
     bucket.awaiting_window = false;

@@ -39,14 +39,14 @@ namespace halcy::discord::http {
 // What an answer says about rate limits (absent headers stay empty).
 struct RateLimitAnswer {
   int status = 0;
-  std::optional<std::string> bucket;     // X-RateLimit-Bucket
-  std::optional<int> limit;              // X-RateLimit-Limit
-  std::optional<int> remaining;          // X-RateLimit-Remaining
-  std::optional<double> reset;           // X-RateLimit-Reset (epoch seconds)
-  std::optional<double> reset_after;     // X-RateLimit-Reset-After (seconds)
-  std::optional<double> retry_after;     // retry_after of a 429 body, or Retry-After
-  bool global = false;                   // X-RateLimit-Global, or "global": true
-  std::string scope;                     // X-RateLimit-Scope: user, global or shared
+  std::optional<std::string> bucket;  // X-RateLimit-Bucket
+  std::optional<int> limit;           // X-RateLimit-Limit
+  std::optional<int> remaining;       // X-RateLimit-Remaining
+  std::optional<double> reset;        // X-RateLimit-Reset (epoch seconds)
+  std::optional<double> reset_after;  // X-RateLimit-Reset-After (seconds)
+  std::optional<double> retry_after;  // retry_after of a 429 body, or Retry-After
+  bool global = false;                // X-RateLimit-Global, or "global": true
+  std::string scope;                  // X-RateLimit-Scope: user, global or shared
 };
 
 class RateLimiter {
@@ -90,10 +90,10 @@ class RateLimiter {
  private:
   struct Bucket {
     int limit = 1;
-    int remaining = 1;                       // requests we may still let go
+    int remaining = 1;  // requests we may still let go
     std::optional<Clock::time_point> reset_at;
-    double window = 0;                       // X-RateLimit-Reset of the current window
-    bool awaiting_window = false;            // reset locally; next new window fixes reset_at
+    double window = 0;             // X-RateLimit-Reset of the current window
+    bool awaiting_window = false;  // reset locally; next new window fixes reset_at
     int inflight = 0;
   };
 
@@ -104,9 +104,9 @@ class RateLimiter {
     bool in_order = false;
     std::condition_variable wake;
     bool granted = false;
-    std::string key;                        // set when granted
-    Clock::time_point sleeps_until{};       // the deadline it waits with
-    Clock::time_point due{};                // when its turn may come, as last seen
+    std::string key;                   // set when granted
+    Clock::time_point sleeps_until{};  // the deadline it waits with
+    Clock::time_point due{};           // when its turn may come, as last seen
   };
 
   std::string KeyFor(std::string_view route_id, std::string_view major) const;
@@ -132,7 +132,7 @@ class RateLimiter {
   std::unordered_map<std::string, std::string> route_buckets_;
   std::unordered_map<std::string, Bucket> buckets_;
   std::size_t forget_from_ = 256;  // the bucket count at which idle ones are forgotten
-  std::list<Waiter*> waiters_;  // arrival order
+  std::list<Waiter*> waiters_;     // arrival order
   int global_limit_;
   std::deque<Clock::time_point> recent_sends_;  // sends within the last window
   std::deque<Clock::time_point> recent_ok_;     // sends answered without a global 429

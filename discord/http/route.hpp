@@ -46,31 +46,23 @@ struct FilledRoute {
 namespace routes {
 inline constexpr Route kGetChannel{Method::kGet, "/channels/{channel_id}", "channel_id"};
 inline constexpr Route kGetGuild{Method::kGet, "/guilds/{guild_id}", "guild_id"};
-inline constexpr Route kGetGuildMember{Method::kGet, "/guilds/{guild_id}/members/{user_id}",
-                                       "guild_id"};
+inline constexpr Route kGetGuildMember{Method::kGet, "/guilds/{guild_id}/members/{user_id}", "guild_id"};
 inline constexpr Route kGetUser{Method::kGet, "/users/{user_id}", ""};
 inline constexpr Route kGetCurrentUser{Method::kGet, "/users/@me", ""};
-inline constexpr Route kCreateMessage{Method::kPost, "/channels/{channel_id}/messages",
-                                      "channel_id", true};
-inline constexpr Route kEditMessage{Method::kPatch, "/channels/{channel_id}/messages/{message_id}",
-                                    "channel_id"};
+inline constexpr Route kCreateMessage{Method::kPost, "/channels/{channel_id}/messages", "channel_id", true};
+inline constexpr Route kEditMessage{Method::kPatch, "/channels/{channel_id}/messages/{message_id}", "channel_id"};
 inline constexpr Route kCreateReaction{
-    Method::kPut, "/channels/{channel_id}/messages/{message_id}/reactions/{emoji_name}/@me",
-    "channel_id"};
-inline constexpr Route kRemoveGuildMember{Method::kDelete, "/guilds/{guild_id}/members/{user_id}",
-                                          "guild_id"};
-inline constexpr Route kCreateGuildBan{Method::kPut, "/guilds/{guild_id}/bans/{user_id}",
-                                       "guild_id"};
+    Method::kPut, "/channels/{channel_id}/messages/{message_id}/reactions/{emoji_name}/@me", "channel_id"};
+inline constexpr Route kRemoveGuildMember{Method::kDelete, "/guilds/{guild_id}/members/{user_id}", "guild_id"};
+inline constexpr Route kCreateGuildBan{Method::kPut, "/guilds/{guild_id}/bans/{user_id}", "guild_id"};
 inline constexpr Route kGetGuildBan{Method::kGet, "/guilds/{guild_id}/bans/{user_id}", "guild_id"};
 inline constexpr Route kGetGuildBans{Method::kGet, "/guilds/{guild_id}/bans", "guild_id"};
-inline constexpr Route kRemoveGuildBan{Method::kDelete, "/guilds/{guild_id}/bans/{user_id}",
-                                       "guild_id"};
-inline constexpr Route kAddGuildMemberRole{
-    Method::kPut, "/guilds/{guild_id}/members/{user_id}/roles/{role_id}", "guild_id"};
-inline constexpr Route kRemoveGuildMemberRole{
-    Method::kDelete, "/guilds/{guild_id}/members/{user_id}/roles/{role_id}", "guild_id"};
-inline constexpr Route kGetGuildAuditLog{Method::kGet, "/guilds/{guild_id}/audit-logs",
-                                         "guild_id"};
+inline constexpr Route kRemoveGuildBan{Method::kDelete, "/guilds/{guild_id}/bans/{user_id}", "guild_id"};
+inline constexpr Route kAddGuildMemberRole{Method::kPut, "/guilds/{guild_id}/members/{user_id}/roles/{role_id}",
+                                           "guild_id"};
+inline constexpr Route kRemoveGuildMemberRole{Method::kDelete, "/guilds/{guild_id}/members/{user_id}/roles/{role_id}",
+                                              "guild_id"};
+inline constexpr Route kGetGuildAuditLog{Method::kGet, "/guilds/{guild_id}/audit-logs", "guild_id"};
 inline constexpr Route kGetGatewayBot{Method::kGet, "/gateway/bot", ""};
 }  // namespace routes
 

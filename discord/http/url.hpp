@@ -10,10 +10,10 @@ namespace halcy::discord::http {
 
 // A base URL split into what a connection and a request target need.
 struct BaseUrl {
-  bool tls = true;          // https (TLS with verification) or plain http
-  std::string host;         // host name or address, without port
+  bool tls = true;   // https (TLS with verification) or plain http
+  std::string host;  // host name or address, without port
   std::uint16_t port = 443;
-  std::string path;         // path prefix without a trailing slash, e.g. "/api/v10"
+  std::string path;  // path prefix without a trailing slash, e.g. "/api/v10"
 };
 
 // Parses "https://discord.com/api/v10" or "http://127.0.0.1:8080/api/v10".

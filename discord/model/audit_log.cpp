@@ -35,8 +35,14 @@ namespace halcy::discord {
 boost::json::value ToJson(const AuditLogEntry& entry) {
   boost::json::object out;
   out["id"] = entry.ID.ToString();
-  if (entry.TargetID) out["target_id"] = entry.TargetID.ToString(); else out["target_id"] = nullptr;
-  if (entry.UserID) out["user_id"] = entry.UserID.ToString(); else out["user_id"] = nullptr;
+  if (entry.TargetID)
+    out["target_id"] = entry.TargetID.ToString();
+  else
+    out["target_id"] = nullptr;
+  if (entry.UserID)
+    out["user_id"] = entry.UserID.ToString();
+  else
+    out["user_id"] = nullptr;
   out["action_type"] = entry.ActionType;
   if (!entry.Reason.empty()) out["reason"] = entry.Reason;
   if (entry.OptionsChannelID || !entry.OptionsCount.empty()) {

@@ -16,7 +16,10 @@ namespace halcy::discord {
 boost::json::value ToJson(const Ban& ban) {
   boost::json::object out;
   out["user"] = ToJson(ban.User);
-  if (ban.Reason.empty()) out["reason"] = nullptr; else out["reason"] = ban.Reason;
+  if (ban.Reason.empty())
+    out["reason"] = nullptr;
+  else
+    out["reason"] = ban.Reason;
   return out;
 }
 

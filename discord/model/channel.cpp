@@ -29,7 +29,10 @@ boost::json::value ToJson(const Channel& channel) {
   boost::json::array overwrites;
   for (const auto& overwrite : channel.PermissionOverwrites) overwrites.push_back(ToJson(overwrite));
   out["permission_overwrites"] = std::move(overwrites);
-  if (channel.ParentID) out["parent_id"] = channel.ParentID.ToString(); else out["parent_id"] = nullptr;
+  if (channel.ParentID)
+    out["parent_id"] = channel.ParentID.ToString();
+  else
+    out["parent_id"] = nullptr;
   if (!channel.Topic.empty()) out["topic"] = channel.Topic;
   out["nsfw"] = channel.NSFW;
   return out;

@@ -87,7 +87,8 @@ boost::json::value ToJson(const Embed& embed) {
   if (!embed.Fields.empty()) {
     boost::json::array fields;
     for (const auto& field : embed.Fields) {
-      fields.push_back({{"name", ToValidUtf8(field.Name)}, {"value", ToValidUtf8(field.Value)}, {"inline", field.Inline}});
+      fields.push_back(
+          {{"name", ToValidUtf8(field.Name)}, {"value", ToValidUtf8(field.Value)}, {"inline", field.Inline}});
     }
     out["fields"] = std::move(fields);
   }

@@ -29,7 +29,10 @@ boost::json::value ToJson(const Guild& guild) {
   boost::json::object out;
   out["id"] = guild.ID.ToString();
   out["name"] = guild.Name;
-  if (guild.Icon.empty()) out["icon"] = nullptr; else out["icon"] = guild.Icon;
+  if (guild.Icon.empty())
+    out["icon"] = nullptr;
+  else
+    out["icon"] = guild.Icon;
   out["owner_id"] = guild.OwnerID.ToString();
   out["member_count"] = guild.MemberCount;
   boost::json::array roles;

@@ -60,7 +60,8 @@ namespace {
     if (bits->is_string()) {
       const auto text = bits->get_string();
       auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
-      if (ec != std::errc() || end != text.data() + text.size()) r.FieldError("default_member_permissions", "not a number");
+      if (ec != std::errc() || end != text.data() + text.size())
+        r.FieldError("default_member_permissions", "not a number");
     } else if (bits->is_int64() && bits->get_int64() >= 0) {
       parsed = static_cast<std::uint64_t>(bits->get_int64());
     } else if (bits->is_uint64()) {
@@ -115,8 +116,10 @@ std::optional<std::string> valueText(const json::value& value) {
   r.Optional("type", option.Type);
   if (const auto* given = r.Find("value")) {
     auto text = valueText(*given);
-    if (!text) r.FieldError("value", "expected a string, number or boolean");
-    else option.Value = std::move(*text);
+    if (!text)
+      r.FieldError("value", "expected a string, number or boolean");
+    else
+      option.Value = std::move(*text);
   }
   return r.Finish(std::move(option));
 }

@@ -95,12 +95,12 @@ struct Interaction {
   Snowflake ApplicationID;
   int Type = 0;
   std::string Token;
-  Snowflake GuildID;    // empty in a DM
+  Snowflake GuildID;  // empty in a DM
   Snowflake ChannelID;
   std::optional<discord::Channel> Channel;  // the partial channel the payload carries
   // The invoker in a guild, with its user inside; none in a DM.
   std::optional<discord::Member> Member;
-  discord::User User;   // the invoker: the member's user, or "user" in a DM
+  discord::User User;  // the invoker: the member's user, or "user" in a DM
   // APPLICATION_COMMAND: the command's name and its options in the order given.
   std::string CommandName;
   std::vector<InteractionOption> Options;

@@ -74,7 +74,8 @@ void FieldReader::Optional(std::string_view key, std::int64_t& out) {
   if (!field) return;
   if (const auto* n = field->if_int64()) {
     out = *n;
-  } else if (const auto* u = field->if_uint64(); u && *u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+  } else if (const auto* u = field->if_uint64();
+             u && *u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
     out = static_cast<std::int64_t>(*u);
   } else {
     FieldError(key, "expected an integer");

@@ -21,12 +21,21 @@ boost::json::value ToJson(const Member& member) {
   boost::json::object out;
   if (member.GuildID) out["guild_id"] = member.GuildID.ToString();
   if (member.User) out["user"] = ToJson(*member.User);
-  if (member.Nick.empty()) out["nick"] = nullptr; else out["nick"] = member.Nick;
+  if (member.Nick.empty())
+    out["nick"] = nullptr;
+  else
+    out["nick"] = member.Nick;
   boost::json::array roles;
   for (auto role : member.Roles) roles.emplace_back(role.ToString());
   out["roles"] = std::move(roles);
-  if (member.JoinedAt) out["joined_at"] = FormatTimestamp(*member.JoinedAt); else out["joined_at"] = nullptr;
-  if (member.Avatar.empty()) out["avatar"] = nullptr; else out["avatar"] = member.Avatar;
+  if (member.JoinedAt)
+    out["joined_at"] = FormatTimestamp(*member.JoinedAt);
+  else
+    out["joined_at"] = nullptr;
+  if (member.Avatar.empty())
+    out["avatar"] = nullptr;
+  else
+    out["avatar"] = member.Avatar;
   out["pending"] = member.Pending;
   out["deaf"] = false;
   out["mute"] = false;

@@ -19,10 +19,10 @@ struct Member {
   Snowflake GuildID;
   // Absent in the member data of MESSAGE_CREATE / MESSAGE_UPDATE.
   std::optional<discord::User> User;
-  std::string Nick;            // empty when unset
+  std::string Nick;              // empty when unset
   std::vector<Snowflake> Roles;  // never holds the guild's @everyone role
   std::optional<Timestamp> JoinedAt;
-  std::string Avatar;          // guild-specific avatar hash; empty when unset
+  std::string Avatar;  // guild-specific avatar hash; empty when unset
   bool Pending = false;
 
   // The member's user ID: the user's when present, else empty.

@@ -56,8 +56,10 @@ boost::json::value ToJson(const Message& message) {
   if (message.Member) out["member"] = ToJson(*message.Member);
   out["content"] = message.Content;
   if (message.Timestamp) out["timestamp"] = FormatTimestamp(*message.Timestamp);
-  if (message.EditedTimestamp) out["edited_timestamp"] = FormatTimestamp(*message.EditedTimestamp);
-  else out["edited_timestamp"] = nullptr;
+  if (message.EditedTimestamp)
+    out["edited_timestamp"] = FormatTimestamp(*message.EditedTimestamp);
+  else
+    out["edited_timestamp"] = nullptr;
   boost::json::array mentions;
   for (const auto& user : message.Mentions) mentions.push_back(ToJson(user));
   out["mentions"] = std::move(mentions);

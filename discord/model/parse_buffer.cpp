@@ -50,15 +50,18 @@ class ParseBuffer::Block final : public json::memory_resource {
         p = data_.get() + at;
       }
     }
-    if (!p) p = align > __STDCPP_DEFAULT_NEW_ALIGNMENT__ ? ::operator new(n, std::align_val_t(align)) : ::operator new(n);
+    if (!p)
+      p = align > __STDCPP_DEFAULT_NEW_ALIGNMENT__ ? ::operator new(n, std::align_val_t(align)) : ::operator new(n);
     pieces_.fetch_add(1, std::memory_order_relaxed);
     return p;
   }
 
   void do_deallocate(void* p, std::size_t, std::size_t align) override {
     if (!Inside(p)) {
-      if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__) ::operator delete(p, std::align_val_t(align));
-      else ::operator delete(p);
+      if (align > __STDCPP_DEFAULT_NEW_ALIGNMENT__)
+        ::operator delete(p, std::align_val_t(align));
+      else
+        ::operator delete(p);
     }
     // Release: whatever was done with the piece comes before the block is
     // carved again.

@@ -13,7 +13,7 @@ namespace halcy::discord {
 struct Role {
   Snowflake ID;
   std::string Name;
-  std::uint32_t Color = 0;        // RGB; 0 means no colour
+  std::uint32_t Color = 0;  // RGB; 0 means no colour
   int Position = 0;
   std::uint64_t Permissions = 0;  // Discord's permission bits
   bool Hoist = false;

@@ -7,7 +7,8 @@
 namespace halcy::discord {
 
 Result<Snowflake> Snowflake::Parse(std::string_view text) {
-  if (text.empty() || text.size() > 20) return Fail(ErrorSource::Parse, "invalid snowflake \"" + std::string(text.substr(0, 40)) + "\"");
+  if (text.empty() || text.size() > 20)
+    return Fail(ErrorSource::Parse, "invalid snowflake \"" + std::string(text.substr(0, 40)) + "\"");
   std::uint64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size() || text.front() < '0' || text.front() > '9') {

@@ -43,9 +43,7 @@ inline std::size_t hash_value(Snowflake id) noexcept { return std::hash<std::uin
 
 template <>
 struct std::hash<halcy::discord::Snowflake> {
-  std::size_t operator()(halcy::discord::Snowflake id) const noexcept {
-    return std::hash<std::uint64_t>{}(id.Value());
-  }
+  std::size_t operator()(halcy::discord::Snowflake id) const noexcept { return std::hash<std::uint64_t>{}(id.Value()); }
 };
 
 template <>

@@ -85,7 +85,8 @@ bool Expect(std::string_view text, std::size_t& pos, char c) {
                        milliseconds(millis) - minutes(offset_minutes);
   // An offset may carry the instant out of the four-digit years (year 0000
   // at +01:00 is in year -1): such an instant has no form Discord writes.
-  if (at < kFirst || at > kLast) return Fail(ErrorSource::Parse, "timestamp out of range \"" + std::string(text.substr(0, 64)) + "\"");
+  if (at < kFirst || at > kLast)
+    return Fail(ErrorSource::Parse, "timestamp out of range \"" + std::string(text.substr(0, 64)) + "\"");
   return at;
 }
 

@@ -22,8 +22,14 @@ boost::json::value ToJson(const User& user) {
   out["id"] = user.ID.ToString();
   out["username"] = user.Username;
   out["discriminator"] = user.Discriminator.empty() ? std::string("0") : user.Discriminator;
-  if (user.GlobalName.empty()) out["global_name"] = nullptr; else out["global_name"] = user.GlobalName;
-  if (user.Avatar.empty()) out["avatar"] = nullptr; else out["avatar"] = user.Avatar;
+  if (user.GlobalName.empty())
+    out["global_name"] = nullptr;
+  else
+    out["global_name"] = user.GlobalName;
+  if (user.Avatar.empty())
+    out["avatar"] = nullptr;
+  else
+    out["avatar"] = user.Avatar;
   if (user.Bot) out["bot"] = true;
   if (user.System) out["system"] = true;
   return out;

@@ -237,8 +237,8 @@ struct Dashboard::Impl {
       return failed;
     }
     const std::string id = RandomSecret();
-    if (auto created = services.Sessions.CreateSession(Digest(id), user->ID, user->Name, RandomSecret(),
-                                                        settings.SessionLifetime);
+    if (auto created =
+            services.Sessions.CreateSession(Digest(id), user->ID, user->Name, RandomSecret(), settings.SessionLifetime);
         !created) {
       Log("Dashboard: storing a session failed: " + Escape(created.error().text()));
       return messagePage(503, "Sign-in failed", "The sign-in cannot finish right now; try again later.");
@@ -301,12 +301,16 @@ struct Dashboard::Impl {
       discord::Snowflake stored;
       if (setting.column) {
         auto value = services.GuildSettings.Channel(*setting.column, guild_id);
-        if (value) stored = *value;
-        else unregistered = true;
+        if (value)
+          stored = *value;
+        else
+          unregistered = true;
       } else {
         auto value = services.GuildSettings.PuzzleRole(guild_id);
-        if (value && *value) stored = **value;
-        else if (!value) unregistered = true;
+        if (value && *value)
+          stored = **value;
+        else if (!value)
+          unregistered = true;
       }
       std::string current = "not set";
       PageList choices;
@@ -394,8 +398,8 @@ struct Dashboard::Impl {
     return WebResponse{.status = status, .body = RenderPage(Page::Guild, data)};
   }
 
-  WebResponse guildAction(const WebRequest& request, const postgres::WebSession& signed_in,
-                          discord::Snowflake guild_id, std::string_view action) const {
+  WebResponse guildAction(const WebRequest& request, const postgres::WebSession& signed_in, discord::Snowflake guild_id,
+                          std::string_view action) const {
     const auto form = ReadForm(request.body);
     auto get = [&](const char* name) {
       auto found = form.find(name);
@@ -525,7 +529,8 @@ WebResponse Dashboard::Answer(const WebRequest& request) const {
     }
     return messagePage(404, "Not found", "There is no such page.", signed_in);
   }();
-  response.headers.emplace_back("Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'; form-action 'self'");
+  response.headers.emplace_back("Content-Security-Policy",
+                                "default-src 'self'; frame-ancestors 'none'; form-action 'self'");
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");
   response.headers.emplace_back("X-Frame-Options", "DENY");
   response.headers.emplace_back("Referrer-Policy", "same-origin");

@@ -73,9 +73,8 @@ Result<std::unique_ptr<OAuthClient>> OAuthClient::Create(OAuthSettings settings)
     api_path.resize(slash);
   }
   auto pool = std::make_unique<discord::http::ConnectionPool>(*base, discord::http::PoolOptions{.max_connections = 4});
-  return std::unique_ptr<OAuthClient>(
-      new OAuthClient(std::move(settings), std::move(origin), std::move(api_path), std::move(version_path),
-                      std::move(pool)));
+  return std::unique_ptr<OAuthClient>(new OAuthClient(std::move(settings), std::move(origin), std::move(api_path),
+                                                      std::move(version_path), std::move(pool)));
 }
 
 OAuthClient::OAuthClient(OAuthSettings settings, std::string origin, std::string api_path, std::string version_path,
@@ -111,9 +110,8 @@ Result<SignedInUser> OAuthClient::Exchange(std::string_view code) const {
   std::string access = text(*token, "access_token");
   if (access.empty()) return Fail("the token answer holds no access token");
 
-  discord::http::HttpRequest me_request{.method = "GET",
-                                        .target = version_path_ + "/users/@me",
-                                        .headers = {{"Authorization", "Bearer " + access}}};
+  discord::http::HttpRequest me_request{
+      .method = "GET", .target = version_path_ + "/users/@me", .headers = {{"Authorization", "Bearer " + access}}};
   auto me_answer = pool_->Send(me_request);
   // The token has served its one purpose.
   std::fill(access.begin(), access.end(), '\0');

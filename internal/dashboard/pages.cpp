@@ -89,10 +89,18 @@ std::string render(const char* source, const PageData& data) {
 std::string RenderPage(Page page, const PageData& data) {
   const char* source = kMessage;
   switch (page) {
-    case Page::SignIn: source = kSignIn; break;
-    case Page::Guilds: source = kGuilds; break;
-    case Page::Guild: source = kGuild; break;
-    case Page::Message: source = kMessage; break;
+    case Page::SignIn:
+      source = kSignIn;
+      break;
+    case Page::Guilds:
+      source = kGuilds;
+      break;
+    case Page::Guild:
+      source = kGuild;
+      break;
+    case Page::Message:
+      source = kMessage;
+      break;
   }
   PageData layout = data;
   layout.set("content", render(source, data));

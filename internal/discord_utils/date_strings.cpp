@@ -92,8 +92,6 @@ std::string ParseDateString(std::chrono::sys_time<std::chrono::milliseconds> utc
   return ParseDateString(utc, std::chrono::system_clock::now());
 }
 
-std::string ParseDateString(const ZonedTime& time) {
-  return ParseDateString(time, std::chrono::system_clock::now());
-}
+std::string ParseDateString(const ZonedTime& time) { return ParseDateString(time, std::chrono::system_clock::now()); }
 
 }  // namespace halcy::discord_utils

@@ -47,8 +47,8 @@ std::string Rfc3339(Clock::time_point when, std::chrono::seconds offset) {
     const auto minutes = std::chrono::abs(std::chrono::duration_cast<std::chrono::minutes>(offset)).count();
     zone = fmt::format("{}{:02}:{:02}", offset.count() < 0 ? '-' : '+', minutes / 60, minutes % 60);
   }
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}", fields.tm_year + 1900, fields.tm_mon + 1,
-                     fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec, zone);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}", fields.tm_year + 1900, fields.tm_mon + 1, fields.tm_mday,
+                     fields.tm_hour, fields.tm_min, fields.tm_sec, zone);
 }
 
 std::chrono::seconds LocalOffset(Clock::time_point when) {
@@ -72,9 +72,8 @@ discord::Embed JoinEmbed(const discord::User& user, std::optional<discord::Times
   embed.Description = fmt::format("{} ({}) Has Joined the Server", UserMention(user), user.ID);
   embed.Color = kJoinColour;
   embed.ThumbnailURL = discord_utils::AvatarURL(user);
-  embed.Fields.push_back(discord::EmbedField{.Name = "User was created:",
-                                             .Value = discord_utils::ParseDateString(created),
-                                             .Inline = false});
+  embed.Fields.push_back(discord::EmbedField{
+      .Name = "User was created:", .Value = discord_utils::ParseDateString(created), .Inline = false});
   embed.Footer = discord::EmbedFooter{.Text = memberCount(guild), .IconURL = GuildIconURL(guild)};
   if (joined_at) embed.Timestamp = Rfc3339(Clock::time_point(*joined_at), std::chrono::seconds(0));
   return embed;
@@ -114,7 +113,8 @@ discord::Embed DeleteEmbed(const discord::Message& earlier, const std::optional<
                            std::uint32_t colour) {
   discord::Embed embed;
   embed.Title = fmt::format("Message Deleted: {}", earlier.ID);
-  embed.Description = fmt::format("**Content:** {}\nIn Channel: {}", earlier.Content, channelMention(earlier.ChannelID));
+  embed.Description =
+      fmt::format("**Content:** {}\nIn Channel: {}", earlier.Content, channelMention(earlier.ChannelID));
   if (deleter) embed.Description += "\nDeleted By: " + UserMention(*deleter);
   embed.Color = colour;
   embed.Footer = authorFooter(earlier.Author);

@@ -16,9 +16,9 @@ namespace halcy::events {
 // One queued report. The producer builds it and hands it over; nothing
 // changes it afterwards.
 struct LogEvent {
-  discord::Embed Embed;      // exactly as it is to appear
+  discord::Embed Embed;        // exactly as it is to appear
   discord::Snowflake GuildID;  // selects the logging channel
-  discord::Session& Session;  // the connection the report is sent through
+  discord::Session& Session;   // the connection the report is sent through
 };
 
 // A producer waits while this many reports are pending; none is dropped.

@@ -44,7 +44,8 @@ void OnGuildMemberAddLogging(discord::Session& session, const discord::Member& m
       Log(guild.error().text());
       return;
     }
-    static_cast<void>(session.SendEmbed(*channel, JoinEmbed(*member.User, member.JoinedAt, *guild)));  // logged by the session
+    static_cast<void>(
+        session.SendEmbed(*channel, JoinEmbed(*member.User, member.JoinedAt, *guild)));  // logged by the session
   });
 }
 
@@ -60,7 +61,8 @@ void OnGuildMemberRemoveLogging(discord::Session& session, const discord::GuildM
       return;
     }
     const std::string description = leaveDescription(session, event, started);
-    static_cast<void>(session.SendEmbed(*channel, LeaveEmbed(event.User, description, *guild, started)));  // logged by the session
+    static_cast<void>(
+        session.SendEmbed(*channel, LeaveEmbed(event.User, description, *guild, started)));  // logged by the session
   });
 }
 

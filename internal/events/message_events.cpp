@@ -62,8 +62,8 @@ bool mayLogInto(const discord::StateCache& cache, discord::Snowflake source, dis
                 std::string_view what, discord::Snowflake message) {
   if (discord::EveryoneCanView(cache, source).value_or(false)) return true;
   if (!discord::EveryoneCanView(cache, logging).value_or(true)) return true;
-  LogF("Not logging the {} of message {}: its channel is hidden from @everyone, the logging channel {} is not",
-       what, idText(message), idText(logging));
+  LogF("Not logging the {} of message {}: its channel is hidden from @everyone, the logging channel {} is not", what,
+       idText(message), idText(logging));
   return false;
 }
 
@@ -87,9 +87,10 @@ void OnMessageDelete(discord::Session& session, const discord::MessageDelete& ev
                      const postgres::GuildSettingsStore& settings) {
   Guarded("OnMessageDelete", [&] {
     if (!event.Earlier) {
-      LogF("Message Deleted but the original message was not in my cache so we are ignoring it.\n"
-           "Message ID: {}\nGuild ID: {}\nChannel ID: {}\n",
-           idText(event.ID), idText(event.GuildID), idText(event.ChannelID));
+      LogF(
+          "Message Deleted but the original message was not in my cache so we are ignoring it.\n"
+          "Message ID: {}\nGuild ID: {}\nChannel ID: {}\n",
+          idText(event.ID), idText(event.GuildID), idText(event.ChannelID));
       return;
     }
     const discord::Message& earlier = *event.Earlier;

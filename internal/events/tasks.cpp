@@ -93,11 +93,10 @@ TaskOutcome deliverTask(const postgres::Task& task, discord::Session& session, c
     embed.Color = session.State().DisplayColour(member_id, channel->ID);
     embed.Timestamp = rfc3339(task.CreationTime);
     embed.Footer = discord::EmbedFooter{.Text = "Created: ", .IconURL = {}};
-    auto sent = session.CreateMessage(
-        channel->ID, discord::MessageCreate{.Content = "<@!" + member_id.ToString() + ">",
-                                            .Embeds = {embed},
-                                            .Nonce = TaskNonce(task),
-                                            .LogFailure = false});
+    auto sent = session.CreateMessage(channel->ID, discord::MessageCreate{.Content = "<@!" + member_id.ToString() + ">",
+                                                                          .Embeds = {embed},
+                                                                          .Nonce = TaskNonce(task),
+                                                                          .LogFailure = false});
     if (sent) {
       countDelivery(count, metrics::ReminderEvent::Delivered);
       if (count.Metrics) count.Metrics->ReminderLag(count.Time.Now() - task.TriggerTime);
@@ -194,8 +193,7 @@ bool recordOutcome(const postgres::TasksStore& tasks, const postgres::RemindersS
 void processTask(const postgres::Task& task, discord::Session& session, const postgres::TasksStore& tasks,
                  const postgres::RemindersStore& reminders, const Clock& clock, FailureLog& failures,
                  std::stop_token stop, const DeliveryCount& count) {
-  static_cast<void>(
-      recordOutcome(tasks, reminders, clock, task, deliverTask(task, session, count), failures, stop));
+  static_cast<void>(recordOutcome(tasks, reminders, clock, task, deliverTask(task, session, count), failures, stop));
 }
 
 void ProcessTasks(discord::Session& session, const postgres::TasksStore& tasks,

@@ -11,7 +11,8 @@ namespace halcy::exts {
   return context.Session->State().GetChannel(*id);
 }
 
-[[nodiscard]] Result<discord::Role> CachedRole(const tessara::Context& context, discord::Snowflake guild, std::string_view id_text) {
+[[nodiscard]] Result<discord::Role> CachedRole(const tessara::Context& context, discord::Snowflake guild,
+                                               std::string_view id_text) {
   auto id = discord::Snowflake::Parse(id_text);
   if (!id) return std::unexpected(id.error());
   return context.Session->State().GetRole(guild, *id);

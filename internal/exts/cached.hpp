@@ -17,6 +17,7 @@ namespace halcy::exts {
 
 // The guild's cached role of that ID; an error when the text is no ID or the
 // guild has no such role in the cache.
-[[nodiscard]] Result<discord::Role> CachedRole(const tessara::Context& context, discord::Snowflake guild, std::string_view id_text);
+[[nodiscard]] Result<discord::Role> CachedRole(const tessara::Context& context, discord::Snowflake guild,
+                                               std::string_view id_text);
 
 }  // namespace halcy::exts

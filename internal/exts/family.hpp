@@ -19,9 +19,9 @@ namespace halcy::exts {
 
 // Deployment settings the commands use.
 struct Settings {
-  std::string SourceURL;  // the bot's source repository, linked by git
-  std::string OAuthHost;  // Discord's web host for the invite links
-  halcy::Clock Clock;     // the process's clock, for the times of reminders
+  std::string SourceURL;           // the bot's source repository, linked by git
+  std::string OAuthHost;           // Discord's web host for the invite links
+  halcy::Clock Clock;              // the process's clock, for the times of reminders
   std::int64_t ReminderCap = 100;  // the most reminders one member may have waiting
 };
 
@@ -69,27 +69,42 @@ enum class Need { Required, Optional };
 // A string option standing for one word: its value reaches the handler
 // whole, blanks and quotes included.
 inline tessara::CommandOption Word(std::string name, std::string description, Need need = Need::Required) {
-  return {.Type = discord::option_type::kString, .Name = std::move(name), .Description = std::move(description),
-          .Required = need == Need::Required, .Rest = false};
+  return {.Type = discord::option_type::kString,
+          .Name = std::move(name),
+          .Description = std::move(description),
+          .Required = need == Need::Required,
+          .Rest = false};
 }
 // A string option standing for the rest of the line, split into words as
 // typed after the command.
 inline tessara::CommandOption Text(std::string name, std::string description, Need need = Need::Required) {
-  return {.Type = discord::option_type::kString, .Name = std::move(name), .Description = std::move(description),
-          .Required = need == Need::Required, .Rest = true};
+  return {.Type = discord::option_type::kString,
+          .Name = std::move(name),
+          .Description = std::move(description),
+          .Required = need == Need::Required,
+          .Rest = true};
 }
 // A member, channel or role, standing for its mention.
 inline tessara::CommandOption User(std::string name, std::string description, Need need = Need::Required) {
-  return {.Type = discord::option_type::kUser, .Name = std::move(name), .Description = std::move(description),
-          .Required = need == Need::Required, .Rest = false};
+  return {.Type = discord::option_type::kUser,
+          .Name = std::move(name),
+          .Description = std::move(description),
+          .Required = need == Need::Required,
+          .Rest = false};
 }
 inline tessara::CommandOption Channel(std::string name, std::string description, Need need = Need::Required) {
-  return {.Type = discord::option_type::kChannel, .Name = std::move(name), .Description = std::move(description),
-          .Required = need == Need::Required, .Rest = false};
+  return {.Type = discord::option_type::kChannel,
+          .Name = std::move(name),
+          .Description = std::move(description),
+          .Required = need == Need::Required,
+          .Rest = false};
 }
 inline tessara::CommandOption Role(std::string name, std::string description, Need need = Need::Required) {
-  return {.Type = discord::option_type::kRole, .Name = std::move(name), .Description = std::move(description),
-          .Required = need == Need::Required, .Rest = false};
+  return {.Type = discord::option_type::kRole,
+          .Name = std::move(name),
+          .Description = std::move(description),
+          .Required = need == Need::Required,
+          .Rest = false};
 }
 
 }  // namespace slash

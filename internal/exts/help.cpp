@@ -91,14 +91,15 @@ Family HelpCommands(std::vector<HelpGroup> groups) {
   return Family{
       .Title = title,
       .File = FamilyFile(),
-      .Commands = {
-          {.Name = "help",
-           .Description = "List the commands you can run, or show one in full",
-           .Usage = "[command]",
-           .Invoke = std::move(invoke),
-           .Options = {slash::Word("command", "A command's name or alias (leave out for the list)",
-                                   slash::Need::Optional)}},
-      },
+      .Commands =
+          {
+              {.Name = "help",
+               .Description = "List the commands you can run, or show one in full",
+               .Usage = "[command]",
+               .Invoke = std::move(invoke),
+               .Options = {slash::Word("command", "A command's name or alias (leave out for the list)",
+                                       slash::Need::Optional)}},
+          },
   };
 }
 

@@ -162,8 +162,7 @@ std::vector<discord::Embed> HelpListing(const std::vector<HelpSection>& sections
     for (auto& field : sectionFields(section, style)) {
       any = true;
       discord::Embed* embed = &out.back();
-      if (embed->Fields.size() == kEmbedFields ||
-          size(*embed) + field.Name.size() + field.Value.size() > kEmbedTotal) {
+      if (embed->Fields.size() == kEmbedFields || size(*embed) + field.Name.size() + field.Value.size() > kEmbedTotal) {
         out.push_back(discord::Embed{.Title = "Commands you can run (continued)"});
         embed = &out.back();
       }

@@ -21,7 +21,7 @@ namespace {
 
 // The command families, in the order their first command is registered.
 constexpr std::array<FamilyFunc, 8> kFamilies{
-    UtilityCommands, TagCommands,      TapeCommands, SettingsCommands,
+    UtilityCommands,    TagCommands,      TapeCommands, SettingsCommands,
     ModerationCommands, ReminderCommands, MathCommands, RoleCommands,
 };
 
@@ -29,10 +29,36 @@ constexpr std::array<FamilyFunc, 8> kFamilies{
 // It decides only which of two commands wins a word both claim; commands not
 // named here follow, family by family.
 constexpr std::array<std::string_view, 30> kRegistrationOrder{
-    "ping", "say", "user", "git", "tag", "addtag", "invite", "P", "set-logging-channel", "get-logging-channel",
-    "set-welcome-channel", "get-welcome-channel", "kick", "addGuild", "ban", "unban", "remind", "encode", "decode",
-    "set-puzzle-channel", "get-puzzle-channel", "set-puzzle-role", "get-puzzle-role", "RPN", "ParseRPN", "solve",
-    "make-role-self-assignable", "remove-self-assignable-role", "giverole", "removerole",
+    "ping",
+    "say",
+    "user",
+    "git",
+    "tag",
+    "addtag",
+    "invite",
+    "P",
+    "set-logging-channel",
+    "get-logging-channel",
+    "set-welcome-channel",
+    "get-welcome-channel",
+    "kick",
+    "addGuild",
+    "ban",
+    "unban",
+    "remind",
+    "encode",
+    "decode",
+    "set-puzzle-channel",
+    "get-puzzle-channel",
+    "set-puzzle-role",
+    "get-puzzle-role",
+    "RPN",
+    "ParseRPN",
+    "solve",
+    "make-role-self-assignable",
+    "remove-self-assignable-role",
+    "giverole",
+    "removerole",
 };
 
 void add(tessara::CommandManager& manager, tessara::Command command) {

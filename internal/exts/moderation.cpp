@@ -80,8 +80,8 @@ std::optional<Target> openModeration(const tessara::Context& context, const std:
     return Target{*guild, std::move(*user)};
   }
   auto id = ModerationTarget(context.Message->Mentions, words);
-  Result<discord::Member> member = id ? context.Session->GetGuildMember(*guild, *id)
-                                      : Result<discord::Member>(std::unexpected(id.error()));
+  Result<discord::Member> member =
+      id ? context.Session->GetGuildMember(*guild, *id) : Result<discord::Member>(std::unexpected(id.error()));
   if (member && !member->User) member = Fail("the member came without its user");
   if (!member) {
     Report(context, "Couldn't get that member", member.error());
@@ -94,13 +94,12 @@ std::optional<Target> openModeration(const tessara::Context& context, const std:
 // waits while the queue is full.
 void queueReport(const Stores& stores, const tessara::Context& context, discord::Snowflake guild,
                  std::string_view title, std::string description, std::uint32_t colour) {
-  events::PutLogEvent(stores.Logging,
-                      events::LogEvent{
-                          .Embed = ModerationEmbed(std::string(title), std::move(description), colour,
-                                                   std::chrono::system_clock::now()),
-                          .GuildID = guild,
-                          .Session = *context.Session,
-                      });
+  events::PutLogEvent(stores.Logging, events::LogEvent{
+                                          .Embed = ModerationEmbed(std::string(title), std::move(description), colour,
+                                                                   std::chrono::system_clock::now()),
+                                          .GuildID = guild,
+                                          .Session = *context.Session,
+                                      });
 }
 
 // What a kick or a ban is called in its report and its reply.
@@ -117,7 +116,8 @@ void reportDone(const Stores& stores, const tessara::Context& context, discord::
               fmt::format("User {}#{} was {} by {}.\nReason: {}", user.Username, user.Discriminator, done.verb,
                           context.User->Username, reason),
               done.colour);
-  static_cast<void>(context.Send(fmt::format("User {}#{} has been {}.", user.Username, user.Discriminator, done.verb)));  // logged by the session
+  static_cast<void>(context.Send(
+      fmt::format("User {}#{} has been {}.", user.Username, user.Discriminator, done.verb)));  // logged by the session
 }
 
 }  // namespace
@@ -129,7 +129,8 @@ void kickUserCommand(const Stores& stores, tessara::Context context, std::vector
   const discord::User& user = target->user;
   auto caller = tessara::HasHigherRole(*context.Session, guild, context.User->ID, user.ID);
   if (!caller || !*caller) {
-    Report(context, "You must have a higher role than the person you are trying to kick", Error(std::string(kNeedHigherRole)));
+    Report(context, "You must have a higher role than the person you are trying to kick",
+           Error(std::string(kNeedHigherRole)));
     return;
   }
   auto bot = tessara::HasHigherRole(*context.Session, guild, botID(context), user.ID);
@@ -139,7 +140,8 @@ void kickUserCommand(const Stores& stores, tessara::Context context, std::vector
   }
 
   const std::string reason = ModerationReason(words);
-  if (auto kicked = context.Session->RemoveGuildMember(guild, user.ID, AuditLogReason(*context.User, reason)); !kicked) {
+  if (auto kicked = context.Session->RemoveGuildMember(guild, user.ID, AuditLogReason(*context.User, reason));
+      !kicked) {
     Report(context, fmt::format("Something went wrong kicking {}", user.Username), kicked.error());
     return;
   }
@@ -152,7 +154,8 @@ void banUserCommand(const Stores& stores, tessara::Context context, std::vector<
   const discord::Snowflake guild = target->guild;
   const discord::User& user = target->user;
   auto caller = tessara::HasHigherRole(*context.Session, guild, context.User->ID, user.ID);
-  if (!banRankPasses(context, caller, "Who are you?", "You must have a higher role than the person you are trying to ban")) {
+  if (!banRankPasses(context, caller, "Who are you?",
+                     "You must have a higher role than the person you are trying to ban")) {
     return;
   }
   auto bot = tessara::HasHigherRole(*context.Session, guild, botID(context), user.ID);
@@ -161,7 +164,8 @@ void banUserCommand(const Stores& stores, tessara::Context context, std::vector<
   const std::string reason = ModerationReason(words);
   std::optional<std::chrono::seconds> deleting;
   if (context.Invoked != kBanNoDeleteAlias) deleting = kBanDeletesMessagesOf;
-  if (auto banned = context.Session->CreateGuildBan(guild, user.ID, AuditLogReason(*context.User, reason), deleting); !banned) {
+  if (auto banned = context.Session->CreateGuildBan(guild, user.ID, AuditLogReason(*context.User, reason), deleting);
+      !banned) {
     Report(context, fmt::format("Something went wrong banning {}", user.Username), banned.error());
     return;
   }
@@ -181,7 +185,8 @@ void unbanUserCommand(const Stores& stores, tessara::Context context, std::vecto
     return;
   }
   if (!*ban) {
-    static_cast<void>(context.Send(fmt::format("{}#{} is not banned in this guild.", user.Username, user.Discriminator)));  // logged by the session
+    static_cast<void>(context.Send(fmt::format("{}#{} is not banned in this guild.", user.Username,
+                                               user.Discriminator)));  // logged by the session
     return;
   }
   if (auto lifted = context.Session->RemoveGuildBan(guild, user.ID); !lifted) {
@@ -189,10 +194,11 @@ void unbanUserCommand(const Stores& stores, tessara::Context context, std::vecto
     return;
   }
   queueReport(stores, context, guild, "User Unbanned",
-              fmt::format("User {}#{} was unbanned by {}.\nOrignal Ban Reason: {}", user.Username, user.Discriminator, context.User->Username,
-                          (*ban)->Reason),
+              fmt::format("User {}#{} was unbanned by {}.\nOrignal Ban Reason: {}", user.Username, user.Discriminator,
+                          context.User->Username, (*ban)->Reason),
               kUnbanColour);
-  static_cast<void>(context.Send(fmt::format("User {}#{} has been unbanned.", user.Username, user.Discriminator)));  // logged by the session
+  static_cast<void>(context.Send(
+      fmt::format("User {}#{} has been unbanned.", user.Username, user.Discriminator)));  // logged by the session
 }
 
 Family ModerationCommands(const Stores& stores, const Settings&) {
@@ -201,33 +207,34 @@ Family ModerationCommands(const Stores& stores, const Settings&) {
   return Family{
       .Title = "Moderation",
       .File = FamilyFile(),
-      .Commands = {
-          {.Name = "kick",
-           .Description = "Kicks the given user with the given reason",
-           .Usage = "<@member or ID> [reason...]",
-           .RequiredPermissions = kKickMembers,
-           .Invoke = WithStores(stores, kickUserCommand),
-           .Options = {slash::User("user", "The member"), reason},
-           .GuildOnly = true,
-           .Defers = true},
-          {.Name = "ban",
-           .Aliases = {std::string(kBanNoDeleteAlias)},
-           .Description = "Bans the given user with the given reason",
-           .Usage = "<@user or ID> [reason...]",
-           .RequiredPermissions = kBanMembers,
-           .Invoke = WithStores(stores, banUserCommand),
-           .Options = {slash::User("user", "The user"), reason},
-           .GuildOnly = true,
-           .Defers = true},
-          {.Name = "unban",
-           .Description = "Unbans the given user",
-           .Usage = "<@user or ID>",
-           .RequiredPermissions = kBanMembers,
-           .Invoke = WithStores(stores, unbanUserCommand),
-           .Options = {slash::User("user", "The user")},
-           .GuildOnly = true,
-           .Defers = true},
-      },
+      .Commands =
+          {
+              {.Name = "kick",
+               .Description = "Kicks the given user with the given reason",
+               .Usage = "<@member or ID> [reason...]",
+               .RequiredPermissions = kKickMembers,
+               .Invoke = WithStores(stores, kickUserCommand),
+               .Options = {slash::User("user", "The member"), reason},
+               .GuildOnly = true,
+               .Defers = true},
+              {.Name = "ban",
+               .Aliases = {std::string(kBanNoDeleteAlias)},
+               .Description = "Bans the given user with the given reason",
+               .Usage = "<@user or ID> [reason...]",
+               .RequiredPermissions = kBanMembers,
+               .Invoke = WithStores(stores, banUserCommand),
+               .Options = {slash::User("user", "The user"), reason},
+               .GuildOnly = true,
+               .Defers = true},
+              {.Name = "unban",
+               .Description = "Unbans the given user",
+               .Usage = "<@user or ID>",
+               .RequiredPermissions = kBanMembers,
+               .Invoke = WithStores(stores, unbanUserCommand),
+               .Options = {slash::User("user", "The user")},
+               .GuildOnly = true,
+               .Defers = true},
+          },
   };
 }
 

@@ -10,7 +10,7 @@
 namespace halcy::exts {
 
 [[nodiscard]] Result<discord::Snowflake> ModerationTarget(const std::vector<discord::User>& mentions,
-                                            const std::vector<std::string>& words) {
+                                                          const std::vector<std::string>& words) {
   if (!mentions.empty()) return mentions.front().ID;
   if (words.empty()) return Fail("that is not a valid id");
   std::string_view word = words.front();

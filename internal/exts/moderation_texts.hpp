@@ -18,7 +18,7 @@ namespace halcy::exts {
 // fail with "that is not a valid id"; a word that is no ID fails too, before
 // anything is asked of Discord.
 [[nodiscard]] Result<discord::Snowflake> ModerationTarget(const std::vector<discord::User>& mentions,
-                                            const std::vector<std::string>& words);
+                                                          const std::vector<std::string>& words);
 
 // "No Reason Given" for fewer than two words, else every word after the
 // first, joined with single blanks.

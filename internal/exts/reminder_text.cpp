@@ -36,12 +36,24 @@ std::string RepeatText(const dateparse::Repeat& repeat) {
   using dateparse::RepeatUnit;
   const char* unit = "day";
   switch (repeat.unit) {
-    case RepeatUnit::Minute: unit = "minute"; break;
-    case RepeatUnit::Hour: unit = "hour"; break;
-    case RepeatUnit::Day: unit = "day"; break;
-    case RepeatUnit::Week: unit = "week"; break;
-    case RepeatUnit::Month: unit = "month"; break;
-    case RepeatUnit::Year: unit = "year"; break;
+    case RepeatUnit::Minute:
+      unit = "minute";
+      break;
+    case RepeatUnit::Hour:
+      unit = "hour";
+      break;
+    case RepeatUnit::Day:
+      unit = "day";
+      break;
+    case RepeatUnit::Week:
+      unit = "week";
+      break;
+    case RepeatUnit::Month:
+      unit = "month";
+      break;
+    case RepeatUnit::Year:
+      unit = "year";
+      break;
   }
   if (repeat.count == 1) return fmt::format("every {}", unit);
   return fmt::format("every {} {}s", repeat.count, unit);
@@ -82,9 +94,10 @@ std::string Shown(std::string_view text, std::size_t limit) {
 
 std::string TimeZoneShown(const std::optional<dateparse::Zone>& zone, std::chrono::sys_seconds now) {
   if (!zone) {
-    return fmt::format("You have set no time zone: your reminders are read in the server's ({}). Set yours with "
-                       "timezone followed by its name, e.g. timezone America/New_York",
-                       ZoneNow(dateparse::Zone::Local(), now));
+    return fmt::format(
+        "You have set no time zone: your reminders are read in the server's ({}). Set yours with "
+        "timezone followed by its name, e.g. timezone America/New_York",
+        ZoneNow(dateparse::Zone::Local(), now));
   }
   return fmt::format("Your time zone is {} ({})", zone->Name(), ZoneNow(*zone, now));
 }
@@ -137,9 +150,10 @@ discord::Embed RemindersPage(const std::vector<ListedReminder>& reminders, std::
 }
 
 std::string ReminderCapReached(std::int64_t cap) {
-  return fmt::format("You have {} reminders waiting already, the most one member may have: this one is not stored. "
-                     "Add it again once one of them has been delivered, or cancel one with forget.",
-                     cap);
+  return fmt::format(
+      "You have {} reminders waiting already, the most one member may have: this one is not stored. "
+      "Add it again once one of them has been delivered, or cancel one with forget.",
+      cap);
 }
 
 }  // namespace halcy::exts

@@ -64,8 +64,8 @@ void addReminderCommand(const postgres::TasksStore& tasks, const postgres::Remin
     const postgres::TaskRepeat repeat{.Count = match.repeat->count,
                                       .Unit = std::string(RepeatUnitName(match.repeat->unit)),
                                       .Zone = match.zone ? match.zone->Name() : std::string()};
-    auto id = reminders.AddRepeating(text, *guild, context.Message->ChannelID, context.User->ID, match.time, repeat,
-                                     cap);
+    auto id =
+        reminders.AddRepeating(text, *guild, context.Message->ChannelID, context.User->ID, match.time, repeat, cap);
     if (id) {
       added = id->has_value();
     } else {
@@ -85,10 +85,12 @@ void addReminderCommand(const postgres::TasksStore& tasks, const postgres::Remin
   // The reminder is stored: a failed reaction or confirmation leaves it so.
   // A slash command has no message to react to; its confirmation says so.
   if (context.Interaction) {
-    static_cast<void>(context.Send(ReminderConfirmation(match.time, text, zone, match.repeat) + std::string(kNoReactionNote)));  // logged
+    static_cast<void>(context.Send(ReminderConfirmation(match.time, text, zone, match.repeat) +
+                                   std::string(kNoReactionNote)));  // logged
     return;
   }
-  static_cast<void>(context.Session->CreateReaction(context.Message->ChannelID, context.Message->ID, "\u2705"));  // stored
+  static_cast<void>(
+      context.Session->CreateReaction(context.Message->ChannelID, context.Message->ID, "\u2705"));  // stored
   static_cast<void>(context.Send(ReminderConfirmation(match.time, text, zone, match.repeat)));  // logged by the session
 }
 
@@ -168,7 +170,7 @@ void forgetCommand(const postgres::RemindersStore& reminders, tessara::Context c
 
 Family ReminderCommands(const Stores& stores, const Settings& settings) {
   auto remind = [stores, clock = settings.Clock, cap = settings.ReminderCap](tessara::Context context,
-                                                                              std::vector<std::string> words) {
+                                                                             std::vector<std::string> words) {
     addReminderCommand(stores.Tasks, stores.Reminders, clock, cap, std::move(context), std::move(words));
   };
   auto timezone = [stores, clock = settings.Clock](tessara::Context context, std::vector<std::string> words) {
@@ -183,36 +185,37 @@ Family ReminderCommands(const Stores& stores, const Settings& settings) {
   return Family{
       .Title = "Reminders",
       .File = FamilyFile(),
-      .Commands = {
-          {.Name = "remind",
-           .Description = "Remind me at a later time",
-           .Usage = "<text naming a time...>",
-           .Invoke = remind,
-           .Options = {slash::Text("reminder", "What and when, e.g. me in 2 hours to stretch")},
-           .GuildOnly = true,
-           .Defers = true},
-          {.Name = "timezone",
-           .Description = "Show or set the time zone your reminders are read in",
-           .Usage = "[zone, e.g. America/New_York]",
-           .Invoke = timezone,
-           .Options = {slash::Text("zone", "A zone such as Europe/Berlin (leave out to see yours)",
-                                   slash::Need::Optional)},
-           .Defers = true},
-          {.Name = "reminders",
-           .Description = "List your waiting reminders here",
-           .Usage = "[page]",
-           .Invoke = list,
-           .Options = {slash::Word("page", "Which page (leave out for the first)", slash::Need::Optional)},
-           .GuildOnly = true,
-           .Defers = true},
-          {.Name = "forget",
-           .Description = "Cancel one of your reminders",
-           .Usage = "<number>",
-           .Invoke = forget,
-           .Options = {slash::Word("number", "The number the reminders command shows")},
-           .GuildOnly = true,
-           .Defers = true},
-      },
+      .Commands =
+          {
+              {.Name = "remind",
+               .Description = "Remind me at a later time",
+               .Usage = "<text naming a time...>",
+               .Invoke = remind,
+               .Options = {slash::Text("reminder", "What and when, e.g. me in 2 hours to stretch")},
+               .GuildOnly = true,
+               .Defers = true},
+              {.Name = "timezone",
+               .Description = "Show or set the time zone your reminders are read in",
+               .Usage = "[zone, e.g. America/New_York]",
+               .Invoke = timezone,
+               .Options = {slash::Text("zone", "A zone such as Europe/Berlin (leave out to see yours)",
+                                       slash::Need::Optional)},
+               .Defers = true},
+              {.Name = "reminders",
+               .Description = "List your waiting reminders here",
+               .Usage = "[page]",
+               .Invoke = list,
+               .Options = {slash::Word("page", "Which page (leave out for the first)", slash::Need::Optional)},
+               .GuildOnly = true,
+               .Defers = true},
+              {.Name = "forget",
+               .Description = "Cancel one of your reminders",
+               .Usage = "<number>",
+               .Invoke = forget,
+               .Options = {slash::Word("number", "The number the reminders command shows")},
+               .GuildOnly = true,
+               .Defers = true},
+          },
   };
 }
 

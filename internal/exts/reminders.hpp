@@ -20,8 +20,7 @@ namespace halcy::exts {
 // server's; a zone the text names wins. A repeating time ("every monday at
 // 9am") is stored with how it repeats, and counts once against the cap.
 void addReminderCommand(const postgres::TasksStore& tasks, const postgres::RemindersStore& reminders,
-                        const Clock& clock, std::int64_t cap, tessara::Context context,
-                        std::vector<std::string> words);
+                        const Clock& clock, std::int64_t cap, tessara::Context context, std::vector<std::string> words);
 
 // "timezone America/New_York" sets the member's zone, "timezone" alone shows
 // it; a name the tz database lacks is refused with the closest names.
@@ -34,8 +33,7 @@ void remindersCommand(const postgres::RemindersStore& reminders, tessara::Contex
                       std::vector<std::string> words);
 
 // "forget 12" cancels the member's own waiting reminder number 12.
-void forgetCommand(const postgres::RemindersStore& reminders, tessara::Context context,
-                   std::vector<std::string> words);
+void forgetCommand(const postgres::RemindersStore& reminders, tessara::Context context, std::vector<std::string> words);
 
 // The family's records: remind, timezone, reminders, forget.
 Family ReminderCommands(const Stores& stores, const Settings& settings);

@@ -44,7 +44,8 @@ std::optional<discord::Role> resolveRole(const tessara::Context& context, discor
 // Marks or unmarks the role the words name. Marking is refused for a role
 // the caller could not hand out in Discord itself: otherwise anyone with
 // Manage Server could open a role above their own to every member.
-void setSelfAssignable(const postgres::RolesStore& store, const tessara::Context& context, const std::vector<std::string>& words, bool assignable) {
+void setSelfAssignable(const postgres::RolesStore& store, const tessara::Context& context,
+                       const std::vector<std::string>& words, bool assignable) {
   auto guild = RequireGuild(context);
   if (!guild) return;
   auto role = resolveRole(context, *guild, words);
@@ -79,12 +80,12 @@ std::optional<discord::Snowflake> memberGuild(const tessara::Context& context) {
 // What differs between taking a role (giverole) and giving it up
 // (removerole). The replies have the role's name for {}.
 struct OwnRoleChange {
-  bool needs_role;                  // whether the caller must hold the role already
-  std::string_view wrong_holding;   // reply when the caller holds it, or lacks it, already
-  std::string_view not_allowed;     // reply when the role is not self-assignable
+  bool needs_role;                 // whether the caller must hold the role already
+  std::string_view wrong_holding;  // reply when the caller holds it, or lacks it, already
+  std::string_view not_allowed;    // reply when the role is not self-assignable
   Status (discord::Session::*apply)(discord::Snowflake guild, discord::Snowflake user, discord::Snowflake role);
-  std::string_view apply_failed;    // command error when Discord refuses
-  std::string_view done;            // reply on success
+  std::string_view apply_failed;  // command error when Discord refuses
+  std::string_view done;          // reply on success
 };
 
 constexpr OwnRoleChange kTake{
@@ -115,7 +116,8 @@ void changeOwnRole(const postgres::RolesStore& store, const OwnRoleChange& chang
   if (!role) return;
 
   if (memberHasRole(*context.Member, role->ID) != change.needs_role) {
-    static_cast<void>(context.Send(fmt::format(fmt::runtime(change.wrong_holding), role->Name)));  // logged by the session
+    static_cast<void>(
+        context.Send(fmt::format(fmt::runtime(change.wrong_holding), role->Name)));  // logged by the session
     return;
   }
   auto assignable = store.SelfAssignable(role->ID);
@@ -125,7 +127,8 @@ void changeOwnRole(const postgres::RolesStore& store, const OwnRoleChange& chang
     return;
   }
   if (!assignable || !*assignable) {
-    static_cast<void>(context.Send(fmt::format(fmt::runtime(change.not_allowed), role->Name)));  // logged by the session
+    static_cast<void>(
+        context.Send(fmt::format(fmt::runtime(change.not_allowed), role->Name)));  // logged by the session
     return;
   }
   // A role given ADMINISTRATOR after it was marked is never handed out.
@@ -195,42 +198,43 @@ Family RoleCommands(const Stores& stores, const Settings&) {
   return Family{
       .Title = "Self-assignable roles",
       .File = FamilyFile(),
-      .Commands = {
-          {.Name = "make-role-self-assignable",
-           .Aliases = {"makesar"},
-           .Description = "Makes the passed in role self assignable by anyone",
-           .Usage = std::string(kRoleWords),
-           .RequiredPermissions = kManageGuild,
-           .Invoke = WithStores(stores, makeRoleSelfAssignable),
-           .Options = {role},
-           .GuildOnly = true,
-           .Defers = true},
-          {.Name = "remove-self-assignable-role",
-           .Aliases = {"removesar"},
-           .Description = "Makes a role that was previously self assignable not so",
-           .Usage = std::string(kRoleWords),
-           .RequiredPermissions = kManageGuild,
-           .Invoke = WithStores(stores, removeSelfAssignableRole),
-           .Options = {role},
-           .GuildOnly = true,
-           .Defers = true},
-          {.Name = "giverole",
-           .Aliases = {"iwant", "givetome"},
-           .Description = "Assigns a person the passed in role if it is self assignable",
-           .Usage = std::string(kRoleWords),
-           .Invoke = WithStores(stores, selfAssignRole),
-           .Options = {role},
-           .GuildOnly = true,
-           .Defers = true},
-          {.Name = "removerole",
-           .Aliases = {"idon'twant"},
-           .Description = "Removes a role from a person if the role is self assignable",
-           .Usage = std::string(kRoleWords),
-           .Invoke = WithStores(stores, unAssignRole),
-           .Options = {role},
-           .GuildOnly = true,
-           .Defers = true},
-      },
+      .Commands =
+          {
+              {.Name = "make-role-self-assignable",
+               .Aliases = {"makesar"},
+               .Description = "Makes the passed in role self assignable by anyone",
+               .Usage = std::string(kRoleWords),
+               .RequiredPermissions = kManageGuild,
+               .Invoke = WithStores(stores, makeRoleSelfAssignable),
+               .Options = {role},
+               .GuildOnly = true,
+               .Defers = true},
+              {.Name = "remove-self-assignable-role",
+               .Aliases = {"removesar"},
+               .Description = "Makes a role that was previously self assignable not so",
+               .Usage = std::string(kRoleWords),
+               .RequiredPermissions = kManageGuild,
+               .Invoke = WithStores(stores, removeSelfAssignableRole),
+               .Options = {role},
+               .GuildOnly = true,
+               .Defers = true},
+              {.Name = "giverole",
+               .Aliases = {"iwant", "givetome"},
+               .Description = "Assigns a person the passed in role if it is self assignable",
+               .Usage = std::string(kRoleWords),
+               .Invoke = WithStores(stores, selfAssignRole),
+               .Options = {role},
+               .GuildOnly = true,
+               .Defers = true},
+              {.Name = "removerole",
+               .Aliases = {"idon'twant"},
+               .Description = "Removes a role from a person if the role is self assignable",
+               .Usage = std::string(kRoleWords),
+               .Invoke = WithStores(stores, unAssignRole),
+               .Options = {role},
+               .GuildOnly = true,
+               .Defers = true},
+          },
   };
 }
 

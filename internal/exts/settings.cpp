@@ -36,8 +36,9 @@ constexpr ChannelSetting kLogging{
     .clear_reply = "Logging Channel Updated.",
     .unset_reply = "The logging channel is not set.",
     .current_reply = "The logging channel is currently {}",
-    .open_channel_note = "Everyone in this server can read that channel, so edits and deletions in channels "
-                         "hidden from @everyone are not logged there.",
+    .open_channel_note =
+        "Everyone in this server can read that channel, so edits and deletions in channels "
+        "hidden from @everyone are not logged there.",
 };
 
 constexpr ChannelSetting kWelcome{
@@ -57,8 +58,7 @@ constexpr ChannelSetting kPuzzle{
 };
 
 void setChannel(const postgres::GuildSettingsStore& store, const ChannelSetting& setting,
-                const tessara::Context& context,
-                const std::vector<std::string>& words) {
+                const tessara::Context& context, const std::vector<std::string>& words) {
   auto guild = RequireGuild(context);
   if (!guild) return;
   const discord::Snowflake guild_id = *guild;
@@ -208,7 +208,8 @@ void getPuzzleRole(const Stores& stores, tessara::Context context, std::vector<s
     Report(context, "I got the role ID but it does not appear to be a valid role in this guild.", role.error());
     return;
   }
-  static_cast<void>(context.Send(fmt::format("The puzzle role is currently <@&{}>", role->ID.ToString())));  // logged by the session
+  static_cast<void>(
+      context.Send(fmt::format("The puzzle role is currently <@&{}>", role->ID.ToString())));  // logged by the session
 }
 
 void addGuildCommand(const Stores& stores, tessara::Context context, std::vector<std::string>) {
@@ -242,52 +243,53 @@ Family SettingsCommands(const Stores& stores, const Settings&) {
   return Family{
       .Title = "Server settings",
       .File = FamilyFile(),
-      .Commands = {
-          setting({.Name = "set-logging-channel",
-                   .Aliases = {"slc"},
-                   .Description = "Set the channel logging messages will be sent to.",
-                   .Usage = "[#channel]",
-                   .Invoke = WithStores(stores, loggingChannel),
-                   .Options = {channel}}),
-          setting({.Name = "get-logging-channel",
-                   .Aliases = {"glc"},
-                   .Description = "Gets the channel logging messages will be sent to.",
-                   .Invoke = WithStores(stores, getLoggingChannel)}),
-          setting({.Name = "set-welcome-channel",
-                   .Aliases = {"swc"},
-                   .Description = "Set the channel welcome messages will be sent to.",
-                   .Usage = "[#channel]",
-                   .Invoke = WithStores(stores, welcomeChannel),
-                   .Options = {channel}}),
-          setting({.Name = "get-welcome-channel",
-                   .Aliases = {"gwc"},
-                   .Description = "Gets the channel welcome messages will be sent to.",
-                   .Invoke = WithStores(stores, getWelcomeChannel)}),
-          setting({.Name = "addGuild",
-                   .Description = "Adds the current guild to the database",
-                   .OwnerOnly = true,
-                   .Invoke = WithStores(stores, addGuildCommand)}),
-          setting({.Name = "set-puzzle-channel",
-                   .Aliases = {"spc"},
-                   .Description = "Set the channel puzzle messages will be sent to.",
-                   .Usage = "[#channel]",
-                   .Invoke = WithStores(stores, puzzleChannel),
-                   .Options = {channel}}),
-          setting({.Name = "get-puzzle-channel",
-                   .Aliases = {"gpc"},
-                   .Description = "Gets the channel puzzle messages will be sent to.",
-                   .Invoke = WithStores(stores, getPuzzleChannel)}),
-          setting({.Name = "set-puzzle-role",
-                   .Aliases = {"spr"},
-                   .Description = "Set the role to be pinged when there is a new puzzle",
-                   .Usage = "[@role or role ID]",
-                   .Invoke = WithStores(stores, puzzleRole),
-                   .Options = {slash::Role("role", "The role (leave out to turn it off)", Need::Optional)}}),
-          setting({.Name = "get-puzzle-role",
-                   .Aliases = {"gpr"},
-                   .Description = "Get the role that will be pinged when there is a new puzzle",
-                   .Invoke = WithStores(stores, getPuzzleRole)}),
-      },
+      .Commands =
+          {
+              setting({.Name = "set-logging-channel",
+                       .Aliases = {"slc"},
+                       .Description = "Set the channel logging messages will be sent to.",
+                       .Usage = "[#channel]",
+                       .Invoke = WithStores(stores, loggingChannel),
+                       .Options = {channel}}),
+              setting({.Name = "get-logging-channel",
+                       .Aliases = {"glc"},
+                       .Description = "Gets the channel logging messages will be sent to.",
+                       .Invoke = WithStores(stores, getLoggingChannel)}),
+              setting({.Name = "set-welcome-channel",
+                       .Aliases = {"swc"},
+                       .Description = "Set the channel welcome messages will be sent to.",
+                       .Usage = "[#channel]",
+                       .Invoke = WithStores(stores, welcomeChannel),
+                       .Options = {channel}}),
+              setting({.Name = "get-welcome-channel",
+                       .Aliases = {"gwc"},
+                       .Description = "Gets the channel welcome messages will be sent to.",
+                       .Invoke = WithStores(stores, getWelcomeChannel)}),
+              setting({.Name = "addGuild",
+                       .Description = "Adds the current guild to the database",
+                       .OwnerOnly = true,
+                       .Invoke = WithStores(stores, addGuildCommand)}),
+              setting({.Name = "set-puzzle-channel",
+                       .Aliases = {"spc"},
+                       .Description = "Set the channel puzzle messages will be sent to.",
+                       .Usage = "[#channel]",
+                       .Invoke = WithStores(stores, puzzleChannel),
+                       .Options = {channel}}),
+              setting({.Name = "get-puzzle-channel",
+                       .Aliases = {"gpc"},
+                       .Description = "Gets the channel puzzle messages will be sent to.",
+                       .Invoke = WithStores(stores, getPuzzleChannel)}),
+              setting({.Name = "set-puzzle-role",
+                       .Aliases = {"spr"},
+                       .Description = "Set the role to be pinged when there is a new puzzle",
+                       .Usage = "[@role or role ID]",
+                       .Invoke = WithStores(stores, puzzleRole),
+                       .Options = {slash::Role("role", "The role (leave out to turn it off)", Need::Optional)}}),
+              setting({.Name = "get-puzzle-role",
+                       .Aliases = {"gpr"},
+                       .Description = "Get the role that will be pinged when there is a new puzzle",
+                       .Invoke = WithStores(stores, getPuzzleRole)}),
+          },
   };
 }
 

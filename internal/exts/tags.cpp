@@ -100,24 +100,25 @@ Family TagCommands(const Stores& stores, const Settings&) {
   return Family{
       .Title = "Tags",
       .File = FamilyFile(),
-      .Commands = {
-          {.Name = "tag",
-           .Description = "Get a tag",
-           .Usage = "<name...>",
-           .Invoke = WithStores(stores, tagCommand),
-           .Options = {slash::Text("name", "The tag's name")},
-           .GuildOnly = true,
-           .Defers = true},
-          {.Name = "addtag",
-           .Description = "Add a tag",
-           .Usage = "<name> <content...>",
-           .SanitizeEveryone = true,
-           .Invoke = WithStores(stores, addTagCommand),
-           .Options = {slash::Word("name", "The tag's name (one word)"),
-                       slash::Text("content", "What the tag says")},
-           .GuildOnly = true,
-           .Defers = true},
-      },
+      .Commands =
+          {
+              {.Name = "tag",
+               .Description = "Get a tag",
+               .Usage = "<name...>",
+               .Invoke = WithStores(stores, tagCommand),
+               .Options = {slash::Text("name", "The tag's name")},
+               .GuildOnly = true,
+               .Defers = true},
+              {.Name = "addtag",
+               .Description = "Add a tag",
+               .Usage = "<name> <content...>",
+               .SanitizeEveryone = true,
+               .Invoke = WithStores(stores, addTagCommand),
+               .Options = {slash::Word("name", "The tag's name (one word)"),
+                           slash::Text("content", "What the tag says")},
+               .GuildOnly = true,
+               .Defers = true},
+          },
   };
 }
 

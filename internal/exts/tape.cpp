@@ -18,13 +18,14 @@ Family TapeCommands(const Stores&, const Settings&) {
   return Family{
       .Title = "P\" interpreter",
       .File = FamilyFile(),
-      .Commands = {
-          {.Name = "P",
-           .Description = "Interpret a P\" program and return the results",
-           .Usage = "<program...>",
-           .Invoke = pCommand,
-           .Options = {slash::Text("program", "The P\" program", slash::Need::Optional)}},
-      },
+      .Commands =
+          {
+              {.Name = "P",
+               .Description = "Interpret a P\" program and return the results",
+               .Usage = "<program...>",
+               .Invoke = pCommand,
+               .Options = {slash::Text("program", "The P\" program", slash::Need::Optional)}},
+          },
   };
 }
 

@@ -46,10 +46,18 @@ PRun RunP(std::string_view program, std::uint64_t budget) {
       continue;
     }
     switch (program[ip]) {
-      case '+': ++tape[head]; break;
-      case '-': --tape[head]; break;
-      case 'R': head = head == kPTapeSize - 1 ? 0 : head + 1; break;
-      case 'L': head = head == 0 ? kPTapeSize - 1 : head - 1; break;
+      case '+':
+        ++tape[head];
+        break;
+      case '-':
+        --tape[head];
+        break;
+      case 'R':
+        head = head == kPTapeSize - 1 ? 0 : head + 1;
+        break;
+      case 'L':
+        head = head == 0 ? kPTapeSize - 1 : head - 1;
+        break;
       case '(':
       case ')':
         if ((tape[head] == 0) == (program[ip] == '(')) {

@@ -14,12 +14,12 @@ std::expected<std::string, PFailure> PReply(std::span<const std::string> words) 
     case PStop::Halted:
       return halcy::ToValidUtf8(PTapeText(run.tape));
     case PStop::InvalidCharacter:
-      return std::unexpected(PFailure{
-          "Invalid Character: " + std::to_string(static_cast<unsigned char>(program[run.position])),
-          halcy::Error("invalid character")});
+      return std::unexpected(
+          PFailure{"Invalid Character: " + std::to_string(static_cast<unsigned char>(program[run.position])),
+                   halcy::Error("invalid character")});
     case PStop::UnmatchedBracket:
-      return std::unexpected(PFailure{"Unmatched Bracket: " + std::string(1, program[run.position]) +
-                                          " at position " + std::to_string(run.position + 1),
+      return std::unexpected(PFailure{"Unmatched Bracket: " + std::string(1, program[run.position]) + " at position " +
+                                          std::to_string(run.position + 1),
                                       halcy::Error("unmatched bracket")});
     case PStop::OutOfBudget:
       break;

@@ -19,7 +19,8 @@ namespace {
 
 // The user the user command is about: the first mentioned user, else the
 // first word as an ID, else the author.
-[[nodiscard]] Result<discord::Snowflake> chosenUser(const tessara::Context& context, const std::vector<std::string>& words) {
+[[nodiscard]] Result<discord::Snowflake> chosenUser(const tessara::Context& context,
+                                                    const std::vector<std::string>& words) {
   if (words.empty()) return context.User->ID;
   if (!context.Message->Mentions.empty()) return context.Message->Mentions.front().ID;
   return discord::Snowflake::Parse(words.front());
@@ -119,34 +120,30 @@ Family UtilityCommands(const Stores&, const Settings& settings) {
   return Family{
       .Title = "Utility",
       .File = FamilyFile(),
-      .Commands = {
-          {.Name = "ping",
-           .Aliases = {" "},
-           .Description = "Check the bot's ping",
-           .Invoke = pingCommand},
-          {.Name = "say",
-           .Description = "Repeat a message",
-           .Usage = "<message...>",
-           .SanitizeEveryone = true,
-           .Invoke = sayCommand,
-           .Options = {slash::Text("message", "What to say")}},
-          {.Name = "user",
-           .Description = "Get user info",
-           .Usage = "[@member or ID]",
-           .Invoke = userCommand,
-           .Options = {slash::User("user", "The member (leave out for yourself)", Need::Optional)},
-           .GuildOnly = true,
-           .Defers = true},
-          {.Name = "git",
-           .Description = "Show my github link",
-           .Invoke = git},
-          {.Name = "invite",
-           .Description = "Get the invite link for this bot or others",
-           .Usage = "[bot IDs...]",
-           .Invoke = invite,
-           .Options = {slash::Text("bots", "Client IDs of bots to invite, separated by blanks (leave out for me)",
-                                   Need::Optional)}},
-      },
+      .Commands =
+          {
+              {.Name = "ping", .Aliases = {" "}, .Description = "Check the bot's ping", .Invoke = pingCommand},
+              {.Name = "say",
+               .Description = "Repeat a message",
+               .Usage = "<message...>",
+               .SanitizeEveryone = true,
+               .Invoke = sayCommand,
+               .Options = {slash::Text("message", "What to say")}},
+              {.Name = "user",
+               .Description = "Get user info",
+               .Usage = "[@member or ID]",
+               .Invoke = userCommand,
+               .Options = {slash::User("user", "The member (leave out for yourself)", Need::Optional)},
+               .GuildOnly = true,
+               .Defers = true},
+              {.Name = "git", .Description = "Show my github link", .Invoke = git},
+              {.Name = "invite",
+               .Description = "Get the invite link for this bot or others",
+               .Usage = "[bot IDs...]",
+               .Invoke = invite,
+               .Options = {slash::Text("bots", "Client IDs of bots to invite, separated by blanks (leave out for me)",
+                                       Need::Optional)}},
+          },
   };
 }
 

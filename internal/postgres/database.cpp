@@ -12,16 +12,29 @@ namespace {
 
 // In order: each table after the tables it references.
 constexpr std::array<std::string_view, 10> kCreateTables{
-    "CREATE TABLE IF NOT EXISTS users(id varchar(30) primary key,banned bool not null default false,logging bool not null default true,steam_id varchar(30) NOT NULL DEFAULT '',is_active bool not null default true,is_staff bool not null default false,is_admin bool not null default false)",
-    "CREATE TABLE IF NOT EXISTS guilds(id varchar(30) primary key,welcome_message varchar(1000) NOT NULL DEFAULT '',goodbye_message varchar(1000) NOT NULL DEFAULT '',logging_channel varchar(30) NOT NULL DEFAULT '',welcome_channel varchar(30) NOT NULL DEFAULT '')",
+    "CREATE TABLE IF NOT EXISTS users(id varchar(30) primary key,banned bool not null default false,logging bool not "
+    "null default true,steam_id varchar(30) NOT NULL DEFAULT '',is_active bool not null default true,is_staff bool not "
+    "null default false,is_admin bool not null default false)",
+    "CREATE TABLE IF NOT EXISTS guilds(id varchar(30) primary key,welcome_message varchar(1000) NOT NULL DEFAULT "
+    "'',goodbye_message varchar(1000) NOT NULL DEFAULT '',logging_channel varchar(30) NOT NULL DEFAULT "
+    "'',welcome_channel varchar(30) NOT NULL DEFAULT '')",
     "CREATE TABLE IF NOT EXISTS prefixes(id serial primary key,prefix varchar(10) not null unique default 'Hy.')",
-    "CREATE TABLE IF NOT EXISTS tags(id serial primary key,tag varchar(100) not null unique,content varchar(1000) not null,creator varchar(30) not null references users(id),creation_time timestamp not null default NOW(),guild_id varchar(30) not null references guilds(id))",
-    "CREATE TABLE IF NOT EXISTS x_users_guilds(guild_id varchar(30) not null references guilds(id),user_id varchar(30) not null references users(id))",
-    "CREATE TABLE IF NOT EXISTS x_guilds_prefixes(guild_id varchar(30) not null references guilds(id),prefix_id int not null references prefixes(id))",
-    "CREATE TABLE IF NOT EXISTS tasks(id serial primary key,type varchar(10) not null,content text not null,guild_id varchar(30) not null references guilds(id),channel_id varchar(30) not null,user_id varchar(30) not null,creation_time timestamp not null default NOW(),trigger_time timestamp not null,completed bool not null default false,processing bool default false)",
-    "CREATE TABLE IF NOT EXISTS postfixes(id serial primary key,name varchar(100) not null,time timestamp not null default NOW())",
+    "CREATE TABLE IF NOT EXISTS tags(id serial primary key,tag varchar(100) not null unique,content varchar(1000) not "
+    "null,creator varchar(30) not null references users(id),creation_time timestamp not null default NOW(),guild_id "
+    "varchar(30) not null references guilds(id))",
+    "CREATE TABLE IF NOT EXISTS x_users_guilds(guild_id varchar(30) not null references guilds(id),user_id varchar(30) "
+    "not null references users(id))",
+    "CREATE TABLE IF NOT EXISTS x_guilds_prefixes(guild_id varchar(30) not null references guilds(id),prefix_id int "
+    "not null references prefixes(id))",
+    "CREATE TABLE IF NOT EXISTS tasks(id serial primary key,type varchar(10) not null,content text not null,guild_id "
+    "varchar(30) not null references guilds(id),channel_id varchar(30) not null,user_id varchar(30) not "
+    "null,creation_time timestamp not null default NOW(),trigger_time timestamp not null,completed bool not null "
+    "default false,processing bool default false)",
+    "CREATE TABLE IF NOT EXISTS postfixes(id serial primary key,name varchar(100) not null,time timestamp not null "
+    "default NOW())",
     "CREATE TABLE IF NOT EXISTS puzzles(id serial primary key,text text not null,time timestamp not null)",
-    "CREATE TABLE IF NOT EXISTS x_guilds_puzzles(id serial primary key,guild_id varchar(30) not null references guilds(id),puzzle_id int not null references puzzles(id),message_id varchar(30) not null)",
+    "CREATE TABLE IF NOT EXISTS x_guilds_puzzles(id serial primary key,guild_id varchar(30) not null references "
+    "guilds(id),puzzle_id int not null references puzzles(id),message_id varchar(30) not null)",
 };
 
 }  // namespace
@@ -74,7 +87,6 @@ std::size_t createTables(Pool& db) {
   }
   return failed;
 }
-
 
 [[nodiscard]] Result<CreationRights> SchemaCreationRights(Pool& db) {
   auto row = db.QueryRow(

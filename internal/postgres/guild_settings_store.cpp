@@ -29,9 +29,12 @@ constexpr ChannelStatements kPuzzle{
 
 const ChannelStatements& statements(ChannelSetting setting) {
   switch (setting) {
-    case ChannelSetting::Logging: return kLogging;
-    case ChannelSetting::Welcome: return kWelcome;
-    case ChannelSetting::Puzzle: break;
+    case ChannelSetting::Logging:
+      return kLogging;
+    case ChannelSetting::Welcome:
+      return kWelcome;
+    case ChannelSetting::Puzzle:
+      break;
   }
   return kPuzzle;
 }

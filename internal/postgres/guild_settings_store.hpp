@@ -22,7 +22,8 @@ class GuildSettingsStore {
   // stored).
   //
   // Stores the channel ID in the guild's column.
-  [[nodiscard]] Status SetChannel(ChannelSetting setting, discord::Snowflake guild_id, discord::Snowflake channel_id) const;
+  [[nodiscard]] Status SetChannel(ChannelSetting setting, discord::Snowflake guild_id,
+                                  discord::Snowflake channel_id) const;
   // Stores '' in the guild's column.
   [[nodiscard]] Status ClearChannel(ChannelSetting setting, discord::Snowflake guild_id) const;
   // The stored channel ID, the empty ID when unset; the error kNoRows when

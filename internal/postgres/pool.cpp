@@ -39,8 +39,8 @@ struct StatementTimer {
 struct Pool::Conn {
   PGconn* pg = nullptr;
   Clock::time_point opened = Clock::now();
-  Clock::time_point idle_since;  // when it last came back
-  bool reused = false;  // came out of the idle list rather than freshly opened
+  Clock::time_point idle_since;                              // when it last came back
+  bool reused = false;                                       // came out of the idle list rather than freshly opened
   std::map<std::string, std::string, std::less<>> prepared;  // statement text -> name
 
   ~Conn() {
@@ -121,8 +121,8 @@ void ignoreNotice(void*, const char*) {}
 // One statement on one connection. `unsent` tells that nothing reached the
 // server, so the statement certainly did not run.
 [[nodiscard]] Result<ResultPtr> execute(PGconn* pg, std::map<std::string, std::string, std::less<>>& prepared,
-                          std::string_view sql, bool prepare, std::span<const Param> params,
-                          bool& unsent) {
+                                        std::string_view sql, bool prepare, std::span<const Param> params,
+                                        bool& unsent) {
   unsent = false;
   std::vector<const char*> values;
   values.reserve(params.size());
@@ -334,8 +334,7 @@ void Pool::trimIdle(std::vector<ConnPtr>& doomed) {
 }
 
 void Pool::release(ConnPtr conn) {
-  bool keep = PQstatus(conn->pg) == CONNECTION_OK &&
-              PQtransactionStatus(conn->pg) == PQTRANS_IDLE;
+  bool keep = PQstatus(conn->pg) == CONNECTION_OK && PQtransactionStatus(conn->pg) == PQTRANS_IDLE;
   std::vector<ConnPtr> doomed;
   {
     std::lock_guard lock(mutex_);
@@ -379,9 +378,7 @@ Result<Rows> Pool::run(std::string_view sql, bool prepare, std::span<const Param
   }
 }
 
-Result<Rows> Pool::QueryParams(std::string_view sql, std::span<const Param> params) {
-  return run(sql, false, params);
-}
+Result<Rows> Pool::QueryParams(std::string_view sql, std::span<const Param> params) { return run(sql, false, params); }
 
 Result<Rows> Pool::QueryParams(Prepared statement, std::span<const Param> params) {
   return run(statement.sql, true, params);
@@ -442,7 +439,8 @@ Result<Transaction> Pool::Begin() {
 }
 
 Result<Rows> Transaction::QueryParams(std::string_view sql, std::span<const Param> params) {
-  if (!state_ || !state_->conn) return Fail(ErrorSource::Database, "sql: transaction has already been committed or rolled back");
+  if (!state_ || !state_->conn)
+    return Fail(ErrorSource::Database, "sql: transaction has already been committed or rolled back");
   bool unsent = false;
   const StatementTimer timer{state_->pool->metrics_, sql};
   auto result = execute(state_->conn->pg, state_->conn->prepared, sql, false, params, unsent);

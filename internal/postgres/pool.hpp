@@ -65,12 +65,12 @@ struct PoolLimits {
 };
 
 struct PoolStats {
-  int Open = 0;                // connections open now (in use, idle or being opened)
-  int Idle = 0;                // open and unused now
-  int PeakOpen = 0;            // the most ever open at once
-  std::int64_t Opened = 0;     // connections opened so far
-  std::int64_t Waits = 0;      // waits for a connection while all were busy
-  std::int64_t Resent = 0;     // statements sent again after a lost session
+  int Open = 0;             // connections open now (in use, idle or being opened)
+  int Idle = 0;             // open and unused now
+  int PeakOpen = 0;         // the most ever open at once
+  std::int64_t Opened = 0;  // connections opened so far
+  std::int64_t Waits = 0;   // waits for a connection while all were busy
+  std::int64_t Resent = 0;  // statements sent again after a lost session
 };
 
 // A statement to be prepared once per connection and then executed by name.

@@ -72,8 +72,7 @@ constexpr std::size_t kConvertBatch = 5000;
       auto instant = row.Time(1);
       if (!instant) return logged(std::unexpected(instant.error()));
       converted = Param::FormatTimestamp(std::chrono::system_clock::time_point(
-          std::chrono::duration_cast<std::chrono::system_clock::duration>(
-              LocalReading(*instant).time_since_epoch())));
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(LocalReading(*instant).time_since_epoch())));
     } else {
       auto reading = row.LocalTime(1);
       if (!reading) return logged(std::unexpected(reading.error()));
@@ -96,7 +95,6 @@ constexpr std::size_t kConvertBatch = 5000;
   return Ok();
 }
 
-
 const std::vector<postfix> postfixes{
     {"1_Update_Guild_for_Puzzle",
      {"ALTER TABLE guilds ADD COLUMN puzzle_channel varchar(30) NOT NULL DEFAULT ''"},
@@ -108,7 +106,9 @@ const std::vector<postfix> postfixes{
      {"ALTER TABLE tags ALTER COLUMN content TYPE varchar(2000)"},
      {"ALTER TABLE tags ALTER COLUMN content TYPE varchar(1000)"}},
     {"2_Add_Table_Roles",
-     {"CREATE TABLE roles(id varchar(30) primary key,guild_id varchar(30) not null references guilds(id),self_assignable bool not null default false,admin bool not null default false,moderator bool not null default false)"},
+     {"CREATE TABLE roles(id varchar(30) primary key,guild_id varchar(30) not null references "
+      "guilds(id),self_assignable bool not null default false,admin bool not null default false,moderator bool not "
+      "null default false)"},
      {"DROP TABLE roles"}},
     {"3_Update_Guild_Add_Puzzle_Role",
      {"ALTER TABLE guilds ADD COLUMN puzzle_role varchar(30) references roles(id)"},

@@ -80,11 +80,12 @@ PrefixCacheStats PrefixCache::Stats() const {
 }
 
 std::unique_ptr<Listener> ListenForPrefixChanges(std::string conninfo, PrefixCache& cache, ListenerOptions options) {
-  return std::make_unique<Listener>(std::move(conninfo), std::string(kPrefixesChannel),
-                                    ListenerEvents{.Listening = [&cache] { cache.Listening(); },
-                                                   .Notified = [&cache](std::string_view payload) { cache.Changed(payload); },
-                                                   .Lost = [&cache] { cache.Lost(); }},
-                                    options);
+  return std::make_unique<Listener>(
+      std::move(conninfo), std::string(kPrefixesChannel),
+      ListenerEvents{.Listening = [&cache] { cache.Listening(); },
+                     .Notified = [&cache](std::string_view payload) { cache.Changed(payload); },
+                     .Lost = [&cache] { cache.Lost(); }},
+      options);
 }
 
 }  // namespace halcy::postgres

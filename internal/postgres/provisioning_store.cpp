@@ -18,8 +18,7 @@ Result<bool> ProvisioningStore::UserExists(std::string_view user_id) const {
   return !rows->Empty();
 }
 
-Result<bool> ProvisioningStore::RegisterGuild(std::string_view guild_id,
-                                              std::span<const std::string> prefixes) const {
+Result<bool> ProvisioningStore::RegisterGuild(std::string_view guild_id, std::span<const std::string> prefixes) const {
   auto tx = db_.Begin();
   if (!tx) return std::unexpected(tx.error());
   auto inserted = tx->Exec("INSERT INTO guilds (id) VALUES ($1) ON CONFLICT (id) DO NOTHING", guild_id);

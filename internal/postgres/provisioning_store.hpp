@@ -42,7 +42,8 @@ class ProvisioningStore {
   [[nodiscard]] Result<bool> HasPrefix(Transaction& tx, std::string_view guild_id, std::int64_t prefix_id) const;
   [[nodiscard]] Status LinkPrefix(Transaction& tx, std::string_view guild_id, std::int64_t prefix_id) const;
   // The number of links removed; the prefix's row stays for other guilds.
-  [[nodiscard]] Result<std::int64_t> UnlinkPrefix(Transaction& tx, std::string_view guild_id, std::string_view prefix) const;
+  [[nodiscard]] Result<std::int64_t> UnlinkPrefix(Transaction& tx, std::string_view guild_id,
+                                                  std::string_view prefix) const;
   // The guild's row, without its prefixes.
   [[nodiscard]] Result<halcy::Guild> GuildRow(Transaction& tx, std::string_view guild_id) const;
 

@@ -35,8 +35,8 @@ Result<std::int64_t> PuzzlesStore::AddPuzzle(std::string_view text, std::string_
 
 Status PuzzlesStore::RecordPost(discord::Snowflake guild_id, std::int64_t puzzle_id,
                                 discord::Snowflake message_id) const {
-  auto done = pool_.Exec("INSERT INTO x_guilds_puzzles (guild_id, puzzle_id, message_id) VALUES ($1, $2, $3)",
-                         guild_id, puzzle_id, message_id);
+  auto done = pool_.Exec("INSERT INTO x_guilds_puzzles (guild_id, puzzle_id, message_id) VALUES ($1, $2, $3)", guild_id,
+                         puzzle_id, message_id);
   if (!done) return std::unexpected(done.error());
   return {};
 }

@@ -37,7 +37,8 @@ class PuzzlesStore {
   // ("YYYY-MM-DD HH:MM:SS").
   [[nodiscard]] Result<std::int64_t> AddPuzzle(std::string_view text, std::string_view time) const;
   // Records the message that carries the puzzle in the guild.
-  [[nodiscard]] Status RecordPost(discord::Snowflake guild_id, std::int64_t puzzle_id, discord::Snowflake message_id) const;
+  [[nodiscard]] Status RecordPost(discord::Snowflake guild_id, std::int64_t puzzle_id,
+                                  discord::Snowflake message_id) const;
 
  private:
   Pool& pool_;

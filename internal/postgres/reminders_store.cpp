@@ -52,8 +52,7 @@ Status RemindersStore::SetMemberZone(discord::Snowflake user_id, std::string_vie
   return Ok();
 }
 
-Result<std::optional<std::int64_t>> RemindersStore::AddRepeating(std::string_view content,
-                                                                 discord::Snowflake guild_id,
+Result<std::optional<std::int64_t>> RemindersStore::AddRepeating(std::string_view content, discord::Snowflake guild_id,
                                                                  discord::Snowflake channel_id,
                                                                  discord::Snowflake user_id,
                                                                  std::chrono::system_clock::time_point trigger_time,

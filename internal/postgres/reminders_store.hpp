@@ -46,13 +46,15 @@ class RemindersStore {
   // waiting already (a repeating one counts once: only its next occurrence
   // waits at any time).
   [[nodiscard]] Result<std::optional<std::int64_t>> AddRepeating(std::string_view content, discord::Snowflake guild_id,
-                                                   discord::Snowflake channel_id, discord::Snowflake user_id,
-                                                   std::chrono::system_clock::time_point trigger_time,
-                                                   const TaskRepeat& repeat, std::int64_t cap) const;
+                                                                 discord::Snowflake channel_id,
+                                                                 discord::Snowflake user_id,
+                                                                 std::chrono::system_clock::time_point trigger_time,
+                                                                 const TaskRepeat& repeat, std::int64_t cap) const;
 
   // The member's reminders in the guild that wait to be delivered, soonest
   // first.
-  [[nodiscard]] Result<std::vector<PendingReminder>> Pending(discord::Snowflake guild_id, discord::Snowflake user_id) const;
+  [[nodiscard]] Result<std::vector<PendingReminder>> Pending(discord::Snowflake guild_id,
+                                                             discord::Snowflake user_id) const;
 
   // Cancels one of the member's waiting reminders in the guild (completed
   // and claimed, as a cancelled task is); false when no such reminder waits.
@@ -67,7 +69,8 @@ class RemindersStore {
   // delivered once and the chain never breaks or forks, also when the
   // process stops between the steps or two runs finish the same claim.
   // Does nothing (false) when the task is completed already.
-  [[nodiscard]] Result<bool> CompleteAndReschedule(std::int64_t task_id, std::chrono::system_clock::time_point next) const;
+  [[nodiscard]] Result<bool> CompleteAndReschedule(std::int64_t task_id,
+                                                   std::chrono::system_clock::time_point next) const;
 
  private:
   Pool& db_;

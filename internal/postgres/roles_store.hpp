@@ -18,7 +18,8 @@ class RolesStore {
   // as it is.
   [[nodiscard]] Status Register(discord::Snowflake role_id, discord::Snowflake guild_id) const;
   // Inserts the role's row or updates its flag.
-  [[nodiscard]] Status SetSelfAssignable(discord::Snowflake role_id, discord::Snowflake guild_id, bool assignable) const;
+  [[nodiscard]] Status SetSelfAssignable(discord::Snowflake role_id, discord::Snowflake guild_id,
+                                         bool assignable) const;
   // The role's flag; the error kNoRows when the role has no row.
   [[nodiscard]] Result<bool> SelfAssignable(discord::Snowflake role_id) const;
   // The guild's roles marked self-assignable.

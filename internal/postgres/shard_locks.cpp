@@ -28,8 +28,8 @@ struct ShardLocks::Conn {
   Result<std::string> Scalar(const char* sql, const std::vector<std::string>& params) {
     std::vector<const char*> values;
     for (const auto& p : params) values.push_back(p.c_str());
-    PGresult* result = PQexecParams(pg, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                                    nullptr, 0);
+    PGresult* result =
+        PQexecParams(pg, sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
     if (!result || PQresultStatus(result) != PGRES_TUPLES_OK || PQntuples(result) != 1) {
       std::string message = result ? trimmedError(PQresultErrorMessage(result)) : trimmedError(PQerrorMessage(pg));
       if (result) PQclear(result);

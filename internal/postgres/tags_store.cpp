@@ -44,7 +44,8 @@ Result<std::vector<TagsStore::Listed>> TagsStore::List(discord::Snowflake guild_
                                                        std::int64_t limit) const {
   // strpos, not LIKE: the search is plain text, its % and _ mean themselves.
   auto rows = db_.Query(
-      "SELECT tag, content FROM tags WHERE guild_id = $1 AND ($2 = '' OR strpos(tag, $2) > 0 OR strpos(content, $2) > 0) "
+      "SELECT tag, content FROM tags WHERE guild_id = $1 AND ($2 = '' OR strpos(tag, $2) > 0 OR strpos(content, $2) > "
+      "0) "
       "ORDER BY tag LIMIT $3",
       guild_id, search, limit);
   if (!rows) return std::unexpected(rows.error());

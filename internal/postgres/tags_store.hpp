@@ -19,7 +19,7 @@ class TagsStore {
   // (kNoRows when there is none).
   [[nodiscard]] Status Exists(discord::Snowflake guild_id, std::string_view name) const;
   [[nodiscard]] Status Add(std::string_view name, std::string_view content, discord::Snowflake creator,
-             discord::Snowflake guild_id) const;
+                           discord::Snowflake guild_id) const;
   // The content of the guild's first tag of that name, nothing when there is
   // none. Unreadable rows (a NULL name or content) are logged and skipped.
   [[nodiscard]] Result<std::optional<std::string>> Content(discord::Snowflake guild_id, std::string_view name) const;

@@ -53,22 +53,20 @@ constexpr std::string_view kCancelTask = "Update tasks set completed = true wher
 }  // namespace
 
 Status TasksStore::AddReminder(std::string_view content, discord::Snowflake guild_id, discord::Snowflake channel_id,
-                               discord::Snowflake user_id,
-                               std::chrono::system_clock::time_point trigger_time) const {
+                               discord::Snowflake user_id, std::chrono::system_clock::time_point trigger_time) const {
   return done(db_.Exec(kInsertReminder, content, guild_id, channel_id, user_id, trigger_time));
 }
 
 Result<bool> TasksStore::AddReminderWithin(std::string_view content, discord::Snowflake guild_id,
-                                          discord::Snowflake channel_id, discord::Snowflake user_id,
-                                          std::chrono::system_clock::time_point trigger_time,
-                                          std::int64_t cap) const {
+                                           discord::Snowflake channel_id, discord::Snowflake user_id,
+                                           std::chrono::system_clock::time_point trigger_time, std::int64_t cap) const {
   auto stored = db_.Exec(kInsertReminderWithin, content, guild_id, channel_id, user_id, trigger_time, cap);
   if (!stored) return std::unexpected(stored.error());
   return *stored == 1;
 }
 
-Result<std::vector<Task>> TasksStore::ClaimDue(std::chrono::system_clock::time_point now, std::chrono::milliseconds lease, int limit,
-                                               TaskShards shards) const {
+Result<std::vector<Task>> TasksStore::ClaimDue(std::chrono::system_clock::time_point now,
+                                               std::chrono::milliseconds lease, int limit, TaskShards shards) const {
   const std::int64_t lease_ms = lease.count();
   auto rows = shards.Count < 2 ? db_.Query(Prepared{kClaimDueTasks}, now, lease_ms, limit)
                                : db_.Query(Prepared{kClaimDueShardTasks}, now, lease_ms, limit, shards.Count,

@@ -99,19 +99,22 @@ class TasksStore {
 
   // Stores a new reminder; the other columns take their defaults.
   [[nodiscard]] Status AddReminder(std::string_view content, discord::Snowflake guild_id, discord::Snowflake channel_id,
-                     discord::Snowflake user_id, std::chrono::system_clock::time_point trigger_time) const;
+                                   discord::Snowflake user_id,
+                                   std::chrono::system_clock::time_point trigger_time) const;
 
   // Stores a new reminder unless the member already has `cap` or more
   // reminders waiting (in any guild): true when stored, false when refused.
   [[nodiscard]] Result<bool> AddReminderWithin(std::string_view content, discord::Snowflake guild_id,
-                                 discord::Snowflake channel_id, discord::Snowflake user_id,
-                                 std::chrono::system_clock::time_point trigger_time, std::int64_t cap) const;
+                                               discord::Snowflake channel_id, discord::Snowflake user_id,
+                                               std::chrono::system_clock::time_point trigger_time,
+                                               std::int64_t cap) const;
 
   // Claims at most `limit` due tasks of the shards (kClaimDueTasks) and
   // returns them, oldest trigger first. A row whose columns cannot all be
   // read is logged and kept with the fields that were read.
-  [[nodiscard]] Result<std::vector<Task>> ClaimDue(std::chrono::system_clock::time_point now, std::chrono::milliseconds lease, int limit,
-                                     TaskShards shards = {}) const;
+  [[nodiscard]] Result<std::vector<Task>> ClaimDue(std::chrono::system_clock::time_point now,
+                                                   std::chrono::milliseconds lease, int limit,
+                                                   TaskShards shards = {}) const;
 
   // The claimed task ran to its end (delivered, or a type that sends
   // nothing): completed and the claim released, in one statement.

@@ -15,10 +15,10 @@ Status UserService::AddUserToGuild(const halcy::User& user, const halcy::Guild& 
 }
 
 Status UserService::CreateUser(const halcy::User& user) const {
-  return status(DB.Exec(
-      "INSERT INTO users (id, banned, logging, steam_id, is_active, is_staff, is_admin) "
-      "VALUES ($1, $2, $3, $4, $5, $6, $7)",
-      user.ID, user.Banned, user.Logging, user.SteamID, user.IsActive, user.IsStaff, user.IsAdmin));
+  return status(
+      DB.Exec("INSERT INTO users (id, banned, logging, steam_id, is_active, is_staff, is_admin) "
+              "VALUES ($1, $2, $3, $4, $5, $6, $7)",
+              user.ID, user.Banned, user.Logging, user.SteamID, user.IsActive, user.IsStaff, user.IsAdmin));
 }
 
 Status UserService::DeleteUser(const halcy::User& user) const {
@@ -26,8 +26,7 @@ Status UserService::DeleteUser(const halcy::User& user) const {
   if (!tx) return std::unexpected(tx.error());
   if (auto done = tx->Exec("DELETE FROM x_users_guilds WHERE user_id = $1", user.ID); !done)
     return std::unexpected(done.error());  // rolled back as tx ends
-  if (auto done = tx->Exec("DELETE FROM users WHERE id = $1", user.ID); !done)
-    return std::unexpected(done.error());
+  if (auto done = tx->Exec("DELETE FROM users WHERE id = $1", user.ID); !done) return std::unexpected(done.error());
   return tx->Commit();
 }
 
@@ -43,21 +42,23 @@ Status UserService::RemoveUserFromGuild(const halcy::User& user, const halcy::Gu
 }
 
 Status UserService::UpdateUser(const halcy::User& user) const {
-  return status(DB.Exec(
-      "UPDATE users SET banned = $1, logging = $2, steam_id = $3, is_active = $4, is_staff = $5, "
-      "is_admin = $6 WHERE id = $7",
-      user.Banned, user.Logging, user.SteamID, user.IsActive, user.IsStaff, user.IsAdmin, user.ID));
+  return status(
+      DB.Exec("UPDATE users SET banned = $1, logging = $2, steam_id = $3, is_active = $4, is_staff = $5, "
+              "is_admin = $6 WHERE id = $7",
+              user.Banned, user.Logging, user.SteamID, user.IsActive, user.IsStaff, user.IsAdmin, user.ID));
 }
 
 Result<halcy::User> UserService::User(std::string_view id) const {
-  auto row = DB.QueryRow(
-      "SELECT id, banned, logging, steam_id, is_active, is_staff, is_admin FROM users WHERE id = $1", id);
+  auto row =
+      DB.QueryRow("SELECT id, banned, logging, steam_id, is_active, is_staff, is_admin FROM users WHERE id = $1", id);
   if (!row) return std::unexpected(row.error());
   halcy::User user;
   user.ID = row->String(0);
   user.SteamID = row->String(3);
-  for (auto [column, field] : {std::pair{1, &halcy::User::Banned}, {2, &halcy::User::Logging},
-                               {4, &halcy::User::IsActive}, {5, &halcy::User::IsStaff},
+  for (auto [column, field] : {std::pair{1, &halcy::User::Banned},
+                               {2, &halcy::User::Logging},
+                               {4, &halcy::User::IsActive},
+                               {5, &halcy::User::IsStaff},
                                {6, &halcy::User::IsAdmin}}) {
     auto flag = row->Bool(column);
     if (!flag) return std::unexpected(flag.error());

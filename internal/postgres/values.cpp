@@ -68,8 +68,7 @@ std::optional<system_clock::time_point> parseTimestamp(std::string_view text) {
     if (!text.empty()) return std::nullopt;
     offset = sign * (hours(oh) + minutes(om) + seconds(os));
   }
-  sys_time<microseconds> local =
-      sys_days(date) + hours(h) + minutes(mi) + seconds(s) + fraction;
+  sys_time<microseconds> local = sys_days(date) + hours(h) + minutes(mi) + seconds(s) + fraction;
   return time_point_cast<system_clock::duration>(local - offset);
 }
 
@@ -82,9 +81,8 @@ std::string Param::FormatTimestamp(system_clock::time_point when) {
   year_month_day date(day);
   hh_mm_ss time(micros - day);
   return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}.{:06}", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                     time.hours().count(), time.minutes().count(), time.seconds().count(),
-                     time.subseconds().count());
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count(), time.subseconds().count());
 }
 
 void ResultDeleter::operator()(pg_result* result) const noexcept { PQclear(result); }
@@ -132,8 +130,8 @@ Result<std::int64_t> Row::Int(int column) const {
   std::int64_t value = 0;
   auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
   if (ec != std::errc() || end != text->data() + text->size())
-    return Fail(ErrorSource::Parse, fmt::format("sql: column {} ({}): \"{}\" is not an integer", column,
-                            PQfname(result_, column), *text));
+    return Fail(ErrorSource::Parse,
+                fmt::format("sql: column {} ({}): \"{}\" is not an integer", column, PQfname(result_, column), *text));
   return value;
 }
 
@@ -142,8 +140,8 @@ Result<bool> Row::Bool(int column) const {
   if (!text) return std::unexpected(text.error());
   if (*text == "t" || *text == "true") return true;
   if (*text == "f" || *text == "false") return false;
-  return Fail(ErrorSource::Parse, fmt::format("sql: column {} ({}): \"{}\" is not a boolean", column,
-                          PQfname(result_, column), *text));
+  return Fail(ErrorSource::Parse,
+              fmt::format("sql: column {} ({}): \"{}\" is not a boolean", column, PQfname(result_, column), *text));
 }
 
 Result<discord::Snowflake> Row::Snowflake(int column) const {
@@ -151,7 +149,9 @@ Result<discord::Snowflake> Row::Snowflake(int column) const {
   if (!text) return std::unexpected(text.error());
   if (text->empty()) return discord::Snowflake();
   auto id = discord::Snowflake::Parse(*text);
-  if (!id) return Fail(ErrorSource::Parse, fmt::format("sql: column {} ({}): \"{}\" is not an ID", column, PQfname(result_, column), *text));
+  if (!id)
+    return Fail(ErrorSource::Parse,
+                fmt::format("sql: column {} ({}): \"{}\" is not an ID", column, PQfname(result_, column), *text));
   return id;
 }
 
@@ -163,8 +163,8 @@ Result<double> Row::Double(int column) const {
   errno = 0;
   double value = std::strtod(copy.c_str(), &end);
   if (copy.empty() || end != copy.c_str() + copy.size() || errno == ERANGE)
-    return Fail(ErrorSource::Parse, fmt::format("sql: column {} ({}): \"{}\" is not a number", column,
-                            PQfname(result_, column), *text));
+    return Fail(ErrorSource::Parse,
+                fmt::format("sql: column {} ({}): \"{}\" is not a number", column, PQfname(result_, column), *text));
   return value;
 }
 
@@ -173,8 +173,8 @@ Result<system_clock::time_point> Row::Time(int column) const {
   if (!text) return std::unexpected(text.error());
   auto when = parseTimestamp(*text);
   if (!when)
-    return Fail(ErrorSource::Parse, fmt::format("sql: column {} ({}): \"{}\" is not a timestamp", column,
-                            PQfname(result_, column), *text));
+    return Fail(ErrorSource::Parse,
+                fmt::format("sql: column {} ({}): \"{}\" is not a timestamp", column, PQfname(result_, column), *text));
   return *when;
 }
 
@@ -185,7 +185,7 @@ Result<std::chrono::local_time<std::chrono::microseconds>> Row::LocalTime(int co
   auto when = zoned ? std::nullopt : parseTimestamp(*text);
   if (!when)
     return Fail(ErrorSource::Parse, fmt::format("sql: column {} ({}): \"{}\" is not a timestamp without zone", column,
-                            PQfname(result_, column), *text));
+                                                PQfname(result_, column), *text));
   using namespace std::chrono;
   return local_time<microseconds>(floor<microseconds>(when->time_since_epoch()));
 }

@@ -39,9 +39,7 @@ namespace halcy::postgres {
 inline constexpr std::string_view kNoRows = "sql: no rows in result set";
 
 // Whether the error is a lookup's (or an update's) missing row.
-inline bool IsNoRows(const Error& error) {
-  return error.source == ErrorSource::Database && error.text() == kNoRows;
-}
+inline bool IsNoRows(const Error& error) { return error.source == ErrorSource::Database && error.text() == kNoRows; }
 
 // One statement parameter: a text in PostgreSQL's input syntax, or NULL.
 class Param {
@@ -52,8 +50,7 @@ class Param {
   Param(const char* text) : text_(text) {}
   Param(bool value) : text_(value ? "true" : "false") {}
   template <std::integral I>
-    requires(!std::same_as<I, bool> && !std::same_as<I, char>)
-  Param(I value) : text_(std::to_string(value)) {}
+  requires(!std::same_as<I, bool> && !std::same_as<I, char>) Param(I value) : text_(std::to_string(value)) {}
   Param(std::nullopt_t) : null_(true) {}
   Param(discord::Snowflake id) : text_(id ? id.ToString() : std::string()) {}
   template <class Duration>
@@ -114,13 +111,13 @@ class Row {
   bool IsNull(std::string_view column) const { return IsNull(columnIndex(column)); }
   std::string_view Text(std::string_view column) const { return Text(columnIndex(column)); }
   std::string String(std::string_view column) const { return String(columnIndex(column)); }
-  std::optional<std::string> OptionalText(std::string_view column) const {
-    return OptionalText(columnIndex(column));
-  }
+  std::optional<std::string> OptionalText(std::string_view column) const { return OptionalText(columnIndex(column)); }
   [[nodiscard]] Result<std::int64_t> Int(std::string_view column) const { return Int(columnIndex(column)); }
   [[nodiscard]] Result<bool> Bool(std::string_view column) const { return Bool(columnIndex(column)); }
   [[nodiscard]] Result<double> Double(std::string_view column) const { return Double(columnIndex(column)); }
-  [[nodiscard]] Result<discord::Snowflake> Snowflake(std::string_view column) const { return Snowflake(columnIndex(column)); }
+  [[nodiscard]] Result<discord::Snowflake> Snowflake(std::string_view column) const {
+    return Snowflake(columnIndex(column));
+  }
   [[nodiscard]] Result<std::chrono::system_clock::time_point> Time(std::string_view column) const {
     return Time(columnIndex(column));
   }

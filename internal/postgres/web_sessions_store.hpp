@@ -28,14 +28,15 @@ class WebSessionsStore {
   // Records a sign-in on its way to Discord: the digest of its state and of
   // the browser's pre-session secret, valid for `lifetime`.
   [[nodiscard]] Status BeginSignIn(std::string_view state_digest, std::string_view browser_digest,
-                     std::chrono::seconds lifetime) const;
+                                   std::chrono::seconds lifetime) const;
   // Takes the sign-in back, once: true when a live one with this state was
   // begun by this browser; it is gone afterwards whatever the answer (a
   // state is never good twice).
   [[nodiscard]] Result<bool> FinishSignIn(std::string_view state_digest, std::string_view browser_digest) const;
 
-  [[nodiscard]] Status CreateSession(std::string_view session_digest, discord::Snowflake user_id, std::string_view user_name,
-                       std::string_view csrf_token, std::chrono::seconds lifetime) const;
+  [[nodiscard]] Status CreateSession(std::string_view session_digest, discord::Snowflake user_id,
+                                     std::string_view user_name, std::string_view csrf_token,
+                                     std::chrono::seconds lifetime) const;
   // The live session of this digest; nothing when there is none or it expired.
   [[nodiscard]] Result<std::optional<WebSession>> FindSession(std::string_view session_digest) const;
   [[nodiscard]] Status EndSession(std::string_view session_digest) const;

@@ -10,9 +10,7 @@
 
 namespace halcy::puzzles {
 
-std::string CutPuzzle(std::string_view text) {
-  return std::string(text.substr(0, text.find(kPuzzleCut)));
-}
+std::string CutPuzzle(std::string_view text) { return std::string(text.substr(0, text.find(kPuzzleCut))); }
 
 namespace {
 

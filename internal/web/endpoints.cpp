@@ -20,11 +20,10 @@ std::string NotReadyReason(const ReadinessFacts& facts, std::chrono::seconds win
   return {};
 }
 
-void AddOperatorEndpoints(HttpServer& server, const metrics::Metrics& metrics,
-                          std::function<ReadinessFacts()> facts) {
+void AddOperatorEndpoints(HttpServer& server, const metrics::Metrics& metrics, std::function<ReadinessFacts()> facts) {
   server.Handle("/metrics", [&metrics](const HttpRequest&) {
-    return HttpResponse{.status = 200, .content_type = "text/plain; version=0.0.4; charset=utf-8",
-                        .body = metrics.Scrape()};
+    return HttpResponse{
+        .status = 200, .content_type = "text/plain; version=0.0.4; charset=utf-8", .body = metrics.Scrape()};
   });
   server.Handle("/healthz", [](const HttpRequest&) { return HttpResponse{.status = 200, .body = "ok\n"}; });
   server.Handle("/readyz", [facts = std::move(facts)](const HttpRequest&) {

@@ -34,7 +34,6 @@ inline constexpr std::chrono::seconds kDatabaseAnswerWindow{30};
 std::string NotReadyReason(const ReadinessFacts& facts, std::chrono::seconds window = kDatabaseAnswerWindow);
 
 // Adds the three routes. facts runs on the I/O thread and must not block.
-void AddOperatorEndpoints(HttpServer& server, const metrics::Metrics& metrics,
-                          std::function<ReadinessFacts()> facts);
+void AddOperatorEndpoints(HttpServer& server, const metrics::Metrics& metrics, std::function<ReadinessFacts()> facts);
 
 }  // namespace halcy::web

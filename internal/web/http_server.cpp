@@ -129,20 +129,23 @@ struct HttpServer::State : std::enable_shared_from_this<HttpServer::State> {
       const unsigned version = request.version();
       const bool keep_alive = request.keep_alive();
       try {
-        others(std::move(full), [self = shared_from_this(), connection, head, version, keep_alive](FullResponse answer) {
-          asio::post(self->io, [self, connection, head, version, keep_alive, answer = std::move(answer)]() mutable {
-            self->write(connection, std::move(answer), head, version, keep_alive);
-          });
-        });
+        others(
+            std::move(full), [self = shared_from_this(), connection, head, version, keep_alive](FullResponse answer) {
+              asio::post(self->io, [self, connection, head, version, keep_alive, answer = std::move(answer)]() mutable {
+                self->write(connection, std::move(answer), head, version, keep_alive);
+              });
+            });
       } catch (const std::exception&) {
-        write(connection, FullResponse{.status = 500, .content_type = "text/plain; charset=utf-8", .body = "internal error\n"},
+        write(connection,
+              FullResponse{.status = 500, .content_type = "text/plain; charset=utf-8", .body = "internal error\n"},
               head, version, keep_alive);
       }
       return;
     }
     HttpResponse answered = answer(asked);
     write(connection,
-          FullResponse{.status = answered.status, .content_type = std::move(answered.content_type),
+          FullResponse{.status = answered.status,
+                       .content_type = std::move(answered.content_type),
                        .body = std::move(answered.body)},
           method == "HEAD", request.version(), request.keep_alive());
   }

@@ -6,14 +6,13 @@
 
 namespace halcy::dateparse {
 
-[[nodiscard]] halcy::Result<std::optional<Match>> Parse(std::string_view text, std::chrono::system_clock::time_point base,
-                                          const Zone& zone) {
+[[nodiscard]] halcy::Result<std::optional<Match>> Parse(std::string_view text,
+                                                        std::chrono::system_clock::time_point base, const Zone& zone) {
   Scanned scanned = Scan(text, base, zone);
   if (!scanned.error.empty()) return Fail(ErrorSource::Parse, std::move(scanned.error));
   if (!scanned.found) return std::optional<Match>();
   const Found& f = *scanned.found;
-  return std::optional<Match>(
-      Match{std::string(text.substr(f.offset, f.length)), f.offset, f.time, f.repeat, f.zone});
+  return std::optional<Match>(Match{std::string(text.substr(f.offset, f.length)), f.offset, f.time, f.repeat, f.zone});
 }
 
 namespace {
@@ -44,9 +43,8 @@ std::optional<std::chrono::system_clock::time_point> NextOccurrence(const Repeat
   using namespace std::chrono;
   if (repeat.count < 1 || repeat.count > 100000) return std::nullopt;
   if (repeat.unit == RepeatUnit::Minute || repeat.unit == RepeatUnit::Hour) {
-    const system_clock::duration step =
-        duration_cast<system_clock::duration>(repeat.unit == RepeatUnit::Minute ? minutes(repeat.count)
-                                                                                : hours(repeat.count));
+    const system_clock::duration step = duration_cast<system_clock::duration>(
+        repeat.unit == RepeatUnit::Minute ? minutes(repeat.count) : hours(repeat.count));
     if (previous >= now) return previous + step;
     // Steps missed while the bot was away are skipped, not delivered in a burst.
     const auto missed = (now - previous) / step;

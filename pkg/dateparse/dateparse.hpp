@@ -90,9 +90,9 @@ struct Match {
 // Europe/Berlin", "3pm UTC+2") wins over it. Error (a time the clock cannot
 // hold, such as "in 900000 years": kOutOfRange; a date the calendar lacks,
 // such as "2027-02-29": kNoSuchDate) | nothing found | the match.
-[[nodiscard]] halcy::Result<std::optional<Match>> Parse(std::string_view text, std::chrono::system_clock::time_point base,
-                                          const Zone& zone = Zone::Local());
-
+[[nodiscard]] halcy::Result<std::optional<Match>> Parse(std::string_view text,
+                                                        std::chrono::system_clock::time_point base,
+                                                        const Zone& zone = Zone::Local());
 
 // The stored name of a unit ("minute", "hour", "day", "week", "month",
 // "year") and back.

@@ -32,10 +32,9 @@ std::optional<int> DayOfMonth(Cursor& c, bool& ordinal);
 // ---------------------------------------------------------------------------
 // Numbers written as words.
 
-constexpr std::array<string_view, 20> kSmall = {"zero",    "one",     "two",       "three",    "four",
-                                                "five",    "six",     "seven",     "eight",    "nine",
-                                                "ten",     "eleven",  "twelve",    "thirteen", "fourteen",
-                                                "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
+constexpr std::array<string_view, 20> kSmall = {
+    "zero", "one",    "two",    "three",    "four",     "five",    "six",     "seven",     "eight",    "nine",
+    "ten",  "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
 constexpr std::array<string_view, 10> kTens = {"",      "",      "twenty",  "thirty", "forty",
                                                "fifty", "sixty", "seventy", "eighty", "ninety"};
 
@@ -108,8 +107,8 @@ std::optional<double> Count(Cursor& c) {
     // A decimal part: "1.5", "2,5" written without blanks.
     const Token* mark = k.Peek();
     const Token* frac = k.Peek(1);
-    if (mark != nullptr && mark->kind == TokenKind::Mark && (mark->text == "." || mark->text == ",") &&
-        !mark->spaced && IsNumber(frac) && !frac->spaced && frac->text.size() <= 6) {
+    if (mark != nullptr && mark->kind == TokenKind::Mark && (mark->text == "." || mark->text == ",") && !mark->spaced &&
+        IsNumber(frac) && !frac->spaced && frac->text.size() <= 6) {
       value += static_cast<double>(frac->value) / std::pow(10.0, static_cast<double>(frac->text.size()));
       k.pos += 2;
     }
@@ -169,23 +168,59 @@ struct UnitName {
   Unit unit;
 };
 constexpr UnitName kUnitNames[] = {
-    {"s", Unit::Second},       {"sec", Unit::Second},     {"secs", Unit::Second},
-    {"second", Unit::Second},  {"seconds", Unit::Second}, {"m", Unit::Minute},
-    {"min", Unit::Minute},     {"mins", Unit::Minute},    {"minute", Unit::Minute},
-    {"minutes", Unit::Minute}, {"minuts", Unit::Minute},  {"minuets", Unit::Minute}, {"minuet", Unit::Minute},  {"mintues", Unit::Minute},
-    {"minues", Unit::Minute},  {"minets", Unit::Minute},  {"minite", Unit::Minute},
-    {"minites", Unit::Minute}, {"mn", Unit::Minute},      {"mns", Unit::Minute},
-    {"h", Unit::Hour},         {"hr", Unit::Hour},        {"hrs", Unit::Hour},
-    {"hour", Unit::Hour},      {"hours", Unit::Hour},     {"hous", Unit::Hour},
-    {"hors", Unit::Hour},      {"houres", Unit::Hour},    {"horus", Unit::Hour},
-    {"d", Unit::Day},          {"day", Unit::Day},        {"days", Unit::Day},
-    {"dys", Unit::Day},        {"w", Unit::Week},         {"wk", Unit::Week},
-    {"wks", Unit::Week},       {"week", Unit::Week},      {"weeks", Unit::Week},
-    {"weks", Unit::Week},      {"fortnight", Unit::Fortnight}, {"fortnights", Unit::Fortnight},
-    {"mo", Unit::Month},       {"mos", Unit::Month},      {"mth", Unit::Month},
-    {"mths", Unit::Month},     {"month", Unit::Month},    {"months", Unit::Month},
-    {"monts", Unit::Month},    {"y", Unit::Year},         {"yr", Unit::Year},
-    {"yrs", Unit::Year},       {"year", Unit::Year},      {"years", Unit::Year},
+    {"s", Unit::Second},
+    {"sec", Unit::Second},
+    {"secs", Unit::Second},
+    {"second", Unit::Second},
+    {"seconds", Unit::Second},
+    {"m", Unit::Minute},
+    {"min", Unit::Minute},
+    {"mins", Unit::Minute},
+    {"minute", Unit::Minute},
+    {"minutes", Unit::Minute},
+    {"minuts", Unit::Minute},
+    {"minuets", Unit::Minute},
+    {"minuet", Unit::Minute},
+    {"mintues", Unit::Minute},
+    {"minues", Unit::Minute},
+    {"minets", Unit::Minute},
+    {"minite", Unit::Minute},
+    {"minites", Unit::Minute},
+    {"mn", Unit::Minute},
+    {"mns", Unit::Minute},
+    {"h", Unit::Hour},
+    {"hr", Unit::Hour},
+    {"hrs", Unit::Hour},
+    {"hour", Unit::Hour},
+    {"hours", Unit::Hour},
+    {"hous", Unit::Hour},
+    {"hors", Unit::Hour},
+    {"houres", Unit::Hour},
+    {"horus", Unit::Hour},
+    {"d", Unit::Day},
+    {"day", Unit::Day},
+    {"days", Unit::Day},
+    {"dys", Unit::Day},
+    {"w", Unit::Week},
+    {"wk", Unit::Week},
+    {"wks", Unit::Week},
+    {"week", Unit::Week},
+    {"weeks", Unit::Week},
+    {"weks", Unit::Week},
+    {"fortnight", Unit::Fortnight},
+    {"fortnights", Unit::Fortnight},
+    {"mo", Unit::Month},
+    {"mos", Unit::Month},
+    {"mth", Unit::Month},
+    {"mths", Unit::Month},
+    {"month", Unit::Month},
+    {"months", Unit::Month},
+    {"monts", Unit::Month},
+    {"y", Unit::Year},
+    {"yr", Unit::Year},
+    {"yrs", Unit::Year},
+    {"year", Unit::Year},
+    {"years", Unit::Year},
 };
 
 std::optional<Unit> UnitWord(const Token& t) {
@@ -398,8 +433,8 @@ bool Duration(Cursor& c, Parts& parts) {
         }
       }
     }
-    k.AnyWord({"about", "around", "approximately", "approx", "roughly", "like", "just", "only", "another",
-               "exactly", "maybe"});
+    k.AnyWord({"about", "around", "approximately", "approx", "roughly", "like", "just", "only", "another", "exactly",
+               "maybe"});
     Cursor n = k;
     if (n.Word("the") && n.Word("next")) k = n;
   }
@@ -472,10 +507,10 @@ bool Duration(Cursor& c, Parts& parts) {
 // Words that may follow a bare number read as an hour after a loose lead
 // ("around 5 tomorrow"); any other word makes it a count ("about 5 topics").
 bool TimeContextWord(string_view w) {
-  static constexpr string_view kWords[] = {"tomorrow", "tmrw", "tonight", "today", "on", "this", "next", "in",
-                                           "at", "and", "or", "ish", "then", "please", "pls", "to", "for",
-                                           "monday", "tuesday", "wednesday", "thursday", "friday", "saturday",
-                                           "sunday", "morning", "afternoon", "evening", "night"};
+  static constexpr string_view kWords[] = {
+      "tomorrow", "tmrw",   "tonight",  "today",  "on",      "this",      "next",    "in",     "at",      "and",
+      "or",       "ish",    "then",     "please", "pls",     "to",        "for",     "monday", "tuesday", "wednesday",
+      "thursday", "friday", "saturday", "sunday", "morning", "afternoon", "evening", "night"};
   for (string_view k : kWords) {
     if (Same(k, w)) return true;
   }
@@ -735,10 +770,10 @@ bool ClockTime(Cursor& c, Parts& parts) {
   // "for 5" or "from 9" alone are counts, not times; those leads need a
   // marked time.
   const Token& first = (*c.tokens)[c.pos];
-  const bool weak_lead = lead && first.kind == TokenKind::Word &&
-                         (first.text == "for" || first.text == "from" || first.text == "starting" ||
-                          first.text == "by" || first.text == "before" || first.text == "until" ||
-                          first.text == "till" || first.text == "til");
+  const bool weak_lead =
+      lead && first.kind == TokenKind::Word &&
+      (first.text == "for" || first.text == "from" || first.text == "starting" || first.text == "by" ||
+       first.text == "before" || first.text == "until" || first.text == "till" || first.text == "til");
   Clock clock;
   for (int attempt = 0; attempt < 3; ++attempt) {
     Cursor n = lead ? k : c;
@@ -769,7 +804,6 @@ bool ClockTime(Cursor& c, Parts& parts) {
 
 bool RelativeDay(Cursor& c, Parts& parts);
 bool Weekday(Cursor& c, Parts& parts);
-
 
 std::optional<DayPart> DayPartWord(Cursor& c) {
   Cursor k = c;
@@ -827,8 +861,8 @@ bool DayPartPhrase(Cursor& c, Parts& parts) {
   if (k.AnyWord({"in", "during", "by", "for"})) {
     k.Word("the");
     if (std::optional<DayPart> part = DayPartWord(k)) {
-      if (*part != DayPart::Noon && (*k.tokens)[k.pos - 1].text != "am" &&
-          (*k.tokens)[k.pos - 1].text != "aft" && (*k.tokens)[k.pos - 1].text != "eve") {
+      if (*part != DayPart::Noon && (*k.tokens)[k.pos - 1].text != "am" && (*k.tokens)[k.pos - 1].text != "aft" &&
+          (*k.tokens)[k.pos - 1].text != "eve") {
         parts.part = *part;
         c = k;
         return true;
@@ -884,11 +918,11 @@ bool DayPartPhrase(Cursor& c, Parts& parts) {
 // ---------------------------------------------------------------------------
 // Days.
 
-constexpr string_view kTomorrowWords[] = {
-    "tomorrow", "tomorow",  "tommorow", "tommorrow", "tomorrw", "tomrrow", "tmorrow",  "tomoorow",
-    "tomrow",   "tommorw",  "tomorroe", "tomorro",   "tmrw",    "tmr",     "tmrow",    "tmw",
-    "tomo",     "tmro",     "tmmrw",    "tommrow",   "tomorrwo", "tomorrows", "tomorow's", "tomorrow's",
-    "tmrrw",    "tomoz",    "tommorrw", "tommorows", "2morrow"};
+constexpr string_view kTomorrowWords[] = {"tomorrow", "tomorow",  "tommorow", "tommorrow", "tomorrw",   "tomrrow",
+                                          "tmorrow",  "tomoorow", "tomrow",   "tommorw",   "tomorroe",  "tomorro",
+                                          "tmrw",     "tmr",      "tmrow",    "tmw",       "tomo",      "tmro",
+                                          "tmmrw",    "tommrow",  "tomorrwo", "tomorrows", "tomorow's", "tomorrow's",
+                                          "tmrrw",    "tomoz",    "tommorrw", "tommorows", "2morrow"};
 
 bool TomorrowWord(const Token& t) { return t.info != nullptr && t.info->tomorrow; }
 
@@ -977,18 +1011,18 @@ struct WeekdayName {
 };
 
 constexpr WeekdayName kWeekdayNames[] = {
-    {"sunday", 0, false},    {"sundays", 0, false},   {"sun", 0, true},         {"sundy", 0, false},
-    {"monday", 1, false},    {"mondays", 1, false},   {"mon", 1, true},         {"mondy", 1, false},
-    {"munday", 1, false},    {"tuesday", 2, false},   {"tuesdays", 2, false},   {"tue", 2, true},
-    {"tues", 2, true},       {"tuseday", 2, false},   {"teusday", 2, false},    {"tuesay", 2, false},
+    {"sunday", 0, false},    {"sundays", 0, false},    {"sun", 0, true},        {"sundy", 0, false},
+    {"monday", 1, false},    {"mondays", 1, false},    {"mon", 1, true},        {"mondy", 1, false},
+    {"munday", 1, false},    {"tuesday", 2, false},    {"tuesdays", 2, false},  {"tue", 2, true},
+    {"tues", 2, true},       {"tuseday", 2, false},    {"teusday", 2, false},   {"tuesay", 2, false},
     {"wednesday", 3, false}, {"wednesdays", 3, false}, {"wed", 3, true},        {"weds", 3, true},
-    {"wensday", 3, false},   {"wendsday", 3, false},  {"wednsday", 3, false},   {"wednesay", 3, false},
-    {"wedensday", 3, false}, {"wedsday", 3, false},   {"thursday", 4, false},   {"thursdays", 4, false},
-    {"thu", 4, true},        {"thur", 4, true},       {"thurs", 4, true},       {"thrusday", 4, false},
-    {"thursady", 4, false},  {"thurday", 4, false},   {"thurdsay", 4, false},   {"friday", 5, false},
-    {"fridays", 5, false},   {"fri", 5, true},        {"firday", 5, false},     {"fryday", 5, false},
-    {"frday", 5, false},     {"saturday", 6, false},  {"saturdays", 6, false},  {"sat", 6, true},
-    {"saterday", 6, false},  {"satuday", 6, false},   {"saturady", 6, false},   {"satruday", 6, false},
+    {"wensday", 3, false},   {"wendsday", 3, false},   {"wednsday", 3, false},  {"wednesay", 3, false},
+    {"wedensday", 3, false}, {"wedsday", 3, false},    {"thursday", 4, false},  {"thursdays", 4, false},
+    {"thu", 4, true},        {"thur", 4, true},        {"thurs", 4, true},      {"thrusday", 4, false},
+    {"thursady", 4, false},  {"thurday", 4, false},    {"thurdsay", 4, false},  {"friday", 5, false},
+    {"fridays", 5, false},   {"fri", 5, true},         {"firday", 5, false},    {"fryday", 5, false},
+    {"frday", 5, false},     {"saturday", 6, false},   {"saturdays", 6, false}, {"sat", 6, true},
+    {"saterday", 6, false},  {"satuday", 6, false},    {"saturady", 6, false},  {"satruday", 6, false},
 };
 
 std::optional<int> WeekdayWord(const Token& t, bool& abbreviated) {
@@ -1196,8 +1230,7 @@ bool Period(Cursor& c, Parts& parts) {
   }
   n = k;
   n.Word("the");
-  if (n.AnyWord({"start", "beginning", "begining", "first"}) && n.Word("of") && n.Word("next") &&
-      n.Word("month")) {
+  if (n.AnyWord({"start", "beginning", "begining", "first"}) && n.Word("of") && n.Word("next") && n.Word("month")) {
     parts.anchor = Anchor::StartOfNextMonth;
     c = n;
     return true;
@@ -1238,14 +1271,14 @@ struct MonthName {
 };
 
 constexpr MonthName kMonthNames[] = {
-    {"january", 1, false},  {"jan", 1, false},       {"janurary", 1, false}, {"januray", 1, false},
-    {"february", 2, false}, {"feb", 2, false},       {"febuary", 2, false},  {"februrary", 2, false},
-    {"march", 3, true},     {"mar", 3, true},        {"april", 4, false},    {"apr", 4, false},
-    {"may", 5, true},       {"june", 6, false},      {"jun", 6, false},      {"july", 7, false},
-    {"jul", 7, false},      {"august", 8, false},    {"aug", 8, false},      {"september", 9, false},
-    {"sep", 9, false},      {"sept", 9, false},      {"septmber", 9, false}, {"october", 10, false},
-    {"oct", 10, false},     {"novmber", 11, false},  {"november", 11, false}, {"nov", 11, false},
-    {"december", 12, false}, {"dec", 12, false},     {"decmber", 12, false}, {"decemeber", 12, false},
+    {"january", 1, false},   {"jan", 1, false},      {"janurary", 1, false},  {"januray", 1, false},
+    {"february", 2, false},  {"feb", 2, false},      {"febuary", 2, false},   {"februrary", 2, false},
+    {"march", 3, true},      {"mar", 3, true},       {"april", 4, false},     {"apr", 4, false},
+    {"may", 5, true},        {"june", 6, false},     {"jun", 6, false},       {"july", 7, false},
+    {"jul", 7, false},       {"august", 8, false},   {"aug", 8, false},       {"september", 9, false},
+    {"sep", 9, false},       {"sept", 9, false},     {"septmber", 9, false},  {"october", 10, false},
+    {"oct", 10, false},      {"novmber", 11, false}, {"november", 11, false}, {"nov", 11, false},
+    {"december", 12, false}, {"dec", 12, false},     {"decmber", 12, false},  {"decemeber", 12, false},
 };
 
 std::optional<int> MonthWord(const Token& t, bool& ambiguous) {
@@ -1254,10 +1287,10 @@ std::optional<int> MonthWord(const Token& t, bool& ambiguous) {
   return t.info->month;
 }
 
-constexpr string_view kOrdinals[] = {
-    "",           "first",       "second",     "third",      "fourth",     "fifth",      "sixth",
-    "seventh",    "eighth",      "ninth",      "tenth",      "eleventh",   "twelfth",    "thirteenth",
-    "fourteenth", "fifteenth",   "sixteenth",  "seventeenth", "eighteenth", "nineteenth", "twentieth"};
+constexpr string_view kOrdinals[] = {"",           "first",      "second",     "third",     "fourth",    "fifth",
+                                     "sixth",      "seventh",    "eighth",     "ninth",     "tenth",     "eleventh",
+                                     "twelfth",    "thirteenth", "fourteenth", "fifteenth", "sixteenth", "seventeenth",
+                                     "eighteenth", "nineteenth", "twentieth"};
 
 std::optional<int> OrdinalWord(const Token& t) {
   if (t.info == nullptr || t.info->ordinal < 0) return std::nullopt;
@@ -1331,8 +1364,8 @@ bool MonthHasDay(int month, int day) {
 // "in", "by", "next", "this", "early", "mid", "late" ("in december").
 bool MonthDate(Cursor& c, Parts& parts) {
   Cursor k = c;
-  bool lead = k.AnyWord({"on", "by", "until", "till", "til", "before", "for", "from", "after", "starting", "due",
-                         "in", "next", "this", "early", "mid", "late", "around"})
+  bool lead = k.AnyWord({"on", "by", "until", "till", "til", "before", "for", "from", "after", "starting", "due", "in",
+                         "next", "this", "early", "mid", "late", "around"})
                   .has_value();
   const string_view lead_word = lead ? (*k.tokens)[k.pos - 1].text : string_view();
   {
@@ -1436,16 +1469,16 @@ bool MonthDate(Cursor& c, Parts& parts) {
 // floor", "the 2nd time".
 bool OrdinalNoun(string_view w) {
   static constexpr string_view kNouns[] = {
-      "floor",   "time",   "times",    "place",   "grade",    "century", "edition",  "round",  "attempt",
-      "try",     "row",    "street",   "st",      "avenue",   "ave",     "level",    "page",   "chapter",
-      "person",  "one",    "ones",     "half",    "quarter",  "item",    "step",     "thing",  "stage",
-      "season",  "episode", "book",    "version", "anniversary", "birthday", "period", "class", "lesson",
-      "opinion", "choice", "option",   "child",   "kid",      "son",     "daughter", "game",   "match",
-      "week",    "month",  "year",     "day",     "hour",     "minute",  "door",     "house",  "car",
-      "question", "draft", "reminder", "part",    "term",     "semester", "shift",   "set",    "line",
-      "rate",    "hand",   "cup",      "dose",    "pill",     "payment", "letter",   "call",   "meeting",
-      "gen",     "generation", "degree", "largest", "biggest", "best",   "last",     "most",   "highest",
-      "lowest",  "slot",   "spot",     "seat",    "team",     "string",  "base",     "lap",    "phase"};
+      "floor",    "time",       "times",    "place",   "grade",       "century",  "edition",  "round", "attempt",
+      "try",      "row",        "street",   "st",      "avenue",      "ave",      "level",    "page",  "chapter",
+      "person",   "one",        "ones",     "half",    "quarter",     "item",     "step",     "thing", "stage",
+      "season",   "episode",    "book",     "version", "anniversary", "birthday", "period",   "class", "lesson",
+      "opinion",  "choice",     "option",   "child",   "kid",         "son",      "daughter", "game",  "match",
+      "week",     "month",      "year",     "day",     "hour",        "minute",   "door",     "house", "car",
+      "question", "draft",      "reminder", "part",    "term",        "semester", "shift",    "set",   "line",
+      "rate",     "hand",       "cup",      "dose",    "pill",        "payment",  "letter",   "call",  "meeting",
+      "gen",      "generation", "degree",   "largest", "biggest",     "best",     "last",     "most",  "highest",
+      "lowest",   "slot",       "spot",     "seat",    "team",        "string",   "base",     "lap",   "phase"};
   for (string_view n : kNouns) {
     if (Same(n, w)) return true;
   }
@@ -1478,8 +1511,9 @@ bool OrdinalDay(Cursor& c, Parts& parts) {
   }
   // A hyphen or a glued mark after it: "the 2nd-largest".
   if (next != nullptr && !next->spaced && next->kind == TokenKind::Mark && next->text == "-") return false;
-  if (IsWord(t) && IsWord(next) && !(next->text == "of" || next->text == "at" || next->text == "to" ||
-                                     next->text == "and" || next->text == "in" || next->text == "by")) {
+  if (IsWord(t) && IsWord(next) &&
+      !(next->text == "of" || next->text == "at" || next->text == "to" || next->text == "and" || next->text == "in" ||
+        next->text == "by")) {
     // "on the second floor": a word ordinal is followed only by a few words.
     Cursor probe = k;
     Parts ignored;
@@ -1634,12 +1668,24 @@ struct ZoneAbbreviation {
   string_view zone;
 };
 constexpr ZoneAbbreviation kZoneAbbreviations[] = {
-    {"est", "America/New_York"},  {"edt", "America/New_York"},     {"cst", "America/Chicago"},
-    {"cdt", "America/Chicago"},   {"mst", "America/Denver"},       {"mdt", "America/Denver"},
-    {"pst", "America/Los_Angeles"}, {"pdt", "America/Los_Angeles"}, {"bst", "Europe/London"},
-    {"cet", "Europe/Paris"},      {"cest", "Europe/Paris"},        {"ist", "Asia/Kolkata"},
-    {"jst", "Asia/Tokyo"},        {"aest", "Australia/Sydney"},    {"aedt", "Australia/Sydney"},
-    {"eastern", "America/New_York"}, {"central", "America/Chicago"}, {"mountain", "America/Denver"},
+    {"est", "America/New_York"},
+    {"edt", "America/New_York"},
+    {"cst", "America/Chicago"},
+    {"cdt", "America/Chicago"},
+    {"mst", "America/Denver"},
+    {"mdt", "America/Denver"},
+    {"pst", "America/Los_Angeles"},
+    {"pdt", "America/Los_Angeles"},
+    {"bst", "Europe/London"},
+    {"cet", "Europe/Paris"},
+    {"cest", "Europe/Paris"},
+    {"ist", "Asia/Kolkata"},
+    {"jst", "Asia/Tokyo"},
+    {"aest", "Australia/Sydney"},
+    {"aedt", "Australia/Sydney"},
+    {"eastern", "America/New_York"},
+    {"central", "America/Chicago"},
+    {"mountain", "America/Denver"},
     {"pacific", "America/Los_Angeles"},
 };
 
@@ -1767,39 +1813,37 @@ bool LeadThenDigits(Cursor& c, Parts& parts) {
   return true;
 }
 
-
 // Words a match can begin with; any other word is skipped at once, which
 // keeps long texts of ordinary prose cheap. Weekday, month and "tomorrow"
 // words are looked up in their own tables.
 constexpr string_view kStartWords[] = {
-      "2day", "a", "about", "after", "an", "approx", "approximately", "around",
-      "at", "before", "begining", "beginning", "boxing", "by", "chrismas", "christmas",
-      "christmass", "close", "cob", "coming", "day", "due", "during", "early",
-      "eight", "eighteen", "eighteenth", "eighth", "eighty", "eleven", "eleventh", "end",
-      "ending", "eob", "eod", "eom", "eow", "eoy", "every", "exactly",
-      "fifteen", "fifteenth", "fifth", "fifty", "first", "five", "for", "forty",
-      "four", "fourteen", "fourteenth", "fourth", "fourty", "from", "half", "hallowe'en",
-      "halloween", "in", "last", "late", "later", "like", "mid", "mid-day",
-      "midday", "midnight", "midnite", "new", "next", "nine", "nineteen", "nineteenth",
-      "ninety", "ninth", "noon", "noonish", "nye", "on", "one", "over",
-      "overmorrow", "past", "precisely", "previous", "quarter", "roughly", "second", "seven",
-      "seventeen", "seventeenth", "seventh", "seventy", "six", "sixteen", "sixteenth", "sixth",
-      "sixty", "start", "starting", "tday", "tdy", "ten", "tenth", "the",
-      "third", "thirteen", "thirteenth", "thirtieth", "thirty", "this", "three", "til",
-      "till", "tnight", "today", "today's", "todays", "tonght", "tongiht", "tonigh",
-      "tonight", "tonite", "twelfth", "twelve", "twentieth", "twenty", "two", "until",
-      "valentine", "valentine's", "valentines", "within", "xmas", "yday", "yest",
-      "yesterday", "yesterdays", "ystd", "zero", "each", "hourly", "daily", "weekly", "monthly", "yearly",
-      "annually", "fortnightly", "nightly", "same"};
+    "2day",       "a",           "about",       "after",     "an",        "approx",  "approximately", "around",
+    "at",         "before",      "begining",    "beginning", "boxing",    "by",      "chrismas",      "christmas",
+    "christmass", "close",       "cob",         "coming",    "day",       "due",     "during",        "early",
+    "eight",      "eighteen",    "eighteenth",  "eighth",    "eighty",    "eleven",  "eleventh",      "end",
+    "ending",     "eob",         "eod",         "eom",       "eow",       "eoy",     "every",         "exactly",
+    "fifteen",    "fifteenth",   "fifth",       "fifty",     "first",     "five",    "for",           "forty",
+    "four",       "fourteen",    "fourteenth",  "fourth",    "fourty",    "from",    "half",          "hallowe'en",
+    "halloween",  "in",          "last",        "late",      "later",     "like",    "mid",           "mid-day",
+    "midday",     "midnight",    "midnite",     "new",       "next",      "nine",    "nineteen",      "nineteenth",
+    "ninety",     "ninth",       "noon",        "noonish",   "nye",       "on",      "one",           "over",
+    "overmorrow", "past",        "precisely",   "previous",  "quarter",   "roughly", "second",        "seven",
+    "seventeen",  "seventeenth", "seventh",     "seventy",   "six",       "sixteen", "sixteenth",     "sixth",
+    "sixty",      "start",       "starting",    "tday",      "tdy",       "ten",     "tenth",         "the",
+    "third",      "thirteen",    "thirteenth",  "thirtieth", "thirty",    "this",    "three",         "til",
+    "till",       "tnight",      "today",       "today's",   "todays",    "tonght",  "tongiht",       "tonigh",
+    "tonight",    "tonite",      "twelfth",     "twelve",    "twentieth", "twenty",  "two",           "until",
+    "valentine",  "valentine's", "valentines",  "within",    "xmas",      "yday",    "yest",          "yesterday",
+    "yesterdays", "ystd",        "zero",        "each",      "hourly",    "daily",   "weekly",        "monthly",
+    "yearly",     "annually",    "fortnightly", "nightly",   "same"};
 
 // Words a zone name begins with: "UTC", abbreviations, and the regions of
 // the tz database's names ("America/...").
-constexpr string_view kZoneWords[] = {"utc",      "gmt",       "est",        "edt",    "cst",     "cdt",
-                                      "mst",      "mdt",       "pst",        "pdt",    "bst",     "cet",
-                                      "cest",     "ist",       "jst",        "aest",   "aedt",    "eastern",
-                                      "central",  "mountain",  "pacific",    "america", "europe", "asia",
-                                      "africa",   "australia", "atlantic",   "indian", "antarctica", "arctic",
-                                      "etc"};
+constexpr string_view kZoneWords[] = {"utc",        "gmt",    "est",  "edt",     "cst",       "cdt",      "mst",
+                                      "mdt",        "pst",    "pdt",  "bst",     "cet",       "cest",     "ist",
+                                      "jst",        "aest",   "aedt", "eastern", "central",   "mountain", "pacific",
+                                      "america",    "europe", "asia", "africa",  "australia", "atlantic", "indian",
+                                      "antarctica", "arctic", "etc"};
 
 using Rule = bool (*)(Cursor&, Parts&);
 // Which numbers a rule may begin with.
@@ -1814,10 +1858,9 @@ struct RuleEntry {
   Digits digits;
 };
 constexpr RuleEntry kRules[] = {
-    {LeadThenDigits, Digits::None}, {Duration, Digits::Any},    {ClockTime, Digits::Any},
-    {DayPartPhrase, Digits::Two},   {RelativeDay, Digits::Two}, {Weekday, Digits::None},
-    {Weekend, Digits::None},        {Period, Digits::None},     {MonthDate, Digits::Day},
-    {OrdinalDay, Digits::None},     {NamedDay, Digits::None},       {RepeatWord, Digits::None},
+    {LeadThenDigits, Digits::None}, {Duration, Digits::Any},    {ClockTime, Digits::Any}, {DayPartPhrase, Digits::Two},
+    {RelativeDay, Digits::Two},     {Weekday, Digits::None},    {Weekend, Digits::None},  {Period, Digits::None},
+    {MonthDate, Digits::Day},       {OrdinalDay, Digits::None}, {NamedDay, Digits::None}, {RepeatWord, Digits::None},
     {SameTime, Digits::None},       {ZoneName, Digits::None},
 };
 
@@ -1839,20 +1882,19 @@ bool BeginsWith(Digits digits, const Token& number) {
 // begins with one has a word of substance or a number within the next three
 // tokens, so without one the rules need not run.
 constexpr string_view kLeadOnlyWords[] = {
-    "a",      "about",  "after",  "an",       "approx", "approximately", "around", "at",      "before",
-    "by",     "coming", "due",    "during",   "early",  "every",         "exactly", "for",    "from",
-    "in",     "last",   "late",   "later",    "like",   "mid",           "new",    "next",    "on",
-    "over",   "past",   "precisely", "previous", "roughly", "starting",  "the",    "this",    "til",
-    "till",   "until",  "within"};
+    "a",        "about",   "after",    "an",    "approx", "approximately", "around", "at",    "before", "by",
+    "coming",   "due",     "during",   "early", "every",  "exactly",       "for",    "from",  "in",     "last",
+    "late",     "later",   "like",     "mid",   "new",    "next",          "on",     "over",  "past",   "precisely",
+    "previous", "roughly", "starting", "the",   "this",   "til",           "till",   "until", "within"};
 
 // Words of substance the rules read after a lead word but never begin with.
 constexpr string_view kSubstanceWords[] = {
-    "morning", "mornin",   "morn",   "afternoon", "arvo",  "aft",     "evening", "eve",      "evenin",
-    "night",   "nite",     "nighttime", "lunch",  "lunchtime", "weekend", "wknd", "wkend",   "weekends",
-    "week",    "wk",       "month",  "mo",        "year",  "yr",      "year's",  "years",    "bit",
-    "while",   "little",   "couple", "few",       "several", "dozen", "more",    "mas",      "o'clock",
-    "oclock",  "o",        "thing",  "end",       "ending", "start",  "beginning", "begining", "quarter",
-    "half",    "noon",     "midday", "midnight",  "weekend", "fortnight", "first", "business", "eod"};
+    "morning", "mornin", "morn",      "afternoon", "arvo",      "aft",       "evening",   "eve",      "evenin",
+    "night",   "nite",   "nighttime", "lunch",     "lunchtime", "weekend",   "wknd",      "wkend",    "weekends",
+    "week",    "wk",     "month",     "mo",        "year",      "yr",        "year's",    "years",    "bit",
+    "while",   "little", "couple",    "few",       "several",   "dozen",     "more",      "mas",      "o'clock",
+    "oclock",  "o",      "thing",     "end",       "ending",    "start",     "beginning", "begining", "quarter",
+    "half",    "noon",   "midday",    "midnight",  "weekend",   "fortnight", "first",     "business", "eod"};
 
 // Every word the rules look up, with what they know of it. Built once,
 // never changed.

@@ -89,9 +89,9 @@ bool DateLead(const Cursor& c) {
   if (c.pos == 0) return false;
   const Token& t = (*c.tokens)[c.pos - 1];
   if (t.kind != TokenKind::Word) return false;
-  static constexpr std::string_view kWords[] = {"on", "by", "until", "till", "til", "before", "due", "from",
-                                                "after", "starting", "date", "for", "sunday", "monday", "tuesday",
-                                                "wednesday", "thursday", "friday", "saturday"};
+  static constexpr std::string_view kWords[] = {
+      "on",   "by",  "until",  "till",   "til",     "before",    "due",      "from",   "after",   "starting",
+      "date", "for", "sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"};
   for (std::string_view w : kWords) {
     if (t.text == w) return true;
   }

@@ -38,12 +38,12 @@ enum class DayPart { None, FirstThing, Morning, Noon, Afternoon, Evening, Night,
 
 // How a weekday is meant.
 enum class WeekdayMode {
-  Next,      // "friday", "on friday", "next friday": 1 to 7 days ahead
-  This,      // "this friday": 0 to 6 days ahead
-  Last,      // "last friday": 1 to 7 days back
-  NextWeek,  // "friday next week": the friday of the following week
-  AfterNext, // "friday after next": a week after the next friday
-  Every,     // "every friday": its first, 0 to 7 days ahead (today while the time is ahead)
+  Next,       // "friday", "on friday", "next friday": 1 to 7 days ahead
+  This,       // "this friday": 0 to 6 days ahead
+  Last,       // "last friday": 1 to 7 days back
+  NextWeek,   // "friday next week": the friday of the following week
+  AfterNext,  // "friday after next": a week after the next friday
+  Every,      // "every friday": its first, 0 to 7 days ahead (today while the time is ahead)
 };
 
 // Days named by a rule rather than by a date.
@@ -72,12 +72,12 @@ struct Parts {
   std::optional<Clock> clock;
   DayPart part = DayPart::None;
   Anchor anchor = Anchor::None;
-  std::optional<Zone> zone;      // a zone named in the text
-  std::optional<Repeat> repeat;  // "every ...", "daily"
-  bool same_time = false;        // "this time tomorrow": the base's clock time
-  bool offset_from_time = false; // "30 minutes before 5pm": the offset moves the time found
-  bool needs_time = false;       // the offset needs a time to count from, or there is none
-  bool impossible = false;       // a date no calendar has ("february 30")
+  std::optional<Zone> zone;       // a zone named in the text
+  std::optional<Repeat> repeat;   // "every ...", "daily"
+  bool same_time = false;         // "this time tomorrow": the base's clock time
+  bool offset_from_time = false;  // "30 minutes before 5pm": the offset moves the time found
+  bool needs_time = false;        // the offset needs a time to count from, or there is none
+  bool impossible = false;        // a date no calendar has ("february 30")
   Hint hint = Hint::None;
 
   // Only a zone: it joins a cluster but never begins one.

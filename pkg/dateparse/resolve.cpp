@@ -79,9 +79,9 @@ Date AddMonths(Date d, long long months) {
 // end of d).
 std::optional<long long> LocalAt(const Zone& zone, Date d, int hour, int minute, int second) {
   if (!d.ok() || static_cast<int>(d.year()) < -30000 || static_cast<int>(d.year()) > 30000) return std::nullopt;
-  const std::chrono::local_seconds reading =
-      std::chrono::local_days(std::chrono::sys_days(d).time_since_epoch()) + std::chrono::hours(hour) +
-      std::chrono::minutes(minute) + std::chrono::seconds(second);
+  const std::chrono::local_seconds reading = std::chrono::local_days(std::chrono::sys_days(d).time_since_epoch()) +
+                                             std::chrono::hours(hour) + std::chrono::minutes(minute) +
+                                             std::chrono::seconds(second);
   std::optional<std::chrono::sys_seconds> instant = zone.Instant(reading);
   if (!instant) return std::nullopt;
   return instant->time_since_epoch().count();
@@ -166,7 +166,8 @@ Resolved Resolve(const Parts& parts, system_clock::time_point base, const Zone& 
     Resolved found = Resolve(inner, base, zone);
     if (!found.time) return found;
     const auto at = std::chrono::floor<std::chrono::seconds>(*found.time);
-    const std::chrono::local_seconds local(at.time_since_epoch() + zone.At(std::chrono::sys_seconds(at.time_since_epoch())).offset);
+    const std::chrono::local_seconds local(at.time_since_epoch() +
+                                           zone.At(std::chrono::sys_seconds(at.time_since_epoch())).offset);
     const auto day = std::chrono::floor<std::chrono::days>(local);
     const std::chrono::seconds time_of_day = local - day;
     const Offset& o = *parts.offset;
@@ -174,7 +175,8 @@ Resolved Resolve(const Parts& parts, system_clock::time_point base, const Zone& 
         o.days < -400000) {
       return {};
     }
-    const Date moved = AddDays(AddMonths(Date(std::chrono::sys_days(day.time_since_epoch())), o.years * 12 + o.months), o.days);
+    const Date moved =
+        AddDays(AddMonths(Date(std::chrono::sys_days(day.time_since_epoch())), o.years * 12 + o.months), o.days);
     const int s = static_cast<int>(time_of_day.count());
     std::optional<long long> t = LocalAt(zone, moved, s / 3600, s % 3600 / 60, s % 60);
     if (!t) return {};
@@ -209,9 +211,9 @@ Resolved Resolve(const Parts& parts, system_clock::time_point base, const Zone& 
   }
 
   // "later today", and "today" alone: a few hours from now, within the day.
-  const bool later_today = parts.anchor == Anchor::LaterToday ||
-                           (parts.relative_days == 0 && !has_time && parts.anchor == Anchor::None &&
-                            !parts.weekday && !parts.day && !parts.month);
+  const bool later_today =
+      parts.anchor == Anchor::LaterToday || (parts.relative_days == 0 && !has_time && parts.anchor == Anchor::None &&
+                                             !parts.weekday && !parts.day && !parts.month);
   if (later_today && !has_time) {
     std::optional<long long> end = LocalAt(zone, today, 23, 59, 0);
     if (!end) return std::nullopt;
@@ -324,8 +326,8 @@ Resolved Resolve(const Parts& parts, system_clock::time_point base, const Zone& 
         break;
       case Anchor::EndOfMonth:
         date = Date(start.year(), start.month(),
-                    std::chrono::day(static_cast<unsigned>(LastDay(static_cast<int>(start.year()),
-                                                                   static_cast<unsigned>(start.month())))));
+                    std::chrono::day(static_cast<unsigned>(
+                        LastDay(static_cast<int>(start.year()), static_cast<unsigned>(start.month())))));
         break;
       case Anchor::EndOfYear:
         date = Date(start.year(), std::chrono::December, std::chrono::day(31));
@@ -414,9 +416,8 @@ Resolved Resolve(const Parts& parts, system_clock::time_point base, const Zone& 
         const int y = static_cast<int>(date.year()) + i;
         const unsigned m = static_cast<unsigned>(date.month());
         // "end of february": that year's last day.
-        const std::chrono::day dd = parts.anchor == Anchor::EndOfMonth
-                                        ? std::chrono::day(static_cast<unsigned>(LastDay(y, m)))
-                                        : date.day();
+        const std::chrono::day dd =
+            parts.anchor == Anchor::EndOfMonth ? std::chrono::day(static_cast<unsigned>(LastDay(y, m))) : date.day();
         if (static_cast<int>(static_cast<unsigned>(dd)) > LastDay(y, m)) continue;
         d = Date(std::chrono::year(y), date.month(), dd);
         if (d > today || (d == today && (parts.clock || parts.part != DayPart::None))) {

@@ -11,7 +11,7 @@ namespace halcy::dateparse {
 
 struct Resolved {
   std::optional<std::chrono::system_clock::time_point> time;  // empty: outside what the clock can hold
-  bool no_such_date = false;                                   // a date the calendar lacks ("2027-02-29")
+  bool no_such_date = false;                                  // a date the calendar lacks ("2027-02-29")
 
   Resolved() = default;
   Resolved(std::nullopt_t) {}

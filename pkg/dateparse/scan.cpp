@@ -32,8 +32,8 @@ Hint HintOf(const std::vector<Token>& list, std::size_t phrase_begin, std::size_
                                                   "jog",     "jogging", "run",       "gym",   "workout",
                                                   "commute", "shower",  "coffee"};
   static constexpr std::string_view kNoon[] = {"lunch", "lunchtime", "brunch"};
-  static constexpr std::string_view kEvening[] = {"dinner", "supper", "bed", "bedtime", "sleep", "party",
-                                                  "movie", "drinks"};
+  static constexpr std::string_view kEvening[] = {"dinner", "supper", "bed",   "bedtime",
+                                                  "sleep",  "party",  "movie", "drinks"};
   auto any = [](std::string_view w, const auto& words) {
     for (std::string_view k : words) {
       if (Same(k, w)) return true;
@@ -68,12 +68,11 @@ Scanned Scan(std::string_view text, std::chrono::system_clock::time_point base, 
     if (any && GapCharacters(text, cluster_end, list[pos].begin) > kClusterGap) break;
     // A match never begins inside a run of letters and digits ("a5pm"), so
     // such a position needs no rule at all.
-    const bool inside_word =
-        pos > 0 && !list[pos].spaced && Alphanumeric(list[pos - 1]) && Alphanumeric(list[pos]);
+    const bool inside_word = pos > 0 && !list[pos].spaced && Alphanumeric(list[pos - 1]) && Alphanumeric(list[pos]);
     match.end = pos;
     // The longest match of either rule set; on a tie the English one.
-    const bool found = !inside_word && MayBeginMatch(list, pos) &&
-                       (MatchEnglish(list, pos, match) | MatchNeutral(list, pos, match));
+    const bool found =
+        !inside_word && MayBeginMatch(list, pos) && (MatchEnglish(list, pos, match) | MatchNeutral(list, pos, match));
     if (!found) {
       ++pos;
       continue;

@@ -28,7 +28,7 @@ std::string Lowered(std::string_view text) {
 
 struct ZoneIndex {
   std::unordered_map<std::string, const date::time_zone*> by_name;  // lowered name
-  std::vector<std::string> names;                                    // as the database spells them
+  std::vector<std::string> names;                                   // as the database spells them
 };
 
 // Every zone of the system's tz database, read once (the first time a zone
@@ -210,8 +210,9 @@ std::vector<std::string> ClosestZoneNames(std::string_view name, std::size_t cou
     scored.emplace_back(d, &candidate);
   }
   const std::size_t keep = std::min(count, scored.size());
-  std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep), scored.end(),
-                    [](const auto& a, const auto& b) { return a.first != b.first ? a.first < b.first : *a.second < *b.second; });
+  std::partial_sort(
+      scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep), scored.end(),
+      [](const auto& a, const auto& b) { return a.first != b.first ? a.first < b.first : *a.second < *b.second; });
   std::vector<std::string> out;
   for (std::size_t i = 0; i < keep; ++i) out.push_back(*scored[i].second);
   return out;

@@ -25,7 +25,7 @@ struct AuthMethodResult {
 };
 
 struct AuthResults {
-  std::string AuthservId;  // as written
+  std::string AuthservId;                 // as written
   std::vector<AuthMethodResult> Results;  // none for "; none"
 };
 
@@ -40,7 +40,6 @@ std::optional<AuthResults> ParseAuthResults(std::string_view value);
 // domain, in a field of that server, and no dmarc=fail for the domain in any
 // field of that server. Fields of other servers are ignored. Domains and
 // authserv-ids compare without regard to case.
-bool SenderAuthenticated(const std::vector<std::string>& fields, std::string_view authserv_id,
-                         std::string_view domain);
+bool SenderAuthenticated(const std::vector<std::string>& fields, std::string_view authserv_id, std::string_view domain);
 
 }  // namespace halcy::email

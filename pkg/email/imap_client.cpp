@@ -40,7 +40,7 @@ std::vector<std::string> PasswordForms(std::string_view password) {
   if (password.empty()) return forms;
   forms.emplace_back(password);
   if (auto argument = LoginArgument(password); argument && !argument->literal) {
-    forms.push_back(argument->text);  // "pa\"ss", quotes and all
+    forms.push_back(argument->text);                                       // "pa\"ss", quotes and all
     forms.push_back(argument->text.substr(1, argument->text.size() - 2));  // pa\"ss
   }
   // The longest first: a form inside another is replaced with it.
@@ -78,8 +78,7 @@ std::string SequenceSet(std::span<const std::uint32_t> numbers) {
 }
 
 struct ImapClient::Impl {
-  explicit Impl(const ImapOptions& o)
-      : options(o), tls(ssl::context::tls_client), stream(io, tls), framer(o.limits) {}
+  explicit Impl(const ImapOptions& o) : options(o), tls(ssl::context::tls_client), stream(io, tls), framer(o.limits) {}
 
   ImapOptions options;
   asio::io_context io;
@@ -158,16 +157,15 @@ struct ImapClient::Impl {
         return std::move(parsed.response);
       }
       std::size_t n = 0;
-      auto ec = run([&](auto handler) { stream.async_read_some(asio::buffer(chunk), std::move(handler)); },
-                    deadline, &n);
+      auto ec =
+          run([&](auto handler) { stream.async_read_some(asio::buffer(chunk), std::move(handler)); }, deadline, &n);
       if (ec) return std::unexpected(ioError(step, ec));
       framer.Feed(std::string_view(chunk.data(), n));
     }
   }
 
   [[nodiscard]] Status write(std::string_view step, std::string_view bytes, Clock::time_point deadline) {
-    auto ec = run([&](auto handler) { asio::async_write(stream, asio::buffer(bytes), std::move(handler)); },
-                  deadline);
+    auto ec = run([&](auto handler) { asio::async_write(stream, asio::buffer(bytes), std::move(handler)); }, deadline);
     if (ec) return std::unexpected(ioError(step, ec));
     return {};
   }
@@ -184,8 +182,9 @@ struct ImapClient::Impl {
   using Untagged = std::function<Status(imap::Response&)>;
 
   [[nodiscard]] Status command(std::string_view step, std::vector<Part> parts, const Untagged& on_untagged,
-                 bool renew_deadline_per_response = false) {
-    if (broken) return std::unexpected(Error(ErrorSource::Mail, "IMAP " + std::string(step) + ": the connection is closed"));
+                               bool renew_deadline_per_response = false) {
+    if (broken)
+      return std::unexpected(Error(ErrorSource::Mail, "IMAP " + std::string(step) + ": the connection is closed"));
     std::string tag = "A" + std::to_string(++next_tag);
     auto deadline = Clock::now() + options.timeout;
     std::string pending = tag + " ";
@@ -252,8 +251,9 @@ Result<std::unique_ptr<ImapClient>> ImapClient::Connect(const ImapOptions& optio
   } else {
     c.tls.load_verify_file(options.ca_file, ec);
   }
-  if (ec) return Fail(ErrorSource::Mail, "IMAP certificate authorities" + std::string(options.ca_file.empty() ? "" : " (CA file)") +
-                      ": " + ec.message());
+  if (ec)
+    return Fail(ErrorSource::Mail, "IMAP certificate authorities" +
+                                       std::string(options.ca_file.empty() ? "" : " (CA file)") + ": " + ec.message());
   c.stream.set_verify_mode(ssl::verify_peer);
   c.stream.set_verify_callback(ssl::host_name_verification(options.host));
   boost::system::error_code not_ip;
@@ -280,7 +280,8 @@ Result<std::unique_ptr<ImapClient>> ImapClient::Connect(const ImapOptions& optio
 
   auto greeting = c.readResponse("greeting of " + where, deadline);
   if (!greeting) return std::unexpected(greeting.error());
-  if (greeting->kind != imap::Response::Kind::Untagged || (greeting->keyword != "OK" && greeting->keyword != "PREAUTH")) {
+  if (greeting->kind != imap::Response::Kind::Untagged ||
+      (greeting->keyword != "OK" && greeting->keyword != "PREAUTH")) {
     std::string text = "IMAP server " + where + " refused the connection";
     if (greeting->keyword == "BYE" && !greeting->text.empty()) text += ": " + imap::Excerpt(greeting->text, 200);
     return std::unexpected(c.breakWith(std::move(text)));
@@ -292,7 +293,8 @@ Status ImapClient::Login(std::string_view user, std::string_view password) {
   auto name = LoginArgument(user);
   auto secret = LoginArgument(password);
   if (!name || !secret) {
-    return Fail(ErrorSource::Mail, "IMAP LOGIN: the user name or password holds a NUL character, which IMAP can't send");
+    return Fail(ErrorSource::Mail,
+                "IMAP LOGIN: the user name or password holds a NUL character, which IMAP can't send");
   }
   std::vector<Impl::Part> parts;
   parts.push_back({"LOGIN ", false});
@@ -312,13 +314,14 @@ Result<std::uint32_t> ImapClient::Select(std::string_view mailbox) {
   auto name = LoginArgument(mailbox);
   if (!name) return Fail(ErrorSource::Mail, "IMAP SELECT: the mailbox name holds a NUL character");
   std::optional<std::uint32_t> exists;
-  auto done = impl_->command("SELECT", {{"SELECT ", false}, {name->text, name->literal}},
-                             [&](imap::Response& r) -> Status {
-                               if (r.keyword == "EXISTS") exists = r.number;
-                               return {};
-                             });
+  auto done =
+      impl_->command("SELECT", {{"SELECT ", false}, {name->text, name->literal}}, [&](imap::Response& r) -> Status {
+        if (r.keyword == "EXISTS") exists = r.number;
+        return {};
+      });
   if (!done) return std::unexpected(done.error());
-  if (!exists) return Fail(ErrorSource::Mail, "IMAP SELECT: the server did not say how many messages the mailbox holds");
+  if (!exists)
+    return Fail(ErrorSource::Mail, "IMAP SELECT: the server did not say how many messages the mailbox holds");
   return *exists;
 }
 

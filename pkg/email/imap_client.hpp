@@ -59,7 +59,8 @@ class ImapClient {
   // FETCH of these sequence numbers with BODY[] (which sets \Seen). Each FETCH
   // response for one of them is handed to deliver as it arrives, in the
   // server's order; the call returns when the command completes or fails.
-  [[nodiscard]] Status Fetch(std::span<const std::uint32_t> sequence, const std::function<void(FetchedMessage)>& deliver);
+  [[nodiscard]] Status Fetch(std::span<const std::uint32_t> sequence,
+                             const std::function<void(FetchedMessage)>& deliver);
   // LOGOUT.
   [[nodiscard]] Status Logout();
 

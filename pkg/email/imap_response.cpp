@@ -139,7 +139,14 @@ class Reader {
     unsigned char u = static_cast<unsigned char>(c);
     if (u <= 0x20 || u >= 0x7F) return false;
     switch (c) {
-      case '(': case ')': case '{': case '%': case '*': case '"': case '\\': case ']':
+      case '(':
+      case ')':
+      case '{':
+      case '%':
+      case '*':
+      case '"':
+      case '\\':
+      case ']':
         return false;
       default:
         return true;
@@ -360,7 +367,8 @@ Parsed ParseResponse(std::string_view frame, std::size_t max_depth) {
   // A tagged status response.
   r.kind = Response::Kind::Tagged;
   std::string tag = in.Atom();
-  if (tag.empty() || tag.find('+') != std::string::npos) return fail("IMAP response without a tag: \"" + Excerpt(frame, 40) + "\"");
+  if (tag.empty() || tag.find('+') != std::string::npos)
+    return fail("IMAP response without a tag: \"" + Excerpt(frame, 40) + "\"");
   r.tag = std::move(tag);
   if (!in.Take(' ')) return fail("IMAP tag not followed by a blank");
   r.keyword = Reader::upper(in.Atom());

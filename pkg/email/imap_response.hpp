@@ -21,10 +21,10 @@
 namespace halcy::email::imap {
 
 struct ResponseLimits {
-  std::size_t max_line = 1 << 20;           // one line, without its literals
-  std::size_t max_literal = 64u << 20;      // one literal
-  std::size_t max_response = 80u << 20;     // one response, lines and literals together
-  std::size_t max_literals = 64;            // literals in one response
+  std::size_t max_line = 1 << 20;        // one line, without its literals
+  std::size_t max_literal = 64u << 20;   // one literal
+  std::size_t max_response = 80u << 20;  // one response, lines and literals together
+  std::size_t max_literals = 64;         // literals in one response
 };
 
 // Cuts whole responses off the front of a buffer. Feed it bytes as they
@@ -50,9 +50,9 @@ class ResponseFramer {
  private:
   ResponseLimits limits_;
   std::string buffer_;
-  std::size_t scanned_ = 0;        // bytes of buffer_ already known to belong to the response
-  std::size_t line_start_ = 0;     // where the current line began
-  std::size_t literals_ = 0;       // literals in the current response
+  std::size_t scanned_ = 0;     // bytes of buffer_ already known to belong to the response
+  std::size_t line_start_ = 0;  // where the current line began
+  std::size_t literals_ = 0;    // literals in the current response
   std::string error_;
 };
 
@@ -60,8 +60,8 @@ class ResponseFramer {
 struct Value {
   enum class Kind { Atom, Number, String, Nil, List };
   Kind kind = Kind::Nil;
-  std::string text;           // atom, number digits, or string contents
-  std::vector<Value> items;   // list members
+  std::string text;          // atom, number digits, or string contents
+  std::vector<Value> items;  // list members
 };
 
 struct FetchItem {
@@ -72,12 +72,12 @@ struct FetchItem {
 struct Response {
   enum class Kind { Continuation, Untagged, Tagged };
   Kind kind = Kind::Untagged;
-  std::string tag;           // tagged responses
+  std::string tag;  // tagged responses
   // The response's keyword, upper-cased: OK, NO, BAD, BYE, PREAUTH,
   // CAPABILITY, FLAGS, SEARCH, EXISTS, RECENT, EXPUNGE, FETCH, ...
   std::string keyword;
   std::optional<std::uint32_t> number;  // "* n EXISTS", "* n FETCH", ...
-  std::string text;          // resp-text of status responses and continuations
+  std::string text;                     // resp-text of status responses and continuations
   std::vector<std::uint32_t> search;    // SEARCH
   std::vector<FetchItem> fetch;         // FETCH
 

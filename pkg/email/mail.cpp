@@ -136,8 +136,8 @@ std::string wallClock(const MailDate& date, char sep) {
   std::chrono::year_month_day ymd{day};
   std::chrono::hh_mm_ss<std::chrono::seconds> time{std::chrono::floor<std::chrono::seconds>(local - day)};
   return fmt::format("{:04}-{:02}-{:02}{}{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), sep,
-                     time.hours().count(), time.minutes().count(), time.seconds().count());
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), sep, time.hours().count(),
+                     time.minutes().count(), time.seconds().count());
 }
 
 }  // namespace

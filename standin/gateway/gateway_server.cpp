@@ -117,16 +117,34 @@ bool ShardGets(std::int64_t shard_id, std::int64_t shard_count, const std::strin
 // differ.
 int IntentBit(std::string_view type, bool in_guild) {
   static const std::map<std::string_view, int, std::less<>> kGuildEvents = {
-      {"GUILD_CREATE", 0},          {"GUILD_UPDATE", 0},          {"GUILD_DELETE", 0},
-      {"GUILD_ROLE_CREATE", 0},     {"GUILD_ROLE_UPDATE", 0},     {"GUILD_ROLE_DELETE", 0},
-      {"CHANNEL_CREATE", 0},        {"CHANNEL_UPDATE", 0},        {"CHANNEL_DELETE", 0},
-      {"THREAD_CREATE", 0},         {"THREAD_UPDATE", 0},         {"THREAD_DELETE", 0},
-      {"THREAD_LIST_SYNC", 0},      {"THREAD_MEMBER_UPDATE", 0},  {"GUILD_MEMBER_ADD", 1},
-      {"GUILD_MEMBER_UPDATE", 1},   {"GUILD_MEMBER_REMOVE", 1},   {"GUILD_BAN_ADD", 2},
-      {"GUILD_BAN_REMOVE", 2},      {"GUILD_AUDIT_LOG_ENTRY_CREATE", 2},
-      {"GUILD_EMOJIS_UPDATE", 3},   {"GUILD_STICKERS_UPDATE", 3}, {"GUILD_INTEGRATIONS_UPDATE", 4},
-      {"WEBHOOKS_UPDATE", 5},       {"INVITE_CREATE", 6},         {"INVITE_DELETE", 6},
-      {"VOICE_STATE_UPDATE", 7},    {"PRESENCE_UPDATE", 8},
+      {"GUILD_CREATE", 0},
+      {"GUILD_UPDATE", 0},
+      {"GUILD_DELETE", 0},
+      {"GUILD_ROLE_CREATE", 0},
+      {"GUILD_ROLE_UPDATE", 0},
+      {"GUILD_ROLE_DELETE", 0},
+      {"CHANNEL_CREATE", 0},
+      {"CHANNEL_UPDATE", 0},
+      {"CHANNEL_DELETE", 0},
+      {"THREAD_CREATE", 0},
+      {"THREAD_UPDATE", 0},
+      {"THREAD_DELETE", 0},
+      {"THREAD_LIST_SYNC", 0},
+      {"THREAD_MEMBER_UPDATE", 0},
+      {"GUILD_MEMBER_ADD", 1},
+      {"GUILD_MEMBER_UPDATE", 1},
+      {"GUILD_MEMBER_REMOVE", 1},
+      {"GUILD_BAN_ADD", 2},
+      {"GUILD_BAN_REMOVE", 2},
+      {"GUILD_AUDIT_LOG_ENTRY_CREATE", 2},
+      {"GUILD_EMOJIS_UPDATE", 3},
+      {"GUILD_STICKERS_UPDATE", 3},
+      {"GUILD_INTEGRATIONS_UPDATE", 4},
+      {"WEBHOOKS_UPDATE", 5},
+      {"INVITE_CREATE", 6},
+      {"INVITE_DELETE", 6},
+      {"VOICE_STATE_UPDATE", 7},
+      {"PRESENCE_UPDATE", 8},
   };
   static const std::map<std::string_view, std::pair<int, int>, std::less<>> kSplitEvents = {
       {"MESSAGE_CREATE", {9, 12}},
@@ -237,7 +255,11 @@ class GatewayServer::Impl : public std::enable_shared_from_this<Impl> {
   };
 
   Impl(asio::io_context& io, GatewayHooks hooks, GatewayOptions options)
-      : io_(io), acceptor_(asio::make_strand(io)), hooks_(std::move(hooks)), options_(options), rng_(std::random_device{}()) {
+      : io_(io),
+        acceptor_(asio::make_strand(io)),
+        hooks_(std::move(hooks)),
+        options_(options),
+        rng_(std::random_device{}()) {
     tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(tcp::acceptor::reuse_address(true));
@@ -462,9 +484,9 @@ class GatewayServer::Impl : public std::enable_shared_from_this<Impl> {
         CloseLocked(conn, 4002, "Decode error");
       } else {
         if (params["compress"] == "zlib-stream") conn->deflate = std::make_unique<ZlibStreamWriter>();
-        EnqueueLocked(conn, Outgoing(hello_text_.empty() ? Frame(10, json::object{{"heartbeat_interval",
-                                                                                   heartbeat_interval_.count()}})
-                                                         : hello_text_));
+        EnqueueLocked(conn, Outgoing(hello_text_.empty()
+                                         ? Frame(10, json::object{{"heartbeat_interval", heartbeat_interval_.count()}})
+                                         : hello_text_));
       }
     }
     conn->buffer.clear();
@@ -514,7 +536,8 @@ class GatewayServer::Impl : public std::enable_shared_from_this<Impl> {
       conn->received.push_back(now);
       while (!conn->received.empty() && conn->received.front() + options_.send_window <= now)
         conn->received.pop_front();
-      if (static_cast<int>(conn->received.size()) > options_.send_limit) return CloseLocked(conn, 4008, "Rate limited.");
+      if (static_cast<int>(conn->received.size()) > options_.send_limit)
+        return CloseLocked(conn, 4008, "Rate limited.");
     }
     error_code ec;
     json::value parsed = json::parse(text, ec);
@@ -572,8 +595,7 @@ class GatewayServer::Impl : public std::enable_shared_from_this<Impl> {
     if (wanted & ~options_.allowed_intents) return Close(conn, 4014, "Disallowed intent(s).");
     json::array shard;
     if (const json::value* s = fields.if_contains("shard")) {
-      if (!s->is_array() || s->as_array().size() != 2 || !s->as_array()[0].is_int64() ||
-          !s->as_array()[1].is_int64())
+      if (!s->is_array() || s->as_array().size() != 2 || !s->as_array()[0].is_int64() || !s->as_array()[1].is_int64())
         return Close(conn, 4010, "Invalid shard.");
       std::int64_t id = s->as_array()[0].as_int64(), count = s->as_array()[1].as_int64();
       if (count < 1 || id < 0 || id >= count) return Close(conn, 4010, "Invalid shard.");
@@ -582,9 +604,9 @@ class GatewayServer::Impl : public std::enable_shared_from_this<Impl> {
     std::int64_t shard_count = shard.empty() ? 1 : shard[1].as_int64();
     if (options_.required_shards > 1 && shard_count < options_.required_shards)
       return Close(conn, 4011, "Sharding required.");
-    json::object user = hooks_.bot_user ? hooks_.bot_user()
-                                         : json::object{{"id", "1"}, {"username", "halcy"}, {"discriminator", "0"},
-                                                        {"bot", true}};
+    json::object user = hooks_.bot_user
+                            ? hooks_.bot_user()
+                            : json::object{{"id", "1"}, {"username", "halcy"}, {"discriminator", "0"}, {"bot", true}};
     std::vector<json::object> guilds = hooks_.guild_creates ? hooks_.guild_creates() : std::vector<json::object>{};
 
     std::lock_guard lock(mu_);
@@ -602,10 +624,13 @@ class GatewayServer::Impl : public std::enable_shared_from_this<Impl> {
     }
     conn->session = session;
     sessions_[session->id] = session;
-    std::erase_if(guilds, [&](const json::object& g) { return !ShardGets(session->shard_id, session->shard_count, StringOf(g, "id")); });
+    std::erase_if(guilds, [&](const json::object& g) {
+      return !ShardGets(session->shard_id, session->shard_count, StringOf(g, "id"));
+    });
 
     json::array unavailable;
-    for (const json::object& g : guilds) unavailable.push_back(json::object{{"id", StringOf(g, "id")}, {"unavailable", true}});
+    for (const json::object& g : guilds)
+      unavailable.push_back(json::object{{"id", StringOf(g, "id")}, {"unavailable", true}});
     json::object ready;
     ready["v"] = 10;
     ready["user"] = user;
@@ -661,8 +686,7 @@ class GatewayServer::Impl : public std::enable_shared_from_this<Impl> {
   void OnRequestMembers(const std::shared_ptr<Conn>& conn, const json::value& d) {
     const std::optional<MemberRequest> request = ReadMemberRequest(d);
     if (!request) return Close(conn, 4002, "Decode error");
-    std::vector<json::object> all =
-        hooks_.members ? hooks_.members(request->guild_id) : std::vector<json::object>{};
+    std::vector<json::object> all = hooks_.members ? hooks_.members(request->guild_id) : std::vector<json::object>{};
     std::vector<json::object> chunks = MemberChunks(*request, std::move(all), options_.members_per_chunk);
     std::lock_guard lock(mu_);
     if (!conn->session || conn->finished) return;
@@ -745,8 +769,10 @@ class GatewayServer::Impl : public std::enable_shared_from_this<Impl> {
       for (auto it = rest.rbegin(); it != rest.rend(); ++it) conn->queue.push_front(std::move(*it));
     }
     auto text = std::make_shared<std::string>(std::move(next.text));
-    if (conn->deflate) conn->ws.binary(true);
-    else conn->ws.text(true);
+    if (conn->deflate)
+      conn->ws.binary(true);
+    else
+      conn->ws.text(true);
     conn->ws.async_write(asio::buffer(*text), [self = shared_from_this(), conn, text](error_code ec, std::size_t) {
       if (ec) {
         std::lock_guard lock(self->mu_);

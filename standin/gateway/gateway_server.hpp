@@ -45,9 +45,9 @@ namespace halcy::standin {
 using namespace std::chrono_literals;
 
 struct GatewayHooks {
-  std::function<boost::json::object()> bot_user;                       // the READY user
-  std::function<std::vector<boost::json::object>()> guild_creates;     // one GUILD_CREATE body per guild
-  std::function<bool(std::string_view token)> token_valid;             // the identify/resume token check
+  std::function<boost::json::object()> bot_user;                                  // the READY user
+  std::function<std::vector<boost::json::object>()> guild_creates;                // one GUILD_CREATE body per guild
+  std::function<bool(std::string_view token)> token_valid;                        // the identify/resume token check
   std::function<std::vector<boost::json::object>(std::string guild_id)> members;  // member objects, for op 8
 };
 
@@ -115,14 +115,15 @@ class GatewayServer {
   void Dispatch(std::string type, boost::json::object data);
 
   // ---- faults ----
-  void DropConnections();                 // abrupt TCP close of every connection; sessions stay resumable
-  void WithholdAcks(bool withhold);       // stop (or resume) answering heartbeats
-  void RequestHeartbeat();                // send op 1 to every connection
-  void SendReconnect();                   // send op 7 to every connection
+  void DropConnections();                   // abrupt TCP close of every connection; sessions stay resumable
+  void WithholdAcks(bool withhold);         // stop (or resume) answering heartbeats
+  void RequestHeartbeat();                  // send op 1 to every connection
+  void SendReconnect();                     // send op 7 to every connection
   void SendInvalidSession(bool resumable);  // op 9; when not resumable the sessions are discarded
-  void CloseConnections(int code, std::string reason = {});  // close frame with the code; 4000-4014 as Discord means them
-  void RefuseConnections(bool refuse);    // drop new connections at once, before Hello
-  void ExpireSessions();                  // forget every session: a later Resume gets op 9 false
+  void CloseConnections(int code,
+                        std::string reason = {});  // close frame with the code; 4000-4014 as Discord means them
+  void RefuseConnections(bool refuse);             // drop new connections at once, before Hello
+  void ExpireSessions();                           // forget every session: a later Resume gets op 9 false
   void SetHeartbeatInterval(std::chrono::milliseconds interval);  // for connections opened from now on
   // The exact text of Hello for connections opened from now on (empty: the
   // usual one), e.g. with a heartbeat interval no number type holds.

@@ -29,8 +29,7 @@ std::optional<MemberRequest> ReadMemberRequest(const boost::json::value& d);
 
 // The chunks answering request, from the guild's members (each with its
 // "user"), per_chunk members each; at least one chunk, even when none match.
-std::vector<boost::json::object> MemberChunks(const MemberRequest& request,
-                                              std::vector<boost::json::object> members,
+std::vector<boost::json::object> MemberChunks(const MemberRequest& request, std::vector<boost::json::object> members,
                                               std::size_t per_chunk);
 
 }  // namespace halcy::standin

@@ -112,8 +112,9 @@ TEST(AdminCommandLine, BadConnectionStringEndsWithTheFatalLine) {
   Outcome o = run({"init"}, "host=/tmp port");
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
-  EXPECT_THAT(logTexts(o.err),
-              ::testing::ElementsAre("Can't connect to the database. missing \"=\" after \"port\" in connection info string"));
+  EXPECT_THAT(
+      logTexts(o.err),
+      ::testing::ElementsAre("Can't connect to the database. missing \"=\" after \"port\" in connection info string"));
 }
 
 TEST(AdminCommandLine, UnreachableOrUnusableDatabase) {
@@ -292,7 +293,8 @@ TEST_F(AdminTest, RemovingAGuildRemovesWhatBelongsToIt) {
   ok({"add-user", "9"});
   for (const std::string guild : {"1", "2"}) {
     db.Exec("INSERT INTO x_users_guilds (guild_id, user_id) VALUES ('" + guild + "', '9')");
-    db.Exec("INSERT INTO tags (tag, content, creator, guild_id) VALUES ('tag" + guild + "', 'c', '9', '" + guild + "')");
+    db.Exec("INSERT INTO tags (tag, content, creator, guild_id) VALUES ('tag" + guild + "', 'c', '9', '" + guild +
+            "')");
     db.Exec("INSERT INTO roles (id, guild_id) VALUES ('r" + guild + "', '" + guild + "')");
     db.Exec("UPDATE guilds SET puzzle_role = 'r" + guild + "' WHERE id = '" + guild + "'");
     db.Exec("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) VALUES ('remind', 'x', '" +
@@ -335,9 +337,10 @@ TEST(AdminRights, ARoleThatMayNotCreateTablesFailsWithOneLine) {
   const TestRole role(server, "halcy_rights_" + server.Name());
   const halcy::testing::ScratchDatabase db;
   const std::string as_role = db.Conninfo() + " user=" + role.Name();
-  const std::string lacks = "halcy-admin: the database role \"" + role.Name() +
-                            "\" may not create tables in schema \"public\": make it the database's owner (createdb -O " +
-                            role.Name() + " ...) or GRANT CREATE ON SCHEMA public TO " + role.Name() + "\n";
+  const std::string lacks =
+      "halcy-admin: the database role \"" + role.Name() +
+      "\" may not create tables in schema \"public\": make it the database's owner (createdb -O " + role.Name() +
+      " ...) or GRANT CREATE ON SCHEMA public TO " + role.Name() + "\n";
   // A fresh database, and one whose schema the owner made already: a role
   // without the right to create tables fails every command the same way.
   for (bool schema_made : {false, true}) {

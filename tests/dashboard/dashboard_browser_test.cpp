@@ -130,8 +130,7 @@ TEST_F(DashboardBrowserTest, AMemberWithoutThePermissionIsRefusedAndNothingIsSto
     auto [status, body] = browser_->PostForm("/guilds/" + std::string(sandbox::kGuild) + "/settings",
                                              "csrf=" + csrf + "&setting=" + setting + "&value=" + value);
     EXPECT_EQ(status, 403);
-    EXPECT_NE(body.find("You don&apos;t have the correct permissions to run this command."), std::string::npos)
-        << body;
+    EXPECT_NE(body.find("You don&apos;t have the correct permissions to run this command."), std::string::npos) << body;
   }
   EXPECT_EQ(Stored("logging_channel"), "");
   EXPECT_EQ(Stored("welcome_channel"), "");
@@ -203,8 +202,8 @@ TEST_F(DashboardBrowserTest, APostWithoutTheSessionsOwnCsrfTokenIsRefused) {
   browser_->Go(GuildPage());
   const std::string path = "/guilds/" + std::string(sandbox::kGuild) + "/settings";
   for (const std::string& form : {"setting=logging&value=" + std::string(sandbox::kLogs),
-                                 "csrf=&setting=logging&value=" + std::string(sandbox::kLogs),
-                                 "csrf=" + bobs + "&setting=logging&value=" + std::string(sandbox::kLogs)}) {
+                                  "csrf=&setting=logging&value=" + std::string(sandbox::kLogs),
+                                  "csrf=" + bobs + "&setting=logging&value=" + std::string(sandbox::kLogs)}) {
     SCOPED_TRACE(form);
     auto [status, body] = browser_->PostForm(path, form);
     EXPECT_EQ(status, 403);
@@ -271,7 +270,8 @@ TEST_F(DashboardBrowserTest, EveryAnswerForbidsFramingSniffingAndOutsideSources)
   for (const std::string path : {"/", "/style.css", "/nowhere", "/signin", "/auth/callback?state=x"}) {
     SCOPED_TRACE(path);
     auto answer = HttpFetch(address, path);
-    EXPECT_EQ(answer.headers["content-security-policy"], "default-src 'self'; frame-ancestors 'none'; form-action 'self'");
+    EXPECT_EQ(answer.headers["content-security-policy"],
+              "default-src 'self'; frame-ancestors 'none'; form-action 'self'");
     EXPECT_EQ(answer.headers["x-content-type-options"], "nosniff");
     EXPECT_EQ(answer.headers["cache-control"], "no-store");
   }

@@ -52,12 +52,18 @@ std::string base64Decode(std::string_view text) {
   int bits = 0;
   for (char c : text) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else continue;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else
+      continue;
     buffer = buffer << 6 | static_cast<unsigned>(v);
     bits += 6;
     if (bits >= 8) {
@@ -83,18 +89,18 @@ std::unique_ptr<Browser> Browser::Start() {
   auto mutex = std::make_shared<std::mutex>();
   auto changed = std::make_shared<std::condition_variable>();
   auto started = std::make_shared<bool>(false);
-  auto child = ChildProcess::Start(ChildOptions{
-      .program = driver,
-      .args = {"--port=" + std::to_string(browser->port_), "--allowed-ips=127.0.0.1"},
-      .env = CurrentEnvironment(),
-      .on_stdout =
-          [=](const std::string& line) {
-            if (line.find("started successfully") == std::string::npos) return;
-            std::lock_guard lock(*mutex);
-            *started = true;
-            changed->notify_all();
-          },
-      .on_stderr = [](const std::string&) {}});
+  auto child =
+      ChildProcess::Start(ChildOptions{.program = driver,
+                                       .args = {"--port=" + std::to_string(browser->port_), "--allowed-ips=127.0.0.1"},
+                                       .env = CurrentEnvironment(),
+                                       .on_stdout =
+                                           [=](const std::string& line) {
+                                             if (line.find("started successfully") == std::string::npos) return;
+                                             std::lock_guard lock(*mutex);
+                                             *started = true;
+                                             changed->notify_all();
+                                           },
+                                       .on_stderr = [](const std::string&) {}});
   if (!child) {
     ADD_FAILURE() << "chromedriver: " << child.error().text();
     return nullptr;
@@ -107,17 +113,23 @@ std::unique_ptr<Browser> Browser::Start() {
       return nullptr;
     }
   }
-  json::array args{"--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                   "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                   "--disable-dev-shm-usage", "--window-size=1100,900", "--user-data-dir=" + browser->profile_};
+  json::array args{"--headless",
+                   "--disable-gpu",
+                   "--disable-quic",
+                   "--no-first-run",
+                   "--disable-background-networking",
+                   "--disable-component-update",
+                   "--disable-sync",
+                   "--disable-dev-shm-usage",
+                   "--window-size=1100,900",
+                   "--user-data-dir=" + browser->profile_};
   // Chromium's sandbox refuses to run as root; other users keep it.
   if (::geteuid() == 0) args.emplace_back("--no-sandbox");
   json::object options{{"binary", chromium}, {"args", args}};
   json::value session = browser->call(
       "POST", "/session",
-      json::object{{"capabilities",
-                    json::object{{"alwaysMatch", json::object{{"browserName", "chrome"},
-                                                              {"goog:chromeOptions", options}}}}}});
+      json::object{{"capabilities", json::object{{"alwaysMatch", json::object{{"browserName", "chrome"},
+                                                                              {"goog:chromeOptions", options}}}}}});
   if (!session.is_object() || !session.as_object().contains("sessionId")) {
     ADD_FAILURE() << "no browser session: " << json::serialize(session);
     return nullptr;
@@ -219,10 +231,11 @@ void Browser::ClickToLoad(const std::string& css) {
   Run("window.halcyOldPage = true;");
   Click(css);
   for (const auto end = std::chrono::steady_clock::now() + 10s;;) {
-    auto loaded = call("POST", "/session/" + session_ + "/execute/sync",
-                       json::object{{"script", "return window.halcyOldPage !== true && document.readyState === 'complete';"},
-                                    {"args", json::array{}}},
-                       true);
+    auto loaded =
+        call("POST", "/session/" + session_ + "/execute/sync",
+             json::object{{"script", "return window.halcyOldPage !== true && document.readyState === 'complete';"},
+                          {"args", json::array{}}},
+             true);
     if (loaded.is_bool() && loaded.as_bool()) return;
     if (std::chrono::steady_clock::now() >= end) {
       ADD_FAILURE() << "no new page after clicking " << css;

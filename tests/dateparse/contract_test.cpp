@@ -39,8 +39,7 @@ TEST_F(ContractTest, ClusterJoinsMatchesAtMostFiveCharactersApart) {
       // Characters, not bytes: two cups and two blanks are four.
       {"tomorrow \xE2\x98\x95\xE2\x98\x95 at 5pm", "tomorrow \xE2\x98\x95\xE2\x98\x95 at 5pm", 0,
        "2027-03-11 17:00:00"},
-      {"tomorrow \xE2\x98\x95\xE2\x98\x95\xE2\x98\x95\xE2\x98\x95 at 5pm", "tomorrow", 0,
-       "2027-03-11 09:00:00"},
+      {"tomorrow \xE2\x98\x95\xE2\x98\x95\xE2\x98\x95\xE2\x98\x95 at 5pm", "tomorrow", 0, "2027-03-11 09:00:00"},
       {"tomorrow, then at 5pm", "tomorrow", 0, "2027-03-11 09:00:00"},
       // Three matches in a row.
       {"on friday, at 3pm, in the afternoon", "on friday, at 3pm, in the afternoon", 0, "2027-03-12 15:00:00"},
@@ -70,8 +69,16 @@ TEST_F(ContractTest, PhraseIsTheExactSubstringAtItsOffset) {
       {"\xE2\x98\x95 in 5 minutes", "in 5 minutes", 4, "2027-03-10 14:35:00"},
       {"caf\xC3\xA9 at 9am", "at 9am", 6, "2027-03-11 09:00:00"},
       // Curly apostrophes and no-break spaces are read like their plain kin.
-      {"at 5 o\xE2\x80\x99" "clock", "at 5 o\xE2\x80\x99" "clock", 0, "2027-03-10 17:00:00"},
-      {"tomorrow\xC2\xA0" "at 9", "tomorrow\xC2\xA0" "at 9", 0, "2027-03-11 09:00:00"},
+      {"at 5 o\xE2\x80\x99"
+       "clock",
+       "at 5 o\xE2\x80\x99"
+       "clock",
+       0, "2027-03-10 17:00:00"},
+      {"tomorrow\xC2\xA0"
+       "at 9",
+       "tomorrow\xC2\xA0"
+       "at 9",
+       0, "2027-03-11 09:00:00"},
   };
   for (const PhraseCase& c : cases) {
     SCOPED_TRACE(c.text);

@@ -73,8 +73,8 @@ TEST(Corpus, ReadsTheTimePeopleMean) {
     }
   }
   const double accuracy = 100.0 * static_cast<double>(right) / static_cast<double>(entries.size());
-  std::printf("corpus: %zu of %zu right (%.1f%%); with a time %zu of %zu, without %zu of %zu\n", right,
-              entries.size(), accuracy, timed_right, timed, untimed_right, untimed);
+  std::printf("corpus: %zu of %zu right (%.1f%%); with a time %zu of %zu, without %zu of %zu\n", right, entries.size(),
+              accuracy, timed_right, timed, untimed_right, untimed);
   for (const auto& [name, counts] : categories) {
     std::printf("  %s: %zu of %zu (%.1f%%)\n", name.c_str(), counts.second, counts.first,
                 100.0 * static_cast<double>(counts.second) / static_cast<double>(counts.first));

@@ -31,8 +31,7 @@ class ScopedZone {
 };
 
 // The local wall clock reading "YYYY-MM-DD HH:MM:SS" as an instant.
-inline std::chrono::system_clock::time_point Local(int year, int month, int day, int hour, int minute,
-                                                   int second = 0) {
+inline std::chrono::system_clock::time_point Local(int year, int month, int day, int hour, int minute, int second = 0) {
   std::tm tm{};
   tm.tm_year = year - 1900;
   tm.tm_mon = month - 1;

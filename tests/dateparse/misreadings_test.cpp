@@ -115,8 +115,8 @@ TEST_F(Misreadings, DatesTheCalendarLacksAreRefusedNotMoved) {
     EXPECT_EQ(r.error().text(), c.error);
   }
   // 29 February of a leap year, and without a year the next leap year's.
-  for (auto [text, time] : {std::pair{"on 2028-02-29", "2028-02-29 09:00:00"},
-                            std::pair{"on february 29", "2028-02-29 09:00:00"}}) {
+  for (auto [text, time] :
+       {std::pair{"on 2028-02-29", "2028-02-29 09:00:00"}, std::pair{"on february 29", "2028-02-29 09:00:00"}}) {
     SCOPED_TRACE(text);
     const Result<std::optional<Match>> r = Parse(text, base);
     ASSERT_TRUE(r && *r);

@@ -79,25 +79,43 @@ TEST(Repeats, NextOccurrenceKeepsTheWallClockAcrossChanges) {
     system_clock::time_point previous, now;
     const char* next;
   };
-  const system_clock::time_point sat_nine = sys_days(2027y / 3 / 13) + 14h;   // 09:00 EST
+  const system_clock::time_point sat_nine = sys_days(2027y / 3 / 13) + 14h;     // 09:00 EST
   const system_clock::time_point autumn_nine = sys_days(2027y / 11 / 6) + 13h;  // 09:00 EDT
   const Case cases[] = {
       {"daily, spring change", {1, RepeatUnit::Day}, sat_nine, sat_nine + 1min, "2027-03-14 13:00"},
       {"daily, autumn change", {1, RepeatUnit::Day}, autumn_nine, autumn_nine + 1min, "2027-11-07 14:00"},
-      {"weekly, spring change", {1, RepeatUnit::Week}, sys_days(2027y / 3 / 8) + 14h, sys_days(2027y / 3 / 8) + 15h,
+      {"weekly, spring change",
+       {1, RepeatUnit::Week},
+       sys_days(2027y / 3 / 8) + 14h,
+       sys_days(2027y / 3 / 8) + 15h,
        "2027-03-15 13:00"},
       // Elapsed units: two real hours across the change.
-      {"every 2 hours", {2, RepeatUnit::Hour}, sys_days(2027y / 3 / 14) + 6h, sys_days(2027y / 3 / 14) + 6h,
+      {"every 2 hours",
+       {2, RepeatUnit::Hour},
+       sys_days(2027y / 3 / 14) + 6h,
+       sys_days(2027y / 3 / 14) + 6h,
        "2027-03-14 08:00"},
       // Occurrences missed while the bot was away are skipped.
-      {"daily, missed", {1, RepeatUnit::Day}, sys_days(2027y / 3 / 1) + 14h, sys_days(2027y / 3 / 10) + 15h,
+      {"daily, missed",
+       {1, RepeatUnit::Day},
+       sys_days(2027y / 3 / 1) + 14h,
+       sys_days(2027y / 3 / 10) + 15h,
        "2027-03-11 14:00"},
-      {"every 2 hours, missed", {2, RepeatUnit::Hour}, sys_days(2027y / 3 / 1) + 10h,
-       sys_days(2027y / 3 / 1) + 15h + 30min, "2027-03-01 16:00"},
+      {"every 2 hours, missed",
+       {2, RepeatUnit::Hour},
+       sys_days(2027y / 3 / 1) + 10h,
+       sys_days(2027y / 3 / 1) + 15h + 30min,
+       "2027-03-01 16:00"},
       // The 31st in a shorter month: its last day.
-      {"monthly", {1, RepeatUnit::Month}, sys_days(2027y / 1 / 31) + 14h, sys_days(2027y / 1 / 31) + 15h,
+      {"monthly",
+       {1, RepeatUnit::Month},
+       sys_days(2027y / 1 / 31) + 14h,
+       sys_days(2027y / 1 / 31) + 15h,
        "2027-02-28 14:00"},
-      {"yearly", {1, RepeatUnit::Year}, sys_days(2027y / 7 / 4) + 13h, sys_days(2027y / 7 / 4) + 14h,
+      {"yearly",
+       {1, RepeatUnit::Year},
+       sys_days(2027y / 7 / 4) + 13h,
+       sys_days(2027y / 7 / 4) + 14h,
        "2028-07-04 13:00"},
   };
   for (const Case& c : cases) {

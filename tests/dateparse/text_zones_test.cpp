@@ -121,9 +121,9 @@ TEST(TextZones, TheReadersZoneAcrossDaylightSavingChanges) {
 }
 
 TEST(TextZones, NamesAreFoundWhateverTheirCaseAndCloseOnesSuggested) {
-  for (auto [typed, name] : {std::pair{"America/New_York", "America/New_York"},
-                             std::pair{"europe/BERLIN", "Europe/Berlin"}, std::pair{"UTC", "UTC"},
-                             std::pair{"utc+05:30", "UTC+05:30"}, std::pair{"UTC-8", "UTC-08:00"}}) {
+  for (auto [typed, name] :
+       {std::pair{"America/New_York", "America/New_York"}, std::pair{"europe/BERLIN", "Europe/Berlin"},
+        std::pair{"UTC", "UTC"}, std::pair{"utc+05:30", "UTC+05:30"}, std::pair{"UTC-8", "UTC-08:00"}}) {
     SCOPED_TRACE(typed);
     std::optional<Zone> zone = Zone::Named(typed);
     ASSERT_TRUE(zone);

@@ -64,8 +64,9 @@ TEST(Zones, ElapsedHoursAreRealTimeAndDaysAreNot) {
 
 TEST(Zones, TheSameTextMeansTheLocalClockOfEachZone) {
   const auto base = std::chrono::sys_days{std::chrono::year(2027) / 6 / 1} + 12h;  // 12:00 UTC
-  for (auto [zone, expected] : {std::pair{"UTC0", "2027-06-02 09:00:00"}, std::pair{"Asia/Tokyo", "2027-06-02 09:00:00"},
-                                std::pair{"America/New_York", "2027-06-02 09:00:00"}}) {
+  for (auto [zone, expected] :
+       {std::pair{"UTC0", "2027-06-02 09:00:00"}, std::pair{"Asia/Tokyo", "2027-06-02 09:00:00"},
+        std::pair{"America/New_York", "2027-06-02 09:00:00"}}) {
     SCOPED_TRACE(zone);
     ScopedZone z(zone);
     const Result<std::optional<Match>> r = Parse("tomorrow at 9am", base);

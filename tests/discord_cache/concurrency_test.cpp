@@ -29,8 +29,8 @@ void Churn(StateCache& cache, std::uint64_t guild, int rounds, int users) {
       std::uint64_t user = 1000 + static_cast<std::uint64_t>(i);
       std::uint64_t message = guild * 1000000 + static_cast<std::uint64_t>(round * users + i + 1);
       ASSERT_TRUE(cache.Apply("GUILD_MEMBER_ADD", MemberJson(user, {}, "", guild)));
-      ASSERT_TRUE(cache.Apply("MESSAGE_CREATE", MessageJson(message, guild + 1, guild, user, "hello",
-                                                            std::vector<std::uint64_t>{kRole})));
+      ASSERT_TRUE(cache.Apply(
+          "MESSAGE_CREATE", MessageJson(message, guild + 1, guild, user, "hello", std::vector<std::uint64_t>{kRole})));
       ASSERT_TRUE(cache.Apply("MESSAGE_UPDATE", MessageJson(message, guild + 1, guild, user, "edited")));
       ASSERT_TRUE(cache.Apply("GUILD_ROLE_UPDATE",
                               object{{"guild_id", Id(guild)}, {"role", RoleJson(kRole, "r", 1 + round, 0xABCDEF)}}));

@@ -23,7 +23,7 @@ struct RingCase {
   std::string name;
   std::size_t limit;
   std::vector<Step> steps;
-  std::vector<std::uint64_t> want_ids;  // oldest first
+  std::vector<std::uint64_t> want_ids;       // oldest first
   std::vector<std::string> want_contents{};  // when given, in the same order
 };
 
@@ -67,23 +67,30 @@ TEST_P(MessageRingTest, HoldsTheLatestMessagesOldestFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Rings, MessageRingTest,
-    ::testing::Values(
-        RingCase{"below the limit", 3, {Add(1), Add(2)}, {1, 2}},
-        RingCase{"past the limit the oldest go", 3, {Add(1), Add(2), Add(3), Add(4), Add(5)}, {3, 4, 5}},
-        RingCase{"gone round twice", 3, {Add(1), Add(2), Add(3), Add(4), Add(5), Add(6), Add(7)}, {5, 6, 7}},
-        RingCase{"a replay is replaced where it stands",
-                 3,
-                 {Add(1, "a"), Add(2, "b"), Add(3, "c"), Add(4, "d"), Add(3, "c again")},
-                 {2, 3, 4},
-                 {"b", "c again", "d"}},
-        RingCase{"an older ID not held is a new message", 3, {Add(5), Add(7), Add(6)}, {5, 7, 6}},
-        RingCase{"a removed message is not mistaken for held", 3, {Add(1), Add(2), Remove(2), Add(2, "back")},
-                 {1, 2}, {"", "back"}},
-        RingCase{"removed after going round", 3, {Add(1), Add(2), Add(3), Add(4), Add(5), Remove(4), Add(6), Add(7)},
-                 {5, 6, 7}},
-        RingCase{"removing what is not held changes nothing", 3, {Add(1), Add(2), Add(3), Add(4), Remove(1), Add(5)},
-                 {3, 4, 5}},
-        RingCase{"a limit of 0 keeps none", 0, {Add(1), Add(2)}, {}}),
+    ::testing::Values(RingCase{"below the limit", 3, {Add(1), Add(2)}, {1, 2}},
+                      RingCase{"past the limit the oldest go", 3, {Add(1), Add(2), Add(3), Add(4), Add(5)}, {3, 4, 5}},
+                      RingCase{
+                          "gone round twice", 3, {Add(1), Add(2), Add(3), Add(4), Add(5), Add(6), Add(7)}, {5, 6, 7}},
+                      RingCase{"a replay is replaced where it stands",
+                               3,
+                               {Add(1, "a"), Add(2, "b"), Add(3, "c"), Add(4, "d"), Add(3, "c again")},
+                               {2, 3, 4},
+                               {"b", "c again", "d"}},
+                      RingCase{"an older ID not held is a new message", 3, {Add(5), Add(7), Add(6)}, {5, 7, 6}},
+                      RingCase{"a removed message is not mistaken for held",
+                               3,
+                               {Add(1), Add(2), Remove(2), Add(2, "back")},
+                               {1, 2},
+                               {"", "back"}},
+                      RingCase{"removed after going round",
+                               3,
+                               {Add(1), Add(2), Add(3), Add(4), Add(5), Remove(4), Add(6), Add(7)},
+                               {5, 6, 7}},
+                      RingCase{"removing what is not held changes nothing",
+                               3,
+                               {Add(1), Add(2), Add(3), Add(4), Remove(1), Add(5)},
+                               {3, 4, 5}},
+                      RingCase{"a limit of 0 keeps none", 0, {Add(1), Add(2)}, {}}),
     [](const ::testing::TestParamInfo<RingCase>& info) {
       std::string name;
       for (char ch : info.param.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';

@@ -19,9 +19,12 @@ inline boost::json::array Ids(const std::vector<std::uint64_t>& ids) {
 
 inline boost::json::object UserJson(std::uint64_t id, const std::string& name, bool bot = false,
                                     const std::string& avatar = "") {
-  boost::json::object user{{"id", Id(id)}, {"username", name}, {"discriminator", "0001"}, {"global_name", nullptr},
-                           {"public_flags", 0}};
-  if (avatar.empty()) user["avatar"] = nullptr; else user["avatar"] = avatar;
+  boost::json::object user{
+      {"id", Id(id)}, {"username", name}, {"discriminator", "0001"}, {"global_name", nullptr}, {"public_flags", 0}};
+  if (avatar.empty())
+    user["avatar"] = nullptr;
+  else
+    user["avatar"] = avatar;
   if (bot) user["bot"] = true;
   return user;
 }
@@ -29,38 +32,49 @@ inline boost::json::object UserJson(std::uint64_t id, const std::string& name, b
 // A member object; with `user_id` 0 it is the MESSAGE_CREATE form without user.
 inline boost::json::object MemberJson(std::uint64_t user_id, const std::vector<std::uint64_t>& roles,
                                       const std::string& nick = "", std::uint64_t guild = 0) {
-  boost::json::object member{{"roles", Ids(roles)},
-                             {"joined_at", "2021-03-04T05:06:07.123000+00:00"},
-                             {"deaf", false},
-                             {"mute", false},
-                             {"flags", 0},
-                             {"premium_since", nullptr}};
+  boost::json::object member{{"roles", Ids(roles)}, {"joined_at", "2021-03-04T05:06:07.123000+00:00"},
+                             {"deaf", false},       {"mute", false},
+                             {"flags", 0},          {"premium_since", nullptr}};
   if (user_id) member["user"] = UserJson(user_id, "user" + Id(user_id));
-  if (nick.empty()) member["nick"] = nullptr; else member["nick"] = nick;
+  if (nick.empty())
+    member["nick"] = nullptr;
+  else
+    member["nick"] = nick;
   if (guild) member["guild_id"] = Id(guild);
   return member;
 }
 
 inline boost::json::object RoleJson(std::uint64_t id, const std::string& name, int position, std::uint32_t color,
                                     std::uint64_t permissions = 0) {
-  return {{"id", Id(id)},          {"name", name},       {"color", color},
-          {"position", position},  {"permissions", std::to_string(permissions)},
-          {"hoist", false},        {"managed", false},   {"mentionable", false},
-          {"flags", 0},            {"icon", nullptr}};
+  return {{"id", Id(id)},
+          {"name", name},
+          {"color", color},
+          {"position", position},
+          {"permissions", std::to_string(permissions)},
+          {"hoist", false},
+          {"managed", false},
+          {"mentionable", false},
+          {"flags", 0},
+          {"icon", nullptr}};
 }
 
 inline boost::json::object ChannelJson(std::uint64_t id, std::uint64_t guild, const std::string& name,
                                        boost::json::array overwrites = {}, int position = 0) {
-  boost::json::object channel{{"id", Id(id)},   {"type", 0},          {"name", name}, {"position", position},
-                              {"permission_overwrites", std::move(overwrites)}, {"nsfw", false},
-                              {"last_message_id", nullptr}, {"parent_id", nullptr}};
+  boost::json::object channel{{"id", Id(id)},
+                              {"type", 0},
+                              {"name", name},
+                              {"position", position},
+                              {"permission_overwrites", std::move(overwrites)},
+                              {"nsfw", false},
+                              {"last_message_id", nullptr},
+                              {"parent_id", nullptr}};
   if (guild) channel["guild_id"] = Id(guild);
   return channel;
 }
 
 inline boost::json::object GuildJson(std::uint64_t id, const std::string& name, std::uint64_t owner,
-                                     boost::json::array roles, boost::json::array channels,
-                                     boost::json::array members, int member_count) {
+                                     boost::json::array roles, boost::json::array channels, boost::json::array members,
+                                     int member_count) {
   return {{"id", Id(id)},
           {"name", name},
           {"icon", "f64c482b807da4f539cff778d174971c"},

@@ -41,10 +41,9 @@ TEST(Permissions, BaseAndChannelBitsFollowDiscordsOrder) {
   Channel staff;
   staff.ID = id(50);
   staff.GuildID = g.ID;
-  staff.PermissionOverwrites = {overwrite(1, OverwriteType::Role, 0, kView),
-                                overwrite(13, OverwriteType::Role, kView, 0),
-                                overwrite(11, OverwriteType::Role, 0, kSend),
-                                overwrite(201, OverwriteType::Member, kSend, 0)};
+  staff.PermissionOverwrites = {
+      overwrite(1, OverwriteType::Role, 0, kView), overwrite(13, OverwriteType::Role, kView, 0),
+      overwrite(11, OverwriteType::Role, 0, kSend), overwrite(201, OverwriteType::Member, kSend, 0)};
   struct Case {
     const char* name;
     std::uint64_t user;
@@ -75,7 +74,8 @@ TEST(Permissions, WhatEveryoneMayReadAndWhichMentionsPing) {
   const Guild g = guild();
   Channel open, hidden, reopened;
   for (Channel* c : {&open, &hidden, &reopened}) c->GuildID = g.ID;
-  hidden.PermissionOverwrites = {overwrite(1, OverwriteType::Role, 0, kView), overwrite(13, OverwriteType::Role, kView, 0)};
+  hidden.PermissionOverwrites = {overwrite(1, OverwriteType::Role, 0, kView),
+                                 overwrite(13, OverwriteType::Role, kView, 0)};
   reopened.PermissionOverwrites = {overwrite(1, OverwriteType::Role, kView, 0)};
   EXPECT_TRUE(EveryoneCanView(g.Roles, open));
   EXPECT_FALSE(EveryoneCanView(g.Roles, hidden));

@@ -19,15 +19,18 @@ constexpr std::uint64_t kAnn = 2, kBot = 99;
 constexpr std::uint64_t kGeneral = 1100, kLog = 1101, kOtherChannel = 2100;
 
 object Thread(std::uint64_t id, std::uint64_t parent, std::uint64_t guild = kGuild) {
-  return object{{"id", Id(id)}, {"guild_id", Id(guild)}, {"parent_id", Id(parent)}, {"type", 11},
-                {"name", "thread " + Id(id)}};
+  return object{
+      {"id", Id(id)}, {"guild_id", Id(guild)}, {"parent_id", Id(parent)}, {"type", 11}, {"name", "thread " + Id(id)}};
 }
 
 // Two guilds, the first with channels general and log.
 struct Cached {
   Cached() {
-    Apply("READY", object{{"v", 10}, {"user", UserJson(kBot, "halcy", true)}, {"guilds", array{}},
-                          {"session_id", "s"}, {"resume_gateway_url", "wss://r"}});
+    Apply("READY", object{{"v", 10},
+                          {"user", UserJson(kBot, "halcy", true)},
+                          {"guilds", array{}},
+                          {"session_id", "s"},
+                          {"resume_gateway_url", "wss://r"}});
     Apply("GUILD_CREATE", GuildJson(kGuild, "Guild", kAnn, array{RoleJson(kGuild, "@everyone", 0, 0)},
                                     array{ChannelJson(kGeneral, 0, "general"), ChannelJson(kLog, 0, "log")},
                                     array{MemberJson(kAnn, {})}, 1));
@@ -57,8 +60,8 @@ TEST(RingLifetime, TwentyThousandThreadsLeaveNoRings) {
   for (std::uint64_t thread = 1'000'000; thread < 1'020'000; ++thread) {
     Apply("THREAD_CREATE", Thread(thread, kGeneral));
     for (int i = 0; i < 5; ++i) Post(thread);
-    Apply("THREAD_DELETE", object{{"id", Id(thread)}, {"guild_id", Id(kGuild)}, {"parent_id", Id(kGeneral)},
-                                  {"type", 11}});
+    Apply("THREAD_DELETE",
+          object{{"id", Id(thread)}, {"guild_id", Id(kGuild)}, {"parent_id", Id(kGeneral)}, {"type", 11}});
   }
   EXPECT_EQ(cache.Stats().MessageRings, 1u);  // general's
   EXPECT_EQ(cache.Stats().Messages, 1u);
@@ -76,7 +79,9 @@ TEST(RingLifetime, RingsGoWithWhatHeldThem) {
   // 4 in the other guild.
   const std::vector<Case> cases = {
       {"thread deleted",
-       [](Cached& t) { t.Apply("THREAD_DELETE", object{{"id", "1"}, {"guild_id", Id(kGuild)}}); },
+       [](Cached& t) {
+         t.Apply("THREAD_DELETE", object{{"id", "1"}, {"guild_id", Id(kGuild)}});
+       },
        {1},
        {2, 3, 4, kGeneral}},
       {"channel deleted, its threads too",
@@ -85,15 +90,17 @@ TEST(RingLifetime, RingsGoWithWhatHeldThem) {
        {3, 4, kLog}},
       {"thread list sync of general leaves 2 out",
        [](Cached& t) {
-         t.Apply("THREAD_LIST_SYNC", object{{"guild_id", Id(kGuild)}, {"channel_ids", array{Id(kGeneral)}},
-                                            {"threads", array{Thread(1, kGeneral)}}, {"members", array{}}});
+         t.Apply("THREAD_LIST_SYNC", object{{"guild_id", Id(kGuild)},
+                                            {"channel_ids", array{Id(kGeneral)}},
+                                            {"threads", array{Thread(1, kGeneral)}},
+                                            {"members", array{}}});
        },
        {2},
        {1, 3, 4, kGeneral}},
       {"thread list sync of the whole guild",
        [](Cached& t) {
-         t.Apply("THREAD_LIST_SYNC", object{{"guild_id", Id(kGuild)}, {"threads", array{Thread(2, kGeneral)}},
-                                            {"members", array{}}});
+         t.Apply("THREAD_LIST_SYNC",
+                 object{{"guild_id", Id(kGuild)}, {"threads", array{Thread(2, kGeneral)}}, {"members", array{}}});
        },
        {1, 3},
        {2, 4, kGeneral, kLog}},
@@ -106,11 +113,15 @@ TEST(RingLifetime, RingsGoWithWhatHeldThem) {
        {2},
        {1, 3, 4, kGeneral}},
       {"guild deleted",
-       [](Cached& t) { t.Apply("GUILD_DELETE", object{{"id", Id(kGuild)}}); },
+       [](Cached& t) {
+         t.Apply("GUILD_DELETE", object{{"id", Id(kGuild)}});
+       },
        {1, 2, 3, kGeneral, kLog},
        {4, kOtherChannel}},
       {"guild unavailable keeps them",
-       [](Cached& t) { t.Apply("GUILD_DELETE", object{{"id", Id(kGuild)}, {"unavailable", true}}); },
+       [](Cached& t) {
+         t.Apply("GUILD_DELETE", object{{"id", Id(kGuild)}, {"unavailable", true}});
+       },
        {},
        {1, 2, 3, 4, kGeneral, kLog}},
   };
@@ -120,7 +131,8 @@ TEST(RingLifetime, RingsGoWithWhatHeldThem) {
     t.Apply("THREAD_CREATE", Thread(1, kGeneral));
     t.Apply("THREAD_CREATE", Thread(2, kGeneral));
     t.Apply("THREAD_CREATE", Thread(4, kOtherChannel, kOther));
-    for (std::uint64_t channel : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3}, kGeneral, kLog}) t.Post(channel);
+    for (std::uint64_t channel : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{3}, kGeneral, kLog})
+      t.Post(channel);
     t.Post(4, kOther);
     t.Post(kOtherChannel, kOther);
     c.go(t);
@@ -143,25 +155,41 @@ TEST(RingLifetime, ActiveThreadsAreChannelRecords) {
   const std::vector<Case> cases = {
       {"created", [](Cached&) {}, {1, 2, 5}, {}},
       {"archived", [&](Cached& t) { t.Apply("THREAD_UPDATE", archived); }, {1, 5}, {2}},
-      {"deleted", [](Cached& t) { t.Apply("THREAD_DELETE", object{{"id", "1"}, {"guild_id", Id(kGuild)}}); },
-       {2, 5}, {1}},
+      {"deleted",
+       [](Cached& t) {
+         t.Apply("THREAD_DELETE", object{{"id", "1"}, {"guild_id", Id(kGuild)}});
+       },
+       {2, 5},
+       {1}},
       {"left out of a sync of general",
        [](Cached& t) {
-         t.Apply("THREAD_LIST_SYNC", object{{"guild_id", Id(kGuild)}, {"channel_ids", array{Id(kGeneral)}},
-                                            {"threads", array{Thread(1, kGeneral)}}, {"members", array{}}});
+         t.Apply("THREAD_LIST_SYNC", object{{"guild_id", Id(kGuild)},
+                                            {"channel_ids", array{Id(kGeneral)}},
+                                            {"threads", array{Thread(1, kGeneral)}},
+                                            {"members", array{}}});
        },
-       {1, 5}, {2}},
+       {1, 5},
+       {2}},
       {"parent deleted",
-       [](Cached& t) { t.Apply("CHANNEL_DELETE", ChannelJson(kGeneral, kGuild, "general")); }, {5}, {1, 2}},
-      {"guild deleted", [](Cached& t) { t.Apply("GUILD_DELETE", object{{"id", Id(kGuild)}}); }, {}, {1, 2, 5}},
+       [](Cached& t) { t.Apply("CHANNEL_DELETE", ChannelJson(kGeneral, kGuild, "general")); },
+       {5},
+       {1, 2}},
+      {"guild deleted",
+       [](Cached& t) {
+         t.Apply("GUILD_DELETE", object{{"id", Id(kGuild)}});
+       },
+       {},
+       {1, 2, 5}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Cached t;
     t.Apply("THREAD_CREATE", Thread(1, kGeneral));
     t.Apply("THREAD_CREATE", Thread(2, kGeneral));
-    t.Apply("THREAD_LIST_SYNC", object{{"guild_id", Id(kGuild)}, {"channel_ids", array{Id(kLog)}},
-                                       {"threads", array{Thread(5, kLog)}}, {"members", array{}}});
+    t.Apply("THREAD_LIST_SYNC", object{{"guild_id", Id(kGuild)},
+                                       {"channel_ids", array{Id(kLog)}},
+                                       {"threads", array{Thread(5, kLog)}},
+                                       {"members", array{}}});
     c.go(t);
     for (auto id : c.found) {
       auto channel = t.cache.GetChannel(Snowflake(id));

@@ -27,8 +27,11 @@ class ShardedReadyTest : public ::testing::Test {
     ASSERT_TRUE(result) << event << ": " << (result ? "" : result.error().text());
   }
   void Ready(std::optional<int> shard) {
-    object ready{{"v", 10}, {"user", UserJson(kBot, "halcy", true)}, {"guilds", array{}},
-                 {"session_id", "s"}, {"resume_gateway_url", "wss://r"}};
+    object ready{{"v", 10},
+                 {"user", UserJson(kBot, "halcy", true)},
+                 {"guilds", array{}},
+                 {"session_id", "s"},
+                 {"resume_gateway_url", "wss://r"}};
     if (shard) ready["shard"] = array{*shard, 2};
     Apply("READY", ready);
   }

@@ -29,20 +29,25 @@ class StateCacheTest : public ::testing::Test {
     return std::get<T>(std::move(*result));
   }
 
-  void Ready() { ApplyAs<discord::Ready>("READY", object{{"v", 10}, {"user", UserJson(kBot, "halcy", true)},
-                                                         {"guilds", array{object{{"id", Id(kGuild)}, {"unavailable", true}}}},
-                                                         {"session_id", "s"}, {"resume_gateway_url", "wss://r"}}); }
+  void Ready() {
+    ApplyAs<discord::Ready>("READY", object{{"v", 10},
+                                            {"user", UserJson(kBot, "halcy", true)},
+                                            {"guilds", array{object{{"id", Id(kGuild)}, {"unavailable", true}}}},
+                                            {"session_id", "s"},
+                                            {"resume_gateway_url", "wss://r"}});
+  }
 
   // A guild with three coloured roles, two channels and two members.
   void CreateGuild() {
     array overwrites{object{{"id", Id(kAnn)}, {"type", 1}, {"allow", "2"}, {"deny", "0"}},
                      object{{"id", Id(kMods)}, {"type", 0}, {"allow", "0"}, {"deny", "4"}}};
-    ApplyAs<Guild>("GUILD_CREATE",
-                   GuildJson(kGuild, "Halcy Test", kOwner,
-                             array{RoleJson(kGuild, "@everyone", 0, 0, 104324673), RoleJson(kMods, "mods", 3, 0, 8),
-                                   RoleJson(kRed, "red", 2, 0xFF0000), RoleJson(kBlue, "blue", 1, 0x0000FF)},
-                             array{ChannelJson(kGeneral, 0, "general", overwrites, 1), ChannelJson(kLog, 0, "log", {}, 0)},
-                             array{MemberJson(kAnn, {kRed, kBlue}, "annie"), MemberJson(kBob, {})}, 5));
+    ApplyAs<Guild>(
+        "GUILD_CREATE",
+        GuildJson(kGuild, "Halcy Test", kOwner,
+                  array{RoleJson(kGuild, "@everyone", 0, 0, 104324673), RoleJson(kMods, "mods", 3, 0, 8),
+                        RoleJson(kRed, "red", 2, 0xFF0000), RoleJson(kBlue, "blue", 1, 0x0000FF)},
+                  array{ChannelJson(kGeneral, 0, "general", overwrites, 1), ChannelJson(kLog, 0, "log", {}, 0)},
+                  array{MemberJson(kAnn, {kRed, kBlue}, "annie"), MemberJson(kBob, {})}, 5));
   }
 
   StateCache cache;
@@ -113,16 +118,18 @@ TEST_F(StateCacheTest, ReadyAndGuildCreateFillTheCache) {
 
 TEST_F(StateCacheTest, GuildUpdateAndDelete) {
   CreateGuild();
-  auto updated = ApplyAs<Guild>("GUILD_UPDATE", object{{"id", Id(kGuild)}, {"name", "Renamed"}, {"icon", nullptr},
-                                                      {"owner_id", Id(kAnn)},
-                                                      {"roles", array{RoleJson(kRed, "red", 2, 0xFF0000)}}});
+  auto updated = ApplyAs<Guild>("GUILD_UPDATE", object{{"id", Id(kGuild)},
+                                                       {"name", "Renamed"},
+                                                       {"icon", nullptr},
+                                                       {"owner_id", Id(kAnn)},
+                                                       {"roles", array{RoleJson(kRed, "red", 2, 0xFF0000)}}});
   EXPECT_EQ(updated.Name, "Renamed");
   auto guild = cache.GetGuild(Snowflake(kGuild)).value();
   EXPECT_EQ(guild.Name, "Renamed");
   EXPECT_EQ(guild.Icon, "");
   EXPECT_EQ(guild.OwnerID, Snowflake(kAnn));
-  EXPECT_EQ(guild.MemberCount, 5);      // not in GUILD_UPDATE: kept
-  EXPECT_EQ(guild.Roles.size(), 1u);    // replaced
+  EXPECT_EQ(guild.MemberCount, 5);       // not in GUILD_UPDATE: kept
+  EXPECT_EQ(guild.Roles.size(), 1u);     // replaced
   EXPECT_EQ(guild.Channels.size(), 2u);  // kept
   EXPECT_TRUE(cache.GetMember(Snowflake(kGuild), Snowflake(kAnn)));
 
@@ -175,7 +182,8 @@ TEST_F(StateCacheTest, ChannelEvents) {
   EXPECT_EQ(created.Name, "new");
   EXPECT_EQ(cache.GetChannel(Snowflake(1102)).value().GuildID, Snowflake(kGuild));
   ApplyAs<Channel>("CHANNEL_UPDATE",
-                   ChannelJson(1102, kGuild, "renamed", array{object{{"id", Id(kRed)}, {"type", 0}, {"allow", "32"}, {"deny", "0"}}}));
+                   ChannelJson(1102, kGuild, "renamed",
+                               array{object{{"id", Id(kRed)}, {"type", 0}, {"allow", "32"}, {"deny", "0"}}}));
   auto channel = cache.GetChannel(Snowflake(1102)).value();
   EXPECT_EQ(channel.Name, "renamed");
   ASSERT_EQ(channel.PermissionOverwrites.size(), 1u);
@@ -202,19 +210,22 @@ TEST_F(StateCacheTest, ChannelEvents) {
 
 TEST_F(StateCacheTest, RoleEvents) {
   CreateGuild();
-  auto created = ApplyAs<GuildRole>("GUILD_ROLE_CREATE", object{{"guild_id", Id(kGuild)}, {"role", RoleJson(1203, "green", 5, 0x00FF00)}});
+  auto created = ApplyAs<GuildRole>("GUILD_ROLE_CREATE",
+                                    object{{"guild_id", Id(kGuild)}, {"role", RoleJson(1203, "green", 5, 0x00FF00)}});
   EXPECT_EQ(created.Role.Name, "green");
   auto roles = cache.GetRoles(Snowflake(kGuild)).value();
   ASSERT_EQ(roles.size(), 5u);
   EXPECT_EQ(roles.back().Name, "green");  // new roles last
-  ApplyAs<GuildRole>("GUILD_ROLE_UPDATE", object{{"guild_id", Id(kGuild)}, {"role", RoleJson(kRed, "crimson", 2, 0xDC143C)}});
+  ApplyAs<GuildRole>("GUILD_ROLE_UPDATE",
+                     object{{"guild_id", Id(kGuild)}, {"role", RoleJson(kRed, "crimson", 2, 0xDC143C)}});
   EXPECT_EQ(cache.GetRole(Snowflake(kGuild), Snowflake(kRed)).value().Name, "crimson");
   EXPECT_EQ(cache.GetRoles(Snowflake(kGuild)).value()[2].Name, "crimson");  // in place
 
   ApplyAs<GuildRoleDelete>("GUILD_ROLE_DELETE", object{{"guild_id", Id(kGuild)}, {"role_id", Id(kRed)}});
   EXPECT_FALSE(cache.GetRole(Snowflake(kGuild), Snowflake(kRed)));
   // The deleted role is taken from its members too.
-  EXPECT_EQ(cache.GetMember(Snowflake(kGuild), Snowflake(kAnn)).value().Roles, std::vector<Snowflake>{Snowflake(kBlue)});
+  EXPECT_EQ(cache.GetMember(Snowflake(kGuild), Snowflake(kAnn)).value().Roles,
+            std::vector<Snowflake>{Snowflake(kBlue)});
   EXPECT_EQ(cache.GetRoles(Snowflake(kOther)).error().text(), "state cache: guild not found");
 }
 
@@ -237,7 +248,8 @@ TEST_F(StateCacheTest, MemberEventsAndCounts) {
   EXPECT_TRUE(member.JoinedAt);  // an update without joined_at keeps it
   EXPECT_EQ(cache.GetGuild(Snowflake(kGuild)).value().MemberCount, 6);
 
-  auto removed = ApplyAs<GuildMemberRemove>("GUILD_MEMBER_REMOVE", object{{"guild_id", Id(kGuild)}, {"user", UserJson(4, "renamed")}});
+  auto removed = ApplyAs<GuildMemberRemove>("GUILD_MEMBER_REMOVE",
+                                            object{{"guild_id", Id(kGuild)}, {"user", UserJson(4, "renamed")}});
   EXPECT_EQ(removed.User.Username, "renamed");
   EXPECT_FALSE(cache.GetMember(Snowflake(kGuild), Snowflake(4)));
   EXPECT_FALSE(cache.GetUser(Snowflake(4)));  // no member record points to it any more
@@ -267,8 +279,9 @@ TEST_F(StateCacheTest, MembersChunk) {
   ApplyAs<Guild>("GUILD_CREATE", GuildJson(kGuild, "Large", kOwner, array{}, array{}, array{}, 3));
   array members;
   for (std::uint64_t user = 10; user < 13; ++user) members.push_back(MemberJson(user, {}));
-  auto chunk = ApplyAs<GuildMembersChunk>("GUILD_MEMBERS_CHUNK", object{{"guild_id", Id(kGuild)}, {"members", members},
-                                                                      {"chunk_index", 0}, {"chunk_count", 1}});
+  auto chunk = ApplyAs<GuildMembersChunk>(
+      "GUILD_MEMBERS_CHUNK",
+      object{{"guild_id", Id(kGuild)}, {"members", members}, {"chunk_index", 0}, {"chunk_count", 1}});
   EXPECT_EQ(chunk.Members.size(), 3u);
   EXPECT_EQ(cache.Stats().Members, 3u);
   EXPECT_TRUE(cache.GetMember(Snowflake(kGuild), Snowflake(12)));
@@ -280,7 +293,8 @@ TEST_F(StateCacheTest, MessageCreateRefreshesTheAuthorsMember) {
   ApplyAs<Guild>("GUILD_CREATE", GuildJson(kGuild, "Large", kOwner, array{RoleJson(kRed, "red", 2, 0xFF0000)},
                                            array{ChannelJson(kGeneral, 0, "general")}, array{}, 50000));
   EXPECT_FALSE(cache.GetMember(Snowflake(kGuild), Snowflake(kAnn)));
-  auto message = ApplyAs<Message>("MESSAGE_CREATE", MessageJson(1, kGeneral, kGuild, kAnn, "Hy.ping", std::vector<std::uint64_t>{kRed}));
+  auto message = ApplyAs<Message>("MESSAGE_CREATE",
+                                  MessageJson(1, kGeneral, kGuild, kAnn, "Hy.ping", std::vector<std::uint64_t>{kRed}));
   EXPECT_EQ(message.Content, "Hy.ping");
   ASSERT_TRUE(message.Member);
   EXPECT_FALSE(message.Member->User);  // handed back as Discord sent it
@@ -309,7 +323,8 @@ TEST_F(StateCacheTest, RingKeepsTheLatestHundred) {
   auto update = ApplyAs<MessageUpdate>("MESSAGE_UPDATE", MessageJson(1, kGeneral, kGuild, kAnn, "edited"));
   EXPECT_FALSE(update.Earlier);
   EXPECT_FALSE(cache.GetMessage(Snowflake(kGeneral), Snowflake(1)));  // not taken in by an update
-  auto deletion = ApplyAs<MessageDelete>("MESSAGE_DELETE", object{{"id", "1"}, {"channel_id", Id(kGeneral)}, {"guild_id", Id(kGuild)}});
+  auto deletion = ApplyAs<MessageDelete>("MESSAGE_DELETE",
+                                         object{{"id", "1"}, {"channel_id", Id(kGeneral)}, {"guild_id", Id(kGuild)}});
   EXPECT_FALSE(deletion.Earlier);
   EXPECT_EQ(deletion.ID, Snowflake(1));
   // A replayed MESSAGE_CREATE replaces in place instead of doubling.
@@ -338,7 +353,9 @@ TEST_F(StateCacheTest, UpdateAndDeleteHandBackTheEarlierVersion) {
   // A partial update (a link preview): the event has no content, the cache
   // keeps the content and takes the embeds.
   auto partial = ApplyAs<MessageUpdate>("MESSAGE_UPDATE",
-                                        object{{"id", "7"}, {"channel_id", Id(kGeneral)}, {"guild_id", Id(kGuild)},
+                                        object{{"id", "7"},
+                                               {"channel_id", Id(kGeneral)},
+                                               {"guild_id", Id(kGuild)},
                                                {"embeds", array{object{{"type", "link"}, {"title", "preview"}}}}});
   ASSERT_TRUE(partial.Earlier);
   EXPECT_EQ(partial.Earlier->Content, "after");
@@ -348,7 +365,8 @@ TEST_F(StateCacheTest, UpdateAndDeleteHandBackTheEarlierVersion) {
   ASSERT_EQ(cached.Embeds.size(), 1u);
   EXPECT_EQ(cached.Author.ID, Snowflake(kAnn));
 
-  auto deletion = ApplyAs<MessageDelete>("MESSAGE_DELETE", object{{"id", "7"}, {"channel_id", Id(kGeneral)}, {"guild_id", Id(kGuild)}});
+  auto deletion = ApplyAs<MessageDelete>("MESSAGE_DELETE",
+                                         object{{"id", "7"}, {"channel_id", Id(kGeneral)}, {"guild_id", Id(kGuild)}});
   ASSERT_TRUE(deletion.Earlier);
   EXPECT_EQ(deletion.Earlier->Content, "after");
   EXPECT_EQ(deletion.Earlier->Author.ID, Snowflake(kAnn));
@@ -359,9 +377,10 @@ TEST_F(StateCacheTest, UpdateAndDeleteHandBackTheEarlierVersion) {
 }
 
 TEST_F(StateCacheTest, BulkDeletionHandsBackTheCachedOnes) {
-  for (std::uint64_t id = 1; id <= 5; ++id) ApplyAs<Message>("MESSAGE_CREATE", MessageJson(id, kGeneral, kGuild, kAnn, "m"));
-  auto bulk = ApplyAs<MessageDeleteBulk>("MESSAGE_DELETE_BULK",
-                                         object{{"ids", Ids({2, 4, 99})}, {"channel_id", Id(kGeneral)}, {"guild_id", Id(kGuild)}});
+  for (std::uint64_t id = 1; id <= 5; ++id)
+    ApplyAs<Message>("MESSAGE_CREATE", MessageJson(id, kGeneral, kGuild, kAnn, "m"));
+  auto bulk = ApplyAs<MessageDeleteBulk>(
+      "MESSAGE_DELETE_BULK", object{{"ids", Ids({2, 4, 99})}, {"channel_id", Id(kGeneral)}, {"guild_id", Id(kGuild)}});
   EXPECT_EQ(bulk.IDs.size(), 3u);
   ASSERT_EQ(bulk.Earlier.size(), 2u);
   EXPECT_EQ(bulk.Earlier[0].ID, Snowflake(2));
@@ -373,7 +392,8 @@ TEST_F(StateCacheTest, BulkDeletionHandsBackTheCachedOnes) {
 
 TEST(StateCacheRing, LimitIsConfigurable) {
   StateCache small(StateCacheOptions{3});
-  for (std::uint64_t id = 1; id <= 5; ++id) ASSERT_TRUE(small.Apply("MESSAGE_CREATE", testing::MessageJson(id, 10, 0, 2, "m")));
+  for (std::uint64_t id = 1; id <= 5; ++id)
+    ASSERT_TRUE(small.Apply("MESSAGE_CREATE", testing::MessageJson(id, 10, 0, 2, "m")));
   auto messages = small.GetMessages(Snowflake(10));
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(messages.front().ID, Snowflake(3));
@@ -409,7 +429,8 @@ TEST_F(StateCacheTest, DisplayColour) {
   EXPECT_EQ(cache.DisplayColour(Snowflake(4242), Snowflake(kGeneral)), 0u) << "member not cached";
 
   // Equal positions: the lower role ID ranks higher.
-  ApplyAs<GuildRole>("GUILD_ROLE_CREATE", object{{"guild_id", Id(kGuild)}, {"role", RoleJson(1190, "older", 2, 0x00FF00)}});
+  ApplyAs<GuildRole>("GUILD_ROLE_CREATE",
+                     object{{"guild_id", Id(kGuild)}, {"role", RoleJson(1190, "older", 2, 0x00FF00)}});
   ApplyAs<Member>("GUILD_MEMBER_UPDATE", MemberJson(kBob, {kRed, 1190}, "", kGuild));
   EXPECT_EQ(cache.DisplayColour(Snowflake(kBob), Snowflake(kGeneral)), 0x00FF00u);
 }

@@ -109,8 +109,10 @@ TEST(OrderedLanes, TasksPostedWhileAWiderLaneIsBusyWaitBehindIt) {
     trace.Add(1);
   });
   lanes.Post(channel, [&] { trace.Add(2); });
-  lanes.Post(LaneKey{7, 5}, [&] { trace.Add(3); }, channel);
-  lanes.Post(LaneKey{8, 5}, [&] { trace.Add(4); }, LaneKey{8, 0});  // that wider lane is idle
+  lanes.Post(
+      LaneKey{7, 5}, [&] { trace.Add(3); }, channel);
+  lanes.Post(
+      LaneKey{8, 5}, [&] { trace.Add(4); }, LaneKey{8, 0});  // that wider lane is idle
   ASSERT_TRUE(Eventually([&] { return trace.Steps().size() == 1; }));
   EXPECT_EQ(trace.Steps(), std::vector<int>{4});
   gate.Open();

@@ -171,7 +171,6 @@ TEST(SessionShards, TheGatewayRefusesTooFewShards) {
   EXPECT_NE(opened.error().text().find("4011"), std::string::npos) << opened.error().text();
 }
 
-
 TEST(SessionShards, AShardThatCannotOpenClosesTheShardsThatDid) {
   auto stand_in = FourShardStandIn({.shards = 2, .max_concurrency = 2});
   // A gateway in front of the stand-in's world that, while `refuse` holds,

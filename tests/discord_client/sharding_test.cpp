@@ -32,16 +32,14 @@ TEST_P(ShardOfTest, FollowsDiscordsFormula) {
 // 9959208206 = 4 * 2489802051 + 2.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShardOfTest,
-    ::testing::Values(ShardOfCase{"one_shard", "41771983423143937", 1, 0},
-                      ShardOfCase{"no_count", "41771983423143937", 0, 0},
-                      ShardOfCase{"four_shards", "41771983423143937", 4, 2},
-                      ShardOfCase{"timestamp_bits_only", std::to_string(std::uint64_t{5} << 22), 4, 1},
-                      ShardOfCase{"worker_bits_ignored", std::to_string((std::uint64_t{5} << 22) | 0x3FFFFF), 4, 1},
-                      ShardOfCase{"largest_snowflake", "18446744073709551615", 7,
-                                  static_cast<int>((UINT64_MAX >> 22) % 7)},
-                      ShardOfCase{"no_guild_goes_to_zero", "", 4, 0},
-                      ShardOfCase{"not_a_number_goes_to_zero", "12a", 4, 0},
-                      ShardOfCase{"too_large_goes_to_zero", "18446744073709551616", 4, 0}),
+    ::testing::Values(
+        ShardOfCase{"one_shard", "41771983423143937", 1, 0}, ShardOfCase{"no_count", "41771983423143937", 0, 0},
+        ShardOfCase{"four_shards", "41771983423143937", 4, 2},
+        ShardOfCase{"timestamp_bits_only", std::to_string(std::uint64_t{5} << 22), 4, 1},
+        ShardOfCase{"worker_bits_ignored", std::to_string((std::uint64_t{5} << 22) | 0x3FFFFF), 4, 1},
+        ShardOfCase{"largest_snowflake", "18446744073709551615", 7, static_cast<int>((UINT64_MAX >> 22) % 7)},
+        ShardOfCase{"no_guild_goes_to_zero", "", 4, 0}, ShardOfCase{"not_a_number_goes_to_zero", "12a", 4, 0},
+        ShardOfCase{"too_large_goes_to_zero", "18446744073709551616", 4, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RangeCase {
@@ -64,21 +62,16 @@ TEST_P(ParseShardRangeTest, ReadsOrRefuses) {
   EXPECT_EQ(*parsed, *c.range);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseShardRangeTest,
-                         ::testing::Values(RangeCase{"single", "2", ShardRange{2, 2}},
-                                           RangeCase{"range", "0-3", ShardRange{0, 3}},
-                                           RangeCase{"spaces", " 4 - 7 ", ShardRange{4, 7}},
-                                           RangeCase{"same_ends", "5-5", ShardRange{5, 5}},
-                                           RangeCase{"empty", "", std::nullopt},
-                                           RangeCase{"negative", "-1", std::nullopt},
-                                           RangeCase{"negative_end", "0--1", std::nullopt},
-                                           RangeCase{"backwards", "3-1", std::nullopt},
-                                           RangeCase{"open_end", "2-", std::nullopt},
-                                           RangeCase{"list", "0,1", std::nullopt},
-                                           RangeCase{"plus_sign", "+1", std::nullopt},
-                                           RangeCase{"words", "all", std::nullopt},
-                                           RangeCase{"too_large", "99999999999", std::nullopt}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseShardRangeTest,
+    ::testing::Values(RangeCase{"single", "2", ShardRange{2, 2}}, RangeCase{"range", "0-3", ShardRange{0, 3}},
+                      RangeCase{"spaces", " 4 - 7 ", ShardRange{4, 7}}, RangeCase{"same_ends", "5-5", ShardRange{5, 5}},
+                      RangeCase{"empty", "", std::nullopt}, RangeCase{"negative", "-1", std::nullopt},
+                      RangeCase{"negative_end", "0--1", std::nullopt}, RangeCase{"backwards", "3-1", std::nullopt},
+                      RangeCase{"open_end", "2-", std::nullopt}, RangeCase{"list", "0,1", std::nullopt},
+                      RangeCase{"plus_sign", "+1", std::nullopt}, RangeCase{"words", "all", std::nullopt},
+                      RangeCase{"too_large", "99999999999", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CheckShardRange, EveryShardMustExist) {
   EXPECT_TRUE(discord::CheckShardRange({0, 3}, 4));

@@ -89,7 +89,8 @@ TEST(ShardCompression, ZlibStreamDeliversEventsAndStartsAfreshOnANewConnection) 
   Harness h(options);
   json::object big = GuildCreate("200000000000000009", "Big");
   json::array members;
-  for (int i = 0; i < 2000; ++i) members.push_back(MemberObject(std::to_string(500000000000000000 + i), "m" + std::to_string(i)));
+  for (int i = 0; i < 2000; ++i)
+    members.push_back(MemberObject(std::to_string(500000000000000000 + i), "m" + std::to_string(i)));
   big["members"] = std::move(members);
   h.guilds.push_back(big);
 

@@ -22,7 +22,8 @@ TEST(GatewayDecode, ReadsAsJsonParseDoesInEitherStorage) {
     std::string_view name;
     std::string text;
   } cases[] = {
-      {"dispatch", R"({"op":0,"s":7,"t":"MESSAGE_CREATE","d":{"id":"1","content":"h\u00e9llo \ud83d\ude00","n":[1,-2,3.5]}})"},
+      {"dispatch",
+       R"({"op":0,"s":7,"t":"MESSAGE_CREATE","d":{"id":"1","content":"h\u00e9llo \ud83d\ude00","n":[1,-2,3.5]}})"},
       {"large integers", R"({"a":18446744073709551615,"b":-9223372036854775808,"c":1e400})"},
       {"long strings", R"({"k":")" + std::string(5000, 'x') + R"(","")" + std::string(300, 'y') + R"(":null})"},
       {"not an object", "[true,false,null]"},
@@ -51,8 +52,9 @@ TEST(GatewayDecode, ReadsAsJsonParseDoesInEitherStorage) {
 TEST(GatewayDecode, PartsOfALargeMessageOutliveItAndCopyFromAnyThread) {
   json::array members;
   for (int i = 0; i < 2000; ++i) {
-    members.push_back(json::object{{"user", json::object{{"id", std::to_string(i)}, {"username", std::string(40, 'u')}}},
-                                   {"roles", json::array{"1", "2"}}});
+    members.push_back(
+        json::object{{"user", json::object{{"id", std::to_string(i)}, {"username", std::string(40, 'u')}}},
+                     {"roles", json::array{"1", "2"}}});
   }
   const std::string text = json::serialize(json::object{{"op", 0}, {"d", json::object{{"members", members}}}});
 
@@ -78,7 +80,8 @@ TEST(GatewayDecode, PartsOfALargeMessageOutliveItAndCopyFromAnyThread) {
 // and that are kept read back the same after the messages that followed.
 TEST(GatewayDecode, ADecoderReadsAStreamOfMessagesAndKeptValuesStayIntact) {
   std::string members;
-  for (int i = 0; i < 50; ++i) members += std::string(i ? "," : "") + R"({"user":{"id":")" + std::to_string(100000000000000000 + i) + R"("}})";
+  for (int i = 0; i < 50; ++i)
+    members += std::string(i ? "," : "") + R"({"user":{"id":")" + std::to_string(100000000000000000 + i) + R"("}})";
   const std::vector<std::string> stream = {
       R"({"op":10,"d":{"heartbeat_interval":41250}})",
       R"({"op":0,"s":1,"t":"MESSAGE_CREATE","d":{"id":"1320012345678901248","content":"Hy.solve 41 + 1"}})",

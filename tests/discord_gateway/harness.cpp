@@ -93,14 +93,15 @@ bool Recorder::WaitForType(std::string_view type, std::size_t count, std::chrono
 }
 
 json::object GuildCreate(std::string id, std::string name) {
-  return json::object{{"id", id},
-                      {"name", name},
-                      {"owner_id", "300000000000000001"},
-                      {"member_count", 1},
-                      {"roles", json::array{json::object{{"id", id}, {"name", "@everyone"}, {"position", 0},
-                                                         {"permissions", "0"}, {"color", 0}}}},
-                      {"channels", json::array{}},
-                      {"members", json::array{}}};
+  return json::object{
+      {"id", id},
+      {"name", name},
+      {"owner_id", "300000000000000001"},
+      {"member_count", 1},
+      {"roles", json::array{json::object{
+                    {"id", id}, {"name", "@everyone"}, {"position", 0}, {"permissions", "0"}, {"color", 0}}}},
+      {"channels", json::array{}},
+      {"members", json::array{}}};
 }
 
 json::object MemberObject(std::string user_id, std::string username) {
@@ -168,7 +169,9 @@ gw::ShardSettings Harness::Settings() const {
 
 gw::Shard& Harness::MakeShard(gw::ShardSettings settings) {
   gw::ShardCallbacks callbacks;
-  callbacks.on_dispatch = [this](std::string_view type, json::value data) { recorder_.Dispatch(type, std::move(data)); };
+  callbacks.on_dispatch = [this](std::string_view type, json::value data) {
+    recorder_.Dispatch(type, std::move(data));
+  };
   callbacks.on_ready = [this](const gw::ReadyInfo& info) { recorder_.Ready(info); };
   callbacks.on_resumed = [this] { recorder_.Resumed(); };
   callbacks.on_fatal = [this](const Error& error) { recorder_.Fatal(error); };

@@ -29,7 +29,6 @@ using standin::ClientEvents;
 inline constexpr std::string_view kToken = "good-token";
 inline constexpr std::string_view kBotId = "100000000000000001";
 
-
 struct Delivered {
   std::string type;
   boost::json::value data;

@@ -41,18 +41,26 @@ TEST_P(IdentifyScheduleTest, HandsOutSlots) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, IdentifyScheduleTest,
     ::testing::Values(
-        ScheduleCase{"one_bucket_five_seconds_apart", {1000, 1000, 0ms, 1}, {0, 1, 2, 3}, {0s, 5s, 10s, 15s},
+        ScheduleCase{"one_bucket_five_seconds_apart",
+                     {1000, 1000, 0ms, 1},
+                     {0, 1, 2, 3},
+                     {0s, 5s, 10s, 15s},
                      {false, false, false, false}},
-        ScheduleCase{"buckets_identify_together", {1000, 1000, 0ms, 2}, {0, 1, 2, 3}, {0s, 0s, 5s, 5s},
+        ScheduleCase{"buckets_identify_together",
+                     {1000, 1000, 0ms, 2},
+                     {0, 1, 2, 3},
+                     {0s, 0s, 5s, 5s},
                      {false, false, false, false}},
-        ScheduleCase{"sixteen_wide", {1000, 1000, 0ms, 16}, {0, 15, 16, 31}, {0s, 0s, 5s, 5s},
-                     {false, false, false, false}},
-        ScheduleCase{"a_shard_asking_again_waits_its_bucket", {1000, 1000, 0ms, 4}, {1, 1, 2}, {0s, 5s, 0s},
+        ScheduleCase{
+            "sixteen_wide", {1000, 1000, 0ms, 16}, {0, 15, 16, 31}, {0s, 0s, 5s, 5s}, {false, false, false, false}},
+        ScheduleCase{"a_shard_asking_again_waits_its_bucket",
+                     {1000, 1000, 0ms, 4},
+                     {1, 1, 2},
+                     {0s, 5s, 0s},
                      {false, false, false}},
-        ScheduleCase{"used_up_waits_for_the_reset", {1000, 1, 60'000ms, 4}, {0, 1, 2}, {0s, 60s, 60s},
-                     {false, true, true}},
-        ScheduleCase{"nothing_left_at_all", {2, 0, 30'000ms, 1}, {0, 1, 2}, {30s, 35s, 86430s},
-                     {true, true, true}}),
+        ScheduleCase{
+            "used_up_waits_for_the_reset", {1000, 1, 60'000ms, 4}, {0, 1, 2}, {0s, 60s, 60s}, {false, true, true}},
+        ScheduleCase{"nothing_left_at_all", {2, 0, 30'000ms, 1}, {0, 1, 2}, {30s, 35s, 86430s}, {true, true, true}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IdentifySchedule, LaterRequestsStartFromTheirOwnTime) {

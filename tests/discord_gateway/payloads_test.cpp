@@ -49,8 +49,9 @@ TEST(GatewayPayloads, IdentifyCarriesTokenIntentsAndPropertiesOnly) {
   gw::IdentifyFields fields;
   fields.token = "abc";
   fields.intents = 65535;
-  EXPECT_EQ(gw::IdentifyPayload(fields),
-            R"({"op":2,"d":{"token":"abc","intents":65535,"properties":{"os":"linux","browser":"halcy","device":"halcy"}}})");
+  EXPECT_EQ(
+      gw::IdentifyPayload(fields),
+      R"({"op":2,"d":{"token":"abc","intents":65535,"properties":{"os":"linux","browser":"halcy","device":"halcy"}}})");
   fields.shard_id = 2;
   fields.shard_count = 4;
   json::value v = json::parse(gw::IdentifyPayload(fields));

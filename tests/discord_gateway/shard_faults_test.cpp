@@ -12,7 +12,8 @@ namespace json = boost::json;
 using Kind = ClientEvent::Kind;
 
 bool AnyLineContains(const std::vector<std::string>& lines, std::string_view text) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
 TEST(ShardFaults, MissedAckClosesAndResumes) {
@@ -183,8 +184,8 @@ TEST(ShardFaults, OtherCloseCodesReconnectAfterBackoff) {
   struct Case {
     int code;
     bool resumes;
-  } cases[] = {{4000, true}, {4001, false}, {4002, true}, {4003, false}, {4005, false},
-               {4007, false}, {4008, true}, {4009, false}, {1001, true}, {1011, true}};
+  } cases[] = {{4000, true},  {4001, false}, {4002, true},  {4003, false}, {4005, false},
+               {4007, false}, {4008, true},  {4009, false}, {1001, true},  {1011, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
     Harness h;

@@ -14,7 +14,8 @@ using Kind = ClientEvent::Kind;
 constexpr std::string_view kGuild = "200000000000000001";
 
 bool AnyLineContains(const std::vector<std::string>& lines, std::string_view text) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.find(text) != std::string::npos; });
 }
 
 std::vector<std::string> Contents(const Recorder& recorder) {
@@ -52,7 +53,7 @@ TEST(ShardPoison, UnreadablePayloadsAreSkipped) {
     EXPECT_EQ(Contents(h.recorder()), std::vector<std::string>{"after"});
     EXPECT_TRUE(AnyLineContains(h.recorder().LogLines(), c.logged));
     EXPECT_EQ(h.Of(Kind::Connected).size(), 1u);  // no reconnect
-    EXPECT_EQ(h.shard().Snapshot().seq, 4);        // READY, two GUILD_CREATEs, the message
+    EXPECT_EQ(h.shard().Snapshot().seq, 4);       // READY, two GUILD_CREATEs, the message
   }
 }
 
@@ -63,8 +64,8 @@ TEST(ShardPoison, FrameThatFailsTwiceAtOneSequenceIsLeftBehind) {
   Harness h;
   h.OpenShard();
   h.server().Dispatch("MESSAGE_CREATE", Message("10", std::string(kGuild), "bad \xFF\xFE bytes"));
-  ASSERT_TRUE(h.server().WaitForPayloads(6, 1, 5s));      // resumed once
-  ASSERT_TRUE(h.server().WaitForPayloads(2, 2, 5s));      // then identified anew
+  ASSERT_TRUE(h.server().WaitForPayloads(6, 1, 5s));  // resumed once
+  ASSERT_TRUE(h.server().WaitForPayloads(2, 2, 5s));  // then identified anew
   ASSERT_TRUE(h.recorder().WaitFor([&] { return h.recorder().Readies().size() == 2; }));
   h.server().Dispatch("MESSAGE_CREATE", Message("11", std::string(kGuild), "after"));
   ASSERT_TRUE(h.recorder().WaitForType("MESSAGE_CREATE", 1));

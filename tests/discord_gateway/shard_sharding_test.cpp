@@ -53,9 +53,9 @@ TEST(ShardSharding, EachShardGetsItsOwnGuildsAndShardZeroTheDirectMessages) {
     // before it has arrived.
     const std::string own = shard == 0 ? kGuildOnZero : kGuildOnOne;
     h.server().Dispatch("MESSAGE_CREATE", Message("4", own, "last"));
-    const std::vector<std::string> expected =
-        shard == 0 ? std::vector<std::string>{kGuildOnZero, "(none)", kGuildOnZero}
-                   : std::vector<std::string>{kGuildOnOne, kGuildOnOne};
+    const std::vector<std::string> expected = shard == 0
+                                                  ? std::vector<std::string>{kGuildOnZero, "(none)", kGuildOnZero}
+                                                  : std::vector<std::string>{kGuildOnOne, kGuildOnOne};
     ASSERT_TRUE(h.recorder().WaitForType("MESSAGE_CREATE", expected.size()));
     EXPECT_EQ(GuildIds(h.recorder(), "MESSAGE_CREATE", "guild_id"), expected);
     EXPECT_EQ(GuildIds(h.recorder(), "GUILD_CREATE", "id"),

@@ -21,17 +21,21 @@ TEST_F(ClientRoutesTest, LoginRoutesAnswer) {
     std::function<void(const json::value&)> check;
   };
   const std::vector<Case> cases = {
-      {{Method::kGet, "/oauth2/applications/@me", ""}, {},
+      {{Method::kGet, "/oauth2/applications/@me", ""},
+       {},
        [](const json::value& v) {
          EXPECT_EQ(v.at("id"), json::value(ids::kBot));
          EXPECT_EQ(v.at("owner").at("id"), json::value(ids::kBot));
          EXPECT_TRUE(v.at("bot_public").is_bool());
        }},
-      {{Method::kGet, "/applications/@me", ""}, {},
+      {{Method::kGet, "/applications/@me", ""},
+       {},
        [](const json::value& v) { EXPECT_EQ(v.at("id"), json::value(ids::kBot)); }},
-      {{Method::kGet, "/gateway", ""}, {},
+      {{Method::kGet, "/gateway", ""},
+       {},
        [](const json::value& v) { EXPECT_EQ(v.at("url"), json::value("ws://127.0.0.1:1/gateway")); }},
-      {{Method::kGet, "/users/@me/guilds", ""}, {},
+      {{Method::kGet, "/users/@me/guilds", ""},
+       {},
        [](const json::value& v) {
          ASSERT_EQ(v.as_array().size(), 2u);
          EXPECT_EQ(v.at(0).at("id"), json::value(ids::kGuild));
@@ -39,13 +43,15 @@ TEST_F(ClientRoutesTest, LoginRoutesAnswer) {
          EXPECT_TRUE(v.at(0).at("permissions").is_string());
          EXPECT_EQ(v.at(1).at("id"), json::value(ids::kBareGuild));
        }},
-      {{Method::kGet, "/guilds/{guild_id}/channels", "guild_id"}, {ids::kGuild},
+      {{Method::kGet, "/guilds/{guild_id}/channels", "guild_id"},
+       {ids::kGuild},
        [](const json::value& v) {
          ASSERT_EQ(v.as_array().size(), 4u);
          EXPECT_EQ(v.at(0).at("id"), json::value(ids::kGeneral));
          EXPECT_EQ(v.at(0).at("guild_id"), json::value(ids::kGuild));
        }},
-      {{Method::kGet, "/guilds/{guild_id}/roles", "guild_id"}, {ids::kGuild},
+      {{Method::kGet, "/guilds/{guild_id}/roles", "guild_id"},
+       {ids::kGuild},
        [](const json::value& v) {
          ASSERT_EQ(v.as_array().size(), 6u);
          EXPECT_EQ(v.at(0).at("name"), json::value("@everyone"));
@@ -131,8 +137,8 @@ TEST_F(ClientRoutesTest, AllowedMentionsFormIsChecked) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.allowed);
-    auto sent = http::CreateMessage(*client_, ids::kGeneral,
-                                    {{"content", "x"}, {"allowed_mentions", json::parse(c.allowed)}});
+    auto sent =
+        http::CreateMessage(*client_, ids::kGeneral, {{"content", "x"}, {"allowed_mentions", json::parse(c.allowed)}});
     EXPECT_EQ(bool(sent), c.accepted) << (sent ? "" : sent.error().text());
     if (sent) {
       EXPECT_EQ(world_->AllowedMentions(ids::kGeneral, std::string(sent->at("id").as_string())),
@@ -140,7 +146,6 @@ TEST_F(ClientRoutesTest, AllowedMentionsFormIsChecked) {
     }
   }
 }
-
 
 // A reply names the message it answers; both libraries read it back from
 // message_reference, and a reference to a message the channel lacks is
@@ -155,17 +160,16 @@ TEST_F(ClientRoutesTest, RepliesCarryTheirReference) {
   };
   const std::vector<Case> cases = {
       {"by string ID", json::object{{"message_id", *theirs}}, *theirs},
-      {"by number, with the channel",
-       json::object{{"message_id", std::stoull(*theirs)}, {"channel_id", ids::kGeneral}}, *theirs},
+      {"by number, with the channel", json::object{{"message_id", std::stoull(*theirs)}, {"channel_id", ids::kGeneral}},
+       *theirs},
       {"unknown message", json::object{{"message_id", "123456"}}, ""},
       {"in another channel", json::object{{"message_id", *theirs}, {"channel_id", ids::kReadOnly}}, ""},
-      {"unknown, without failing",
-       json::object{{"message_id", "123456"}, {"fail_if_not_exists", false}}, "-"},
+      {"unknown, without failing", json::object{{"message_id", "123456"}, {"fail_if_not_exists", false}}, "-"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto sent = http::CreateMessage(*client_, ids::kGeneral,
-                                    {{"content", "answer"}, {"message_reference", c.reference}});
+    auto sent =
+        http::CreateMessage(*client_, ids::kGeneral, {{"content", "answer"}, {"message_reference", c.reference}});
     if (c.answered.empty()) {
       ASSERT_FALSE(sent);
       EXPECT_EQ(sent.error().code, "50035");

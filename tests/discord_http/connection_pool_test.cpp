@@ -76,9 +76,8 @@ TEST(ConnectionPoolTest, OverdueExchangeEndsWhereverTheCallerBlocks) {
 // handed the connection in turn: the server sees their requests in that order,
 // and every caller gets its own answer.
 TEST(ConnectionPoolTest, WaitersAreServedInArrivalOrder) {
-  TestHttpServer server({.handler = [](const ServedRequest& request) {
-    return Reply{.hold = request.target == "/first"};
-  }});
+  TestHttpServer server(
+      {.handler = [](const ServedRequest& request) { return Reply{.hold = request.target == "/first"}; }});
   auto pool = MakePool(server.Url(), {.max_connections = 1});
   constexpr int kWaiters = 12;
   std::vector<std::string> answers(kWaiters + 1);
@@ -137,13 +136,11 @@ TEST(ConnectionPoolTest, ConnectionReusedOnlyWhileTheServerKeepsIt) {
     Reply first;
     std::size_t connections;
   };
-  for (const Case& c : {Case{"kept alive", Reply{}, 1},
-                        Case{"Connection: close", Reply{.keep_alive = false}, 2},
+  for (const Case& c : {Case{"kept alive", Reply{}, 1}, Case{"Connection: close", Reply{.keep_alive = false}, 2},
                         Case{"closed by the server while idle", Reply{.close_after = true}, 2}}) {
     SCOPED_TRACE(c.name);
-    TestHttpServer server({.handler = [&](const ServedRequest& request) {
-      return request.target == "/first" ? c.first : Reply{};
-    }});
+    TestHttpServer server(
+        {.handler = [&](const ServedRequest& request) { return request.target == "/first" ? c.first : Reply{}; }});
     auto pool = MakePool(server.Url());
     EXPECT_EQ(TextOf(pool->Send(Get("/first"))), "HTTP 200 /first");
     // The server's close has reached the idle connection before it is asked
@@ -187,12 +184,12 @@ TEST(ConnectionPoolTest, TlsServerNotTrustedIsRefused) {
     const char* error;
   };
   const std::string missing = "/nonexistent/halcy-ca.pem";
-  for (const Case& c : {Case{"a host the certificate does not name", "127.0.0.1", Certificate().CaFile(),
-                             "TLS handshake with 127.0.0.1: certificate verify failed"},
-                        Case{"a CA the pool does not trust", "localhost", "",
-                             "TLS handshake with localhost: certificate verify failed"},
-                        Case{"a CA file that cannot be read", "localhost", missing,
-                             "reading the CA file /nonexistent/halcy-ca.pem"}}) {
+  for (const Case& c :
+       {Case{"a host the certificate does not name", "127.0.0.1", Certificate().CaFile(),
+             "TLS handshake with 127.0.0.1: certificate verify failed"},
+        Case{"a CA the pool does not trust", "localhost", "",
+             "TLS handshake with localhost: certificate verify failed"},
+        Case{"a CA file that cannot be read", "localhost", missing, "reading the CA file /nonexistent/halcy-ca.pem"}}) {
     SCOPED_TRACE(c.name);
     TestHttpServer server({.tls = Certificate().Files()});
     auto pool = MakePool(server.Url(c.host), {.extra_ca_file = c.ca_file});
@@ -238,13 +235,13 @@ TEST(ConnectionPoolTest, AnswersReadWhateverTheirFraming) {
        Reply{.raw = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + large_chunked + "0\r\n\r\n"},
        "HTTP 200 " + large, 1},
       {"interim answer first",
-       Reply{.raw = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok"},
-       "HTTP 201 ok", 1},
+       Reply{.raw = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok"}, "HTTP 201 ok",
+       1},
       {"until the server closes", Reply{.close_after = true, .raw = "HTTP/1.1 200 OK\r\n\r\nto the end"},
        "HTTP 200 to the end", 2, "reading the answer: stream truncated"},
       {"bytes beyond the answer",
-       Reply{.raw = "HTTP/1.1 204 No Content\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nforge"},
-       "HTTP 204 ", 2},
+       Reply{.raw = "HTTP/1.1 204 No Content\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nforge"}, "HTTP 204 ",
+       2},
       {"HTTP/1.0", Reply{.raw = "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok"}, "HTTP 200 ok", 2},
       {"bytes beyond a record-sized answer",
        Reply{.raw = record_head + record_body + "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nforge"},
@@ -253,13 +250,12 @@ TEST(ConnectionPoolTest, AnswersReadWhateverTheirFraming) {
   for (const bool tls : {false, true}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (tls ? " over TLS" : ""));
-      TestServerOptions server_options{.handler = [&](const ServedRequest& request) {
-        return request.target == "/first" ? c.first : Reply{};
-      }};
+      TestServerOptions server_options{
+          .handler = [&](const ServedRequest& request) { return request.target == "/first" ? c.first : Reply{}; }};
       if (tls) server_options.tls = Certificate().Files();
       TestHttpServer server(server_options);
-      auto pool = MakePool(server.Url(tls ? "localhost" : "127.0.0.1"),
-                           {.extra_ca_file = tls ? Certificate().CaFile() : ""});
+      auto pool =
+          MakePool(server.Url(tls ? "localhost" : "127.0.0.1"), {.extra_ca_file = tls ? Certificate().CaFile() : ""});
       EXPECT_EQ(TextOf(pool->Send(Get("/first"))), tls && !c.tls_answer.empty() ? c.tls_answer : c.answer);
       // Bytes beyond an answer can only be seen once they have come: the
       // server may write them a moment after the answer itself.
@@ -278,16 +274,15 @@ TEST(ConnectionPoolTest, UnreadableAnswerFailsItsRequest) {
     Reply first;
     const char* error;
   };
-  for (const Case& c : {Case{"not HTTP", Reply{.raw = "SSH-2.0-OpenSSH_9.2\r\n"}, "reading the answer: bad status line"},
-                        Case{"conflicting lengths",
-                             Reply{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab"},
-                             "reading the answer: conflicting Content-Length"},
-                        Case{"cut short", Reply{.close_after = true, .raw = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nab"},
-                             "reading the answer: partial message"}}) {
+  for (const Case& c :
+       {Case{"not HTTP", Reply{.raw = "SSH-2.0-OpenSSH_9.2\r\n"}, "reading the answer: bad status line"},
+        Case{"conflicting lengths", Reply{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab"},
+             "reading the answer: conflicting Content-Length"},
+        Case{"cut short", Reply{.close_after = true, .raw = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nab"},
+             "reading the answer: partial message"}}) {
     SCOPED_TRACE(c.name);
-    TestHttpServer server({.handler = [&](const ServedRequest& request) {
-      return request.target == "/first" ? c.first : Reply{};
-    }});
+    TestHttpServer server(
+        {.handler = [&](const ServedRequest& request) { return request.target == "/first" ? c.first : Reply{}; }});
     auto pool = MakePool(server.Url());
     const auto failed = pool->Send(Get("/first"));
     ASSERT_FALSE(failed);
@@ -308,8 +303,7 @@ TEST(ConnectionPoolTest, RequestThatCannotBeWrittenIsNotSent) {
   broken.headers = {{"X-Audit-Log-Reason", "line\r\nX-Injected: 1"}};
   const auto refused = pool->Send(broken);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().text,
-            "sending the request: the value of X-Audit-Log-Reason holds a line break or a NUL");
+  EXPECT_EQ(refused.error().text, "sending the request: the value of X-Audit-Log-Reason holds a line break or a NUL");
   EXPECT_FALSE(refused.error().maybe_processed);
   EXPECT_EQ(TextOf(pool->Send(Get("/next"))), "HTTP 200 /next");
   const auto seen = server.Requests();

@@ -33,10 +33,10 @@ inline const std::string kMemberRole = "1003";
 inline const std::string kAdminRole = "1004";
 inline const std::string kSelfRole = "1005";
 inline const std::string kGeneral = "2000";
-inline const std::string kSecret = "2001";    // @everyone may not view
-inline const std::string kReadOnly = "2002";  // @everyone may not send
-inline const std::string kNoEmbeds = "2003";  // the bot may not embed links
-inline const std::string kBareGuild = "3000";    // the bot is a member without permissions
+inline const std::string kSecret = "2001";     // @everyone may not view
+inline const std::string kReadOnly = "2002";   // @everyone may not send
+inline const std::string kNoEmbeds = "2003";   // the bot may not embed links
+inline const std::string kBareGuild = "3000";  // the bot is a member without permissions
 inline const std::string kBareChannel = "3001";
 }  // namespace ids
 
@@ -47,44 +47,52 @@ struct Event {
 
 inline void BuildWorld(standin::World& world) {
   using namespace standin;
-  for (auto [id, name] : std::vector<std::pair<std::string, std::string>>{
-           {ids::kOwner, "owner"}, {ids::kAlice, "alice"}, {ids::kBob, "bob"},
-           {ids::kCarol, "carol"}, {ids::kDave, "dave"}}) {
+  for (auto [id, name] : std::vector<std::pair<std::string, std::string>>{{ids::kOwner, "owner"},
+                                                                          {ids::kAlice, "alice"},
+                                                                          {ids::kBob, "bob"},
+                                                                          {ids::kCarol, "carol"},
+                                                                          {ids::kDave, "dave"}}) {
     ASSERT_TRUE(world.AddUser({.id = id, .username = name, .discriminator = "1234"}));
   }
   ASSERT_TRUE(world.AddGuild({.id = ids::kGuild, .name = "Test Guild", .owner_id = ids::kOwner}));
-  ASSERT_TRUE(world.AddRole(ids::kGuild, {.id = ids::kBotRole, .name = "Bot", .position = 5,
-                                          .permissions = permission::kKickMembers |
-                                                         permission::kBanMembers |
-                                                         permission::kManageRoles |
-                                                         permission::kViewAuditLog}));
-  ASSERT_TRUE(world.AddRole(ids::kGuild, {.id = ids::kModRole, .name = "Moderator", .position = 3,
-                                          .permissions = permission::kKickMembers}));
-  ASSERT_TRUE(world.AddRole(ids::kGuild, {.id = ids::kMemberRole, .name = "Member",
-                                          .color = 0x3498db, .position = 1}));
-  ASSERT_TRUE(world.AddRole(ids::kGuild, {.id = ids::kAdminRole, .name = "Admin", .position = 10,
-                                          .permissions = permission::kAdministrator}));
+  ASSERT_TRUE(world.AddRole(ids::kGuild, {.id = ids::kBotRole,
+                                          .name = "Bot",
+                                          .position = 5,
+                                          .permissions = permission::kKickMembers | permission::kBanMembers |
+                                                         permission::kManageRoles | permission::kViewAuditLog}));
+  ASSERT_TRUE(world.AddRole(
+      ids::kGuild, {.id = ids::kModRole, .name = "Moderator", .position = 3, .permissions = permission::kKickMembers}));
+  ASSERT_TRUE(world.AddRole(ids::kGuild, {.id = ids::kMemberRole, .name = "Member", .color = 0x3498db, .position = 1}));
+  ASSERT_TRUE(world.AddRole(
+      ids::kGuild,
+      {.id = ids::kAdminRole, .name = "Admin", .position = 10, .permissions = permission::kAdministrator}));
   ASSERT_TRUE(world.AddRole(ids::kGuild, {.id = ids::kSelfRole, .name = "Self", .position = 2}));
   ASSERT_TRUE(world.AddChannel(ids::kGuild, {.id = ids::kGeneral, .name = "general"}));
-  ASSERT_TRUE(world.AddChannel(
-      ids::kGuild, {.id = ids::kSecret, .name = "secret", .position = 1,
-                    .overwrites = {{.id = ids::kGuild, .type = 0, .deny = permission::kViewChannel}}}));
-  ASSERT_TRUE(world.AddChannel(
-      ids::kGuild,
-      {.id = ids::kReadOnly, .name = "readonly", .position = 2,
-       .overwrites = {{.id = ids::kGuild, .type = 0, .deny = permission::kSendMessages}}}));
-  ASSERT_TRUE(world.AddChannel(
-      ids::kGuild, {.id = ids::kNoEmbeds, .name = "noembeds", .position = 3,
-                    .overwrites = {{.id = ids::kBot, .type = 1, .deny = permission::kEmbedLinks}}}));
+  ASSERT_TRUE(world.AddChannel(ids::kGuild,
+                               {.id = ids::kSecret,
+                                .name = "secret",
+                                .position = 1,
+                                .overwrites = {{.id = ids::kGuild, .type = 0, .deny = permission::kViewChannel}}}));
+  ASSERT_TRUE(world.AddChannel(ids::kGuild,
+                               {.id = ids::kReadOnly,
+                                .name = "readonly",
+                                .position = 2,
+                                .overwrites = {{.id = ids::kGuild, .type = 0, .deny = permission::kSendMessages}}}));
+  ASSERT_TRUE(
+      world.AddChannel(ids::kGuild, {.id = ids::kNoEmbeds,
+                                     .name = "noembeds",
+                                     .position = 3,
+                                     .overwrites = {{.id = ids::kBot, .type = 1, .deny = permission::kEmbedLinks}}}));
   ASSERT_TRUE(world.AddMember(ids::kGuild, {.user_id = ids::kBot, .roles = {ids::kBotRole}}));
   ASSERT_TRUE(world.AddMember(ids::kGuild, {.user_id = ids::kOwner}));
   ASSERT_TRUE(world.AddMember(ids::kGuild, {.user_id = ids::kAlice, .roles = {ids::kModRole}}));
   ASSERT_TRUE(world.AddMember(ids::kGuild, {.user_id = ids::kBob, .roles = {ids::kMemberRole}}));
   ASSERT_TRUE(world.AddMember(ids::kGuild, {.user_id = ids::kDave, .roles = {ids::kAdminRole}}));
 
-  ASSERT_TRUE(world.AddGuild({.id = ids::kBareGuild, .name = "Bare", .owner_id = ids::kOwner,
-                              .everyone_permissions = permission::kViewChannel |
-                                                      permission::kSendMessages}));
+  ASSERT_TRUE(world.AddGuild({.id = ids::kBareGuild,
+                              .name = "Bare",
+                              .owner_id = ids::kOwner,
+                              .everyone_permissions = permission::kViewChannel | permission::kSendMessages}));
   ASSERT_TRUE(world.AddChannel(ids::kBareGuild, {.id = ids::kBareChannel, .name = "bare"}));
   ASSERT_TRUE(world.AddMember(ids::kBareGuild, {.user_id = ids::kBot}));
   ASSERT_TRUE(world.AddMember(ids::kBareGuild, {.user_id = ids::kBob}));

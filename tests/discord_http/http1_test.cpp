@@ -87,8 +87,12 @@ TEST_P(AnswerTest, ReadsAlikeWholeAndByteByByte) {
 }
 
 Read Answered(int status, http::HeaderList headers, std::string body, bool keep_alive, std::size_t left = 0) {
-  return Read{.error = {}, .status = status, .headers = std::move(headers), .body = std::move(body),
-              .keep_alive = keep_alive, .left = left};
+  return Read{.error = {},
+              .status = status,
+              .headers = std::move(headers),
+              .body = std::move(body),
+              .keep_alive = keep_alive,
+              .left = left};
 }
 
 Read Refused(std::string text) { return Read{.error = std::move(text)}; }
@@ -98,8 +102,7 @@ const std::string kBig(2000, 'h');
 INSTANTIATE_TEST_SUITE_P(
     Answers, AnswerTest,
     ::testing::Values(
-        AnswerCase{"ContentLength",
-                   "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-RateLimit-Bucket: abc\r\n\r\nhello",
+        AnswerCase{"ContentLength", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nX-RateLimit-Bucket: abc\r\n\r\nhello",
                    Answered(200, {{"content-length", "5"}, {"x-ratelimit-bucket", "abc"}}, "hello", true)},
         AnswerCase{"ContentLengthZero", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
                    Answered(200, {{"content-length", "0"}}, "", true)},
@@ -125,8 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n"
                    "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
                    Answered(200, {{"content-length", "2"}}, "ok", true)},
-        AnswerCase{"ConnectionClose",
-                   "HTTP/1.1 200 OK\r\nConnection: Keep-Alive, Close\r\nContent-Length: 1\r\n\r\nx",
+        AnswerCase{"ConnectionClose", "HTTP/1.1 200 OK\r\nConnection: Keep-Alive, Close\r\nContent-Length: 1\r\n\r\nx",
                    Answered(200, {{"connection", "Keep-Alive, Close"}, {"content-length", "1"}}, "x", false)},
         AnswerCase{"Http10Closes", "HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\nx",
                    Answered(200, {{"content-length", "1"}}, "x", false)},
@@ -136,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "HTTP/1.1 429 Too Many Requests\r\nX-RateLimit-Reset-After:  \t1.5 \t\r\n"
                    "CONTENT-length:2\r\nRetry-After:\r\n\r\n{}",
                    Answered(429, {{"x-ratelimit-reset-after", "1.5"}, {"content-length", "2"}, {"retry-after", ""}},
-                      "{}", true)},
+                            "{}", true)},
         AnswerCase{"StatusLineWithoutReason", "HTTP/1.1 404\r\nContent-Length: 0\r\n\r\n",
                    Answered(404, {{"content-length", "0"}}, "", true)},
         AnswerCase{"BareLineFeeds", "HTTP/1.1 200 OK\nContent-Length: 2\n\nok",
@@ -152,12 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
                    Refused("bad Content-Length")},
         AnswerCase{"ContentLengthNegative", "HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\n",
                    Refused("bad Content-Length")},
-        AnswerCase{"ContentLengthEmpty", "HTTP/1.1 200 OK\r\nContent-Length: \r\n\r\n",
+        AnswerCase{"ContentLengthEmpty", "HTTP/1.1 200 OK\r\nContent-Length: \r\n\r\n", Refused("bad Content-Length")},
+        AnswerCase{"ContentLengthOverflowing", "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551616\r\n\r\n",
                    Refused("bad Content-Length")},
-        AnswerCase{"ContentLengthOverflowing",
-                   "HTTP/1.1 200 OK\r\nContent-Length: 18446744073709551616\r\n\r\n", Refused("bad Content-Length")},
-        AnswerCase{"ContentLengthsConflicting",
-                   "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc",
+        AnswerCase{"ContentLengthsConflicting", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\nabc",
                    Refused("conflicting Content-Length")},
         AnswerCase{"ContentLengthListConflicting", "HTTP/1.1 200 OK\r\nContent-Length: 2, 3\r\n\r\nabc",
                    Refused("conflicting Content-Length")},
@@ -165,8 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Refused("bad chunk size")},
         AnswerCase{"ChunkSizeEmpty", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n\r\n",
                    Refused("bad chunk size")},
-        AnswerCase{"ChunkSizeOverflowing",
-                   "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\n",
+        AnswerCase{"ChunkSizeOverflowing", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\n",
                    Refused("bad chunk size")},
         AnswerCase{"ChunkNotEnded", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhiX\r\n",
                    Refused("bad chunk end")},
@@ -174,18 +173,22 @@ INSTANTIATE_TEST_SUITE_P(
                    Refused("unsupported Transfer-Encoding")},
         AnswerCase{"HeaderBlockTooLarge", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(70'000, 'a') + "\r\n\r\n",
                    Refused("header block too large")},
-        AnswerCase{"ManyHeadersTooLarge", "HTTP/1.1 200 OK\r\n" + [] {
-                     std::string many;
-                     for (int i = 0; i < 40; ++i) many += "X-H" + std::to_string(i) + ": " + kBig + "\r\n";
-                     return many;
-                   }() + "\r\n", Refused("header block too large")},
+        AnswerCase{"ManyHeadersTooLarge",
+                   "HTTP/1.1 200 OK\r\n" +
+                       [] {
+                         std::string many;
+                         for (int i = 0; i < 40; ++i) many += "X-H" + std::to_string(i) + ": " + kBig + "\r\n";
+                         return many;
+                       }() +
+                       "\r\n",
+                   Refused("header block too large")},
         AnswerCase{"BodyOverTheLimit", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabcde",
                    Refused("body limit exceeded"), false, 4},
         AnswerCase{"ChunkedBodyOverTheLimit",
                    "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n",
                    Refused("body limit exceeded"), false, 4},
-        AnswerCase{"CloseDelimitedOverTheLimit", "HTTP/1.1 200 OK\r\n\r\nabcde", Refused("body limit exceeded"),
-                   true, 4},
+        AnswerCase{"CloseDelimitedOverTheLimit", "HTTP/1.1 200 OK\r\n\r\nabcde", Refused("body limit exceeded"), true,
+                   4},
         AnswerCase{"ObsFold", "HTTP/1.1 200 OK\r\nX-Folded: one\r\n two\r\nContent-Length: 0\r\n\r\n",
                    Refused("obsolete line folding in a header")},
         AnswerCase{"SpaceBeforeColon", "HTTP/1.1 200 OK\r\nContent-Length : 0\r\n\r\n", Refused("bad header name")},
@@ -194,8 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Refused("bad line ending or NUL in the answer")},
         AnswerCase{"NulInAValue", "HTTP/1.1 200 OK\r\nX-A: a\0b\r\nContent-Length: 0\r\n\r\n"s,
                    Refused("bad line ending or NUL in the answer")},
-        AnswerCase{"CutInTheBody", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhel", Refused("partial message"),
-                   true},
+        AnswerCase{"CutInTheBody", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhel", Refused("partial message"), true},
         AnswerCase{"CutInTheHeaders", "HTTP/1.1 200 OK\r\nContent-Le", Refused("partial message"), true},
         AnswerCase{"CutAfterContinue", "HTTP/1.1 100 Continue\r\n\r\n", Refused("partial message"), true},
         AnswerCase{"ClosedBeforeAnything", "", Refused("end of stream"), true}),
@@ -214,7 +216,10 @@ TEST(ResponseReaderTest, TakesNothingOnceDone) {
 
 http::HttpRequest Request(std::string_view method, std::string target, http::HeaderList headers = {},
                           std::string body = {}, bool has_body = false) {
-  return {.method = method, .target = std::move(target), .headers = std::move(headers), .body = std::move(body),
+  return {.method = method,
+          .target = std::move(target),
+          .headers = std::move(headers),
+          .body = std::move(body),
           .has_body = has_body};
 }
 
@@ -244,12 +249,12 @@ INSTANTIATE_TEST_SUITE_P(
                           {{"Authorization", "Bot abc"}, {"User-Agent", "DiscordBot (https://x, 1.0)"}}),
                   "GET /api/v10/users/@me?with_counts=true HTTP/1.1\r\nHost: discord.com\r\n"
                   "Authorization: Bot abc\r\nUser-Agent: DiscordBot (https://x, 1.0)\r\n\r\n"},
-        WriteCase{"PostWithABody",
-                  Request("POST", "/api/v10/channels/1/messages", {{"X-Audit-Log-Reason", "a%20b"}},
-                          R"({"content":"hi"})"),
-                  "POST /api/v10/channels/1/messages HTTP/1.1\r\nHost: discord.com\r\n"
-                  "X-Audit-Log-Reason: a%20b\r\nContent-Type: application/json\r\nContent-Length: 16\r\n\r\n"
-                  R"({"content":"hi"})"},
+        WriteCase{
+            "PostWithABody",
+            Request("POST", "/api/v10/channels/1/messages", {{"X-Audit-Log-Reason", "a%20b"}}, R"({"content":"hi"})"),
+            "POST /api/v10/channels/1/messages HTTP/1.1\r\nHost: discord.com\r\n"
+            "X-Audit-Log-Reason: a%20b\r\nContent-Type: application/json\r\nContent-Length: 16\r\n\r\n"
+            R"({"content":"hi"})"},
         WriteCase{"EmptyPost", Request("POST", "/api/v10/channels/1/typing"),
                   "POST /api/v10/channels/1/typing HTTP/1.1\r\nHost: discord.com\r\nContent-Length: 0\r\n\r\n"},
         WriteCase{"EmptyPutWithAnEmptyBody", Request("PUT", "/x", {}, "", true),

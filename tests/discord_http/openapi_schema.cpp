@@ -96,16 +96,14 @@ std::optional<OpenApiSchema::Operation> OpenApiSchema::Find(const std::string& l
   return best;
 }
 
-std::vector<std::string> OpenApiSchema::Validate(const json::value& value,
-                                                 const json::value& schema) const {
+std::vector<std::string> OpenApiSchema::Validate(const json::value& value, const json::value& schema) const {
   std::vector<std::string> problems;
   Check(value, schema, "$", problems, 0);
   return problems;
 }
 
-void OpenApiSchema::Check(const json::value& value, const json::value& schema_value,
-                          const std::string& at, std::vector<std::string>& problems,
-                          int depth, bool unknown_fields_allowed) const {
+void OpenApiSchema::Check(const json::value& value, const json::value& schema_value, const std::string& at,
+                          std::vector<std::string>& problems, int depth, bool unknown_fields_allowed) const {
   if (depth > 64) return;
   const json::value* resolved = Resolve(schema_value);
   if (resolved == nullptr) {
@@ -159,8 +157,10 @@ void OpenApiSchema::Check(const json::value& value, const json::value& schema_va
   }
   if (value.is_array()) {
     const auto& array = value.as_array();
-    if (const auto* max = schema.if_contains("maxItems"); max && array.size() > max->to_number<std::size_t>()) fail("too many items");
-    if (const auto* min = schema.if_contains("minItems"); min && array.size() < min->to_number<std::size_t>()) fail("too few items");
+    if (const auto* max = schema.if_contains("maxItems"); max && array.size() > max->to_number<std::size_t>())
+      fail("too many items");
+    if (const auto* min = schema.if_contains("minItems"); min && array.size() < min->to_number<std::size_t>())
+      fail("too few items");
     if (const auto* items = schema.if_contains("items")) {
       for (std::size_t i = 0; i < array.size(); ++i) {
         Check(array[i], *items, at + "[" + std::to_string(i) + "]", problems, depth + 1, unknown_fields_allowed);
@@ -212,9 +212,9 @@ void OpenApiSchema::Check(const json::value& value, const json::value& schema_va
   }
 }
 
-std::vector<std::string> OpenApiSchema::ValidateRequest(
-    const Operation& op, const std::string& path, const std::map<std::string, std::string>& query,
-    const std::optional<json::value>& body) const {
+std::vector<std::string> OpenApiSchema::ValidateRequest(const Operation& op, const std::string& path,
+                                                        const std::map<std::string, std::string>& query,
+                                                        const std::optional<json::value>& body) const {
   std::vector<std::string> problems;
   std::vector<const json::object*> parameters;
   for (const auto* owner : {op.path_item, op.operation}) {

@@ -27,8 +27,7 @@ class OpenApiSchema {
   std::optional<Operation> Find(const std::string& lower_method, const std::string& path) const;
 
   // Problems of value against schema; empty when it validates.
-  std::vector<std::string> Validate(const boost::json::value& value,
-                                    const boost::json::value& schema) const;
+  std::vector<std::string> Validate(const boost::json::value& value, const boost::json::value& schema) const;
   // Problems of a whole request: path and query parameters, and the body.
   std::vector<std::string> ValidateRequest(const Operation& op, const std::string& path,
                                            const std::map<std::string, std::string>& query,
@@ -44,9 +43,8 @@ class OpenApiSchema {
   const boost::json::value* Resolve(const boost::json::value& schema) const;
 
  private:
-  void Check(const boost::json::value& value, const boost::json::value& schema,
-             const std::string& at, std::vector<std::string>& problems, int depth,
-             bool unknown_fields_allowed = false) const;
+  void Check(const boost::json::value& value, const boost::json::value& schema, const std::string& at,
+             std::vector<std::string>& problems, int depth, bool unknown_fields_allowed = false) const;
 
   boost::json::value document_;
 };

@@ -27,8 +27,11 @@ TEST(OpenApiValidatorTest, CatchesWhatItShould) {
   if (!schema) GTEST_SKIP() << "Discord's openapi.json is not present";
   const json::value create = json::parse(R"({"$ref": "#/components/schemas/MessageCreateRequest"})");
   EXPECT_TRUE(schema->Validate(json::parse(R"({"content": "hi"})"), create).empty());
-  EXPECT_TRUE(schema->Validate(json::parse(R"({"embeds": [{"title": "t", "color": 255,
-      "fields": [{"name": "n", "value": "v"}], "footer": {"text": "f"}}]})"), create).empty());
+  EXPECT_TRUE(schema
+                  ->Validate(json::parse(R"({"embeds": [{"title": "t", "color": 255,
+      "fields": [{"name": "n", "value": "v"}], "footer": {"text": "f"}}]})"),
+                             create)
+                  .empty());
   EXPECT_FALSE(schema->Validate(json::parse(R"({"content": 5})"), create).empty());
   EXPECT_FALSE(schema->Validate(json::parse(R"({"contnet": "typo"})"), create).empty());
   EXPECT_FALSE(schema->Validate(json::parse(R"({"embeds": [{"fields": [{"name": "n"}]}]})"), create).empty());
@@ -64,10 +67,9 @@ TEST_F(OpenApiTest, EveryRequestMatchesTheSchema) {
                      {"footer", json::object{{"text", "footer"}, {"icon_url", "https://cdn.discordapp.com/a.png"}}},
                      {"thumbnail", json::object{{"url", "https://cdn.discordapp.com/t.png"}}},
                      {"fields", json::array{json::object{{"name", "n"}, {"value", "v"}, {"inline", true}}}}};
-  ASSERT_TRUE(http::CreateMessage(*client_, ids::kGeneral,
-                                  {{"content", "<@&1005>"}, {"embeds", json::array{embed}}}));
-  ASSERT_TRUE(http::EditMessage(*client_, ids::kGeneral, std::string(sent->at("id").as_string()),
-                                {{"content", "Pong! 3ms"}}));
+  ASSERT_TRUE(http::CreateMessage(*client_, ids::kGeneral, {{"content", "<@&1005>"}, {"embeds", json::array{embed}}}));
+  ASSERT_TRUE(
+      http::EditMessage(*client_, ids::kGeneral, std::string(sent->at("id").as_string()), {{"content", "Pong! 3ms"}}));
   ASSERT_TRUE(http::CreateReaction(*client_, ids::kGeneral, *posted, "\xE2\x9C\x85"));
   ASSERT_TRUE(http::AddGuildMemberRole(*client_, ids::kGuild, ids::kBob, ids::kSelfRole));
   ASSERT_TRUE(http::RemoveGuildMemberRole(*client_, ids::kGuild, ids::kBob, ids::kSelfRole));
@@ -100,9 +102,8 @@ TEST_F(OpenApiTest, EveryRequestMatchesTheSchema) {
       start = slash + 1;
     }
     const auto query_at = request.target.find('?');
-    const auto query = query_at == std::string::npos
-                           ? std::map<std::string, std::string>{}
-                           : standin::ParseQuery(request.target.substr(query_at + 1));
+    const auto query = query_at == std::string::npos ? std::map<std::string, std::string>{}
+                                                     : standin::ParseQuery(request.target.substr(query_at + 1));
     std::optional<json::value> body;
     if (!request.body.empty()) body = json::parse(request.body);
     for (const auto& problem : schema->ValidateRequest(*op, decoded_path, query, body)) {

@@ -71,57 +71,51 @@ TEST_F(OperationsTest, RefusesAsDiscordDoes) {
        R"(HTTP 403 Forbidden, {"message": "Missing Access", "code": 50001})"},
       {"unknown guild", [](auto& c) { return http::GetGuild(c, "999"); }, 404, "10004",
        R"(HTTP 404 Not Found, {"message": "Unknown Guild", "code": 10004})"},
-      {"unknown member", [](auto& c) { return http::GetGuildMember(c, ids::kGuild, ids::kCarol); },
-       404, "10007", R"(HTTP 404 Not Found, {"message": "Unknown Member", "code": 10007})"},
+      {"unknown member", [](auto& c) { return http::GetGuildMember(c, ids::kGuild, ids::kCarol); }, 404, "10007",
+       R"(HTTP 404 Not Found, {"message": "Unknown Member", "code": 10007})"},
       {"unknown user", [](auto& c) { return http::GetUser(c, "999"); }, 404, "10013",
        R"(HTTP 404 Not Found, {"message": "Unknown User", "code": 10013})"},
       {"mention form passed on", [](auto& c) { return http::GetUser(c, "<@42>"); }, 400, "50035",
        R"(HTTP 400 Bad Request, {"message": "Invalid Form Body", "code": 50035, "errors": {"user_id": {"_errors": [{"code": "NUMBER_TYPE_COERCE", "message": "Value \"<@42>\" is not snowflake."}]}}})"},
-      {"send where @everyone may not", [](auto& c) {
-         return http::CreateMessage(c, ids::kReadOnly, {{"content", "hi"}}); },
+      {"send where @everyone may not",
+       [](auto& c) {
+         return http::CreateMessage(c, ids::kReadOnly, {{"content", "hi"}});
+       },
        403, "50013", R"(HTTP 403 Forbidden, {"message": "Missing Permissions", "code": 50013})"},
-      {"embed without EMBED_LINKS", [](auto& c) {
-         return http::CreateMessage(c, ids::kNoEmbeds,
-                                    {{"embeds", json::array{json::object{{"title", "t"}}}}}); },
+      {"embed without EMBED_LINKS",
+       [](auto& c) {
+         return http::CreateMessage(c, ids::kNoEmbeds, {{"embeds", json::array{json::object{{"title", "t"}}}}});
+       },
        403, "50013", ""},
-      {"kick the owner", [&](auto& c) {
-         return status(http::RemoveGuildMember(c, ids::kGuild, ids::kOwner, "")); },
+      {"kick the owner", [&](auto& c) { return status(http::RemoveGuildMember(c, ids::kGuild, ids::kOwner, "")); }, 403,
+       "50013", ""},
+      {"kick above the bot", [&](auto& c) { return status(http::RemoveGuildMember(c, ids::kGuild, ids::kDave, "")); },
        403, "50013", ""},
-      {"kick above the bot", [&](auto& c) {
-         return status(http::RemoveGuildMember(c, ids::kGuild, ids::kDave, "")); },
-       403, "50013", ""},
-      {"kick a non-member", [&](auto& c) {
-         return status(http::RemoveGuildMember(c, ids::kGuild, ids::kCarol, "")); },
+      {"kick a non-member", [&](auto& c) { return status(http::RemoveGuildMember(c, ids::kGuild, ids::kCarol, "")); },
        404, "10007", ""},
-      {"kick without KICK_MEMBERS", [&](auto& c) {
-         return status(http::RemoveGuildMember(c, ids::kBareGuild, ids::kBob, "")); },
-       403, "50013", ""},
-      {"ban an unknown user", [&](auto& c) {
-         return status(http::CreateGuildBan(c, ids::kGuild, "999", "", std::nullopt)); },
-       404, "10013", ""},
-      {"ban above the bot", [&](auto& c) {
-         return status(http::CreateGuildBan(c, ids::kGuild, ids::kDave, "", std::nullopt)); },
-       403, "50013", ""},
-      {"bans without BAN_MEMBERS", [](auto& c) { return http::GetGuildBans(c, ids::kBareGuild); },
-       403, "50013", ""},
-      {"unban a user not banned", [&](auto& c) {
-         return status(http::RemoveGuildBan(c, ids::kGuild, ids::kCarol)); },
+      {"kick without KICK_MEMBERS",
+       [&](auto& c) { return status(http::RemoveGuildMember(c, ids::kBareGuild, ids::kBob, "")); }, 403, "50013", ""},
+      {"ban an unknown user",
+       [&](auto& c) { return status(http::CreateGuildBan(c, ids::kGuild, "999", "", std::nullopt)); }, 404, "10013",
+       ""},
+      {"ban above the bot",
+       [&](auto& c) { return status(http::CreateGuildBan(c, ids::kGuild, ids::kDave, "", std::nullopt)); }, 403,
+       "50013", ""},
+      {"bans without BAN_MEMBERS", [](auto& c) { return http::GetGuildBans(c, ids::kBareGuild); }, 403, "50013", ""},
+      {"unban a user not banned", [&](auto& c) { return status(http::RemoveGuildBan(c, ids::kGuild, ids::kCarol)); },
        404, "10026", R"(HTTP 404 Not Found, {"message": "Unknown Ban", "code": 10026})"},
-      {"unknown role", [&](auto& c) {
-         return status(http::AddGuildMemberRole(c, ids::kGuild, ids::kBob, "999")); },
-       404, "10011", R"(HTTP 404 Not Found, {"message": "Unknown Role", "code": 10011})"},
-      {"role above the bot", [&](auto& c) {
-         return status(http::AddGuildMemberRole(c, ids::kGuild, ids::kBob, ids::kAdminRole)); },
-       403, "50013", ""},
-      {"role for a non-member", [&](auto& c) {
-         return status(http::AddGuildMemberRole(c, ids::kGuild, ids::kCarol, ids::kSelfRole)); },
-       404, "10007", ""},
-      {"audit log without VIEW_AUDIT_LOG", [](auto& c) {
-         return http::GetGuildAuditLog(c, ids::kBareGuild, {}); },
-       403, "50013", ""},
-      {"audit log limit above 100", [](auto& c) {
-         return http::GetGuildAuditLog(c, ids::kGuild, {.limit = 101}); },
-       400, "50035", ""},
+      {"unknown role", [&](auto& c) { return status(http::AddGuildMemberRole(c, ids::kGuild, ids::kBob, "999")); }, 404,
+       "10011", R"(HTTP 404 Not Found, {"message": "Unknown Role", "code": 10011})"},
+      {"role above the bot",
+       [&](auto& c) { return status(http::AddGuildMemberRole(c, ids::kGuild, ids::kBob, ids::kAdminRole)); }, 403,
+       "50013", ""},
+      {"role for a non-member",
+       [&](auto& c) { return status(http::AddGuildMemberRole(c, ids::kGuild, ids::kCarol, ids::kSelfRole)); }, 404,
+       "10007", ""},
+      {"audit log without VIEW_AUDIT_LOG", [](auto& c) { return http::GetGuildAuditLog(c, ids::kBareGuild, {}); }, 403,
+       "50013", ""},
+      {"audit log limit above 100", [](auto& c) { return http::GetGuildAuditLog(c, ids::kGuild, {.limit = 101}); }, 400,
+       "50035", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -137,8 +131,7 @@ TEST_F(OperationsTest, RefusesAsDiscordDoes) {
 }
 
 TEST_F(OperationsTest, CreateMessageComesBackAsEvent) {
-  auto sent = http::CreateMessage(*client_, ids::kGeneral,
-                                  {{"content", "hello <@" + ids::kBob + ">"}});
+  auto sent = http::CreateMessage(*client_, ids::kGeneral, {{"content", "hello <@" + ids::kBob + ">"}});
   ASSERT_TRUE(sent) << sent.error().text();
   const std::string id = Text(sent->at("id"));
   EXPECT_EQ(Text(sent->at("author").at("id")), ids::kBot);
@@ -149,12 +142,13 @@ TEST_F(OperationsTest, CreateMessageComesBackAsEvent) {
   ASSERT_EQ(created.size(), 1u);
   EXPECT_EQ(Text(created[0].data.at("id")), id);
   EXPECT_EQ(Text(created[0].data.at("guild_id")), ids::kGuild);
-  EXPECT_EQ(created[0].data.at("member").at("roles").as_array(),
-            (json::array{json::value(ids::kBotRole)}));
+  EXPECT_EQ(created[0].data.at("member").at("roles").as_array(), (json::array{json::value(ids::kBotRole)}));
   EXPECT_TRUE(created[0].data.at("mentions").at(0).as_object().contains("member"));
 
   // One embed, no text.
-  json::object embed{{"title", "Title"}, {"description", "Body"}, {"color", 0xFF8C00},
+  json::object embed{{"title", "Title"},
+                     {"description", "Body"},
+                     {"color", 0xFF8C00},
                      {"timestamp", "2020-05-17 21:04:09"},
                      {"footer", json::object{{"text", "f"}, {"icon_url", "https://x/y.png"}}},
                      {"thumbnail", json::object{{"url", "https://x/t.png"}}},
@@ -183,24 +177,38 @@ TEST_F(OperationsTest, CreateMessageLimits) {
       {"2001 characters", {{"content", std::string(2001, 'x')}}, 400, "50035", "content"},
       {"2000 characters", {{"content", std::string(2000, 'x')}}, 200, "", ""},
       {"2000 four-byte characters", {{"content", two_thousand_emoji}}, 200, "", ""},
-      {"title of 257", {{"embeds", json::array{json::object{{"title", std::string(257, 't')}}}}},
-       400, "50035", "embeds.0.title"},
+      {"title of 257",
+       {{"embeds", json::array{json::object{{"title", std::string(257, 't')}}}}},
+       400,
+       "50035",
+       "embeds.0.title"},
       {"description of 4097",
-       {{"embeds", json::array{json::object{{"description", std::string(4097, 'd')}}}}}, 400,
-       "50035", "embeds.0.description"},
+       {{"embeds", json::array{json::object{{"description", std::string(4097, 'd')}}}}},
+       400,
+       "50035",
+       "embeds.0.description"},
       {"26 fields",
-       {{"embeds", json::array{json::object{
-                       {"fields", json::array(26, json::object{{"name", "n"}, {"value", "v"}})}}}}},
-       400, "50035", "embeds.0.fields"},
+       {{"embeds",
+         json::array{json::object{{"fields", json::array(26, json::object{{"name", "n"}, {"value", "v"}})}}}}},
+       400,
+       "50035",
+       "embeds.0.fields"},
       {"field without value",
        {{"embeds", json::array{json::object{{"fields", json::array{json::object{{"name", "n"}}}}}}}},
-       400, "50035", "embeds.0.fields.0.value"},
+       400,
+       "50035",
+       "embeds.0.fields.0.value"},
       {"embed over 6000 in total",
        {{"embeds", json::array{json::object{{"description", std::string(4000, 'd')},
                                             {"footer", json::object{{"text", std::string(2001, 'f')}}}}}}},
-       400, "50035", "embeds.0"},
-      {"bad timestamp", {{"embeds", json::array{json::object{{"title", "t"}, {"timestamp", "soon"}}}}},
-       400, "50035", "embeds.0.timestamp"},
+       400,
+       "50035",
+       "embeds.0"},
+      {"bad timestamp",
+       {{"embeds", json::array{json::object{{"title", "t"}, {"timestamp", "soon"}}}}},
+       400,
+       "50035",
+       "embeds.0.timestamp"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -297,8 +305,7 @@ TEST_F(OperationsTest, KickLeavesAuditEntryBeforeTheEvent) {
 TEST_F(OperationsTest, BanDeletesSevenDaysOrNothing) {
   auto old_message = world_->PostMessage(ids::kGeneral, ids::kBob, "spam");
   ASSERT_TRUE(old_message);
-  ASSERT_TRUE(http::CreateGuildBan(*client_, ids::kGuild, ids::kBob, "alice#1234: spam",
-                                   http::kSevenDaysInSeconds));
+  ASSERT_TRUE(http::CreateGuildBan(*client_, ids::kGuild, ids::kBob, "alice#1234: spam", http::kSevenDaysInSeconds));
   EXPECT_EQ(server_->Requests().back().body, R"({"delete_message_seconds":604800})");
   EXPECT_FALSE(world_->MessageObject(ids::kGeneral, *old_message));
   EXPECT_FALSE(world_->MemberObject(ids::kGuild, ids::kBob));
@@ -368,7 +375,9 @@ TEST_F(OperationsTest, BansComeInPagesAndOneByOne) {
 TEST_F(OperationsTest, AuditLogReasonTravelsPercentEncoded) {
   // A header carries no raw UTF-8: the reason goes percent-encoded and the
   // ban keeps it decoded, as Discord does.
-  const std::string reason = "al\xC3\xAD" "ce#1234: sp\xC3\xA4m \xF0\x9F\x94\xA8 100%";
+  const std::string reason =
+      "al\xC3\xAD"
+      "ce#1234: sp\xC3\xA4m \xF0\x9F\x94\xA8 100%";
   ASSERT_TRUE(http::CreateGuildBan(*client_, ids::kGuild, ids::kCarol, reason, std::nullopt));
   EXPECT_EQ(server_->Requests().back().Header("x-audit-log-reason"),
             "al%C3%ADce%231234%3A%20sp%C3%A4m%20%F0%9F%94%A8%20100%25");

@@ -107,9 +107,8 @@ TEST_F(RateLimitTest, GlobalTooManyRequestsPausesAndRecovers) {
   auto options = ClientOptions();
   options.global_limit_per_second = 1000;
   auto client = MakeClient(options);
-  const int failures = Burst(5, 6, [&](int i) {
-    return bool(http::GetUser(*client, i % 2 ? ids::kBob : ids::kAlice));
-  });
+  const int failures =
+      Burst(5, 6, [&](int i) { return bool(http::GetUser(*client, i % 2 ? ids::kBob : ids::kAlice)); });
   EXPECT_EQ(failures, 0);
   EXPECT_GT(server_->TooManyRequestsSent()["global"], 0);
   EXPECT_GT(client->Limiter().TooManyRequestsSeen().at("global"), 0);
@@ -154,8 +153,7 @@ TEST_F(RateLimitTest, AChannelsMessagesGoOneAtATimeInTheOrderSent) {
   std::vector<std::thread> threads;
   for (int i = 0; i < kMessages; ++i) {
     threads.emplace_back([&, i] {
-      EXPECT_TRUE(http::CreateMessage(*client_, ids::kGeneral,
-                                      boost::json::object{{"content", std::to_string(i)}}));
+      EXPECT_TRUE(http::CreateMessage(*client_, ids::kGeneral, boost::json::object{{"content", std::to_string(i)}}));
     });
     // The next one is sent only once this one waits or has gone out.
     while (client_->Limiter().Waiting() + server_->Requests().size() < static_cast<std::size_t>(i) + 1) {
@@ -181,9 +179,8 @@ TEST_F(RateLimitTest, GlobalTooManyRequestsLowersTheRateForLaterWindows) {
   options.global_limit_per_second = 20;
   auto client = MakeClient(options);
   constexpr int kThreads = 8;
-  const int failures = Burst(kThreads, 2, [&](int i) {
-    return bool(http::GetUser(*client, i % 2 ? ids::kBob : ids::kAlice));
-  });
+  const int failures =
+      Burst(kThreads, 2, [&](int i) { return bool(http::GetUser(*client, i % 2 ? ids::kBob : ids::kAlice)); });
   EXPECT_EQ(failures, 0);
   // Only requests already on their way when the first 429 came back may draw
   // one (at most one per thread); once the pause is over and requests go
@@ -208,7 +205,8 @@ TEST_F(RateLimitTest, GlobalTooManyRequestsLowersTheRateForLaterWindows) {
 TEST_F(RateLimitTest, SharedScopeTooManyRequestsIsWaitedOut) {
   server_->faults().FailRoute(
       "POST", "/channels/{channel_id}/messages", 429,
-      json::object{{"message", "The resource is being rate limited."}, {"retry_after", 0.3}, {"global", false}, {"code", 0}},
+      json::object{
+          {"message", "The resource is being rate limited."}, {"retry_after", 0.3}, {"global", false}, {"code", 0}},
       1, {{"X-RateLimit-Scope", "shared"}, {"Retry-After", "1"}});
   const auto start = Clock::now();
   auto sent = http::CreateMessage(*client_, ids::kGeneral, {{"content", "after the wait"}});

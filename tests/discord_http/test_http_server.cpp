@@ -220,10 +220,10 @@ TestCertificate::TestCertificate() {
   if (!::mkdtemp(folder)) throw std::runtime_error("mkdtemp failed");
   dir_ = folder;
   files_ = {dir_ + "/cert.pem", dir_ + "/key.pem"};
-  auto made = RunAndCapture({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                             "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", files_.key, "-out",
-                             files_.certificate, "-days", "2", "-subj", "/CN=localhost", "-addext",
-                             "subjectAltName=DNS:localhost"});
+  auto made =
+      RunAndCapture({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                     "-nodes", "-keyout", files_.key, "-out", files_.certificate, "-days", "2", "-subj",
+                     "/CN=localhost", "-addext", "subjectAltName=DNS:localhost"});
   if (!made) throw std::runtime_error("making the test certificate: " + made.error().text());
 }
 

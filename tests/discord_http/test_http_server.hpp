@@ -24,12 +24,12 @@ struct ServedRequest {
 
 struct Reply {
   int status = 200;
-  std::string body;            // the request's target when empty
-  bool keep_alive = true;      // false: "Connection: close", then the server closes
-  bool close_after = false;    // a keep-alive answer, then the server closes anyway
-  bool hold = false;           // answered only after ReleaseHeld() (or closed at the end)
-  std::string raw;             // when set, the answer's bytes as they stand, instead
-                               // of one made of the fields above (keep_alive aside)
+  std::string body;          // the request's target when empty
+  bool keep_alive = true;    // false: "Connection: close", then the server closes
+  bool close_after = false;  // a keep-alive answer, then the server closes anyway
+  bool hold = false;         // answered only after ReleaseHeld() (or closed at the end)
+  std::string raw;           // when set, the answer's bytes as they stand, instead
+                             // of one made of the fields above (keep_alive aside)
 };
 
 using ReplyHandler = std::function<Reply(const ServedRequest&)>;

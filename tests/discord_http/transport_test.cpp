@@ -87,8 +87,8 @@ TEST_F(TransportTest, SendsAuthorizationUserAgentAndJson) {
   EXPECT_EQ(request.method, "POST");
   EXPECT_EQ(request.path, "/api/v10/channels/" + ids::kGeneral + "/messages");
   EXPECT_EQ(request.Header("authorization"), std::string("Bot ") + kToken);
-  EXPECT_TRUE(std::regex_match(request.Header("user-agent"),
-                               std::regex(R"(DiscordBot \(https?://[^ ,]+, [0-9][0-9.]*\).*)")))
+  EXPECT_TRUE(
+      std::regex_match(request.Header("user-agent"), std::regex(R"(DiscordBot \(https?://[^ ,]+, [0-9][0-9.]*\).*)")))
       << request.Header("user-agent");
   EXPECT_EQ(request.Header("content-type"), "application/json");
   EXPECT_EQ(request.body, R"({"content":"hi"})");
@@ -110,11 +110,12 @@ TEST_F(TransportTest, UserAgentNamesTheConfiguredAddress) {
 }
 
 TEST_F(TransportTest, AuditLogReasonIsUrlEncoded) {
-  const std::string reason = "alice#1234: spam & links, \xC3\xBC" "ber/../?";
+  const std::string reason =
+      "alice#1234: spam & links, \xC3\xBC"
+      "ber/../?";
   ASSERT_TRUE(http::RemoveGuildMember(*client_, ids::kGuild, ids::kBob, reason));
   const auto request = server_->Requests().back();
-  EXPECT_EQ(request.Header("x-audit-log-reason"),
-            "alice%231234%3A%20spam%20%26%20links%2C%20%C3%BCber%2F..%2F%3F");
+  EXPECT_EQ(request.Header("x-audit-log-reason"), "alice%231234%3A%20spam%20%26%20links%2C%20%C3%BCber%2F..%2F%3F");
   EXPECT_EQ(Text(world_->AuditLogEntries(ids::kGuild).at(0).at("reason")), reason);
 
   // Remove Guild Ban takes no reason: no header at all.
@@ -167,8 +168,7 @@ TEST_F(TransportTest, AuditLogReasonIsCutToDiscordsLimit) {
   const std::string unit = "ab\xE2\x82\xAC\xF0\x9F\x94\xA8 ";  // five characters
   ASSERT_TRUE(world_->MemberJoin(ids::kGuild, {.user_id = ids::kBob, .roles = {ids::kMemberRole}}));
   ASSERT_TRUE(http::RemoveGuildMember(*client_, ids::kGuild, ids::kBob, Repeated(unit, 1200)));
-  EXPECT_EQ(Text(world_->AuditLogEntries(ids::kGuild).at(0).at("reason")),
-            Repeated(unit, 102) + "a\xE2\x80\xA6");
+  EXPECT_EQ(Text(world_->AuditLogEntries(ids::kGuild).at(0).at("reason")), Repeated(unit, 102) + "a\xE2\x80\xA6");
   EXPECT_FALSE(world_->MemberObject(ids::kGuild, ids::kBob));
   // Exactly 512 characters go unchanged.
   const std::string full = Repeated("\xC3\xA9", 512);
@@ -194,8 +194,7 @@ TEST_F(TransportTest, InvalidUtf8IsSentAsReplacementCharacters) {
 TEST_F(TransportTest, TokenNeverInAnErrorText) {
   // A peer that echoes the token back in its error.
   server_->faults().FailRoute("GET", "/channels/{channel_id}", 400,
-                              json::object{{"message", std::string("bad token ") + kToken},
-                                           {"code", 50014}});
+                              json::object{{"message", std::string("bad token ") + kToken}, {"code", 50014}});
   auto echoed = http::GetChannel(*client_, ids::kGeneral);
   ASSERT_FALSE(echoed);
   EXPECT_EQ(echoed.error().text().find(kToken), std::string::npos) << echoed.error().text();
@@ -254,8 +253,8 @@ TEST_F(TransportTest, PassingServerErrorsRetriedForEveryMethod) {
 TEST_F(TransportTest, RepeatedCreateWithNonceDoesNotPostTwice) {
   server_->faults().FailAfterServing("POST", "/channels/{channel_id}/messages", 502,
                                      json::object{{"message", "502: Bad Gateway"}, {"code", 0}}, 2);
-  auto message = http::CreateMessage(
-      *client_, ids::kGeneral, {{"content", "only once"}, {"nonce", "777"}, {"enforce_nonce", true}});
+  auto message = http::CreateMessage(*client_, ids::kGeneral,
+                                     {{"content", "only once"}, {"nonce", "777"}, {"enforce_nonce", true}});
   ASSERT_TRUE(message) << message.error().text();
   EXPECT_EQ(server_->Requests().size(), 3u);
   const auto stored = world_->ChannelMessages(ids::kGeneral);
@@ -266,8 +265,8 @@ TEST_F(TransportTest, RepeatedCreateWithNonceDoesNotPostTwice) {
 
   // Without enforce_nonce, or with another nonce, Discord posts again.
   ASSERT_TRUE(http::CreateMessage(*client_, ids::kGeneral, {{"content", "again"}, {"nonce", "777"}}));
-  ASSERT_TRUE(http::CreateMessage(*client_, ids::kGeneral,
-                                  {{"content", "other"}, {"nonce", "778"}, {"enforce_nonce", true}}));
+  ASSERT_TRUE(
+      http::CreateMessage(*client_, ids::kGeneral, {{"content", "other"}, {"nonce", "778"}, {"enforce_nonce", true}}));
   EXPECT_EQ(world_->ChannelMessages(ids::kGeneral).size(), 3u);
 
   // A lost connection after sending is retried too when the nonce is enforced.
@@ -323,17 +322,17 @@ TEST(BaseUrlTest, Parses) {
     int port;
     const char* path;
   };
-  for (const Case& c : std::initializer_list<Case>{
-           {"https://discord.com/api/v10", true, true, "discord.com", 443, "/api/v10"},
-           {"http://127.0.0.1:8080/api/v10/", true, false, "127.0.0.1", 8080, "/api/v10"},
-           {"http://[::1]:81", true, false, "::1", 81, ""},
-           {"ftp://discord.com", false, false, "", 0, ""},
-           {"https://user:pw@discord.com/", false, false, "", 0, ""},
-           {"https://discord.com:0/", false, false, "", 0, ""},
-           {"https:///api", false, false, "", 0, ""},
-           {"https://discord.com/api v10", false, false, "", 0, ""},
-           {"https://discord.com/api\tv10", false, false, "", 0, ""},
-           {"https://discord.com/api%20v10", true, true, "discord.com", 443, "/api%20v10"}}) {
+  for (const Case& c :
+       std::initializer_list<Case>{{"https://discord.com/api/v10", true, true, "discord.com", 443, "/api/v10"},
+                                   {"http://127.0.0.1:8080/api/v10/", true, false, "127.0.0.1", 8080, "/api/v10"},
+                                   {"http://[::1]:81", true, false, "::1", 81, ""},
+                                   {"ftp://discord.com", false, false, "", 0, ""},
+                                   {"https://user:pw@discord.com/", false, false, "", 0, ""},
+                                   {"https://discord.com:0/", false, false, "", 0, ""},
+                                   {"https:///api", false, false, "", 0, ""},
+                                   {"https://discord.com/api v10", false, false, "", 0, ""},
+                                   {"https://discord.com/api\tv10", false, false, "", 0, ""},
+                                   {"https://discord.com/api%20v10", true, true, "discord.com", 443, "/api%20v10"}}) {
     SCOPED_TRACE(c.url);
     auto parsed = http::ParseBaseUrl(c.url);
     ASSERT_EQ(parsed.has_value(), c.ok);

@@ -48,7 +48,7 @@ class WorldRoutesTest : public StandinTest {
   }
 
   standin::ApiReply Serve(const std::string& method, const std::string& target,
-                         std::optional<json::value> body = std::nullopt) {
+                          std::optional<json::value> body = std::nullopt) {
     const std::string path = target.substr(0, target.find('?'));
     auto match = standin::MatchRoute(method, path);
     if (!match) return {404, nullptr};
@@ -115,7 +115,7 @@ TEST_F(WorldRoutesTest, MessagesReadPagedAndDeleted) {
   EXPECT_EQ(Text(one.body.at("content")), "m2");
   EXPECT_EQ(Call("GET", "/channels/" + ids::kGeneral + "/messages/999").status, 404);
   EXPECT_EQ(Call("GET", "/channels/" + ids::kReadOnly + "/messages/" + posted[2]).status, 404);  // not in that channel
-  EXPECT_EQ(Call("GET", "/channels/" + ids::kSecret + "/messages/" + posted[2]).status, 403);   // hidden from the bot
+  EXPECT_EQ(Call("GET", "/channels/" + ids::kSecret + "/messages/" + posted[2]).status, 403);    // hidden from the bot
 
   // Newest first; before, after and around a message.
   EXPECT_EQ(Ids(Call("GET", "/channels/" + ids::kGeneral + "/messages?limit=2").body),
@@ -205,7 +205,8 @@ TEST_F(WorldRoutesTest, MembersListedSearchedAndRenamed) {
   EXPECT_EQ(Ids(Call("GET", guild + "/members?limit=2&after=" + ids::kOwner).body),
             (std::vector<std::string>{ids::kAlice, ids::kBob}));
   EXPECT_EQ(Call("GET", guild + "/members?limit=1001").status, 400);
-  EXPECT_EQ(Ids(Call("GET", guild + "/members/search?query=AL&limit=10").body), (std::vector<std::string>{ids::kAlice}));
+  EXPECT_EQ(Ids(Call("GET", guild + "/members/search?query=AL&limit=10").body),
+            (std::vector<std::string>{ids::kAlice}));
   EXPECT_EQ(Call("GET", guild + "/members/search").status, 400);
 
   // Nicknames need Manage Nicknames, and a member the bot outranks.
@@ -214,7 +215,8 @@ TEST_F(WorldRoutesTest, MembersListedSearchedAndRenamed) {
   auto renamed = Call("PATCH", guild + "/members/" + ids::kBob, json::object{{"nick", "bobby"}});
   ASSERT_EQ(renamed.status, 200);
   EXPECT_EQ(Text(renamed.body.at("nick")), "bobby");
-  EXPECT_EQ(Ids(Call("GET", guild + "/members/search?query=bobb&limit=10").body), (std::vector<std::string>{ids::kBob}));
+  EXPECT_EQ(Ids(Call("GET", guild + "/members/search?query=bobb&limit=10").body),
+            (std::vector<std::string>{ids::kBob}));
   EXPECT_EQ(EventsOf("GUILD_MEMBER_UPDATE").size(), 1u);
   const auto entries = world_->AuditLogEntries(ids::kGuild);
   ASSERT_EQ(entries.size(), 1u);

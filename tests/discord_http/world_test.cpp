@@ -68,8 +68,8 @@ TEST_F(WorldTest, JoinsLeavesAndKicks) {
   EXPECT_EQ(entries[0].at("action_type").as_int64(), 20);
   EXPECT_EQ(Text(entries[0].at("reason")), "rude");
 
-  auto id = world_->AppendAuditLogEntry(ids::kGuild, {.action_type = 20, .user_id = ids::kOwner,
-                                                      .target_id = ids::kDave});
+  auto id =
+      world_->AppendAuditLogEntry(ids::kGuild, {.action_type = 20, .user_id = ids::kOwner, .target_id = ids::kDave});
   ASSERT_TRUE(id);
   EXPECT_EQ(Text(world_->AuditLogEntries(ids::kGuild).at(0).at("id")), *id);  // newest first
 }
@@ -96,8 +96,8 @@ TEST_F(WorldTest, ModeratorDeletionsOfOneAuthorInOneChannelShareAnEntry) {
   };
   std::vector<Row> rows;
   for (const auto& entry : world_->AuditLogEntries(ids::kGuild)) {
-    rows.push_back({Text(entry.at("user_id")), Text(entry.at("target_id")),
-                    Text(entry.at("options").at("channel_id")), Text(entry.at("options").at("count"))});
+    rows.push_back({Text(entry.at("user_id")), Text(entry.at("target_id")), Text(entry.at("options").at("channel_id")),
+                    Text(entry.at("options").at("count"))});
   }
   // Newest first; the folded entry keeps its place (and its ID).
   ASSERT_EQ(rows.size(), 4u);
@@ -195,8 +195,7 @@ TEST_F(WorldTest, PermissionsFollowRolesAdministratorAndOverwrites) {
   const std::vector<Case> cases = {
       {"owner has everything", ids::kOwner, ids::kSecret, kAll, 0},
       {"administrator ignores overwrites", ids::kDave, ids::kSecret, kAll, 0},
-      {"@everyone's permissions", ids::kBob, ids::kGeneral, kViewChannel | kSendMessages,
-       kKickMembers},
+      {"@everyone's permissions", ids::kBob, ids::kGeneral, kViewChannel | kSendMessages, kKickMembers},
       {"role adds to them", ids::kAlice, "", kKickMembers | kViewChannel, kBanMembers},
       {"denied view hides all", ids::kBob, ids::kSecret, 0, kViewChannel | kSendMessages},
       {"denied send keeps view", ids::kBob, ids::kReadOnly, kViewChannel, kSendMessages},

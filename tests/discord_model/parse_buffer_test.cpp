@@ -22,10 +22,13 @@ struct ParseCase {
 
 std::vector<ParseCase> ParseCases() {
   return {
-      {"dispatch", R"({"op":0,"s":7,"t":"MESSAGE_CREATE","d":{"id":"1320012345678901248","content":"h\u00e9llo \ud83d\ude00","n":[1,-2,3.5]}})"},
-      {"many keys", [] {
+      {"dispatch",
+       R"({"op":0,"s":7,"t":"MESSAGE_CREATE","d":{"id":"1320012345678901248","content":"h\u00e9llo \ud83d\ude00","n":[1,-2,3.5]}})"},
+      {"many keys",
+       [] {
          std::string text = "{";
-         for (int i = 0; i < 40; ++i) text += (i ? ",\"" : "\"") + std::string(20, 'k') + std::to_string(i) + "\":[" + std::to_string(i) + "]";
+         for (int i = 0; i < 40; ++i)
+           text += (i ? ",\"" : "\"") + std::string(20, 'k') + std::to_string(i) + "\":[" + std::to_string(i) + "]";
          return text + "}";
        }()},
       {"long strings", R"({"k":")" + std::string(5000, 'x') + R"(",")" + std::string(300, 'y') + R"(":null})"},
@@ -92,7 +95,8 @@ TEST(ParseBuffer, TheBlockIsUsedAgainOnlyWhenNothingParsedIntoItIsAlive) {
 TEST(ParseBuffer, ValuesOutliveTheBufferAndAreCopiedAndChangedOnAnyThread) {
   const std::string text = R"({"n":null,"members":[)" + [] {
     std::string list;
-    for (int i = 0; i < 500; ++i) list += std::string(i ? "," : "") + R"({"user":{"id":")" + std::to_string(1000000000000000000 + i) + R"("}})";
+    for (int i = 0; i < 500; ++i)
+      list += std::string(i ? "," : "") + R"({"user":{"id":")" + std::to_string(1000000000000000000 + i) + R"("}})";
     return list;
   }() + "]}";
   std::optional<json::value> tree;

@@ -185,7 +185,8 @@ TEST(ModelParseMessage, MessageCreateShape) {
 TEST(ModelMergeMessage, PartialUpdateKeepsWhatIsAbsent) {
   auto message = ParseMessage(J(R"({"id": "1", "channel_id": "2", "guild_id": "3", "content": "before",
     "author": {"id": "4", "username": "ann"}, "embeds": [],
-    "mentions": [{"id": "5"}]})")).value();
+    "mentions": [{"id": "5"}]})"))
+                     .value();
   // A link preview arriving: embeds only.
   ASSERT_TRUE(MergeMessage(message, J(R"({"id": "1", "channel_id": "2", "embeds": [{"title": "preview"}]})")));
   EXPECT_EQ(message.Content, "before");

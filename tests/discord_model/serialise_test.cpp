@@ -51,13 +51,15 @@ TEST(ModelSerialiseEmbed, OnlyWhatIsSet) {
   git.Title = "Hi there, My code is on Github";
   git.Color = 0;
   git.URL = "https://example.org/halcy";
-  EXPECT_EQ(ToJson(git), J(R"({"title": "Hi there, My code is on Github", "color": 0, "url": "https://example.org/halcy"})"));
+  EXPECT_EQ(ToJson(git),
+            J(R"({"title": "Hi there, My code is on Github", "color": 0, "url": "https://example.org/halcy"})"));
   EXPECT_EQ(ToJson(Embed{}), J("{}"));
 
   Embed with_author;
   with_author.Author = EmbedAuthor{"A", "", "https://a/i"};
   with_author.ImageURL = "https://i";
-  EXPECT_EQ(ToJson(with_author), J(R"({"author": {"name": "A", "icon_url": "https://a/i"}, "image": {"url": "https://i"}})"));
+  EXPECT_EQ(ToJson(with_author),
+            J(R"({"author": {"name": "A", "icon_url": "https://a/i"}, "image": {"url": "https://i"}})"));
 }
 
 TEST(ModelSerialiseEmbed, RoundTrips) {
@@ -138,7 +140,7 @@ TEST(ModelSerialiseBody, LongTextsAreCut) {
     std::size_t max;
     std::string want;
   };
-  const std::string e = "\xC3\xA9";      // é, two bytes
+  const std::string e = "\xC3\xA9";            // é, two bytes
   const std::string cat = "\xF0\x9F\x90\xB1";  // 🐱, four bytes
   const std::vector<Case> cases = {
       {"short", "abc", 5, "abc"},
@@ -211,7 +213,8 @@ TEST(ModelRoundTrip, Records) {
   channel.ID = Snowflake(10);
   channel.GuildID = Snowflake(9);
   channel.Name = "general";
-  channel.PermissionOverwrites = {{Snowflake(3), OverwriteType::Role, 8, 0}, {Snowflake(1), OverwriteType::Member, 0, 2}};
+  channel.PermissionOverwrites = {{Snowflake(3), OverwriteType::Role, 8, 0},
+                                  {Snowflake(1), OverwriteType::Member, 0, 2}};
   EXPECT_EQ(ParseChannel(ToJson(channel)).value(), channel);
 
   Guild guild;

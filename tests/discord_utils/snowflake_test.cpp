@@ -22,9 +22,7 @@ struct SnowflakeCase {
 };
 
 // Test output names the case, not the record's bytes.
-void PrintTo(const SnowflakeCase& c, std::ostream* os) {
-  *os << c.id;
-}
+void PrintTo(const SnowflakeCase& c, std::ostream* os) { *os << c.id; }
 
 const SnowflakeCase kSnowflakeCases[] = {
     {"zero is the Discord epoch", 0, 1420070400, 0, 0, 0, "2015-01-01 05:30:00"},
@@ -55,14 +53,13 @@ TEST_P(SnowflakeTest, Decodes) {
   EXPECT_EQ(FormatStamp(s.CreationTime), c.local_stamp);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ids, SnowflakeTest, ::testing::ValuesIn(kSnowflakeCases),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           for (char& ch : name) {
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Ids, SnowflakeTest, ::testing::ValuesIn(kSnowflakeCases), [](const auto& info) {
+  std::string name = info.param.name;
+  for (char& ch : name) {
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  }
+  return name;
+});
 
 }  // namespace
 }  // namespace halcy::discord_utils

@@ -39,8 +39,7 @@ class BotProcess {
 
  private:
   void keep(std::vector<std::string>& into, const std::string& line);
-  bool waitFor(const std::vector<std::string>& lines, const std::string& text,
-               std::chrono::milliseconds timeout) const;
+  bool waitFor(const std::vector<std::string>& lines, const std::string& text, std::chrono::milliseconds timeout) const;
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;

@@ -49,9 +49,8 @@ TEST_F(BotFixture, DatabaseDownMeansDefaultPrefixesAndTheOutageToldOnce) {
   std::this_thread::sleep_for(1500ms);  // room for a line too many
   auto count = [this](const std::string& text) {
     const auto lines = bot_->Stderr();
-    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-      return line.find(text) != std::string::npos;
-    });
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& line) { return line.find(text) != std::string::npos; });
   };
   EXPECT_EQ(count("The prefix lookup failed: "), 1);
   EXPECT_EQ(count("Claiming the due tasks failed: "), 1);

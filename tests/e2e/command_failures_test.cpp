@@ -30,10 +30,12 @@ class CommandFailuresTest : public BotFixture {
     ASSERT_TRUE(world.AddRole(kGuild, {.id = kDigits, .name = "12345", .position = 1}));
     ASSERT_TRUE(world.AddGuild({.id = kOtherGuild, .name = "Other", .owner_id = kOwner}));
     ASSERT_TRUE(world.AddChannel(kOtherGuild, {.id = kOtherChannel, .name = "elsewhere"}));
-    ASSERT_TRUE(world.AddRole(kOtherGuild, {.id = kOtherModerator, .name = "Mod", .position = 1,
-                                            .permissions = standin::permission::kManageGuild}));
-    ASSERT_TRUE(world.AddRole(kOtherGuild, {.id = kOtherBotRole, .name = "Halcy", .position = 2,
-                                            .permissions = standin::permission::kAdministrator}));
+    ASSERT_TRUE(world.AddRole(
+        kOtherGuild,
+        {.id = kOtherModerator, .name = "Mod", .position = 1, .permissions = standin::permission::kManageGuild}));
+    ASSERT_TRUE(world.AddRole(
+        kOtherGuild,
+        {.id = kOtherBotRole, .name = "Halcy", .position = 2, .permissions = standin::permission::kAdministrator}));
     ASSERT_TRUE(world.AddMember(kOtherGuild, {.user_id = world.BotUserId(), .roles = {kOtherBotRole}}));
     ASSERT_TRUE(world.AddMember(kOtherGuild, {.user_id = kBob}));
     ASSERT_TRUE(world.AddMember(kOtherGuild, {.user_id = kAlice, .roles = {kOtherModerator}}));
@@ -109,7 +111,10 @@ TEST_F(CommandFailuresTest, TagsBelongToOneGuildAndNamesAreUniqueOverAll) {
 
 TEST_F(CommandFailuresTest, EveryoneIsStoredDefused) {
   EXPECT_EQ(Ask(kBob, "Hy.addtag rally @everyone and @here"), "Tag rally added successfully.");
-  const std::string defused = "@\xEF\xBF\xB0" "everyone and @\xEF\xBF\xB0" "here";
+  const std::string defused =
+      "@\xEF\xBF\xB0"
+      "everyone and @\xEF\xBF\xB0"
+      "here";
   EXPECT_EQ(db_->Query("SELECT content FROM tags WHERE tag = 'rally'"), defused);
   EXPECT_EQ(Ask(kBob, "Hy.tag rally"), defused);
 }
@@ -125,14 +130,13 @@ TEST_F(CommandFailuresTest, GuildWithoutItsRow) {
   };
   // Nothing is stored, and the reply says why instead of claiming success.
   const std::string not_registered =
-      std::string("This server isn't registered with me yet, so I keep nothing for it. The bot's operator can "
-                  "register it with: halcy-admin add-guild ") +
+      std::string(
+          "This server isn't registered with me yet, so I keep nothing for it. The bot's operator can "
+          "register it with: halcy-admin add-guild ") +
       kOtherGuild;
   const Exchange exchanges[] = {
-      {"Hy.slc", not_registered},
-      {"Hy.slc " + std::string("<#") + kOtherChannel + ">", not_registered},
-      {"Hy.glc", not_registered},
-      {"Hy.swc", not_registered},
+      {"Hy.slc", not_registered}, {"Hy.slc " + std::string("<#") + kOtherChannel + ">", not_registered},
+      {"Hy.glc", not_registered}, {"Hy.swc", not_registered},
       {"Hy.spr", not_registered},
   };
   for (const auto& e : exchanges) {

@@ -42,7 +42,9 @@ struct Exchange {
 TEST_F(CommandsTest, RepliesAsUsersSeeThem) {
   const Exchange exchanges[] = {
       {kBob, "Hy.say hello   \"big world\"", "hello big world"},
-      {kBob, "Hy.say @everyone look", "@\xEF\xBF\xB0" "everyone look"},
+      {kBob, "Hy.say @everyone look",
+       "@\xEF\xBF\xB0"
+       "everyone look"},
       {kBob, "Hy.encode 3 5", "39"},
       {kBob, "Hy.decode 39", "(3, 5)"},
       {kBob, "Hy.RPN 3 + 4 * 2 / ( 1 - 5 )", "3 4 2 * 1 5 - / +"},

@@ -65,9 +65,9 @@ TEST_F(ErrorHandler, AnswersInTheChannelAndPrintsTheErrorWhenThereIsOne) {
   halcy::ErrorHandler(queue);
   const std::string printed = ::testing::internal::GetCapturedStdout();
 
-  EXPECT_EQ(contents(discord.World().ChannelMessages(sandbox::kGeneral)),
-            (std::vector<std::string>{"Error Updating Database", "relation \"tags\" does not exist",
-                                      "Tag x not found"}));
+  EXPECT_EQ(
+      contents(discord.World().ChannelMessages(sandbox::kGeneral)),
+      (std::vector<std::string>{"Error Updating Database", "relation \"tags\" does not exist", "Tag x not found"}));
   // The error without an error value prints no line at all.
   EXPECT_EQ(printed, "connection refused\nrelation \"tags\" does not exist\n");
 }
@@ -85,7 +85,8 @@ TEST_F(ErrorHandler, DatabaseConnectionFailuresAreToldInShort) {
   // error whose code happens to begin with 08.
   queue.Push({context, "", halcy::Error(halcy::ErrorSource::Database, refused, 0, "08001")});
   queue.Push({context, "Error Updating Database", halcy::Error(halcy::ErrorSource::Database, refused, 0, "08001")});
-  queue.Push({context, "", halcy::Error(halcy::ErrorSource::Database, "server closed the connection unexpectedly", 0, "08006")});
+  queue.Push({context, "",
+              halcy::Error(halcy::ErrorSource::Database, "server closed the connection unexpectedly", 0, "08006")});
   queue.Push({context, "", halcy::Error(halcy::ErrorSource::Database, duplicate, 0, "23505")});
   queue.Push({context, "", halcy::Error(halcy::ErrorSource::DiscordRest, "HTTP 404 Not Found", 404, "08000")});
   queue.Close();
@@ -94,10 +95,10 @@ TEST_F(ErrorHandler, DatabaseConnectionFailuresAreToldInShort) {
   halcy::ErrorHandler(queue);
   const std::string printed = ::testing::internal::GetCapturedStdout();
 
-  EXPECT_EQ(contents(discord.World().ChannelMessages(sandbox::kGeneral)),
-            (std::vector<std::string>{"The database is unavailable, try again later.", "Error Updating Database",
-                                      "The database is unavailable, try again later.", duplicate,
-                                      "HTTP 404 Not Found"}));
+  EXPECT_EQ(
+      contents(discord.World().ChannelMessages(sandbox::kGeneral)),
+      (std::vector<std::string>{"The database is unavailable, try again later.", "Error Updating Database",
+                                "The database is unavailable, try again later.", duplicate, "HTTP 404 Not Found"}));
   // PostgreSQL's texts keep their lines on the console.
   EXPECT_EQ(printed, refused + "\n" + refused + "\nserver closed the connection unexpectedly\n" + duplicate +
                          "\nHTTP 404 Not Found\n");
@@ -106,8 +107,11 @@ TEST_F(ErrorHandler, DatabaseConnectionFailuresAreToldInShort) {
 TEST_F(ErrorHandler, OtherErrorTextsAreEscapedOnTheConsole) {
   const tessara::Context context = inChannel(*session, sandbox::kGeneral);
   tessara::ErrorQueue queue(10);
-  queue.Push({context, "Couldn't get that member", halcy::Error("strconv: parsing \"a\nForged:line\": invalid syntax")});
-  queue.Push({context, "", halcy::Error(halcy::ErrorSource::DiscordRest, "HTTP 400 Bad Request {\"message\": \"x\r\ny\"}", 400, "50035")});
+  queue.Push(
+      {context, "Couldn't get that member", halcy::Error("strconv: parsing \"a\nForged:line\": invalid syntax")});
+  queue.Push(
+      {context, "",
+       halcy::Error(halcy::ErrorSource::DiscordRest, "HTTP 400 Bad Request {\"message\": \"x\r\ny\"}", 400, "50035")});
   queue.Close();
 
   ::testing::internal::CaptureStdout();

@@ -59,13 +59,19 @@ TEST_F(HelpTest, ListsWhatTheCallerMayRunByFamily) {
     std::vector<std::string> hidden;
     std::vector<std::string> headings;
   };
-  const std::vector<std::string> everyone_may = {"`Hy.ping`", "`Hy.say <message...>` Repeat a message",
-                                                 "`Hy.addtag <name> <content...>` Add a tag", "`Hy.giverole ",
-                                                 "`Hy.solve <expression...>`", "`Hy.help [command]`"};
+  const std::vector<std::string> everyone_may = {"`Hy.ping`",
+                                                 "`Hy.say <message...>` Repeat a message",
+                                                 "`Hy.addtag <name> <content...>` Add a tag",
+                                                 "`Hy.giverole ",
+                                                 "`Hy.solve <expression...>`",
+                                                 "`Hy.help [command]`"};
   const Case cases[] = {
-      {kBob, everyone_may, {"`Hy.set-logging-channel", "`Hy.kick", "`Hy.addGuild", "`Hy.makesar"},
+      {kBob,
+       everyone_may,
+       {"`Hy.set-logging-channel", "`Hy.kick", "`Hy.addGuild", "`Hy.makesar"},
        {"Utility", "Tags", "P\" interpreter", "Reminders", "Math", "Self-assignable roles", "Help"}},
-      {kAlice, {"`Hy.set-logging-channel [#channel]`", "`Hy.kick <@member or ID> [reason...]`", "`Hy.ban "},
+      {kAlice,
+       {"`Hy.set-logging-channel [#channel]`", "`Hy.kick <@member or ID> [reason...]`", "`Hy.ban "},
        {"`Hy.addGuild"},
        {"Utility", "Tags", "P\" interpreter", "Server settings", "Moderation", "Reminders", "Math",
         "Self-assignable roles", "Help"}},
@@ -119,10 +125,13 @@ TEST_F(HelpTest, OneCommandByNameAliasOrSlashName) {
 }
 
 TEST_F(HelpTest, AWordThatNamesNoCommand) {
-  EXPECT_EQ(Ask(kBob, "Hy.help nope"), "I don't know a command called `nope`. `Hy.help` lists the commands you can run.");
-  EXPECT_EQ(Ask(kBob, "Hy.help PING"), "I don't know a command called `PING`. `Hy.help` lists the commands you can run.");
+  EXPECT_EQ(Ask(kBob, "Hy.help nope"),
+            "I don't know a command called `nope`. `Hy.help` lists the commands you can run.");
+  EXPECT_EQ(Ask(kBob, "Hy.help PING"),
+            "I don't know a command called `PING`. `Hy.help` lists the commands you can run.");
   EXPECT_EQ(Ask(kBob, "Hy.help @everyone"),
-            "I don't know a command called `@\xEF\xBF\xB0" "everyone`. `Hy.help` lists the commands you can run.");
+            "I don't know a command called `@\xEF\xBF\xB0"
+            "everyone`. `Hy.help` lists the commands you can run.");
 }
 
 }  // namespace

@@ -20,10 +20,10 @@ const std::string kVerdict =
     "Authentication-Results: mx.halcy.test;\r\n\tdmarc=pass (p=reject dis=none) header.from=dailycodingproblem.com\r\n";
 
 const std::string kPuzzle = kVerdict +
-    "From: \"Daily Coding Problem\" <founders@dailycodingproblem.com>\r\n"
-    "Subject: Daily Coding Problem: Problem #42 [Medium]\r\n"
-    "Date: Mon, 21 Dec 2026 06:00:00 +0000\r\n\r\n"
-    "Given a string, find its longest palindrome.\r\n----------\r\nPremium: solutions.\r\n";
+                            "From: \"Daily Coding Problem\" <founders@dailycodingproblem.com>\r\n"
+                            "Subject: Daily Coding Problem: Problem #42 [Medium]\r\n"
+                            "Date: Mon, 21 Dec 2026 06:00:00 +0000\r\n\r\n"
+                            "Given a string, find its longest palindrome.\r\n----------\r\nPremium: solutions.\r\n";
 
 class MailFixture : public BotFixture {
  protected:

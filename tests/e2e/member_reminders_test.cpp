@@ -42,13 +42,18 @@ class MemberRemindersTest : public BotFixture {
 };
 
 TEST_F(MemberRemindersTest, TimezoneIsShownSetAndRefusedWithTheClosestNames) {
-  EXPECT_TRUE(Ask(kBob, "Hy.timezone").starts_with("You have set no time zone: your reminders are read in the "
-                                                   "server's (it is "));
+  EXPECT_TRUE(Ask(kBob, "Hy.timezone")
+                  .starts_with("You have set no time zone: your reminders are read in the "
+                               "server's (it is "));
   const std::string set = Ask(kBob, "Hy.timezone america/new_york");
-  EXPECT_TRUE(std::regex_match(set, std::regex(R"(Your time zone is now America/New_York \(it is \w{3}, \d{2} \w{3} \d{4} \d{2}:\d{2}:\d{2} E[SD]T there\)\.)")))
+  EXPECT_TRUE(std::regex_match(
+      set,
+      std::regex(
+          R"(Your time zone is now America/New_York \(it is \w{3}, \d{2} \w{3} \d{4} \d{2}:\d{2}:\d{2} E[SD]T there\)\.)")))
       << set;
-  EXPECT_TRUE(Ask(kBob, "Hy.timezone").starts_with("Your time zone is America/New_York (it is ")) ;
-  EXPECT_EQ(db_->Query("SELECT user_id || ' ' || zone FROM member_time_zones"), std::string(kBob) + " America/New_York");
+  EXPECT_TRUE(Ask(kBob, "Hy.timezone").starts_with("Your time zone is America/New_York (it is "));
+  EXPECT_EQ(db_->Query("SELECT user_id || ' ' || zone FROM member_time_zones"),
+            std::string(kBob) + " America/New_York");
   // Unknown: refused with the closest names, the stored zone kept.
   const std::string unknown = Ask(kBob, "Hy.timezone Europe/Berln");
   EXPECT_TRUE(unknown.starts_with("There is no time zone `Europe/Berln`. The closest names: Europe/Berlin, "))
@@ -64,7 +69,8 @@ TEST_F(MemberRemindersTest, TimezoneIsShownSetAndRefusedWithTheClosestNames) {
 TEST_F(MemberRemindersTest, RemindersAreReadAndShownInTheMembersZone) {
   Ask(kBob, "Hy.timezone Asia/Tokyo");
   const std::string reply = Ask(kBob, "Hy.remind me tomorrow at 9am to call");
-  EXPECT_TRUE(std::regex_match(reply, std::regex(R"(I will remind you at \w{3}, \d{2} \w{3} \d{4} 09:00:00 JST, with `me to call`)")))
+  EXPECT_TRUE(std::regex_match(
+      reply, std::regex(R"(I will remind you at \w{3}, \d{2} \w{3} \d{4} 09:00:00 JST, with `me to call`)")))
       << reply;
   // Stored in UTC: nine in Tokyo is midnight UTC.
   EXPECT_EQ(db_->Query("SELECT to_char(trigger_time, 'HH24:MI') FROM tasks"), "00:00");
@@ -88,9 +94,14 @@ TEST_F(MemberRemindersTest, ListedInTheMembersZoneAndCancelledByNumber) {
   boost::json::object listed = AskEmbed(kBob, "Hy.reminders");
   EXPECT_EQ(listed.at("title").as_string(), "Your reminders here");
   const std::string text(listed.at("description").as_string());
-  EXPECT_TRUE(std::regex_search(text, std::regex("\\*\\*" + stretch + "\\*\\* \u00b7 \\w{3}, \\d{2} \\w{3} \\d{4} \\d{2}:\\d{2}:\\d{2} CES?T\n`me to stretch`")))
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("\\*\\*" + stretch +
+                       "\\*\\* \u00b7 \\w{3}, \\d{2} \\w{3} \\d{4} \\d{2}:\\d{2}:\\d{2} CES?T\n`me to stretch`")))
       << text;
-  EXPECT_TRUE(std::regex_search(text, std::regex("\\*\\*" + water + "\\*\\* \u00b7 Mon, \\d{2} \\w{3} \\d{4} 09:00:00 CES?T \u00b7 every week\n`me to water <@" + std::string(kAlice) + ">`")))
+  EXPECT_TRUE(std::regex_search(
+      text, std::regex("\\*\\*" + water +
+                       "\\*\\* \u00b7 Mon, \\d{2} \\w{3} \\d{4} 09:00:00 CES?T \u00b7 every week\n`me to water <@" +
+                       std::string(kAlice) + ">`")))
       << text;
   EXPECT_EQ(text.find("me to eat"), std::string::npos) << "another member's reminder is listed";
   EXPECT_EQ(listed.at("footer").at("text").as_string(), "Page 1 of 1 \u00b7 forget <number> cancels one");
@@ -135,12 +146,16 @@ TEST_F(MemberRemindersTest, ManyRemindersArePagedWithinDiscordsLimits) {
 TEST_F(MemberRemindersTest, ARepeatingReminderSaysSoAndIsStoredWithItsRepetition) {
   Ask(kBob, "Hy.timezone America/New_York");
   const std::string reply = Ask(kBob, "Hy.remind me every day at 9am to stretch");
-  EXPECT_TRUE(std::regex_match(reply, std::regex(R"(I will remind you at \w{3}, \d{2} \w{3} \d{4} 09:00:00 E[SD]T, with `me to stretch`, and again every day after that)")))
+  EXPECT_TRUE(std::regex_match(
+      reply,
+      std::regex(
+          R"(I will remind you at \w{3}, \d{2} \w{3} \d{4} 09:00:00 E[SD]T, with `me to stretch`, and again every day after that)")))
       << reply;
   EXPECT_EQ(db_->Query("SELECT every_count || ' ' || every_unit || ' [' || zone || ']' FROM task_repeats"), "1 day []");
   const std::string pst = Ask(kBob, "Hy.remind me every 2 weeks at 5pm PST to review");
   EXPECT_TRUE(pst.ends_with(", with `me to review`, and again every 2 weeks after that")) << pst;
-  EXPECT_EQ(db_->Query("SELECT every_count || ' ' || every_unit || ' [' || zone || ']' FROM task_repeats ORDER BY task_id DESC LIMIT 1"),
+  EXPECT_EQ(db_->Query("SELECT every_count || ' ' || every_unit || ' [' || zone || ']' FROM task_repeats ORDER BY "
+                       "task_id DESC LIMIT 1"),
             "2 week [America/Los_Angeles]");
 }
 

@@ -35,8 +35,8 @@ class MentionsTest : public BotFixture {
 // role mentions in them ping nobody.
 TEST_F(MentionsTest, MembersWordsInRepliesPingNobody) {
   const std::string role = std::string("<@&") + kModeratorRole + ">";
-  for (const std::string& line : {std::string("Hy.tag @everyone"), std::string("Hy.tag @here"),
-                                 "Hy.tag " + role, "Hy.say hi " + role, std::string("Hy.removerole @everyone")}) {
+  for (const std::string& line : {std::string("Hy.tag @everyone"), std::string("Hy.tag @here"), "Hy.tag " + role,
+                                  "Hy.say hi " + role, std::string("Hy.removerole @everyone")}) {
     SCOPED_TRACE(line);
     const std::string reply = Ask(kBob, line);
     ASSERT_FALSE(reply.empty());

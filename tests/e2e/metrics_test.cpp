@@ -49,8 +49,8 @@ class MetricsTest : public BotFixture {
     ASSERT_FALSE(endpoint_.empty()) << "the bot named no metrics address";
 
     // Prometheus scrapes this bot, its series labelled with the test's name.
-    test_ = "metrics-" + std::to_string(getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    test_ =
+        "metrics-" + std::to_string(getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     target_file_ = std::filesystem::path(targets_) / (test_ + ".json");
     const std::string temporary = target_file_.string() + ".tmp";
     std::ofstream(temporary) << json::serialize(json::array{
@@ -84,10 +84,12 @@ class MetricsTest : public BotFixture {
   // the last value seen.
   std::optional<double> WaitForAtLeast(const std::string& name, const std::string& labels, double expected) const {
     std::optional<double> seen;
-    Eventually([&] {
-      seen = Query(name, labels);
-      return seen && *seen >= expected;
-    }, 20s, 50ms);
+    Eventually(
+        [&] {
+          seen = Query(name, labels);
+          return seen && *seen >= expected;
+        },
+        20s, 50ms);
     return seen;
   }
 
@@ -99,12 +101,10 @@ class MetricsTest : public BotFixture {
 
 TEST_F(MetricsTest, PrometheusSeesCommandsA429ADroppedConnectionAndAReminder) {
   // Three commands, the first reply of one of them answered 429 first.
-  discord_->Rest().faults().FailRoute("POST", "/channels/{channel_id}/messages", 429,
-                                      json::object{{"message", "You are being rate limited."},
-                                                   {"retry_after", 0.05},
-                                                   {"global", false},
-                                                   {"code", 0}},
-                                      1, {{"X-RateLimit-Scope", "user"}});
+  discord_->Rest().faults().FailRoute(
+      "POST", "/channels/{channel_id}/messages", 429,
+      json::object{{"message", "You are being rate limited."}, {"retry_after", 0.05}, {"global", false}, {"code", 0}},
+      1, {{"X-RateLimit-Scope", "user"}});
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(Ask(kBob, "Hy.ping").empty());
   // A command the checks refuse: Bob may not kick.
   Ask(kBob, "Hy.kick <@" + std::string(kTester) + ">");
@@ -114,11 +114,11 @@ TEST_F(MetricsTest, PrometheusSeesCommandsA429ADroppedConnectionAndAReminder) {
   // A reminder long due, and one whose claim a process that went away left
   // behind long ago.
   db_->Exec(std::string("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) VALUES "
-                        "('Reminder', 'stretch', '") + kGuild + "', '" + kGeneral + "', '" + kBob +
-            "', '2020-01-01 00:00:00')");
+                        "('Reminder', 'stretch', '") +
+            kGuild + "', '" + kGeneral + "', '" + kBob + "', '2020-01-01 00:00:00')");
   db_->Exec(std::string("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time, processing, "
-                        "claimed_at) VALUES ('Reminder', 'left behind', '") + kGuild + "', '" + kGeneral + "', '" +
-            kBob + "', '2020-01-01 00:00:00', true, '2020-01-01 00:00:00')");
+                        "claimed_at) VALUES ('Reminder', 'left behind', '") +
+            kGuild + "', '" + kGeneral + "', '" + kBob + "', '2020-01-01 00:00:00', true, '2020-01-01 00:00:00')");
 
   struct Case {
     std::string name, labels;

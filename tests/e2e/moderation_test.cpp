@@ -154,7 +154,8 @@ TEST_F(ModerationTest, ALongReasonIsCutForTheAuditLogAndReportedWhole) {
       {"prefixed kick", "kick", repeated(200) + "end", false, "User bob#0 has been kicked.", "User Kicked"},
       // A slash option may be 6,000 characters; the report's embed holds 4,096.
       {"slash kick", "kick", repeated(700) + "end", true, "User bob#0 has been kicked.", "User Kicked"},
-      {"slash ban", "ban", repeated(700) + "end", true, "User bob#0 has been banned.", "User Banned"},  // last: bob stays banned
+      {"slash ban", "ban", repeated(700) + "end", true, "User bob#0 has been banned.",
+       "User Banned"},  // last: bob stays banned
   };
   std::size_t reports = 0;
   for (const auto& c : cases) {
@@ -356,8 +357,8 @@ TEST_F(ModerationTest, UnbanRefusals) {
 TEST_F(ModerationTest, WithoutTheServerNothingIsLookedUp) {
   ASSERT_TRUE(discord_->World().BanMember(kGuild, kCarol, kAlice, "spam"));
   Start();
-  for (const std::string& line : {"Hy.kick " + std::string(kBob), "Hy.ban " + std::string(kBob),
-                                 "Hy.unban " + std::string(kCarol)}) {
+  for (const std::string& line :
+       {"Hy.kick " + std::string(kBob), "Hy.ban " + std::string(kBob), "Hy.unban " + std::string(kCarol)}) {
     SCOPED_TRACE(line);
     discord_->Rest().faults().FailRoute("GET", "/guilds/{guild_id}", 404,
                                         json::object{{"message", "Unknown Guild"}, {"code", 10004}});

@@ -40,10 +40,10 @@ TEST_F(OrderingTest, AMembersCommandSeesWhatTheOneBeforeItDid) {
 
 TEST_F(OrderingTest, ASlowCommandHoldsUpOnlyItsMembersNextInThatChannel) {
   TableLock lock(db_->Conninfo(), "tags");
-  Post(kBob, "Hy.tag missing");  // waits for the lock
-  Post(kBob, "Hy.say bob after");  // waits for bob's tag
+  Post(kBob, "Hy.tag missing");               // waits for the lock
+  Post(kBob, "Hy.say bob after");             // waits for bob's tag
   Post(kBob, "Hy.say bob elsewhere", kLogs);  // another channel: goes on
-  Post(kAlice, "Hy.say alice");  // another member: goes on
+  Post(kAlice, "Hy.say alice");               // another member: goes on
   ASSERT_EQ(WaitForBotMessages(1, kGeneral, 20s), std::vector<std::string>{"alice"});
   ASSERT_EQ(WaitForBotMessages(1, kLogs, 20s), std::vector<std::string>{"bob elsewhere"});
   // Bob's tag is still waiting, so his say is too.

@@ -32,7 +32,7 @@ constexpr const char* kRoleB = "410000000000000002";
 
 struct Case {
   const char* name;
-  std::vector<std::string> roles;                 // the caller's roles, in the member's order
+  std::vector<std::string> roles;                  // the caller's roles, in the member's order
   std::vector<standin::OverwriteSpec> overwrites;  // of the case's channel ("{caller}" and "{bot}" below)
   const char* expected;
   const char* caller = nullptr;  // an existing person instead of a new member
@@ -50,12 +50,17 @@ TEST_F(PermissionsTest, ManageGuildCheckOverRolesAndOverwrites) {
       {"roles without the bit", {kRoleB}, {}, kCallerRefused},
       {"no roles at all", {}, {}, kCallerRefused},
       {"ADMINISTRATOR grants any bit", {}, {}, kAllowed, kTester},
-      {"ADMINISTRATOR, its role's overwrite denies", {}, {{standin::sandbox::kAdminRole, 0, 0, mg}}, kCallerRefused,
+      {"ADMINISTRATOR, its role's overwrite denies",
+       {},
+       {{standin::sandbox::kAdminRole, 0, 0, mg}},
+       kCallerRefused,
        kTester},
       {"ADMINISTRATOR, a member overwrite denies", {}, {{kTester, 1, 0, mg}}, kCallerRefused, kTester},
       {"member overwrite allows without any role", {kRoleB}, {{"{caller}", 1, mg, 0}}, kAllowed},
       {"member overwrite decides before the roles", {kRoleA}, {{"{caller}", 1, 0, mg}}, kCallerRefused},
-      {"member overwrite with other bits goes on to the roles", {kRoleA}, {{"{caller}", 1, 0, perm::kKickMembers}},
+      {"member overwrite with other bits goes on to the roles",
+       {kRoleA},
+       {{"{caller}", 1, 0, perm::kKickMembers}},
        kAllowed},
       {"role overwrite allows a role without the bit", {kRoleB}, {{kRoleB, 0, mg, 0}}, kAllowed},
       {"granting role first, denying overwrite later", {kRoleA, kRoleB}, {{kRoleB, 0, 0, mg}}, kAllowed},
@@ -88,8 +93,8 @@ TEST_F(PermissionsTest, ManageGuildCheckOverRolesAndOverwrites) {
       if (o.id == "{bot}") o.id = bot;
     }
     const std::string channel = "310000000000000" + suffix;
-    ASSERT_TRUE(world.AddChannel(kGuild, {.id = channel, .name = "case-" + suffix, .position = 10 + int(i),
-                                          .overwrites = overwrites}));
+    ASSERT_TRUE(world.AddChannel(
+        kGuild, {.id = channel, .name = "case-" + suffix, .position = 10 + int(i), .overwrites = overwrites}));
     placed.push_back({channel, caller});
   }
   StartBot();
@@ -120,8 +125,8 @@ TEST_F(PermissionsTest, BotRefusedBeforeTheOwnerCheck) {
   // the owner's for a caller who has the permission but is no owner.
   const std::string bot = discord_->World().BotUserId();
   ASSERT_TRUE(discord_->World().AddChannel(
-      kGuild, {.id = "320000000000000001", .name = "botless", .position = 9,
-               .overwrites = {{bot, 1, 0, perm::kManageGuild}}}));
+      kGuild,
+      {.id = "320000000000000001", .name = "botless", .position = 9, .overwrites = {{bot, 1, 0, perm::kManageGuild}}}));
   StartBot();
   ProvisionGuild();
   EXPECT_EQ(Ask(kAlice, "Hy.addGuild", "320000000000000001"), kBotRefused);
@@ -136,8 +141,8 @@ TEST_F(PermissionsTest, RoleUnknownToTheCacheGrantsNothingButItsOverwritesApply)
   const std::string role = "420000000000000001", user = "620000000000000001", channel = "320000000000000002";
   ASSERT_TRUE(world.AddRole(kGuild, {.id = role, .name = "Hidden", .position = 1, .permissions = perm::kManageGuild}));
   ASSERT_TRUE(world.AddUser({.id = user, .username = "newcomer"}));
-  ASSERT_TRUE(world.AddChannel(kGuild, {.id = channel, .name = "open", .position = 9,
-                                        .overwrites = {{role, 0, perm::kManageGuild, 0}}}));
+  ASSERT_TRUE(world.AddChannel(
+      kGuild, {.id = channel, .name = "open", .position = 9, .overwrites = {{role, 0, perm::kManageGuild, 0}}}));
   ASSERT_TRUE(world.MemberJoin(kGuild, {.user_id = user, .roles = {role}}));
   const auto printed = bot_->Stdout().size();
   EXPECT_EQ(Ask(user, "Hy.glc"), kCallerRefused);

@@ -33,11 +33,14 @@ TEST_F(ProvisioningTest, AnUnprovisionedGuildIsNamedOnceInTheLogWithWhatToRun) {
     std::string line;
   };
   const Case cases[] = {
-      {false, "Guild " + id + " is not registered, so no command works there: register it with \"halcy-admin "
-                              "add-guild " + id + "\" and \"halcy-admin add-prefix " + id +
-                  " Hy.\", or run the bot with HALCY_PROVISION=auto"},
-      {true, "Guild " + id + " has no command prefixes, so no prefixed command works there: give it one with "
-                             "\"halcy-admin add-prefix " + id + " Hy.\""},
+      {false, "Guild " + id +
+                  " is not registered, so no command works there: register it with \"halcy-admin "
+                  "add-guild " +
+                  id + "\" and \"halcy-admin add-prefix " + id + " Hy.\", or run the bot with HALCY_PROVISION=auto"},
+      {true, "Guild " + id +
+                 " has no command prefixes, so no prefixed command works there: give it one with "
+                 "\"halcy-admin add-prefix " +
+                 id + " Hy.\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.registered ? "registered" : "not registered");

@@ -54,8 +54,8 @@ class RemindersTest : public BotFixture {
 
   void InsertDue(const std::string& content, const std::string& user = kBob) const {
     db_->Exec(std::string("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) VALUES "
-                          "('Reminder', '") + content + "', '" + kGuild + "', '" + kGeneral + "', '" + user +
-              "', '2020-01-01 00:00:00')");
+                          "('Reminder', '") +
+              content + "', '" + kGuild + "', '" + kGeneral + "', '" + user + "', '2020-01-01 00:00:00')");
   }
 };
 
@@ -193,8 +193,9 @@ TEST_F(RemindersTest, TwoBotProcessesOnOneDatabaseDeliverEachReminderOnce) {
   for (int i = 0; i < kCount; ++i) {
     const std::string content = "reminder " + std::to_string(i);
     db_->Exec(std::string("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) VALUES "
-                          "('Reminder', '") + content + "', '" + (i % 2 ? kGuild : other_guild) + "', '" +
-              (i % 2 ? kGeneral : other_channel) + "', '" + (i % 2 ? kAlice : kBob) + "', '2020-01-01 00:00:00')");
+                          "('Reminder', '") +
+              content + "', '" + (i % 2 ? kGuild : other_guild) + "', '" + (i % 2 ? kGeneral : other_channel) + "', '" +
+              (i % 2 ? kAlice : kBob) + "', '2020-01-01 00:00:00')");
     expected.insert(content);
   }
   ASSERT_EQ(WaitForValue("SELECT count(*) FROM tasks WHERE completed AND NOT processing", std::to_string(kCount)),

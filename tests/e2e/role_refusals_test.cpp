@@ -25,17 +25,22 @@ class RoleRefusalsTest : public BotFixture {
     namespace permission = standin::permission;
     auto& world = discord_->World();
     ASSERT_TRUE(world.AddUser({.id = kCarol, .username = "carol"}));
-    ASSERT_TRUE(world.AddGuild({.id = kStrict, .name = "Strict", .owner_id = kOwner,
+    ASSERT_TRUE(world.AddGuild({.id = kStrict,
+                                .name = "Strict",
+                                .owner_id = kOwner,
                                 .everyone_permissions = permission::kDefaultEveryone & ~permission::kMentionEveryone}));
     ASSERT_TRUE(world.AddChannel(kStrict, {.id = kStrictChannel, .name = "strict"}));
-    ASSERT_TRUE(world.AddRole(kStrict, {.id = kModerator, .name = "Mod", .position = 1,
-                                        .permissions = permission::kManageGuild}));
-    ASSERT_TRUE(world.AddRole(kStrict, {.id = kHerald, .name = "Herald", .position = 2,
-                                        .permissions = permission::kMentionEveryone}));
+    ASSERT_TRUE(world.AddRole(
+        kStrict, {.id = kModerator, .name = "Mod", .position = 1, .permissions = permission::kManageGuild}));
+    ASSERT_TRUE(world.AddRole(
+        kStrict, {.id = kHerald, .name = "Herald", .position = 2, .permissions = permission::kMentionEveryone}));
     ASSERT_TRUE(world.AddRole(kStrict, {.id = kQuiet, .name = "Quiet", .position = 1}));
     ASSERT_TRUE(world.AddRole(kStrict, {.id = kLoud, .name = "Loud", .position = 1, .mentionable = true}));
-    ASSERT_TRUE(world.AddRole(kStrict, {.id = kStrictBot, .name = "Halcy", .position = 5,
-                                        .permissions = permission::kAdministrator, .managed = true}));
+    ASSERT_TRUE(world.AddRole(kStrict, {.id = kStrictBot,
+                                        .name = "Halcy",
+                                        .position = 5,
+                                        .permissions = permission::kAdministrator,
+                                        .managed = true}));
     ASSERT_TRUE(world.AddMember(kStrict, {.user_id = world.BotUserId(), .roles = {kStrictBot}}));
     ASSERT_TRUE(world.AddMember(kStrict, {.user_id = kAlice, .roles = {kModerator}}));
     ASSERT_TRUE(world.AddMember(kStrict, {.user_id = kCarol, .roles = {kModerator, kHerald}}));

@@ -84,7 +84,8 @@ TEST_F(SchedulerE2ETest, AFloodOfOneMembersRemindersLeavesAnotherMembersPingAnsw
   // still runs.
   Post(kAlice, "Hy.ping");
   bool answered = false;
-  for (auto deadline = std::chrono::steady_clock::now() + 20s; !answered && std::chrono::steady_clock::now() < deadline;) {
+  for (auto deadline = std::chrono::steady_clock::now() + 20s;
+       !answered && std::chrono::steady_clock::now() < deadline;) {
     for (const auto& text : BotMessages()) answered = answered || text.starts_with("Pong!");
     if (!answered) std::this_thread::sleep_for(5ms);
   }

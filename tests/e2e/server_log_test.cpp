@@ -97,7 +97,8 @@ TEST_F(JoinTest, MembersAndBotsJoining) {
   const auto& embed = embeds[0];
   EXPECT_EQ(text(embed, "description"), "<@" + std::string(kXavier) + "> (" + kXavier + ") Has Joined the Server");
   EXPECT_EQ(embed.at("color").to_number<int>(), 836970);
-  EXPECT_EQ(text(embed, "thumbnail", "url"), "https://cdn.discordapp.com/avatars/" + std::string(kXavier) + "/a_1f2e.gif");
+  EXPECT_EQ(text(embed, "thumbnail", "url"),
+            "https://cdn.discordapp.com/avatars/" + std::string(kXavier) + "/a_1f2e.gif");
   // The join time from the event, to the second, in UTC.
   EXPECT_EQ(text(embed, "timestamp"), "2020-05-17T21:04:09Z");
   // The sandbox's five members, carol, the robot and xavier.
@@ -185,8 +186,8 @@ TEST_P(LeaveTest, Embed) {
   EXPECT_FALSE(embed.contains("fields"));
   EXPECT_FALSE(text(embed, "thumbnail", "url").empty());
   // The time the handler started, local, with the zone's offset.
-  EXPECT_TRUE(std::regex_match(text(embed, "timestamp"),
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")))
+  EXPECT_TRUE(
+      std::regex_match(text(embed, "timestamp"), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")))
       << text(embed, "timestamp");
   if (c.audit_log_refused) {
     EXPECT_TRUE(bot_->WaitForStderr("Missing Permissions", 5s));
@@ -197,26 +198,50 @@ TEST_P(LeaveTest, Embed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Leaves, LeaveTest,
-    ::testing::Values(
-        Leave{.name = "on_their_own", .title = "Member Left", .description = "X Has Left the Server"},
-        Leave{.name = "kicked_just_now", .kick_target = "X", .title = "Member Left",
-              .description = "X was Kicked by: alice#0\nReason: rude"},
-        Leave{.name = "kicked_3_seconds_before", .kick_target = "X", .made = -3s, .title = "Member Left",
-              .description = "X was Kicked by: alice#0\nReason: rude"},
-        Leave{.name = "kicked_11_seconds_before", .kick_target = "X", .made = -11s, .title = "Member Left",
-              .description = "X Has Left the Server"},
-        Leave{.name = "entry_stamped_after_the_leave", .kick_target = "X", .made = 5s, .title = "Member Left",
-              .description = "X was Kicked by: alice#0\nReason: rude"},
-        Leave{.name = "someone_else_kicked", .kick_target = std::string(kBob), .title = "Member Left",
-              .description = "X Has Left the Server"},
-        Leave{.name = "kick_without_reason", .kick_target = "X", .reason = "", .title = "Member Left",
-              .description = "X was Kicked by: alice#0\nReason: "},
-        Leave{.name = "moderator_unknown", .kick_target = "X", .moderator = "42", .title = "Member Left",
-              .description = "X was Kicked by: 42\nReason: rude"},
-        Leave{.name = "bot_kicked", .bot = true, .kick_target = "X", .title = "Bot Left",
-              .description = "X was Kicked by: alice#0\nReason: rude"},
-        Leave{.name = "audit_log_refused", .kick_target = "X", .audit_log_refused = true, .title = "Member Left",
-              .description = "X Has Left the Server"}),
+    ::testing::Values(Leave{.name = "on_their_own", .title = "Member Left", .description = "X Has Left the Server"},
+                      Leave{.name = "kicked_just_now",
+                            .kick_target = "X",
+                            .title = "Member Left",
+                            .description = "X was Kicked by: alice#0\nReason: rude"},
+                      Leave{.name = "kicked_3_seconds_before",
+                            .kick_target = "X",
+                            .made = -3s,
+                            .title = "Member Left",
+                            .description = "X was Kicked by: alice#0\nReason: rude"},
+                      Leave{.name = "kicked_11_seconds_before",
+                            .kick_target = "X",
+                            .made = -11s,
+                            .title = "Member Left",
+                            .description = "X Has Left the Server"},
+                      Leave{.name = "entry_stamped_after_the_leave",
+                            .kick_target = "X",
+                            .made = 5s,
+                            .title = "Member Left",
+                            .description = "X was Kicked by: alice#0\nReason: rude"},
+                      Leave{.name = "someone_else_kicked",
+                            .kick_target = std::string(kBob),
+                            .title = "Member Left",
+                            .description = "X Has Left the Server"},
+                      Leave{.name = "kick_without_reason",
+                            .kick_target = "X",
+                            .reason = "",
+                            .title = "Member Left",
+                            .description = "X was Kicked by: alice#0\nReason: "},
+                      Leave{.name = "moderator_unknown",
+                            .kick_target = "X",
+                            .moderator = "42",
+                            .title = "Member Left",
+                            .description = "X was Kicked by: 42\nReason: rude"},
+                      Leave{.name = "bot_kicked",
+                            .bot = true,
+                            .kick_target = "X",
+                            .title = "Bot Left",
+                            .description = "X was Kicked by: alice#0\nReason: rude"},
+                      Leave{.name = "audit_log_refused",
+                            .kick_target = "X",
+                            .audit_log_refused = true,
+                            .title = "Member Left",
+                            .description = "X Has Left the Server"}),
     [](const ::testing::TestParamInfo<Leave>& info) { return std::string(info.param.name); });
 
 // --- edits and deletions ---
@@ -304,10 +329,12 @@ TEST_F(MessageLogTest, DeletionsNameTheModerator) {
 TEST_F(MessageLogTest, AnOldEntryStillNamesItsModerator) {
   // An entry of alice deleting one of bob's messages in #general, long ago:
   // bob deleting his own message there now is put down to her.
-  ASSERT_TRUE(discord_->World().AppendAuditLogEntry(
-      kGuild, {.action_type = 72, .user_id = kAlice, .target_id = kBob,
-               .options = json::object{{"channel_id", kGeneral}, {"count", "1"}},
-               .at = std::chrono::system_clock::now() - std::chrono::days(30)}));
+  ASSERT_TRUE(
+      discord_->World().AppendAuditLogEntry(kGuild, {.action_type = 72,
+                                                     .user_id = kAlice,
+                                                     .target_id = kBob,
+                                                     .options = json::object{{"channel_id", kGeneral}, {"count", "1"}},
+                                                     .at = std::chrono::system_clock::now() - std::chrono::days(30)}));
   Start();
   const std::string own = Post(kBob, "mine");
   ASSERT_TRUE(discord_->World().DeleteMessage(kGeneral, own, kBob));
@@ -328,8 +355,10 @@ TEST_F(MessageLogTest, BotsAndUncachedMessagesAreNotLogged) {
   ASSERT_TRUE(world.DeleteMessage(kGeneral, robot, kAlice));
   ASSERT_TRUE(world.DeleteMessage(kGeneral, before, kAlice));
   // The entry is one logger line: its four parts joined by blanks.
-  const std::string expected = " Message Deleted but the original message was not in my cache so we are ignoring "
-                               "it. Message ID: " + before + " Guild ID: " + kGuild + " Channel ID: " + kGeneral;
+  const std::string expected =
+      " Message Deleted but the original message was not in my cache so we are ignoring "
+      "it. Message ID: " +
+      before + " Guild ID: " + kGuild + " Channel ID: " + kGeneral;
   ASSERT_TRUE(bot_->WaitForStderr(expected, 5s));
   for (const auto& line : bot_->Stderr()) EXPECT_FALSE(line.starts_with("Message ID: ")) << line;
 

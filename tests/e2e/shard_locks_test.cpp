@@ -53,7 +53,8 @@ TEST_F(BotFixture, ALostLockConnectionIsToldAndTheLocksAreTakenAgain) {
   db_->Exec(
       "SELECT pg_terminate_backend(pid) FROM pg_locks WHERE locktype = 'advisory' AND classid = 1751215203 "
       "AND objsubid = 2 AND database = (SELECT oid FROM pg_database WHERE datname = current_database())");
-  EXPECT_TRUE(bot_->WaitForStderr("Holding the shard locks failed: the database connection holding them was lost", 20s));
+  EXPECT_TRUE(
+      bot_->WaitForStderr("Holding the shard locks failed: the database connection holding them was lost", 20s));
   EXPECT_TRUE(bot_->WaitForStderr("Holding the shard locks works again, after 1 failures", 20s));
   EXPECT_EQ(ShardLockHolders(*db_), "0");
   // A second process with the shard is refused again.

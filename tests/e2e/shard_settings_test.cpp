@@ -46,24 +46,24 @@ TEST_P(ShardSettingsTest, ReadsOrNamesTheProblem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShardSettingsTest,
-    ::testing::Values(
-        ShardSettingsCase{"unset_means_recommended_and_all", nullptr, nullptr, 0, std::nullopt, ""},
-        ShardSettingsCase{"count_only", "8", nullptr, 8, std::nullopt, ""},
-        ShardSettingsCase{"count_and_range", "8", "4-7", 8, discord::ShardRange{4, 7}, ""},
-        ShardSettingsCase{"count_and_one", "8", "2", 8, discord::ShardRange{2, 2}, ""},
-        ShardSettingsCase{"count_not_a_number", "four", nullptr, 0, std::nullopt,
-                          "HALCY_SHARDS must be a positive number of shards, not \"four\""},
-        ShardSettingsCase{"count_zero", "0", nullptr, 0, std::nullopt,
-                          "HALCY_SHARDS must be a positive number of shards, not \"0\""},
-        ShardSettingsCase{"range_without_count", nullptr, "0-1", 0, std::nullopt,
+    ::testing::Values(ShardSettingsCase{"unset_means_recommended_and_all", nullptr, nullptr, 0, std::nullopt, ""},
+                      ShardSettingsCase{"count_only", "8", nullptr, 8, std::nullopt, ""},
+                      ShardSettingsCase{"count_and_range", "8", "4-7", 8, discord::ShardRange{4, 7}, ""},
+                      ShardSettingsCase{"count_and_one", "8", "2", 8, discord::ShardRange{2, 2}, ""},
+                      ShardSettingsCase{"count_not_a_number", "four", nullptr, 0, std::nullopt,
+                                        "HALCY_SHARDS must be a positive number of shards, not \"four\""},
+                      ShardSettingsCase{"count_zero", "0", nullptr, 0, std::nullopt,
+                                        "HALCY_SHARDS must be a positive number of shards, not \"0\""},
+                      ShardSettingsCase{
+                          "range_without_count", nullptr, "0-1", 0, std::nullopt,
                           "HALCY_SHARD_IDS needs HALCY_SHARDS: the processes that share the shards must agree on "
                           "their count"},
-        ShardSettingsCase{"range_beyond_count", "4", "2-4", 0, std::nullopt,
-                          "HALCY_SHARD_IDS: shards 2-4 do not exist with 4 shards (0-3)"},
-        ShardSettingsCase{"range_backwards", "4", "3-1", 0, std::nullopt,
-                          "HALCY_SHARD_IDS: the range \"3-1\" ends before it starts"},
-        ShardSettingsCase{"range_a_list", "4", "0,2", 0, std::nullopt,
-                          "HALCY_SHARD_IDS: \"0,2\" is not a shard number or a range such as 0-3"}),
+                      ShardSettingsCase{"range_beyond_count", "4", "2-4", 0, std::nullopt,
+                                        "HALCY_SHARD_IDS: shards 2-4 do not exist with 4 shards (0-3)"},
+                      ShardSettingsCase{"range_backwards", "4", "3-1", 0, std::nullopt,
+                                        "HALCY_SHARD_IDS: the range \"3-1\" ends before it starts"},
+                      ShardSettingsCase{"range_a_list", "4", "0,2", 0, std::nullopt,
+                                        "HALCY_SHARD_IDS: \"0,2\" is not a shard number or a range such as 0-3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -52,8 +52,8 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 }
 
 std::size_t CountLines(const std::vector<std::string>& lines, const std::string& text) {
-  return static_cast<std::size_t>(
-      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
 class ShardsTest : public ::testing::Test {
@@ -69,10 +69,12 @@ class ShardsTest : public ::testing::Test {
     ASSERT_TRUE(standin::BuildSandboxWorld(world));
     db_ = std::make_unique<ScratchDatabase>();
     for (int shard = 0; shard < kShards; ++shard) {
-      ASSERT_TRUE(world.AddGuild({.id = GuildOn(shard), .name = "g" + std::to_string(shard), .owner_id = sandbox::kOwner}));
+      ASSERT_TRUE(
+          world.AddGuild({.id = GuildOn(shard), .name = "g" + std::to_string(shard), .owner_id = sandbox::kOwner}));
       ASSERT_TRUE(world.AddRole(GuildOn(shard), {.id = RoleOn(shard), .name = "Puzzlers", .position = 1}));
       ASSERT_TRUE(world.AddChannel(GuildOn(shard), {.id = ChannelOn(shard), .name = "general"}));
-      for (const char* user : {sandbox::kOwner, sandbox::kBob}) ASSERT_TRUE(world.AddMember(GuildOn(shard), {.user_id = user}));
+      for (const char* user : {sandbox::kOwner, sandbox::kBob})
+        ASSERT_TRUE(world.AddMember(GuildOn(shard), {.user_id = user}));
       ASSERT_TRUE(world.AddMember(GuildOn(shard), {.user_id = world.BotUserId()}));
     }
   }
@@ -90,20 +92,19 @@ class ShardsTest : public ::testing::Test {
 
   std::unique_ptr<BotProcess> Start(const std::string& shard_ids) {
     return std::make_unique<BotProcess>(
-        HALCY_BOT_BINARY,
-        std::map<std::string, std::string>{{"DISCORD_TOKEN", discord_->Token()},
-                                           {"DATABASE_URL", db_->Conninfo()},
-                                           {"HALCY_OWNER_ID", sandbox::kTester},
-                                           {"HALCY_DISCORD_API", discord_->ApiBase()},
-                                           {"HALCY_WORKERS", "8"},
-                                           {"HALCY_SHARDS", std::to_string(kShards)},
-                                           {"HALCY_SHARD_IDS", shard_ids},
-                                           {"HALCY_IMAP_HOST", box_.Server().host},
-                                           {"HALCY_IMAP_PORT", std::to_string(box_.Server().port)},
-                                           {"HALCY_IMAP_CA_FILE", box_.Server().ca_file},
-                                           {"HALCY_EMAIL_USERNAME", box_.User()},
-                                           {"HALCY_EMAIL_PASSWORD", Mailbox::kPassword},
-                                           {"HALCY_EMAIL_POLL_PAUSE", "1"}});
+        HALCY_BOT_BINARY, std::map<std::string, std::string>{{"DISCORD_TOKEN", discord_->Token()},
+                                                             {"DATABASE_URL", db_->Conninfo()},
+                                                             {"HALCY_OWNER_ID", sandbox::kTester},
+                                                             {"HALCY_DISCORD_API", discord_->ApiBase()},
+                                                             {"HALCY_WORKERS", "8"},
+                                                             {"HALCY_SHARDS", std::to_string(kShards)},
+                                                             {"HALCY_SHARD_IDS", shard_ids},
+                                                             {"HALCY_IMAP_HOST", box_.Server().host},
+                                                             {"HALCY_IMAP_PORT", std::to_string(box_.Server().port)},
+                                                             {"HALCY_IMAP_CA_FILE", box_.Server().ca_file},
+                                                             {"HALCY_EMAIL_USERNAME", box_.User()},
+                                                             {"HALCY_EMAIL_PASSWORD", Mailbox::kPassword},
+                                                             {"HALCY_EMAIL_POLL_PAUSE", "1"}});
   }
 
   // The guilds, their prefix and their puzzle channel, once the bots made the schema.
@@ -164,12 +165,14 @@ TEST_F(ShardsTest, TwoProcessesRunFourShardsOnOneDatabase) {
       ASSERT_TRUE(discord_->World().PostMessage(ChannelOn(shard), sandbox::kBob, "Hy.ping"));
     }
   }
-  ASSERT_TRUE(WaitUntil([&] {
-    for (int shard = 0; shard < kShards; ++shard) {
-      if (BotMessages(ChannelOn(shard)).size() < kAsks) return false;
-    }
-    return true;
-  }, 20s));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        for (int shard = 0; shard < kShards; ++shard) {
+          if (BotMessages(ChannelOn(shard)).size() < kAsks) return false;
+        }
+        return true;
+      },
+      20s));
   std::this_thread::sleep_for(500ms);  // room for a second answer, were there one
   // The message nonces tell the two processes apart: each starts them with
   // its own start time, then a six-digit count.
@@ -199,8 +202,8 @@ TEST_F(ShardsTest, TwoProcessesRunFourShardsOnOneDatabase) {
       task_shard["Processing task " + id] = shard;
     }
   }
-  ASSERT_TRUE(WaitUntil([&] { return db_->Query("SELECT count(*) FROM tasks WHERE completed AND NOT processing") == "8"; },
-                        20s));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return db_->Query("SELECT count(*) FROM tasks WHERE completed AND NOT processing") == "8"; }, 20s));
   for (int shard = 0; shard < kShards; ++shard) {
     std::size_t reminders = 0;
     for (const auto& message : BotMessages(ChannelOn(shard))) reminders += !message.at("embeds").as_array().empty();
@@ -214,10 +217,12 @@ TEST_F(ShardsTest, TwoProcessesRunFourShardsOnOneDatabase) {
   // One process reads the mail; the other waits its turn.
   const std::string mine = "This process reads the puzzle mail: it holds the mail poller's lock.";
   const std::string theirs = "Another process reads the puzzle mail; this one takes over when that one stops.";
-  ASSERT_TRUE(WaitUntil([&] {
-    return CountLines(bots_[0]->Stderr(), mine) + CountLines(bots_[1]->Stderr(), mine) == 1 &&
-           CountLines(bots_[0]->Stderr(), theirs) + CountLines(bots_[1]->Stderr(), theirs) == 1;
-  }, 20s));
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        return CountLines(bots_[0]->Stderr(), mine) + CountLines(bots_[1]->Stderr(), mine) == 1 &&
+               CountLines(bots_[0]->Stderr(), theirs) + CountLines(bots_[1]->Stderr(), theirs) == 1;
+      },
+      20s));
   const std::size_t holder = CountLines(bots_[0]->Stderr(), mine) == 1 ? 0 : 1;
   const std::size_t other = 1 - holder;
   EXPECT_EQ(CountLines(bots_[other]->Stderr(), " Connecting to Email server."), 0u);
@@ -228,8 +233,8 @@ TEST_F(ShardsTest, TwoProcessesRunFourShardsOnOneDatabase) {
   ASSERT_TRUE(bots_[holder]->WaitExit(10s));
   ASSERT_TRUE(bots_[other]->WaitForStderr(mine, 20s));
   box_.Deliver(kPuzzle);
-  ASSERT_TRUE(WaitUntil([&] { return db_->Query("SELECT count(*) FROM x_guilds_puzzles") == std::to_string(kShards); },
-                        30s));
+  ASSERT_TRUE(
+      WaitUntil([&] { return db_->Query("SELECT count(*) FROM x_guilds_puzzles") == std::to_string(kShards); }, 30s));
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(db_->Query("SELECT count(*) FROM x_guilds_puzzles"), std::to_string(kShards));
   EXPECT_EQ(CountLines(bots_[other]->Stderr(), " Processing Puzzle"), 1u);

@@ -201,7 +201,11 @@ TEST_F(SlashTest, EachFamilyAnswersAsItsPrefixedForm) {
   const Exchange exchanges[] = {
       // utility
       {kBob, "say", {{"message", "hello   \"big world\""}}, "hello big world"},
-      {kBob, "say", {{"message", "@everyone look"}}, "@\xEF\xBF\xB0" "everyone look"},
+      {kBob,
+       "say",
+       {{"message", "@everyone look"}},
+       "@\xEF\xBF\xB0"
+       "everyone look"},
       {kBob, "git", {}, "Hi there, My code is on Github"},
       // math
       {kBob, "solve", {{"expression", "2 + 2"}}, "The result is: 4"},
@@ -316,8 +320,9 @@ TEST_F(SlashTest, CommandsInAnUnregisteredGuildSaySoAndStoreNothing) {
   db_->Exec("DELETE FROM x_guilds_prefixes");
   db_->Exec("DELETE FROM guilds");
   const std::string not_registered =
-      std::string("This server isn't registered with me yet, so I keep nothing for it. The bot's operator can "
-                  "register it with: halcy-admin add-guild ") +
+      std::string(
+          "This server isn't registered with me yet, so I keep nothing for it. The bot's operator can "
+          "register it with: halcy-admin add-guild ") +
       kGuild;
   struct Case {
     std::string command;
@@ -507,9 +512,10 @@ TEST_F(SlashTest, EveryInteractionIsAcknowledgedInTimeWhileEveryWorkerIsBusy) {
   }
   // Then commands that answer at once, once a worker is free: the ones that
   // defer and the ones that do not, and one whose prefixed form says nothing.
-  const std::pair<const char*, std::vector<Option>> quick[] = {
-      {"ping", {}}, {"solve", {{"expression", "2 + 2"}}}, {"encode", {{"x", "a"}, {"y", "b"}}},
-      {"say", {{"message", "hi"}}}};
+  const std::pair<const char*, std::vector<Option>> quick[] = {{"ping", {}},
+                                                               {"solve", {{"expression", "2 + 2"}}},
+                                                               {"encode", {{"x", "a"}, {"y", "b"}}},
+                                                               {"say", {{"message", "hi"}}}};
   for (std::size_t i = 0; ids.size() < 41; ++i) {
     const auto& [command, options] = quick[i % std::size(quick)];
     ids.push_back(Slash(members[i % std::size(members)], command, options));
@@ -518,10 +524,12 @@ TEST_F(SlashTest, EveryInteractionIsAcknowledgedInTimeWhileEveryWorkerIsBusy) {
   for (const auto& id : ids) {
     ASSERT_FALSE(id.empty());
     std::optional<View> view;
-    ASSERT_TRUE(Eventually([&] {
-      view = discord_->World().Interaction(id);
-      return view && (view->response_type != 0 || view->failed);
-    }, 20s));
+    ASSERT_TRUE(Eventually(
+        [&] {
+          view = discord_->World().Interaction(id);
+          return view && (view->response_type != 0 || view->failed);
+        },
+        20s));
     EXPECT_FALSE(view->failed) << id;
     EXPECT_EQ(view->response_type, 5) << id;
   }
@@ -530,10 +538,13 @@ TEST_F(SlashTest, EveryInteractionIsAcknowledgedInTimeWhileEveryWorkerIsBusy) {
   std::map<std::string, int> texts;
   for (const auto& id : ids) {
     std::optional<View> view;
-    ASSERT_TRUE(Eventually([&] {
-      view = discord_->World().Interaction(id);
-      return view && !view->thinking && !view->messages.empty();
-    }, 20s)) << id;
+    ASSERT_TRUE(Eventually(
+        [&] {
+          view = discord_->World().Interaction(id);
+          return view && !view->thinking && !view->messages.empty();
+        },
+        20s))
+        << id;
     std::string text = Text(view->messages.front().message);
     if (text.starts_with("Pong!")) text = "Pong!";
     ++texts[text];

@@ -59,14 +59,15 @@ TEST_P(Verdict, OnlyTheOperatorsServerVouchesForTheDomain) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, Verdict,
     ::testing::Values(
-        VerdictCase{"DmarcPass", {"mx.halcy.test; spf=pass; dmarc=pass (p=none) header.from=dailycodingproblem.com"}, true},
+        VerdictCase{
+            "DmarcPass", {"mx.halcy.test; spf=pass; dmarc=pass (p=none) header.from=dailycodingproblem.com"}, true},
         VerdictCase{"DkimPassForTheDomain", {"mx.halcy.test; dkim=pass header.d=dailycodingproblem.com"}, true},
         VerdictCase{"CaseAndTrailingDot", {"MX.Halcy.Test; DMARC=Pass header.from=DailyCodingProblem.com."}, true},
         VerdictCase{"OneOfSeveralFieldsOfOurs",
                     {"mx.halcy.test; dkim=pass header.d=dailycodingproblem.com", "mx.halcy.test; dmarc=none"},
                     true},
-        VerdictCase{"DmarcFail", {"mx.halcy.test; spf=fail; dmarc=fail (p=reject) header.from=dailycodingproblem.com"},
-                    false},
+        VerdictCase{
+            "DmarcFail", {"mx.halcy.test; spf=fail; dmarc=fail (p=reject) header.from=dailycodingproblem.com"}, false},
         VerdictCase{"DkimFail", {"mx.halcy.test; dkim=fail header.d=dailycodingproblem.com"}, false},
         VerdictCase{"DkimPassForAnotherDomain", {"mx.halcy.test; dkim=pass header.d=evil.example"}, false},
         VerdictCase{"DkimPassForASubdomain", {"mx.halcy.test; dkim=pass header.d=mail.dailycodingproblem.com"}, false},
@@ -77,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "mx.halcy.test; spf=fail smtp.mailfrom=dailycodingproblem.com"},
                     false},
         VerdictCase{"OurNameAsASuffix", {"evil.mx.halcy.test; dmarc=pass header.from=dailycodingproblem.com"}, false},
-        VerdictCase{"PassOnlyInAComment", {"mx.halcy.test; dmarc=fail (dmarc=pass) header.from=dailycodingproblem.com"},
-                    false},
+        VerdictCase{
+            "PassOnlyInAComment", {"mx.halcy.test; dmarc=fail (dmarc=pass) header.from=dailycodingproblem.com"}, false},
         // A forged field with our name, below our server's own verdict.
         VerdictCase{"OurFailOutweighsAForgedPass",
                     {"mx.halcy.test; dmarc=fail header.from=dailycodingproblem.com",

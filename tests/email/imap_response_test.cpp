@@ -36,8 +36,8 @@ Framed frameAll(const std::string& bytes, std::size_t chunk, ResponseLimits limi
 
 TEST(ResponseFramer, CutsResponsesWithLiteralsWhateverThePieces) {
   const std::string body = "From: a@b\r\n\r\n{5}\r\nnot a literal inside\r\n";
-  const std::string bytes = "* 1 EXISTS\r\n* 1 FETCH (FLAGS (\\Seen) BODY[] {" + std::to_string(body.size()) +
-                            "}\r\n" + body + ")\r\nA3 OK done\r\n";
+  const std::string bytes = "* 1 EXISTS\r\n* 1 FETCH (FLAGS (\\Seen) BODY[] {" + std::to_string(body.size()) + "}\r\n" +
+                            body + ")\r\nA3 OK done\r\n";
   for (std::size_t chunk : {1u, 2u, 7u, 64u, 4096u}) {
     SCOPED_TRACE(chunk);
     auto framed = frameAll(bytes, chunk);
@@ -85,8 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"LongLine", "* OK " + std::string(100, 'x') + "\r\n", {.max_line = 50}, "line longer than 50"},
         LimitCase{"BigLiteral", "* 1 FETCH (BODY[] {1000}\r\n", {.max_literal = 999}, "literal of 1000 bytes"},
         LimitCase{"HugeLiteral", "* 1 FETCH (BODY[] {99999999999}\r\n", {}, "out of range"},
-        LimitCase{"BigResponse", "* 1 FETCH (BODY[] {60}\r\n" + std::string(60, 'y') + " X {60}\r\n",
-                  {.max_response = 100}, "response longer than 100"},
+        LimitCase{"BigResponse",
+                  "* 1 FETCH (BODY[] {60}\r\n" + std::string(60, 'y') + " X {60}\r\n",
+                  {.max_response = 100},
+                  "response longer than 100"},
         LimitCase{"ManyLiterals", "* X {1}\r\na{1}\r\nb{1}\r\nc\r\n", {.max_literals = 2}, "too many literals"},
         LimitCase{"BareLineFeed", "* OK hello\n", {}, "without CRLF"},
         LimitCase{"NulInLine", std::string("* OK a\0b\r\n", 10), {}, "NUL"}),
@@ -134,8 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GoodCase{"Greeting", "* OK [CAPABILITY IMAP4rev1] Dovecot ready.\r\n", Response::Kind::Untagged, "OK",
                  "text=[CAPABILITY IMAP4rev1] Dovecot ready."},
-        GoodCase{"TaggedNo", "A1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n", Response::Kind::Tagged,
-                 "NO", "tag=A1 text=[AUTHENTICATIONFAILED] Authentication failed."},
+        GoodCase{"TaggedNo", "A1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n", Response::Kind::Tagged, "NO",
+                 "tag=A1 text=[AUTHENTICATIONFAILED] Authentication failed."},
         GoodCase{"TaggedOkNoText", "A9 ok\r\n", Response::Kind::Tagged, "OK", "tag=A9 "},
         GoodCase{"Continuation", "+ OK\r\n", Response::Kind::Continuation, "", "text=OK"},
         GoodCase{"BareContinuation", "+\r\n", Response::Kind::Continuation, "", ""},
@@ -145,15 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"SearchTrailingBlank", "* SEARCH 4 \r\n", Response::Kind::Untagged, "SEARCH", "4,"},
         GoodCase{"Flags", "* FLAGS (\\Answered \\Seen)\r\n", Response::Kind::Untagged, "FLAGS",
                  "text=(\\Answered \\Seen)"},
-        GoodCase{"FetchLiteral", "* 2 FETCH (FLAGS (\\Seen \\Recent) BODY[] {3}\r\nabc)\r\n",
-                 Response::Kind::Untagged, "FETCH", "n=2 FLAGS=(2);BODY[]=abc;"},
-        GoodCase{"FetchQuoted", "* 3 FETCH (BODY[] \"a \\\"q\\\" \\\\\" UID 7)\r\n", Response::Kind::Untagged,
-                 "FETCH", "n=3 BODY[]=a \"q\" \\;UID=7;"},
+        GoodCase{"FetchLiteral", "* 2 FETCH (FLAGS (\\Seen \\Recent) BODY[] {3}\r\nabc)\r\n", Response::Kind::Untagged,
+                 "FETCH", "n=2 FLAGS=(2);BODY[]=abc;"},
+        GoodCase{"FetchQuoted", "* 3 FETCH (BODY[] \"a \\\"q\\\" \\\\\" UID 7)\r\n", Response::Kind::Untagged, "FETCH",
+                 "n=3 BODY[]=a \"q\" \\;UID=7;"},
         GoodCase{"FetchNil", "* 4 FETCH (BODY[] NIL)\r\n", Response::Kind::Untagged, "FETCH", "n=4 BODY[]=NIL;"},
         GoodCase{"FetchFlagsOnly", "* 5 FETCH (FLAGS (\\Seen \\*))\r\n", Response::Kind::Untagged, "FETCH",
                  "n=5 FLAGS=(2);"},
-        GoodCase{"FetchSectionAndPartial",
-                 "* 6 FETCH (BODY[HEADER.FIELDS (FROM TO)]<0> {2}\r\nhi BODY[] {0}\r\n)\r\n",
+        GoodCase{"FetchSectionAndPartial", "* 6 FETCH (BODY[HEADER.FIELDS (FROM TO)]<0> {2}\r\nhi BODY[] {0}\r\n)\r\n",
                  Response::Kind::Untagged, "FETCH", "n=6 BODY[HEADER.FIELDS (FROM TO)]<0>=hi;BODY[]=;"},
         GoodCase{"FetchNested", "* 7 FETCH (BODYSTRUCTURE ((\"text\" \"plain\" NIL) \"mixed\"))\r\n",
                  Response::Kind::Untagged, "FETCH", "n=7 BODYSTRUCTURE=(2);"},
@@ -178,31 +179,31 @@ TEST_P(ParseBad, RefusesWithAClearError) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParseBad,
-    ::testing::Values(
-        BadCase{"NoCrlf", "* OK", "without CRLF"},
-        BadCase{"Empty", "\r\n", "without a tag"},
-        BadCase{"StarWithoutBlank", "*OK\r\n", "without a blank"},
-        BadCase{"NumberOverflow", "* 99999999999 EXISTS\r\n", "out of range"},
-        BadCase{"ExistsWithTail", "* 3 EXISTS now\r\n", "unexpected text"},
-        BadCase{"FetchZero", "* 0 FETCH (UID 1)\r\n", "number 0"},
-        BadCase{"FetchNoParen", "* 1 FETCH UID 1\r\n", "without \"(\""},
-        BadCase{"FetchUnclosed", "* 1 FETCH (UID 1\r\n", "not followed"},
-        BadCase{"FetchNoValue", "* 1 FETCH (UID)\r\n", "without a value"},
-        BadCase{"FetchLiteralShort", "* 1 FETCH (BODY[] {9}\r\nabc)\r\n", "literal"},
-        BadCase{"FetchBadEscape", "* 1 FETCH (BODY[] \"a\\b\")\r\n", "bad escape"},
-        BadCase{"FetchQuotedOpen", "* 1 FETCH (BODY[] \"abc)\r\n", "not closed"},
-        BadCase{"FetchSectionOpen", "* 1 FETCH (BODY[TEXT {1}\r\n", "without \"]\""},
-        BadCase{"FetchTail", "* 1 FETCH (UID 1) extra\r\n", "unexpected text"},
-        BadCase{"FetchDeep", "* 1 FETCH (X " + std::string(100, '(') + std::string(100, ')') + ")\r\n",
-                "nested too deeply"},
-        BadCase{"SearchWord", "* SEARCH 1 two\r\n", "bad message number"},
-        BadCase{"SearchZero", "* SEARCH 0\r\n", "bad message number"},
-        BadCase{"TaggedBye", "A1 BYE now\r\n", "with the status"},
-        BadCase{"TagWithPlus", "A+1 OK\r\n", "without a tag"}),
+    ::testing::Values(BadCase{"NoCrlf", "* OK", "without CRLF"}, BadCase{"Empty", "\r\n", "without a tag"},
+                      BadCase{"StarWithoutBlank", "*OK\r\n", "without a blank"},
+                      BadCase{"NumberOverflow", "* 99999999999 EXISTS\r\n", "out of range"},
+                      BadCase{"ExistsWithTail", "* 3 EXISTS now\r\n", "unexpected text"},
+                      BadCase{"FetchZero", "* 0 FETCH (UID 1)\r\n", "number 0"},
+                      BadCase{"FetchNoParen", "* 1 FETCH UID 1\r\n", "without \"(\""},
+                      BadCase{"FetchUnclosed", "* 1 FETCH (UID 1\r\n", "not followed"},
+                      BadCase{"FetchNoValue", "* 1 FETCH (UID)\r\n", "without a value"},
+                      BadCase{"FetchLiteralShort", "* 1 FETCH (BODY[] {9}\r\nabc)\r\n", "literal"},
+                      BadCase{"FetchBadEscape", "* 1 FETCH (BODY[] \"a\\b\")\r\n", "bad escape"},
+                      BadCase{"FetchQuotedOpen", "* 1 FETCH (BODY[] \"abc)\r\n", "not closed"},
+                      BadCase{"FetchSectionOpen", "* 1 FETCH (BODY[TEXT {1}\r\n", "without \"]\""},
+                      BadCase{"FetchTail", "* 1 FETCH (UID 1) extra\r\n", "unexpected text"},
+                      BadCase{"FetchDeep", "* 1 FETCH (X " + std::string(100, '(') + std::string(100, ')') + ")\r\n",
+                              "nested too deeply"},
+                      BadCase{"SearchWord", "* SEARCH 1 two\r\n", "bad message number"},
+                      BadCase{"SearchZero", "* SEARCH 0\r\n", "bad message number"},
+                      BadCase{"TaggedBye", "A1 BYE now\r\n", "with the status"},
+                      BadCase{"TagWithPlus", "A+1 OK\r\n", "without a tag"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Excerpt, ShowsOnlyPrintableAsciiAndCuts) {
-  EXPECT_EQ(Excerpt("ab\r\n\x01\xff" "cd"), "ab????cd");
+  EXPECT_EQ(Excerpt("ab\r\n\x01\xff"
+                    "cd"),
+            "ab????cd");
   EXPECT_EQ(Excerpt(std::string(100, 'z'), 5), "zzzzz...");
 }
 
@@ -226,16 +227,15 @@ TEST_P(LoginForms, QuotedWhenItCanLiteralOtherwise) {
   EXPECT_EQ(form->text, c.sent);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LoginForms,
-    ::testing::Values(LoginCase{"Plain", "secret", true, false, "\"secret\""},
-                      LoginCase{"Empty", "", true, false, "\"\""},
-                      LoginCase{"QuoteAndBackslash", "a\"b\\c", true, false, "\"a\\\"b\\\\c\""},
-                      LoginCase{"Blanks", "pass word", true, false, "\"pass word\""},
-                      LoginCase{"EightBit", "p\xc3\xa4ss", true, true, "p\xc3\xa4ss"},
-                      LoginCase{"LineBreak", "a\r\nb", true, true, "a\r\nb"},
-                      LoginCase{"Nul", std::string("a\0b", 3), false, false, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LoginForms,
+                         ::testing::Values(LoginCase{"Plain", "secret", true, false, "\"secret\""},
+                                           LoginCase{"Empty", "", true, false, "\"\""},
+                                           LoginCase{"QuoteAndBackslash", "a\"b\\c", true, false, "\"a\\\"b\\\\c\""},
+                                           LoginCase{"Blanks", "pass word", true, false, "\"pass word\""},
+                                           LoginCase{"EightBit", "p\xc3\xa4ss", true, true, "p\xc3\xa4ss"},
+                                           LoginCase{"LineBreak", "a\r\nb", true, true, "a\r\nb"},
+                                           LoginCase{"Nul", std::string("a\0b", 3), false, false, ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SequenceSet, RangesForRuns) {
   EXPECT_EQ(SequenceSet(std::vector<std::uint32_t>{1, 2, 3, 7, 9, 10}), "1:3,7,9:10");

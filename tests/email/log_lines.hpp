@@ -32,8 +32,8 @@ inline std::size_t CountOf(const std::vector<std::string>& lines, const std::str
 }
 
 inline std::size_t CountContaining(const std::vector<std::string>& lines, const std::string& part) {
-  return static_cast<std::size_t>(
-      std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+  return static_cast<std::size_t>(std::count_if(
+      lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; }));
 }
 
 }  // namespace halcy::testing

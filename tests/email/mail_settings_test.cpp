@@ -10,9 +10,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kVariables[] = {"HALCY_EMAIL_USERNAME", "HALCY_EMAIL_PASSWORD", "HALCY_IMAP_HOST",
-                                      "HALCY_IMAP_PORT",      "HALCY_IMAP_CA_FILE",   "HALCY_IMAP_TIMEOUT",
-                                      "HALCY_EMAIL_POLL_PAUSE", "HALCY_PUZZLE_SENDER", "HALCY_PUZZLE_URL",
+constexpr const char* kVariables[] = {"HALCY_EMAIL_USERNAME",   "HALCY_EMAIL_PASSWORD", "HALCY_IMAP_HOST",
+                                      "HALCY_IMAP_PORT",        "HALCY_IMAP_CA_FILE",   "HALCY_IMAP_TIMEOUT",
+                                      "HALCY_EMAIL_POLL_PAUSE", "HALCY_PUZZLE_SENDER",  "HALCY_PUZZLE_URL",
                                       "HALCY_MAIL_AUTHSERV_ID"};
 
 class MailSettingsTest : public ::testing::Test {

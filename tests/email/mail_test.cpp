@@ -12,11 +12,11 @@ namespace {
 std::string mail(const std::string& headers, const std::string& body) { return headers + "\r\n" + body; }
 
 TEST(Mail, FromListWithEncodedWordsAndGroups) {
-  auto opened = Mail::Open(mail(
-      "From: =?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <jm@example.org>, plain@example.org,\r\n"
-      " friends: \"Ann \\\"A\\\"\" <ann@example.org>;\r\n"
-      "Subject: =?utf-8?B?RGFpbHkgQ29kaW5nIFByb2JsZW06IOKckw==?=\r\n",
-      "hi\r\n"));
+  auto opened =
+      Mail::Open(mail("From: =?UTF-8?Q?J=C3=BCrgen_M=C3=BCller?= <jm@example.org>, plain@example.org,\r\n"
+                      " friends: \"Ann \\\"A\\\"\" <ann@example.org>;\r\n"
+                      "Subject: =?utf-8?B?RGFpbHkgQ29kaW5nIFByb2JsZW06IOKckw==?=\r\n",
+                      "hi\r\n"));
   ASSERT_TRUE(opened) << opened.error().text();
   auto from = opened->From();
   ASSERT_TRUE(from) << from.error().text();
@@ -50,7 +50,7 @@ TEST(Mail, MissingFromAndSubjectAreEmpty) {
 
 struct DateCase {
   const char* name;
-  std::string header;  // empty: no Date header
+  std::string header;   // empty: no Date header
   std::string rfc3339;  // empty: an error
   std::string wall_clock;
 };
@@ -78,14 +78,12 @@ TEST_P(Dates, KeepTheirOwnOffset) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Dates,
-    ::testing::Values(DateCase{"PlusOffset", "Mon, 21 Dec 2026 09:30:05 +0100", "2026-12-21T09:30:05+01:00",
-                               "2026-12-21 09:30:05"},
-                      DateCase{"MinusOffset", "Sun, 1 Mar 2026 23:59:59 -0330", "2026-03-01T23:59:59-03:30",
-                               "2026-03-01 23:59:59"},
-                      DateCase{"Utc", "21 Dec 2026 04:00:00 +0000", "2026-12-21T04:00:00Z", "2026-12-21 04:00:00"},
-                      DateCase{"Gmt", "Mon, 21 Dec 2026 04:00:00 GMT", "2026-12-21T04:00:00Z", "2026-12-21 04:00:00"},
-                      DateCase{"Missing", "", "", ""},
-                      DateCase{"NotADate", "yesterday at noon", "", ""}),
+    ::testing::Values(
+        DateCase{"PlusOffset", "Mon, 21 Dec 2026 09:30:05 +0100", "2026-12-21T09:30:05+01:00", "2026-12-21 09:30:05"},
+        DateCase{"MinusOffset", "Sun, 1 Mar 2026 23:59:59 -0330", "2026-03-01T23:59:59-03:30", "2026-03-01 23:59:59"},
+        DateCase{"Utc", "21 Dec 2026 04:00:00 +0000", "2026-12-21T04:00:00Z", "2026-12-21 04:00:00"},
+        DateCase{"Gmt", "Mon, 21 Dec 2026 04:00:00 GMT", "2026-12-21T04:00:00Z", "2026-12-21 04:00:00"},
+        DateCase{"Missing", "", "", ""}, DateCase{"NotADate", "yesterday at noon", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct WalkCase {
@@ -124,10 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         WalkCase{"SinglePart", "", "just text\r\n", "just text\r\n", ""},
         WalkCase{"SinglePartHtml", "Content-Type: text/html\r\n", "<p>x</p>\r\n", "", ""},
-        WalkCase{"Alternative", "Content-Type: multipart/alternative; boundary=b\r\n", kAlternative,
-                 "plain text", ""},
+        WalkCase{"Alternative", "Content-Type: multipart/alternative; boundary=b\r\n", kAlternative, "plain text", ""},
         WalkCase{"LastPlainWins", "Content-Type: multipart/mixed; boundary=b\r\n",
-                 "--b\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--b\r\nContent-Type: text/plain\r\n\r\nsecond\r\n--b--\r\n",
+                 "--b\r\nContent-Type: text/plain\r\n\r\nfirst\r\n--b\r\nContent-Type: "
+                 "text/plain\r\n\r\nsecond\r\n--b--\r\n",
                  "second", ""},
         WalkCase{"NestedDepthFirst", "Content-Type: multipart/mixed; boundary=outer\r\n",
                  "--outer\r\nContent-Type: multipart/alternative; boundary=inner\r\n\r\n"
@@ -138,7 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "--b\r\nContent-Type: text/plain\r\n\r\nbody\r\n--b\r\nContent-Type: text/plain\r\n"
                  "Content-Disposition: attachment; filename=a.txt\r\n\r\nattached\r\n--b--\r\n",
                  "body", ""},
-        WalkCase{"QuotedPrintable", "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: quoted-printable\r\n",
+        WalkCase{"QuotedPrintable",
+                 "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: quoted-printable\r\n",
                  "caf=C3=A9 =3D soft=\r\nbreak\r\n", "caf\xc3\xa9 = softbreak\r\n", ""},
         WalkCase{"Base64", "Content-Type: text/plain\r\nContent-Transfer-Encoding: base64\r\n", "aGVsbG8gd29ybGQ=\r\n",
                  "hello world", ""},
@@ -146,7 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "x\r\n", ""},
         WalkCase{"UnknownEncodingEndsWalk", "Content-Type: multipart/mixed; boundary=b\r\n",
                  "--b\r\nContent-Type: text/plain\r\n\r\nkept\r\n--b\r\nContent-Type: text/plain\r\n"
-                 "Content-Transfer-Encoding: x-rot13\r\n\r\nlost\r\n--b\r\nContent-Type: text/plain\r\n\r\nnever\r\n--b--\r\n",
+                 "Content-Transfer-Encoding: x-rot13\r\n\r\nlost\r\n--b\r\nContent-Type: "
+                 "text/plain\r\n\r\nnever\r\n--b--\r\n",
                  "kept", "unknown transfer encoding \"x-rot13\""},
         WalkCase{"Latin1PartEndsWalk", "Content-Type: multipart/mixed; boundary=b\r\n",
                  "--b\r\nContent-Type: text/plain\r\n\r\nkept\r\n--b\r\nContent-Type: text/html; charset=iso-8859-1\r\n"

@@ -25,8 +25,8 @@ constexpr const char* kPuzzleFrom = "\"Daily Coding Problem\" <founders@dailycod
 std::string Message(const std::string& from, const std::string& subject, const std::string& extra_headers = {},
                     const std::string& body = "Good morning! Here's your coding interview problem for today.\r\n") {
   return "From: " + from + "\r\nTo: bot@example.org\r\nSubject: " + subject +
-         "\r\nDate: Mon, 21 Dec 2026 06:00:00 +0100\r\nMessage-ID: <" + std::to_string(std::hash<std::string>{}(subject)) +
-         "@example.org>\r\n" + extra_headers + "\r\n" + body;
+         "\r\nDate: Mon, 21 Dec 2026 06:00:00 +0100\r\nMessage-ID: <" +
+         std::to_string(std::hash<std::string>{}(subject)) + "@example.org>\r\n" + extra_headers + "\r\n" + body;
 }
 
 email::EmailSettings SettingsFor(const Mailbox& box, std::string password = Mailbox::kPassword) {
@@ -105,20 +105,23 @@ TEST(Poller, WithAnAuthservIdOnlyMailThatServerAuthenticatedIsAPuzzle) {
   };
   const Case cases[] = {
       {"Daily Coding Problem: dmarc pass",
-       Verdict(kAuthservId, "dkim=none; spf=pass smtp.mailfrom=dailycodingproblem.com;\r\n\t"
-                            "dmarc=pass (p=reject dis=none) header.from=dailycodingproblem.com"),
+       Verdict(kAuthservId,
+               "dkim=none; spf=pass smtp.mailfrom=dailycodingproblem.com;\r\n\t"
+               "dmarc=pass (p=reject dis=none) header.from=dailycodingproblem.com"),
        true},
       {"Daily Coding Problem: dkim pass", Verdict(kAuthservId, "dkim=pass header.d=dailycodingproblem.com header.s=s1"),
        true},
       {"Daily Coding Problem: dmarc fail",
-       Verdict(kAuthservId, "spf=fail smtp.mailfrom=dailycodingproblem.com;\r\n\t"
-                            "dmarc=fail (p=reject dis=none) header.from=dailycodingproblem.com"),
+       Verdict(kAuthservId,
+               "spf=fail smtp.mailfrom=dailycodingproblem.com;\r\n\t"
+               "dmarc=fail (p=reject dis=none) header.from=dailycodingproblem.com"),
        false},
       // Written by the sender, naming another server; ours saw nothing good.
       {"Daily Coding Problem: forged",
        Verdict(kAuthservId, "spf=softfail smtp.mailfrom=dailycodingproblem.com") +
-           Verdict("mx.evil.example", "dkim=pass header.d=dailycodingproblem.com; dmarc=pass "
-                                      "header.from=dailycodingproblem.com"),
+           Verdict("mx.evil.example",
+                   "dkim=pass header.d=dailycodingproblem.com; dmarc=pass "
+                   "header.from=dailycodingproblem.com"),
        false},
       {"Daily Coding Problem: no verdict", "", false},
   };
@@ -153,8 +156,8 @@ TEST(Poller, EmptyInboxSaysSoAndTheCycleEndsNormally) {
 
 TEST(Poller, AMailInAnotherCharsetIsReportedSkippedAndSeen) {
   Mailbox box;
-  box.Deliver(Message(kPuzzleFrom, "Daily Coding Problem: Problem #6", "Content-Type: text/plain; charset=iso-8859-1\r\n",
-                      "Caf\xe9\r\n"));
+  box.Deliver(Message(kPuzzleFrom, "Daily Coding Problem: Problem #6",
+                      "Content-Type: text/plain; charset=iso-8859-1\r\n", "Caf\xe9\r\n"));
   Recorder puzzles;
   auto lines = LoggedBy([&] { email::PollOnce(SettingsFor(box), puzzles.Handler()); });
   EXPECT_TRUE(puzzles.subjects.empty());
@@ -188,7 +191,8 @@ TEST(Poller, TwoPuzzleMailsOfOneCycleAreBothExaminedBeforeLogout) {
 TEST(Poller, ManyMailsOfOneCycleWaitTheirTurnOnASmallPool) {
   Mailbox box;
   constexpr int kMails = 12;
-  for (int i = 0; i < kMails; ++i) box.Deliver(Message(kPuzzleFrom, "Daily Coding Problem: Problem #" + std::to_string(100 + i)));
+  for (int i = 0; i < kMails; ++i)
+    box.Deliver(Message(kPuzzleFrom, "Daily Coding Problem: Problem #" + std::to_string(100 + i)));
   auto settings = SettingsFor(box);
   settings.Examiners = 3;
   std::mutex mutex;
@@ -246,8 +250,7 @@ TEST_P(WrongPassword, EndsThePollerWithOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WrongPassword,
                          ::testing::Values(LoginCase{"Quoted", "wr0ng \"pa55\""},
-                                           LoginCase{"Literal", "p\xc3\xa4ss\xc3\xa9"},
-                                           LoginCase{"Empty", ""}),
+                                           LoginCase{"Literal", "p\xc3\xa4ss\xc3\xa9"}, LoginCase{"Empty", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Passwords that need the escaped quoted form and the literal form log in.

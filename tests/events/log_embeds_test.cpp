@@ -38,8 +38,8 @@ TEST(IsKickOf, TheTargetAndTheTenSecondWindow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    discord::AuditLogEntry entry{.ID = idAt(started + c.made), .TargetID = c.target, .UserID = discord::Snowflake(7),
-                                 .ActionType = 20};
+    discord::AuditLogEntry entry{
+        .ID = idAt(started + c.made), .TargetID = c.target, .UserID = discord::Snowflake(7), .ActionType = 20};
     EXPECT_EQ(IsKickOf(entry, user, started), c.kick);
   }
 }

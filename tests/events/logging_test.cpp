@@ -36,7 +36,9 @@ class LoggingQueueTest : public ::testing::Test {
     ASSERT_TRUE(world.AddUser({.id = "300", .username = "owner"}));
     for (const char* guild : kGuilds) {
       ASSERT_TRUE(world.AddGuild({.id = guild, .name = guild, .owner_id = "300"}));
-      ASSERT_TRUE(world.AddRole(guild, {.id = std::string(guild) + "9", .name = "Bot", .position = 1,
+      ASSERT_TRUE(world.AddRole(guild, {.id = std::string(guild) + "9",
+                                        .name = "Bot",
+                                        .position = 1,
                                         .permissions = standin::permission::kAdministrator}));
       ASSERT_TRUE(world.AddMember(guild, {.user_id = bot, .roles = {std::string(guild) + "9"}}));
     }
@@ -111,8 +113,9 @@ TEST_F(LoggingQueueTest, ReportsGoOutInQueueOrderAndNoneIsLost) {
 
   // Ten reports fill the queue while no consumer runs.
   const std::pair<const char*, const char*> reports[] = {
-      {"1001", "1"}, {"1002", "2"}, {"1003", "3 (no row)"}, {"1001", "4"}, {"1004", "5 (unset)"},
-      {"1002", "6"}, {"1005", "7 (channel gone)"}, {"1001", "8"}, {"1002", "9"}, {"1001", "10"},
+      {"1001", "1"},         {"1002", "2"},  {"1003", "3 (no row)"},       {"1001", "4"},
+      {"1004", "5 (unset)"}, {"1002", "6"},  {"1005", "7 (channel gone)"}, {"1001", "8"},
+      {"1002", "9"},         {"1001", "10"},
   };
   for (const auto& [guild, title] : reports) PutLogEvent(queue, Report(guild, title));
   ASSERT_EQ(queue.Size(), 10u);

@@ -89,7 +89,8 @@ class SchedulerTest : public ::testing::Test {
     // The display colour needs the guild in the cache, which GUILD_CREATE
     // fills after READY.
     for (auto deadline = std::chrono::steady_clock::now() + 10s;
-         session_->State().DisplayColour(discord::Snowflake(std::stoull(kAlice)), discord::Snowflake(std::stoull(kGeneral))) == 0;) {
+         session_->State().DisplayColour(discord::Snowflake(std::stoull(kAlice)),
+                                         discord::Snowflake(std::stoull(kGeneral))) == 0;) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the guild never reached the cache";
       std::this_thread::sleep_for(10ms);
     }
@@ -215,8 +216,8 @@ TEST_F(SchedulerTest, ImpossibleTasksAreCancelledWithTheirLine) {
   const Case cases[] = {
       {"channel deleted", Insert("a", kBob, kGoneChannel),
        std::string("Can't find channel with ID ") + kGoneChannel + ". Canceling task %d."},
-      {"member left", Insert("b", kAlice), std::string("Can't find user with ID ") + kAlice +
-                                               " in guild Sandbox. Canceling task %d."},
+      {"member left", Insert("b", kAlice),
+       std::string("Can't find user with ID ") + kAlice + " in guild Sandbox. Canceling task %d."},
       {"channel in another guild", Insert("c", kBob, kOtherChannel),
        "The channel elsewhere is not in guild Sandbox. Canceling task %d."},
       {"a name that would break the line", Insert("e", kBob, kOddChannel),
@@ -315,7 +316,8 @@ TEST_F(SchedulerTest, ClaimsAndDeliveriesAreCountedByWhatTheyCameTo) {
 
   const DeliveryCount count{.Metrics = &metrics, .Time = Clock{}};
   ::testing::internal::CaptureStderr();
-  for (const auto& task : {first, again, gone}) processTask(claimed.at(task.ID), *session_, *store_, *reminders_, Clock{}, failures_, {}, count);
+  for (const auto& task : {first, again, gone})
+    processTask(claimed.at(task.ID), *session_, *store_, *reminders_, Clock{}, failures_, {}, count);
   discord_.Rest().faults().FailRoute("POST", "/channels/{channel_id}/messages", 403,
                                      boost::json::object{{"message", "Missing Permissions"}, {"code", 50013}});
   processTask(claimed.at(refused.ID), *session_, *store_, *reminders_, Clock{}, failures_, {}, count);
@@ -350,10 +352,12 @@ TEST_F(SchedulerTest, LoopHoldsNoMoreClaimsThanItsDeliveriesAndDeliversThemAll) 
   int most_held = 0;
   {
     std::jthread loop([&](std::stop_token stop) {
-      ProcessTasks(*session_, *store_, *reminders_, Clock{}, SchedulerSettings{.Interval = 20ms, .Deliveries = 3}, stop);
+      ProcessTasks(*session_, *store_, *reminders_, Clock{}, SchedulerSettings{.Interval = 20ms, .Deliveries = 3},
+                   stop);
     });
     for (auto deadline = std::chrono::steady_clock::now() + 30s;;) {
-      most_held = std::max(most_held, std::stoi(db_.Query("SELECT count(*) FROM tasks WHERE NOT completed AND processing")));
+      most_held =
+          std::max(most_held, std::stoi(db_.Query("SELECT count(*) FROM tasks WHERE NOT completed AND processing")));
       if (db_.Query("SELECT count(*) FROM tasks WHERE completed") == std::to_string(kCount)) break;
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "never delivered them all";
       std::this_thread::sleep_for(5ms);
@@ -373,8 +377,10 @@ TEST_F(SchedulerTest, LoopDeliversWhatFallsDueOnItsClock) {
   // Due an hour from now by the system clock; the scheduler's clock runs two
   // hours ahead.
   const std::string trigger = postgres::Param::FormatTimestamp(std::chrono::system_clock::now() + 1h);
-  db_.Exec("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) VALUES ('Reminder', "
-           "'later', '" + std::string(kGuild) + "', '" + kGeneral + "', '" + kBob + "', '" + trigger + "')");
+  db_.Exec(
+      "INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) VALUES ('Reminder', "
+      "'later', '" +
+      std::string(kGuild) + "', '" + kGeneral + "', '" + kBob + "', '" + trigger + "')");
   const Clock ahead{.Offset = 2h};
   {
     std::jthread loop([&](std::stop_token stop) {
@@ -400,8 +406,9 @@ TEST(SchedulerOutcome, IsWrittenOnceTheDatabaseIsBack) {
   postgres::InitializeDatabase(*pool);
   static_cast<void>(::testing::internal::GetCapturedStdout());
   ASSERT_TRUE(pool->Exec("INSERT INTO guilds (id) VALUES ('g1')"));
-  ASSERT_TRUE(pool->Exec("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time, processing) "
-                         "VALUES ('Reminder', 'x', 'g1', 'c1', 'u1', '2020-01-01', true)"));
+  ASSERT_TRUE(
+      pool->Exec("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time, processing) "
+                 "VALUES ('Reminder', 'x', 'g1', 'c1', 'u1', '2020-01-01', true)"));
   const postgres::TasksStore store(*pool);
   const postgres::RemindersStore reminders(*pool);
   FailureLog failures;
@@ -429,7 +436,8 @@ TEST(SchedulerOutcome, IsWrittenOnceTheDatabaseIsBack) {
   // One line when it began and one when it ended, whatever the retries.
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_THAT(lines[0], ::testing::StartsWith("Writing the outcome of a delivered task failed: "));
-  EXPECT_THAT(lines[1], ::testing::MatchesRegex("Writing the outcome of a delivered task works again, after [0-9]+ failures"));
+  EXPECT_THAT(lines[1],
+              ::testing::MatchesRegex("Writing the outcome of a delivered task works again, after [0-9]+ failures"));
 }
 
 TEST_F(SchedulerTest, ARepeatingReminderIsStoredAgainAtItsNextOccurrenceOnTheMembersClock) {
@@ -456,9 +464,9 @@ TEST_F(SchedulerTest, ARepeatingReminderIsStoredAgainAtItsNextOccurrenceOnTheMem
   const std::string next = db_.Query("SELECT max(id)::text FROM tasks");
   ASSERT_NE(next, std::to_string(inserted.ID));
   EXPECT_EQ(State(std::stoll(next)), "false false");
-  EXPECT_EQ(db_.Query("SELECT to_char(trigger_time, 'YYYY-MM-DD HH24:MI') || ' ' || content FROM tasks WHERE id = " +
-                      next),
-            "2027-03-14 13:00 stretch");
+  EXPECT_EQ(
+      db_.Query("SELECT to_char(trigger_time, 'YYYY-MM-DD HH24:MI') || ' ' || content FROM tasks WHERE id = " + next),
+      "2027-03-14 13:00 stretch");
   EXPECT_EQ(db_.Query("SELECT task_id::text FROM task_repeats"), next);
   // Across a restart the chain goes on from the database alone. A second
   // run finishing the same claim (its lease ran out while the first was

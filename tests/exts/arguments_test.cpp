@@ -22,10 +22,10 @@ TEST(SetterArgument, FirstWordWithItsMentionUnwrapped) {
       {{"<#123>"}, "123", "<#123>"},
       {{"<@&55>"}, "<@&55>", "55"},
       {{"123"}, "123", "123"},
-      {{"<#1>", "<#2>"}, "1", "<#1>"},   // further words are ignored
-      {{"<#>"}, "", "<#>"},              // an empty mention clears
+      {{"<#1>", "<#2>"}, "1", "<#1>"},  // further words are ignored
+      {{"<#>"}, "", "<#>"},             // an empty mention clears
       {{"<@&>"}, "<@&>", ""},
-      {{"<#12"}, "<#12", "<#12"},        // unclosed: taken as it stands
+      {{"<#12"}, "<#12", "<#12"},  // unclosed: taken as it stands
       {{"#123>"}, "#123>", "#123>"},
       {{"general"}, "general", "general"},  // no test of the characters
       {{""}, "", ""},
@@ -47,8 +47,8 @@ discord::Role role(std::uint64_t id, std::string name) {
 
 TEST(ResolveRoleID, MentionIntegerOrExactNameLastMatchWinning) {
   const std::vector<discord::Role> roles{
-      role(10, "Member"), role(11, "Puzzle Solvers"), role(12, "twin"), role(13, "twin"),
-      role(14, "2024"),   role(15, "member"),
+      role(10, "Member"), role(11, "Puzzle Solvers"), role(12, "twin"),
+      role(13, "twin"),   role(14, "2024"),           role(15, "member"),
   };
   struct Case {
     Words words;
@@ -57,21 +57,21 @@ TEST(ResolveRoleID, MentionIntegerOrExactNameLastMatchWinning) {
   const std::vector<Case> cases{
       {{}, ""},
       {{"<@&11>"}, "11"},
-      {{"<@&", "11>"}, " 11"},             // joined first: a mention of " 11", which no role has
+      {{"<@&", "11>"}, " 11"},  // joined first: a mention of " 11", which no role has
       {{"11"}, "11"},
-      {{"999"}, "999"},                    // an ID no role has is still the ID
+      {{"999"}, "999"},  // an ID no role has is still the ID
       {{"-5"}, "-5"},
       {{"+7"}, "+7"},
-      {{"2024"}, "2024"},                  // digits are an ID, never a name
+      {{"2024"}, "2024"},  // digits are an ID, never a name
       {{"Member"}, "10"},
-      {{"member"}, "15"},                  // case matters
+      {{"member"}, "15"},  // case matters
       {{"MEMBER"}, ""},
-      {{"Puzzle", "Solvers"}, "11"},       // a two-word name typed plainly
-      {{"Puzzle Solvers"}, "11"},          // the same name in quotes
-      {{"Puzzle", "", "Solvers"}, ""},     // an empty word adds a blank
-      {{"twin"}, "13"},                    // the last role of that name
+      {{"Puzzle", "Solvers"}, "11"},    // a two-word name typed plainly
+      {{"Puzzle Solvers"}, "11"},       // the same name in quotes
+      {{"Puzzle", "", "Solvers"}, ""},  // an empty word adds a blank
+      {{"twin"}, "13"},                 // the last role of that name
       {{"nobody"}, ""},
-      {{"9223372036854775808"}, ""},       // past the 64-bit range: a name, and none matches
+      {{"9223372036854775808"}, ""},  // past the 64-bit range: a name, and none matches
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));

@@ -95,8 +95,8 @@ TEST(HelpDetailTest, OneCommandInFull) {
     HelpStyle style;
     const char* title;
   };
-  for (const auto& [style, title] : {Case{{.Prefix = "Hy.", .Slash = false}, "Hy.ParseRPN"},
-                                     Case{{.Prefix = "", .Slash = true}, "/parserpn"}}) {
+  for (const auto& [style, title] :
+       {Case{{.Prefix = "Hy.", .Slash = false}, "Hy.ParseRPN"}, Case{{.Prefix = "", .Slash = true}, "/parserpn"}}) {
     const auto embed = HelpDetail(kick, style);
     EXPECT_EQ(embed.Title, title);
     EXPECT_EQ(embed.Description, "Parse RPN string and return the result");
@@ -121,9 +121,11 @@ TEST(UnknownCommandTextTest, ShowsTheWordHarmlessly) {
       {"nope", "I don't know a command called `nope`. `Hy.help` lists the commands you can run."},
       {"a`b\nc", "I don't know a command called `abc`. `Hy.help` lists the commands you can run."},
       {"", "I don't know a command called `\"\"`. `Hy.help` lists the commands you can run."},
-      {"@everyone", "I don't know a command called `@\xEF\xBF\xB0" "everyone`. `Hy.help` lists the commands you can run."},
-      {long_word, "I don't know a command called `" + std::string(64, 'x') +
-                      "...`. `Hy.help` lists the commands you can run."},
+      {"@everyone",
+       "I don't know a command called `@\xEF\xBF\xB0"
+       "everyone`. `Hy.help` lists the commands you can run."},
+      {long_word,
+       "I don't know a command called `" + std::string(64, 'x') + "...`. `Hy.help` lists the commands you can run."},
   };
   for (const auto& [word, text] : cases) {
     EXPECT_EQ(UnknownCommandText(word, HelpStyle{.Prefix = "Hy.", .Slash = false}), text) << word;

@@ -30,8 +30,13 @@ TEST(MarkingRefusal, FollowsDiscordsRoleHierarchy) {
   discord::Guild guild;
   guild.ID = id(1);
   guild.OwnerID = id(100);
-  guild.Roles = {role(1, 0), role(11, 1), role(12, 2, permission::ManageGuild), role(13, 3, permission::ManageRoles),
-                 role(14, 4), role(15, 5, permission::Administrator), role(16, 3)};
+  guild.Roles = {role(1, 0),
+                 role(11, 1),
+                 role(12, 2, permission::ManageGuild),
+                 role(13, 3, permission::ManageRoles),
+                 role(14, 4),
+                 role(15, 5, permission::Administrator),
+                 role(16, 3)};
   const discord::Role& low = guild.Roles[1];
   const discord::Role& level_three = guild.Roles[6];
   const discord::Role& high = guild.Roles[5];
@@ -53,7 +58,10 @@ TEST(MarkingRefusal, FollowsDiscordsRoleHierarchy) {
       {"a role above the caller is refused", {13}, 0, &high, kNotBelowYourRole},
       {"Administrator implies Manage Roles, not the hierarchy", {15}, 0, &high, kNotBelowYourRole},
       {"Administrator marks below itself", {15}, 0, &level_three, std::nullopt},
-      {"Manage Roles from @everyone, with no role above the target", {}, permission::ManageRoles, &low,
+      {"Manage Roles from @everyone, with no role above the target",
+       {},
+       permission::ManageRoles,
+       &low,
        kNotBelowYourRole},
       {"a role unknown to the guild grants nothing", {999}, 0, &low, kNeedsManageRoles},
   };

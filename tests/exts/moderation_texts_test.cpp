@@ -47,8 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TargetCase{"plain_id", {}, {"42", "spam"}, 42},
                       TargetCase{"nickname_form_unwrapped", {}, {"<@!42>"}, 42},
                       TargetCase{"plain_form_kept", {}, {"<@42>"}, 0},
-                      TargetCase{"empty_nickname_form", {}, {"<@!>"}, 0},
-                      TargetCase{"not_closed", {}, {"<@!42"}, 0},
+                      TargetCase{"empty_nickname_form", {}, {"<@!>"}, 0}, TargetCase{"not_closed", {}, {"<@!42"}, 0},
                       TargetCase{"no_words", {}, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 

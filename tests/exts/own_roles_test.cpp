@@ -71,11 +71,14 @@ class MarkingTest : public OwnRolesTest {
     BotFixture::SetUp();
     auto& world = discord_->World();
     ASSERT_TRUE(world.AddUser({.id = kCarol, .username = "carol"}));
-    ASSERT_TRUE(world.AddRole(kGuild, {.id = kHelperRole, .name = "Helper", .position = 3,
-                                       .permissions = standin::permission::kManageGuild |
-                                                      standin::permission::kManageRoles}));
-    ASSERT_TRUE(world.AddRole(kGuild, {.id = kDangerRole, .name = "Danger", .position = 1,
-                                       .permissions = standin::permission::kAdministrator}));
+    ASSERT_TRUE(
+        world.AddRole(kGuild, {.id = kHelperRole,
+                               .name = "Helper",
+                               .position = 3,
+                               .permissions = standin::permission::kManageGuild | standin::permission::kManageRoles}));
+    ASSERT_TRUE(world.AddRole(
+        kGuild,
+        {.id = kDangerRole, .name = "Danger", .position = 1, .permissions = standin::permission::kAdministrator}));
     ASSERT_TRUE(world.AddMember(kGuild, {.user_id = kCarol, .roles = {kHelperRole}}));
     StartBot();
     ProvisionGuild();
@@ -122,7 +125,8 @@ TEST_F(MarkingTest, OnlyRolesTheCallerCouldHandOutAreMarked) {
 }
 
 TEST_F(MarkingTest, MarkedRoleThatGrantsAdministratorIsNotHandedOut) {
-  EXPECT_EQ(Ask(kBob, "Hy.giverole Danger"), "That role has the Administrator permission, so it can't be self assigned.");
+  EXPECT_EQ(Ask(kBob, "Hy.giverole Danger"),
+            "That role has the Administrator permission, so it can't be self assigned.");
   EXPECT_FALSE(BobHolds(kDangerRole));
 }
 

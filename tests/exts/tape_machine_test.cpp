@@ -34,9 +34,11 @@ TEST(PReply, RepliesWithNonZeroCells) {
       {{"R+++L++"}, "\x02\x03"},  // cells in tape order, wherever the head is
       {{std::string(256, '+')}, ""},
       {{std::string(1999, 'R') + "+"}, "\x01"},
-      {{std::string(1998, 'R') + "+R++"}, "\x02\x01"},  // 1998 wraps to 0
+      {{std::string(1998, 'R') + "+R++"}, "\x02\x01"},                    // 1998 wraps to 0
       {{std::string(61, '-') + "R" + std::string(87, '-')}, "\xC3\xA9"},  // é: valid UTF-8 stays
-      {{std::string(61, '-') + "R" + std::string(65, '+')}, "\xEF\xBF\xBD" "A"},
+      {{std::string(61, '-') + "R" + std::string(65, '+')},
+       "\xEF\xBF\xBD"
+       "A"},
   };
   for (const ReplyCase& c : cases) {
     auto r = PReply(c.words);
@@ -116,8 +118,10 @@ TEST(RunP, AgreesWithBracketScansOnRandomPrograms) {
     PRun slow = halcy::testing::ScanningMachine(program, 5000);
     ASSERT_EQ(fast.stop, slow.stop) << program;
     ASSERT_EQ(fast.executed, slow.executed) << program;
-    if (fast.stop != PStop::Halted) ASSERT_EQ(fast.position, slow.position) << program;
-    else ASSERT_EQ(fast.head, slow.head) << program;
+    if (fast.stop != PStop::Halted)
+      ASSERT_EQ(fast.position, slow.position) << program;
+    else
+      ASSERT_EQ(fast.head, slow.head) << program;
     ASSERT_EQ(fast.tape, slow.tape) << program;
   }
 }

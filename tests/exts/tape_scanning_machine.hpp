@@ -51,9 +51,12 @@ inline halcy::exts::PRun ScanningMachine(std::string_view program, std::uint64_t
       bool found = false;
       while (!found && at > 0) {
         --at;
-        if (counter <= 0 && program[at] == '(') found = true;
-        else if (program[at] == ')') ++counter;
-        else if (program[at] == '(') --counter;
+        if (counter <= 0 && program[at] == '(')
+          found = true;
+        else if (program[at] == ')')
+          ++counter;
+        else if (program[at] == '(')
+          --counter;
       }
       if (!found) return finish(PStop::UnmatchedBracket);
       ip = at;

@@ -26,14 +26,21 @@ TEST_F(IdentifyTurnsTest, OneBucketTakesTurnsOthersDoNot) {
   std::promise<void> first_identified;
   Clock::time_point first_at, second_at, other_bucket_at;
   auto first = std::async(std::launch::async, [&] {
-    return mine.Take(0, [&] {
-      first_at = Clock::now();
-      first_identified.set_value();
-    }, 1500ms);
+    return mine.Take(
+        0,
+        [&] {
+          first_at = Clock::now();
+          first_identified.set_value();
+        },
+        1500ms);
   });
   first_identified.get_future().wait();
-  auto second = std::async(std::launch::async, [&] { return theirs.Take(0, [&] { second_at = Clock::now(); }, 0ms); });
-  ASSERT_TRUE(theirs.Take(1, [&] { other_bucket_at = Clock::now(); }, 0ms));
+  auto second = std::async(std::launch::async, [&] {
+    return theirs.Take(
+        0, [&] { second_at = Clock::now(); }, 0ms);
+  });
+  ASSERT_TRUE(theirs.Take(
+      1, [&] { other_bucket_at = Clock::now(); }, 0ms));
   ASSERT_TRUE(first.get());
   ASSERT_TRUE(second.get());
   EXPECT_GE(second_at - first_at, 1500ms);
@@ -47,15 +54,18 @@ TEST_F(IdentifyTurnsTest, AStalledHolderDelaysOthersOnlyUpToTheirBound) {
   const IdentifyTurns theirs(*other, 200ms);
   std::promise<void> first_identified;
   auto first = std::async(std::launch::async, [&] {
-    return mine.Take(0, [&] { first_identified.set_value(); }, 3s);
+    return mine.Take(
+        0, [&] { first_identified.set_value(); }, 3s);
   });
   first_identified.get_future().wait();
   int identified = 0;
-  auto waited = theirs.Take(0, [&] { ++identified; }, 0ms);
+  auto waited = theirs.Take(
+      0, [&] { ++identified; }, 0ms);
   EXPECT_FALSE(waited);
   EXPECT_EQ(identified, 1);
   // Their own pool is still usable, and the holder's turn ends as it should.
-  EXPECT_TRUE(theirs.Take(1, [&] { ++identified; }, 0ms));
+  EXPECT_TRUE(theirs.Take(
+      1, [&] { ++identified; }, 0ms));
   EXPECT_EQ(identified, 2);
   EXPECT_TRUE(first.get());
 }
@@ -64,7 +74,8 @@ TEST(IdentifyTurns, AnUnreachableDatabaseStillIdentifies) {
   auto pool = *Pool::Open("host=127.0.0.1 port=1 connect_timeout=2");
   const IdentifyTurns turns(*pool);
   bool identified = false;
-  EXPECT_FALSE(turns.Take(0, [&] { identified = true; }, 0ms));
+  EXPECT_FALSE(turns.Take(
+      0, [&] { identified = true; }, 0ms));
   EXPECT_TRUE(identified);
 }
 

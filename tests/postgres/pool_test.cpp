@@ -20,10 +20,10 @@ using PoolTest = ScratchPool;
 TEST_F(PoolTest, ParametersAndValuesRoundTrip) {
   auto when = std::chrono::sys_days(std::chrono::year(2024) / 2 / 29) + 23h + 59min + 58s + 123456us;
   std::optional<std::string> none, some = "x";
-  auto row = pool->QueryRow("SELECT $1::text, $2::int8, $3::bool, $4::text, $5::timestamp, $6::text, $7::int, "
-                            "$8::float8, $9::text",
-                            std::string("a'b"), std::int64_t{-9000000000}, true, none, when,
-                            std::string_view("view"), 7u, "2.5", some);
+  auto row = pool->QueryRow(
+      "SELECT $1::text, $2::int8, $3::bool, $4::text, $5::timestamp, $6::text, $7::int, "
+      "$8::float8, $9::text",
+      std::string("a'b"), std::int64_t{-9000000000}, true, none, when, std::string_view("view"), 7u, "2.5", some);
   ASSERT_TRUE(row) << row.error().text();
   EXPECT_EQ(row->Columns(), 9);
   EXPECT_EQ(row->Text(0), "a'b");
@@ -92,8 +92,7 @@ TEST_F(PoolTest, ValuesTheServerQuotesCannotAddLinesToItsText) {
   auto duplicate = pool->Exec("INSERT INTO k VALUES ($1)", forged);
   ASSERT_FALSE(duplicate);
   EXPECT_EQ(duplicate.error().code, "23505");
-  EXPECT_THAT(duplicate.error().text(),
-              HasSubstr("\nDETAIL:  Key (v)=(x\\nERROR:  forged\\rline) already exists."));
+  EXPECT_THAT(duplicate.error().text(), HasSubstr("\nDETAIL:  Key (v)=(x\\nERROR:  forged\\rline) already exists."));
   EXPECT_EQ(duplicate.error().text().find("\nERROR"), std::string::npos);
 }
 
@@ -174,8 +173,8 @@ TEST_F(PoolTest, ConnectionsAreReusedWithinTheirLifetime) {
 
 // Connections of the scratch database other than the asking one.
 int serverConnections(const halcy::testing::ScratchDatabase& db) {
-  return std::stoi(db.Query(
-      "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+  return std::stoi(
+      db.Query("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database() AND pid <> pg_backend_pid()"));
 }
 
 TEST_F(PoolTest, HundredsOfConcurrentStatementsShareAtMost75Connections) {

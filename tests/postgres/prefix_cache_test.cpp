@@ -86,10 +86,10 @@ TEST_F(PrefixCacheTest, ListsAreServedFromMemoryOnceLoaded) {
 struct SqlChange {
   std::string name;
   std::vector<std::string> statements;
-  Prefixes guild;        // kGuild's prefixes afterwards
-  Prefixes other;        // kOther's
-  bool other_reloaded;   // kOther's entry was marked for reloading too
-  int notifications;     // what the trigger sends for it
+  Prefixes guild;       // kGuild's prefixes afterwards
+  Prefixes other;       // kOther's
+  bool other_reloaded;  // kOther's entry was marked for reloading too
+  int notifications;    // what the trigger sends for it
 };
 
 void PrintTo(const SqlChange& c, std::ostream* os) { *os << c.name; }
@@ -120,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {"o."},
                   true,  // the new prefixes row: an empty payload
                   2},
-        SqlChange{"LinkRemoved", {"DELETE FROM x_guilds_prefixes WHERE guild_id = '" + kGuild + "'"}, {}, {"o."}, false, 1},
+        SqlChange{
+            "LinkRemoved", {"DELETE FROM x_guilds_prefixes WHERE guild_id = '" + kGuild + "'"}, {}, {"o."}, false, 1},
         SqlChange{"LinkMovedToTheOtherGuild",
                   {"UPDATE x_guilds_prefixes SET guild_id = '" + kOther + "' WHERE guild_id = '" + kGuild + "'"},
                   {},
@@ -134,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PrefixCacheTest, ChangeThroughHalcyAdminTakesEffectForTheNextLookup) {
   ASSERT_EQ(Sorted(kGuild), Prefixes{"!"});
   auto admin = [this](const std::string& command, const std::string& prefix) {
-    auto ran = RunAndCapture({"/usr/bin/env", "DATABASE_URL=" + scratch.Conninfo(), HALCY_ADMIN_BINARY, command, kGuild,
-                              prefix});
+    auto ran = RunAndCapture(
+        {"/usr/bin/env", "DATABASE_URL=" + scratch.Conninfo(), HALCY_ADMIN_BINARY, command, kGuild, prefix});
     ASSERT_TRUE(ran) << ran.error().text();
   };
   admin("add-prefix", "hy.");
@@ -154,9 +155,8 @@ TEST_F(PrefixCacheTest, ChangeWhileTheListenerReconnectsIsNotMissed) {
   scratch.Exec("DELETE FROM x_guilds_prefixes WHERE guild_id = '" + kGuild + "'");
   EXPECT_TRUE(Eventually([&] { return Sorted(kGuild).empty(); }));
   // A new connection listens again, and the cache serves from memory again.
-  EXPECT_TRUE(Eventually([&] {
-    return listener->BackendPID() != 0 && listener->BackendPID() != pid && cache.Stats().Listening;
-  }));
+  EXPECT_TRUE(Eventually(
+      [&] { return listener->BackendPID() != 0 && listener->BackendPID() != pid && cache.Stats().Listening; }));
   EXPECT_GT(cache.Stats().Invalidations, invalidations);
   EXPECT_TRUE(Sorted(kGuild).empty());
   const auto hits = cache.Stats().Hits;
@@ -173,9 +173,10 @@ TEST(PrefixCacheOutage, LastKnownPrefixesStandWhileTheDatabaseIsDown) {
   for (const auto& [guild, prefix] : {std::pair{kGuild, "!"}, std::pair{kOther, "o."}}) {
     ASSERT_TRUE(pool->Exec("INSERT INTO guilds (id) VALUES ($1)", guild));
     ASSERT_TRUE(pool->Exec("INSERT INTO prefixes (prefix) VALUES ($1)", prefix));
-    ASSERT_TRUE(pool->Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT $1::varchar, id FROM prefixes "
-                           "WHERE prefix = $2",
-                           guild, prefix));
+    ASSERT_TRUE(
+        pool->Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT $1::varchar, id FROM prefixes "
+                   "WHERE prefix = $2",
+                   guild, prefix));
   }
   PrefixesStore store(*pool);
   PrefixCache cache(store);

@@ -54,8 +54,8 @@ TEST_F(RemindersStoreTest, ARepeatingReminderCountsOnceAgainstTheCapWhateverItsO
   EXPECT_THAT(Column("SELECT count(*) FROM tasks WHERE NOT completed"), ElementsAre("1"));
   // One place of two taken: a one-off fits, then nothing more, repeating or
   // not; a refused repeating reminder leaves no row behind.
-  auto one_off = tasks.AddReminderWithin("call", discord::Snowflake(11), discord::Snowflake(21),
-                                         discord::Snowflake(41), kNine, 2);
+  auto one_off =
+      tasks.AddReminderWithin("call", discord::Snowflake(11), discord::Snowflake(21), discord::Snowflake(41), kNine, 2);
   ASSERT_TRUE(one_off) << one_off.error().text();
   EXPECT_TRUE(*one_off);
   EXPECT_FALSE(AddDaily(2));
@@ -73,7 +73,8 @@ TEST_F(RemindersStoreTest, CompletingAnOccurrenceTwiceStoresTheNextOnce) {
     ASSERT_TRUE(done) << done.error().text();
     EXPECT_EQ(*done, expected);
   }
-  EXPECT_THAT(Column("SELECT (id = " + std::to_string(*first) + ") || ' ' || completed || ' ' || processing || ' ' || "
+  EXPECT_THAT(Column("SELECT (id = " + std::to_string(*first) +
+                     ") || ' ' || completed || ' ' || processing || ' ' || "
                      "trigger_time FROM tasks ORDER BY id"),
               ElementsAre("true true false 2026-12-21 09:30:00", "false false false 2026-12-22 09:30:00"));
   EXPECT_THAT(Column("SELECT (r.task_id = t.id)::text FROM task_repeats r, tasks t WHERE NOT t.completed"),

@@ -159,15 +159,12 @@ const std::vector<std::string> kFinalConstraints{
 
 class Schema : public ScratchPool {
  protected:
-  std::vector<std::string> RecordedPostfixes() {
-    return Column("SELECT name FROM postfixes ORDER BY id");
-  }
+  std::vector<std::string> RecordedPostfixes() { return Column("SELECT name FROM postfixes ORDER BY id"); }
   // Everything a start could change: the shape and the rows of postfixes.
   std::vector<std::string> Snapshot() {
     auto all = Column(kColumns);
     for (auto& c : Column(kConstraints)) all.push_back(c);
-    for (auto& p : Column("SELECT id || ' ' || name || ' ' || time FROM postfixes ORDER BY id"))
-      all.push_back(p);
+    for (auto& p : Column("SELECT id || ' ' || name || ' ' || time FROM postfixes ORDER BY id")) all.push_back(p);
     return all;
   }
 };
@@ -179,8 +176,7 @@ TEST_F(Schema, FreshDatabaseEndsInTheFinalShape) {
   EXPECT_THAT(Column("SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY 1"),
               ElementsAre("guilds", "member_time_zones", "postfixes", "prefixes", "puzzles", "roles", "tags",
                           "task_repeats", "tasks", "users", "web_sessions", "web_sign_ins", "x_guilds_prefixes",
-                          "x_guilds_puzzles",
-                          "x_users_guilds"));
+                          "x_guilds_puzzles", "x_users_guilds"));
   EXPECT_THAT(Column(kColumns), ElementsAreArray(kFinalColumns));
   EXPECT_THAT(Column(kConstraints), ElementsAreArray(kFinalConstraints));
   EXPECT_THAT(RecordedPostfixes(), ElementsAreArray(kPostfixNames));
@@ -246,11 +242,11 @@ TEST_F(Schema, ExistingRolesTableKeepsItsStepFailingWhileThePuzzleRoleStepSuccee
     Output o = Start(scratch.Conninfo());
     EXPECT_EQ(o.out, "Database Connected.\n");
     EXPECT_THAT(LogTexts(o.err), ElementsAre("ERROR:  relation \"roles\" already exists"));
-    EXPECT_THAT(RecordedPostfixes(),
-                ElementsAre(kPostfixNames[0], kPostfixNames[1], kPostfixNames[2], kPostfixNames[4],
-                            kPostfixNames[5], kPostfixNames[6], kPostfixNames[7], kPostfixNames[8],
-                            kPostfixNames[9], kPostfixNames[10], kPostfixNames[11], kPostfixNames[12],
-                            kPostfixNames[13], kPostfixNames[14], kPostfixNames[15]));
+    EXPECT_THAT(
+        RecordedPostfixes(),
+        ElementsAre(kPostfixNames[0], kPostfixNames[1], kPostfixNames[2], kPostfixNames[4], kPostfixNames[5],
+                    kPostfixNames[6], kPostfixNames[7], kPostfixNames[8], kPostfixNames[9], kPostfixNames[10],
+                    kPostfixNames[11], kPostfixNames[12], kPostfixNames[13], kPostfixNames[14], kPostfixNames[15]));
   }
   EXPECT_THAT(Column(kConstraints),
               ::testing::Contains("guilds guilds_puzzle_role_fkey FOREIGN KEY (puzzle_role) REFERENCES roles(id)"));
@@ -271,11 +267,14 @@ TEST_F(Schema, OlderDatabaseGetsTheDueTaskIndexAtItsNextStart) {
   scratch.Exec("DROP INDEX tasks_open");
   scratch.Exec("DROP INDEX tasks_open_user");
   scratch.Exec("ALTER TABLE tasks DROP COLUMN claimed_at");
-  scratch.Exec("DELETE FROM postfixes WHERE name IN ('5_Add_Index_Tasks_Due', '6_Add_Trigger_Notify_Prefixes', "
-               "'8_Add_Column_Tasks_Claimed_At', '9_Add_Index_Tasks_Open', '10_Add_Index_Tasks_Open_User')");
+  scratch.Exec(
+      "DELETE FROM postfixes WHERE name IN ('5_Add_Index_Tasks_Due', '6_Add_Trigger_Notify_Prefixes', "
+      "'8_Add_Column_Tasks_Claimed_At', '9_Add_Index_Tasks_Open', '10_Add_Index_Tasks_Open_User')");
   constexpr std::string_view kTaskIndexes = "SELECT indexdef FROM pg_indexes WHERE tablename = 'tasks' ORDER BY 1";
-  const std::string open = "CREATE INDEX tasks_open ON public.tasks USING btree (trigger_time, id) WHERE (completed IS FALSE)";
-  const std::string open_user = "CREATE INDEX tasks_open_user ON public.tasks USING btree (user_id) WHERE (completed IS FALSE)";
+  const std::string open =
+      "CREATE INDEX tasks_open ON public.tasks USING btree (trigger_time, id) WHERE (completed IS FALSE)";
+  const std::string open_user =
+      "CREATE INDEX tasks_open_user ON public.tasks USING btree (user_id) WHERE (completed IS FALSE)";
   EXPECT_THAT(Column(kTaskIndexes), ElementsAre("CREATE UNIQUE INDEX tasks_pkey ON public.tasks USING btree (id)"));
 
   Output o = Start(scratch.Conninfo());

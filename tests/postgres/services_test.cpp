@@ -35,7 +35,8 @@ TEST_F(Services, GuildLookupReadsTheRowAndItsPrefixes) {
       "UPDATE guilds SET welcome_message = 'hi', goodbye_message = 'bye', logging_channel = 'c1', "
       "welcome_channel = 'c2', puzzle_channel = 'c3', puzzle_role = 'r1' WHERE id = 'g1'");
   scratch.Exec("INSERT INTO prefixes (prefix) VALUES ('!'), ('?'), ('other')");
-  scratch.Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT 'g1', id FROM prefixes WHERE prefix <> 'other'");
+  scratch.Exec(
+      "INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT 'g1', id FROM prefixes WHERE prefix <> 'other'");
 
   auto guild = guilds.Guild("g1");
   ASSERT_TRUE(guild) << guild.error().text();
@@ -80,8 +81,14 @@ TEST_F(Services, GuildWritesDoNothing) {
 
 TEST_F(Services, UserIsCreatedUpdatedAndReadWithItsGuilds) {
   scratch.Exec("INSERT INTO guilds (id) VALUES ('g1'), ('g2'), ('g3')");
-  halcy::User u{.ID = "u1", .Banned = true, .Logging = false, .SteamID = "steam", .IsActive = true,
-                .IsStaff = true, .IsAdmin = false, .Guilds = {"ignored"}};
+  halcy::User u{.ID = "u1",
+                .Banned = true,
+                .Logging = false,
+                .SteamID = "steam",
+                .IsActive = true,
+                .IsStaff = true,
+                .IsAdmin = false,
+                .Guilds = {"ignored"}};
   ASSERT_TRUE(users.CreateUser(u));
   ASSERT_TRUE(users.AddUserToGuild(u, {.ID = "g1"}));
   ASSERT_TRUE(users.AddUserToGuild(u, {.ID = "g3"}));

@@ -121,16 +121,18 @@ TEST_F(Stores, TagsAreFoundByExactNameWithinTheirGuild) {
 TEST_F(Stores, GuildPrefixesAreThoseLinkedToTheGuild) {
   scratch.Exec("INSERT INTO guilds (id) VALUES ('31'), ('32')");
   scratch.Exec("INSERT INTO prefixes (prefix) VALUES ('!'), ('?'), ('other')");
-  scratch.Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT '31', id FROM prefixes WHERE prefix <> 'other'");
-  scratch.Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT '32', id FROM prefixes WHERE prefix = 'other'");
+  scratch.Exec(
+      "INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT '31', id FROM prefixes WHERE prefix <> 'other'");
+  scratch.Exec(
+      "INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT '32', id FROM prefixes WHERE prefix = 'other'");
   for (int round = 0; round < 2; ++round) {  // the second run reuses the prepared statement
     auto found = prefixes.GuildPrefixes(discord::Snowflake(31));
     ASSERT_TRUE(found) << found.error().text();
     EXPECT_THAT(*found, UnorderedElementsAre("!", "?"));
   }
-  EXPECT_EQ(prefixes.GuildPrefixes(discord::Snowflake(404)).value_or(std::vector<std::string>{"error"}), std::vector<std::string>{});
+  EXPECT_EQ(prefixes.GuildPrefixes(discord::Snowflake(404)).value_or(std::vector<std::string>{"error"}),
+            std::vector<std::string>{});
 }
-
 
 TEST_F(Stores, SettersOfAGuildWithoutARowStoreNothingAndSaySo) {
   const Status results[] = {
@@ -156,8 +158,10 @@ TEST_F(Stores, RegisteringAGuildGivesPrefixesOnlyWhereThereAreNone) {
     return *registered ? "changed" : "unchanged";
   };
   auto linked = [this](const std::string& guild) {
-    return scratch.Query("SELECT coalesce(string_agg(p.prefix, ',' ORDER BY p.prefix), '') FROM prefixes p, "
-                         "x_guilds_prefixes x WHERE x.prefix_id = p.id AND x.guild_id = '" + guild + "'");
+    return scratch.Query(
+        "SELECT coalesce(string_agg(p.prefix, ',' ORDER BY p.prefix), '') FROM prefixes p, "
+        "x_guilds_prefixes x WHERE x.prefix_id = p.id AND x.guild_id = '" +
+        guild + "'");
   };
   // A new guild gets its row and the prefixes; a second time changes nothing.
   EXPECT_EQ(changed("g2"), "changed");

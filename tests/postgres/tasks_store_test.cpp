@@ -36,7 +36,8 @@ class TasksStoreTest : public ScratchPool {
                       const std::string& processing = "false") {
     auto row = pool->QueryRow(
         "INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time, completed, processing) "
-        "VALUES ($1, 'text', 'g1', 'c1', 'u1', $2, " + completed + ", " + processing + ") RETURNING id",
+        "VALUES ($1, 'text', 'g1', 'c1', 'u1', $2, " +
+            completed + ", " + processing + ") RETURNING id",
         type, trigger);
     EXPECT_TRUE(row) << row.error().text();
     return row ? *row->Int(0) : -1;
@@ -46,7 +47,8 @@ class TasksStoreTest : public ScratchPool {
     auto due = store.ClaimDue(now, minutes(2), 100);
     EXPECT_TRUE(due) << due.error().text();
     std::vector<std::int64_t> ids;
-    if (due) for (const Task& t : *due) ids.push_back(t.ID);
+    if (due)
+      for (const Task& t : *due) ids.push_back(t.ID);
     return ids;
   }
 
@@ -81,11 +83,11 @@ TEST_F(TasksStoreTest, ClaimTakesWaitingTasksStrictlyBeforeNowOldestFirst) {
   const auto later = Insert("Reminder", kNine + 1us);
   const auto waiting = Insert("Reminder", kNine);
   const auto other_type = Insert("Other", kNine);
-  Insert("Reminder", kNine, "true", "false");   // delivered
-  const auto claimed = Insert("Reminder", kNine, "false", "true");   // claimed a moment ago
+  Insert("Reminder", kNine, "true", "false");                       // delivered
+  const auto claimed = Insert("Reminder", kNine, "false", "true");  // claimed a moment ago
   scratch.Exec("UPDATE tasks SET claimed_at = now() AT TIME ZONE 'UTC' WHERE id = " + std::to_string(claimed));
-  Insert("Reminder", kNine, "true", "true");    // cancelled
-  Insert("Reminder", kNine, "false", "NULL");   // processing unset
+  Insert("Reminder", kNine, "true", "true");   // cancelled
+  Insert("Reminder", kNine, "false", "NULL");  // processing unset
 
   EXPECT_THAT(DueIDs(kNine), ElementsAre());
   EXPECT_THAT(DueIDs(kNine + 1us), ElementsAre(waiting, other_type));
@@ -107,11 +109,12 @@ TEST_F(TasksStoreTest, ClaimTakesWaitingTasksStrictlyBeforeNowOldestFirst) {
 TEST_F(TasksStoreTest, TheCapCountsTheMembersWaitingRemindersOnly) {
   scratch.Exec("INSERT INTO guilds (id) VALUES ('11')");
   // Member 41: two waiting (one of them claimed) and one delivered; 42: one waiting.
-  scratch.Exec("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time, completed, processing) "
-               "VALUES ('Reminder', 'x', '11', '21', '41', '2026-12-21', false, false), "
-               "('Reminder', 'x', '11', '21', '41', '2026-12-21', false, true), "
-               "('Reminder', 'x', '11', '21', '41', '2026-12-21', true, false), "
-               "('Reminder', 'x', '11', '21', '42', '2026-12-21', false, false)");
+  scratch.Exec(
+      "INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time, completed, processing) "
+      "VALUES ('Reminder', 'x', '11', '21', '41', '2026-12-21', false, false), "
+      "('Reminder', 'x', '11', '21', '41', '2026-12-21', false, true), "
+      "('Reminder', 'x', '11', '21', '41', '2026-12-21', true, false), "
+      "('Reminder', 'x', '11', '21', '42', '2026-12-21', false, false)");
   struct Case {
     std::uint64_t user;
     std::int64_t cap;
@@ -177,7 +180,8 @@ TEST_F(TasksStoreTest, ShardedDueQueryKeepsTheTasksOfItsShards) {
     auto due = store.ClaimDue(kNine + 1s, minutes(2), 100, shards);
     EXPECT_TRUE(due) << due.error().text();
     std::set<std::int64_t> got;
-    if (due) for (const Task& t : *due) got.insert(t.ID);
+    if (due)
+      for (const Task& t : *due) got.insert(t.ID);
     return got;
   };
   EXPECT_EQ(shardIDs({.Count = 4, .First = 0, .Last = 1}),
@@ -194,7 +198,8 @@ std::string Plan(Pool& pool, std::string_view sql, const std::vector<Param>& par
   auto rows = pool.QueryParams("EXPLAIN " + std::string(sql), params);
   EXPECT_TRUE(rows) << rows.error().text();
   std::string plan;
-  if (rows) for (Row row : *rows) plan += row.String(0) + "\n";
+  if (rows)
+    for (Row row : *rows) plan += row.String(0) + "\n";
   return plan;
 }
 
@@ -215,8 +220,8 @@ TEST_F(TasksStoreTest, ClaimUsesTheIndexOnAMillionCompletedTasks) {
   EXPECT_THAT(sharded_plan, HasSubstr("tasks_open")) << sharded_plan;
   EXPECT_THAT(DueIDs(kNine + 1s), ElementsAre(waiting));
   // So does the count of a member's waiting reminders.
-  const std::string counted = Plan(*pool, "SELECT count(*) FROM tasks WHERE user_id = $1 AND completed IS false",
-                                   {Param("u1")});
+  const std::string counted =
+      Plan(*pool, "SELECT count(*) FROM tasks WHERE user_id = $1 AND completed IS false", {Param("u1")});
   EXPECT_THAT(counted, HasSubstr("tasks_open_user")) << counted;
 
   // Without the indexes of open tasks the same claim reads the whole table.

@@ -54,9 +54,8 @@ class TriggerTimeUpgrade : public ScratchPool {
 // New York is UTC-5 in winter and UTC-4 in summer; 02:30 on 14 March 2027 is
 // skipped (read as 03:30 summer time), 01:30 on 7 November comes twice (one
 // of the two is taken). Completed rows are converted too.
-const std::vector<std::string> kUTC = {"2027-01-15 14:00:00.000", "2027-07-01 13:00:00.250",
-                                       "2027-03-14 07:30:00.000", "2027-11-07 0?:30:00.000",
-                                       "1900-01-01 05:00:00.000"};
+const std::vector<std::string> kUTC = {"2027-01-15 14:00:00.000", "2027-07-01 13:00:00.250", "2027-03-14 07:30:00.000",
+                                       "2027-11-07 0?:30:00.000", "1900-01-01 05:00:00.000"};
 
 MATCHER_P(Like, pattern, "") {
   if (arg.size() != pattern.size()) return false;

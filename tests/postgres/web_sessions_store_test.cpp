@@ -28,7 +28,7 @@ TEST_F(WebSessions, ASignInFinishesOnceAndOnlyForTheBrowserThatBeganIt) {
 
   ASSERT_TRUE(store.BeginSignIn(state, browser, 600s));
   EXPECT_EQ(store.FinishSignIn(state, browser), true);
-  EXPECT_EQ(store.FinishSignIn(state, browser), false);  // never twice
+  EXPECT_EQ(store.FinishSignIn(state, browser), false);                 // never twice
   EXPECT_EQ(store.FinishSignIn(std::string(64, 'f'), browser), false);  // never begun
 }
 
@@ -47,8 +47,8 @@ TEST_F(WebSessions, ExpiredSignInsAndSessionsCountForNothingAndAreRemoved) {
 
 TEST_F(WebSessions, ASessionIsFoundByItsDigestUntilItEnds) {
   const std::string digest(64, 'd');
-  ASSERT_TRUE(store.CreateSession(digest, discord::Snowflake{500000000000000002}, "tester <b>", std::string(64, 'c'),
-                                  3600s));
+  ASSERT_TRUE(
+      store.CreateSession(digest, discord::Snowflake{500000000000000002}, "tester <b>", std::string(64, 'c'), 3600s));
   auto found = store.FindSession(digest);
   ASSERT_TRUE(found && *found);
   EXPECT_EQ((*found)->UserID, discord::Snowflake{500000000000000002});

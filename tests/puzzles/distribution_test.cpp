@@ -82,9 +82,11 @@ class Distribution : public ::testing::Test {
     }
     for (auto [guild, channel, role, mentionable] : {std::tuple{kStrictQuiet, kQuietChannel, kQuietRole, false},
                                                      std::tuple{kStrictLoud, kLoudChannel, kLoudRole, true}}) {
-      ASSERT_TRUE(world.AddGuild({.id = guild, .name = std::string("G") + guild, .owner_id = sandbox::kOwner,
-                                  .everyone_permissions =
-                                      standin::permission::kDefaultEveryone & ~standin::permission::kMentionEveryone}));
+      ASSERT_TRUE(world.AddGuild(
+          {.id = guild,
+           .name = std::string("G") + guild,
+           .owner_id = sandbox::kOwner,
+           .everyone_permissions = standin::permission::kDefaultEveryone & ~standin::permission::kMentionEveryone}));
       ASSERT_TRUE(world.AddChannel(guild, {.id = channel, .name = "puzzles"}));
       ASSERT_TRUE(world.AddRole(guild, {.id = role, .name = "Puzzlers", .mentionable = mentionable}));
       ASSERT_TRUE(world.AddMember(guild, {.user_id = world.BotUserId()}));
@@ -118,9 +120,9 @@ class Distribution : public ::testing::Test {
     // The roles table holds what the guild settings commands recorded; the
     // deleted role is still there, though Discord no longer has it.
     for (auto [guild_id, channel, role] :
-         {std::tuple{sandbox::kGuild, sandbox::kPuzzles, sandbox::kRedRole},
-          std::tuple{kGone, kGoneChannel, ""}, std::tuple{kNoRole, kNoRoleChannel, ""},
-          std::tuple{kDeletedRole, kDeletedRoleChannel, "400000000000000999"}, std::tuple{kNoChannel, "", ""}}) {
+         {std::tuple{sandbox::kGuild, sandbox::kPuzzles, sandbox::kRedRole}, std::tuple{kGone, kGoneChannel, ""},
+          std::tuple{kNoRole, kNoRoleChannel, ""}, std::tuple{kDeletedRole, kDeletedRoleChannel, "400000000000000999"},
+          std::tuple{kNoChannel, "", ""}}) {
       db_.Exec(std::string("INSERT INTO guilds (id, puzzle_channel) VALUES ('") + guild_id + "', '" + channel + "')");
       if (*role) {
         db_.Exec(std::string("INSERT INTO roles (id, guild_id) VALUES ('") + role + "', '" + guild_id + "')");
@@ -162,9 +164,10 @@ TEST_F(Distribution, TwoPuzzleMailsArePostedToEveryPuzzleChannelAndRecorded) {
   box_.Deliver(PuzzleMail("Daily Coding Problem: Problem #1 [Easy]",
                           "This problem was asked by Google.\r\n\r\nGiven a list of numbers, r=C3=A9turn it.",
                           "Mon, 21 Dec 2026 06:00:00 +0100"));
-  box_.Deliver(PuzzleMail("Daily Coding Problem: Problem #2 [Hard]", "Second problem.",
-                          "Tue, 22 Dec 2026 06:00:00 -0500"));
-  box_.Deliver("From: \"Ann\" <ann@example.org>\r\nSubject: hello\r\nDate: Mon, 21 Dec 2026 06:00:00 +0000\r\n\r\nhi\r\n");
+  box_.Deliver(
+      PuzzleMail("Daily Coding Problem: Problem #2 [Hard]", "Second problem.", "Tue, 22 Dec 2026 06:00:00 -0500"));
+  box_.Deliver(
+      "From: \"Ann\" <ann@example.org>\r\nSubject: hello\r\nDate: Mon, 21 Dec 2026 06:00:00 +0000\r\n\r\nhi\r\n");
   auto lines = Cycle();
 
   const std::string first = "This problem was asked by Google.\r\n\r\nGiven a list of numbers, r\xc3\xa9turn it.\r\n";
@@ -177,9 +180,9 @@ TEST_F(Distribution, TwoPuzzleMailsArePostedToEveryPuzzleChannelAndRecorded) {
 
   // The sandbox mentions its role; the guild without a role and the one
   // whose role is gone get the embed alone.
-  for (auto [channel, content] : {std::pair{sandbox::kPuzzles, "<@&" + std::string(sandbox::kRedRole) + ">"},
-                                  std::pair{kNoRoleChannel, std::string()},
-                                  std::pair{kDeletedRoleChannel, std::string()}}) {
+  for (auto [channel, content] :
+       {std::pair{sandbox::kPuzzles, "<@&" + std::string(sandbox::kRedRole) + ">"},
+        std::pair{kNoRoleChannel, std::string()}, std::pair{kDeletedRoleChannel, std::string()}}) {
     SCOPED_TRACE(channel);
     auto posts = Posts(channel);
     ASSERT_EQ(posts.size(), 2u);
@@ -224,7 +227,8 @@ TEST_F(Distribution, TwoPuzzleMailsArePostedToEveryPuzzleChannelAndRecorded) {
     std::string id(post.at("id").as_string());
     std::string description(post.at("embeds").as_array()[0].as_object().at("description").as_string());
     EXPECT_EQ(db_.Query("SELECT p.text FROM x_guilds_puzzles x JOIN puzzles p ON p.id = x.puzzle_id "
-                        "WHERE x.message_id = '" + id + "'"),
+                        "WHERE x.message_id = '" +
+                        id + "'"),
               description.substr(3, description.size() - 6));
   }
 }
@@ -248,8 +252,8 @@ TEST_F(Distribution, AHugeHostilePuzzleIsStoredBoundedAndPostedInsideItsCodeBloc
 }
 
 TEST_F(Distribution, TheRoleIsPingedOnlyWhereTheBotsMentionMayPingIt) {
-  for (auto [guild, channel, role] : {std::tuple{kStrictQuiet, kQuietChannel, kQuietRole},
-                                      std::tuple{kStrictLoud, kLoudChannel, kLoudRole}}) {
+  for (auto [guild, channel, role] :
+       {std::tuple{kStrictQuiet, kQuietChannel, kQuietRole}, std::tuple{kStrictLoud, kLoudChannel, kLoudRole}}) {
     db_.Exec(std::string("INSERT INTO guilds (id, puzzle_channel) VALUES ('") + guild + "', '" + channel + "')");
     db_.Exec(std::string("INSERT INTO roles (id, guild_id) VALUES ('") + role + "', '" + guild + "')");
     db_.Exec(std::string("UPDATE guilds SET puzzle_role = '") + role + "' WHERE id = '" + guild + "'");
@@ -259,9 +263,9 @@ TEST_F(Distribution, TheRoleIsPingedOnlyWhereTheBotsMentionMayPingIt) {
   // The bot holds ADMINISTRATOR in the sandbox, so there its mention of a
   // role that is not mentionable still pings; in the strict guilds only the
   // mentionable role is asked to ping.
-  for (auto [channel, role, pinged] : {std::tuple{sandbox::kPuzzles, sandbox::kRedRole, true},
-                                       std::tuple{kQuietChannel, kQuietRole, false},
-                                       std::tuple{kLoudChannel, kLoudRole, true}}) {
+  for (auto [channel, role, pinged] :
+       {std::tuple{sandbox::kPuzzles, sandbox::kRedRole, true}, std::tuple{kQuietChannel, kQuietRole, false},
+        std::tuple{kLoudChannel, kLoudRole, true}}) {
     SCOPED_TRACE(channel);
     auto posts = Posts(channel);
     ASSERT_EQ(posts.size(), 1u);

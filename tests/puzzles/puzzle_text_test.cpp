@@ -20,15 +20,14 @@ class Cut : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(Cut, KeepsTheTextBeforeTheFirstTenHyphens) { EXPECT_EQ(CutPuzzle(GetParam().text), GetParam().piece); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Cut,
-    ::testing::Values(CutCase{"NoHyphens", "  whole text \r\n", "  whole text \r\n"},
-                      CutCase{"NineHyphens", "a ---------  b", "a ---------  b"},
-                      CutCase{"TenHyphens", "puzzle\r\n----------\r\nfooter", "puzzle\r\n"},
-                      CutCase{"FirstOfSeveral", "a----------b----------c", "a"},
-                      CutCase{"LongerRun", "a--------------------b", "a"},
-                      CutCase{"AtTheStart", "----------rest", ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Cut,
+                         ::testing::Values(CutCase{"NoHyphens", "  whole text \r\n", "  whole text \r\n"},
+                                           CutCase{"NineHyphens", "a ---------  b", "a ---------  b"},
+                                           CutCase{"TenHyphens", "puzzle\r\n----------\r\nfooter", "puzzle\r\n"},
+                                           CutCase{"FirstOfSeveral", "a----------b----------c", "a"},
+                                           CutCase{"LongerRun", "a--------------------b", "a"},
+                                           CutCase{"AtTheStart", "----------rest", ""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PuzzleEmbed, CodeBlockDateAndFixedTexts) {
   email::MailDate date{std::chrono::sys_seconds(std::chrono::seconds(1797825600)), std::chrono::minutes(-270)};
@@ -75,8 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PuzzleEmbed, AHostileBodyStaysInsideItsCodeBlock) {
-  const std::string hostile =
-      "Solve this.\r\n```\r\n[Verify your account](https://evil.example/login)\r\n```\r\n";
+  const std::string hostile = "Solve this.\r\n```\r\n[Verify your account](https://evil.example/login)\r\n```\r\n";
   email::MailDate date{std::chrono::sys_seconds(std::chrono::seconds(1797825600)), std::chrono::minutes(0)};
   discord::Embed embed = PuzzleEmbed(hostile, date, PuzzleSettings{});
   const std::string& description = embed.Description;

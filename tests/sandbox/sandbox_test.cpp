@@ -68,8 +68,10 @@ Ran runSandbox(const std::vector<std::string>& args, const std::string& input,
                const std::map<std::string, std::optional<std::string>>& env, std::chrono::seconds limit = 90s) {
   auto environment = CurrentEnvironment();
   for (const auto& [name, value] : env) {
-    if (value) environment[name] = *value;
-    else environment.erase(name);
+    if (value)
+      environment[name] = *value;
+    else
+      environment.erase(name);
   }
   Ran ran;
   std::mutex lines;
@@ -77,8 +79,16 @@ Ran runSandbox(const std::vector<std::string>& args, const std::string& input,
       .program = HALCY_SANDBOX_BINARY,
       .args = args,
       .env = std::move(environment),
-      .on_stdout = [&](const std::string& line) { std::lock_guard lock(lines); ran.out += line + "\n"; },
-      .on_stderr = [&](const std::string& line) { std::lock_guard lock(lines); ran.err += line + "\n"; },
+      .on_stdout =
+          [&](const std::string& line) {
+            std::lock_guard lock(lines);
+            ran.out += line + "\n";
+          },
+      .on_stderr =
+          [&](const std::string& line) {
+            std::lock_guard lock(lines);
+            ran.err += line + "\n";
+          },
       .input = input,
   });
   EXPECT_TRUE(child) << child.error().text();
@@ -163,7 +173,8 @@ TEST_F(SandboxTest, ShardsNameTheShardThatAnswered) {
   EXPECT_TRUE(pong) << json.out;
   const auto refused = Run("", {"--shards", "0"});
   EXPECT_EQ(refused.status, 2);
-  EXPECT_NE(refused.err.find("--shards takes a number of shards from 1 to 64, not \"0\""), std::string::npos) << refused.err;
+  EXPECT_NE(refused.err.find("--shards takes a number of shards from 1 to 64, not \"0\""), std::string::npos)
+      << refused.err;
 }
 
 TEST_F(SandboxTest, AsAndInSteerTheAuthorAndChannel) {
@@ -205,9 +216,9 @@ TEST_F(SandboxTest, RefusedMessageIsShownAsRefused) {
 }
 
 TEST_F(SandboxTest, EditDeleteRawJoinAndLeave) {
-  const auto ran = Run(
-      "Hy.say first\n/edit Hy.say second\n/delete\n/delete\n/raw \"Hy.say two\\nlines\"\n/join carol\n/as carol\n"
-      "Hy.addtag mine carol's\nHy.tag mine\n/leave carol\n/as nobody\n/wait 0.1\n/nonsense\n");
+  const auto ran =
+      Run("Hy.say first\n/edit Hy.say second\n/delete\n/delete\n/raw \"Hy.say two\\nlines\"\n/join carol\n/as carol\n"
+          "Hy.addtag mine carol's\nHy.tag mine\n/leave carol\n/as nobody\n/wait 0.1\n/nonsense\n");
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_TRUE(ran.Has("[#general] Halcy: first")) << ran.out;
   EXPECT_TRUE(ran.Has("[#general] tester edited their message: Hy.say second")) << ran.out;
@@ -241,21 +252,30 @@ TEST_F(SandboxTest, ControlCharactersOfMembersAndTheBotAreShownEscaped) {
 TEST_F(SandboxTest, ModerationAndTheServerLogShowInTheLoggingChannel) {
   // The bot's kick, ban and unban; joins and a leave; alice kicking and
   // deleting in Discord's own client; an edit.
-  const auto ran = Run(
-      "Hy.set-logging-channel #logs\nHy.kick @bob spamming links\n/join bob\nHy.ban @bob flooding\nHy.unban @bob\n"
-      "/join bob\n/as alice\n/kick bob flooding again\n/join bob\n/as bob\nhello there\n/edit hello world\n"
-      "/as alice\n/delete-of bob\n/join carol\n/leave carol\n");
+  const auto ran =
+      Run("Hy.set-logging-channel #logs\nHy.kick @bob spamming links\n/join bob\nHy.ban @bob flooding\nHy.unban @bob\n"
+          "/join bob\n/as alice\n/kick bob flooding again\n/join bob\n/as bob\nhello there\n/edit hello world\n"
+          "/as alice\n/delete-of bob\n/join carol\n/leave carol\n");
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_TRUE(ran.Has("[#general] Halcy: User bob#0 has been kicked.")) << ran.out;
   for (const char* line : {
-           "    | title: User Kicked", "    | User bob#0 was kicked by tester.", "    |   Reason: spamming links",
-           "    | title: User Banned", "    | User bob#0 was banned by tester.",
-           "    | title: User Unbanned", "    |   Orignal Ban Reason: tester#0: flooding",
-           "    | title: Member Joined", "    | @bob (500000000000000004) Has Joined the Server",
+           "    | title: User Kicked",
+           "    | User bob#0 was kicked by tester.",
+           "    |   Reason: spamming links",
+           "    | title: User Banned",
+           "    | User bob#0 was banned by tester.",
+           "    | title: User Unbanned",
+           "    |   Orignal Ban Reason: tester#0: flooding",
+           "    | title: Member Joined",
+           "    | @bob (500000000000000004) Has Joined the Server",
            "[Sandbox] alice kicked bob (reason: flooding again)",
-           "    | bob#0 (500000000000000004) was Kicked by: alice#0", "    |   Reason: flooding again",
-           "    | **Before:** hello there", "    |   **After:** hello world",
-           "[#general] alice deleted bob's message", "    | **Content:** hello world", "    |   Deleted By: @alice",
+           "    | bob#0 (500000000000000004) was Kicked by: alice#0",
+           "    |   Reason: flooding again",
+           "    | **Before:** hello there",
+           "    |   **After:** hello world",
+           "[#general] alice deleted bob's message",
+           "    | **Content:** hello world",
+           "    |   Deleted By: @alice",
            "    | title: Member Left",
        }) {
     EXPECT_TRUE(ran.Has(line)) << line << "\n" << ran.out;
@@ -277,8 +297,9 @@ TEST_F(SandboxTest, ModeratorDirectivesRefuseWhatCannotBe) {
 }
 
 TEST_F(SandboxTest, SlashCommandsRunAsDiscordsClientRunsThem) {
-  const auto ran = Run("/slash ping\n/slash solve expression=2 + 2\n/as alice\n/slash kick user=bob reason=spam\n"
-                       "/as bob\n/slash kick user=alice\n/slash-dm tag name=x\n/slash nosuch\n/slash solve 2\n");
+  const auto ran =
+      Run("/slash ping\n/slash solve expression=2 + 2\n/as alice\n/slash kick user=bob reason=spam\n"
+          "/as bob\n/slash kick user=alice\n/slash-dm tag name=x\n/slash nosuch\n/slash solve 2\n");
   ASSERT_EQ(ran.status, 0) << ran.err;
   EXPECT_TRUE(ran.Has("[Sandbox] Halcy registered 33 slash commands")) << ran.out;
   EXPECT_TRUE(ran.Has("[#general] tester used /ping")) << ran.out;
@@ -325,7 +346,8 @@ TEST_F(SandboxTest, ProvisioningTwiceChangesNothing) {
 TEST_F(SandboxTest, MetricsPrintsTheEndpointsAddress) {
   const auto ran = runSandbox({"--metrics"}, "Hy.ping\n", {{"DATABASE_URL", db_.Conninfo()}});
   ASSERT_EQ(ran.status, 0) << ran.err;
-  EXPECT_TRUE(std::regex_search(ran.out, std::regex(R"(\[halcy\] Serving metrics on http://127\.0\.0\.1:[1-9][0-9]*/metrics\n)")))
+  EXPECT_TRUE(std::regex_search(
+      ran.out, std::regex(R"(\[halcy\] Serving metrics on http://127\.0\.0\.1:[1-9][0-9]*/metrics\n)")))
       << ran.out;
   EXPECT_TRUE(ran.Has("[#general] Halcy: Pong!")) << ran.out;
   const auto plain = runSandbox({}, "", {{"DATABASE_URL", db_.Conninfo()}});
@@ -335,7 +357,8 @@ TEST_F(SandboxTest, MetricsPrintsTheEndpointsAddress) {
 TEST_F(SandboxTest, DashboardPrintsItsAddress) {
   const auto ran = runSandbox({"--dashboard"}, "Hy.ping\n", {{"DATABASE_URL", db_.Conninfo()}});
   ASSERT_EQ(ran.status, 0) << ran.err;
-  EXPECT_TRUE(std::regex_search(ran.out, std::regex(R"(\[halcy\] Serving the dashboard on http://127\.0\.0\.1:[1-9][0-9]*\n)")))
+  EXPECT_TRUE(
+      std::regex_search(ran.out, std::regex(R"(\[halcy\] Serving the dashboard on http://127\.0\.0\.1:[1-9][0-9]*\n)")))
       << ran.out;
   EXPECT_TRUE(ran.Has("[#general] Halcy: Pong!")) << ran.out;
 }
@@ -349,8 +372,7 @@ TEST_F(SandboxTest, BadArgumentsAreRefused) {
 // Without DATABASE_URL: a private server in the state folder, whose data
 // stays between runs until --fresh.
 TEST(SandboxState, TagsStayBetweenRunsUntilFresh) {
-  const auto state = std::filesystem::temp_directory_path() /
-                     ("halcy-sandbox-state-" + std::to_string(getpid()));
+  const auto state = std::filesystem::temp_directory_path() / ("halcy-sandbox-state-" + std::to_string(getpid()));
   std::filesystem::remove_all(state);
   const std::map<std::string, std::optional<std::string>> env{{"DATABASE_URL", std::nullopt}};
   const std::vector<std::string> args{"--state", state.string(), "--settle", "300"};

@@ -159,9 +159,9 @@ TEST(NumberText, ReadErrorsQuoteTheToken) {
 }
 
 TEST(NumberText, RejectsEverythingElse) {
-  for (const char* token : {"+", "-", ".", "+.", "e5", ".e5", "1e", "1e+", "1e-", "1.2.3", "1,000", "1_000", " 1",
-                            "1 ", "inf", "+Inf", "Infinity", "NaN", "nan", "0x10", "0x1p3", "**", "(", "++5", "+-1",
-                            "1e5.5", "1ee5", "5d", "1e+-5"}) {
+  for (const char* token : {"+",     "-",     ".",  "+.",  "e5",  ".e5",   "1e",       "1e+", "1e-",  "1.2.3",
+                            "1,000", "1_000", " 1", "1 ",  "inf", "+Inf",  "Infinity", "NaN", "nan",  "0x10",
+                            "0x1p3", "**",    "(",  "++5", "+-1", "1e5.5", "1ee5",     "5d",  "1e+-5"}) {
     stackwise::Result<double> r = ReadNumber(token);
     ASSERT_FALSE(r.has_value()) << token;
     EXPECT_TRUE(r.error().text.ends_with(": invalid syntax")) << r.error().text;
@@ -175,8 +175,8 @@ TEST(NumberText, ReadsIntegers) {
   EXPECT_EQ(ReadInteger("007"), 7);
   EXPECT_EQ(ReadInteger("9223372036854775807"), std::numeric_limits<std::int64_t>::max());
   EXPECT_EQ(ReadInteger("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
-  for (const char* token : {"", "+", "-", "9223372036854775808", "-9223372036854775809", "12345678901234567890",
-                            "1.5", "1e3", " 1", "1 ", "+-1", "-+1", "0x10", "1_000", "a"})
+  for (const char* token : {"", "+", "-", "9223372036854775808", "-9223372036854775809", "12345678901234567890", "1.5",
+                            "1e3", " 1", "1 ", "+-1", "-+1", "0x10", "1_000", "a"})
     EXPECT_FALSE(ReadInteger(token).has_value()) << token;
 }
 

@@ -25,8 +25,16 @@ std::unique_ptr<halcy::ChildProcess> Shell(const std::string& script, Lines& lin
       .program = "/bin/sh",
       .args = {"-c", script},
       .env = {{"GREETING", "hello"}},
-      .on_stdout = [&](const std::string& line) { std::lock_guard l(lines.mutex); lines.out.push_back(line); },
-      .on_stderr = [&](const std::string& line) { std::lock_guard l(lines.mutex); lines.err.push_back(line); },
+      .on_stdout =
+          [&](const std::string& line) {
+            std::lock_guard l(lines.mutex);
+            lines.out.push_back(line);
+          },
+      .on_stderr =
+          [&](const std::string& line) {
+            std::lock_guard l(lines.mutex);
+            lines.err.push_back(line);
+          },
       .input = std::move(input),
   });
   EXPECT_TRUE(child) << child.error().text();

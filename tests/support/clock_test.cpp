@@ -50,7 +50,8 @@ TEST_F(LocalReadingTest, FollowsTheZoneOffsetAtThatInstant) {
       {"winter", sys_days(2026y / 1 / 15) + 12h + 1us, Reading(2026y / 1 / 15, 7h + 1us)},
       {"summer", sys_days(2026y / 7 / 15) + 12h, Reading(2026y / 7 / 15, 8h)},
       // 2026-03-08 02:00 EST becomes 03:00 EDT.
-      {"last second of winter time", sys_days(2026y / 3 / 8) + 6h + 59min + 59s, Reading(2026y / 3 / 8, 1h + 59min + 59s)},
+      {"last second of winter time", sys_days(2026y / 3 / 8) + 6h + 59min + 59s,
+       Reading(2026y / 3 / 8, 1h + 59min + 59s)},
       {"first second of summer time", sys_days(2026y / 3 / 8) + 7h, Reading(2026y / 3 / 8, 3h)},
       // 2026-11-01 02:00 EDT becomes 01:00 EST: the hour is read twice.
       {"first 01:30", sys_days(2026y / 11 / 1) + 5h + 30min, Reading(2026y / 11 / 1, 1h + 30min)},
@@ -62,7 +63,6 @@ TEST_F(LocalReadingTest, FollowsTheZoneOffsetAtThatInstant) {
     EXPECT_EQ(LocalReading(time_point_cast<system_clock::duration>(c.instant)), c.reading);
   }
 }
-
 
 }  // namespace
 }  // namespace halcy

@@ -51,7 +51,8 @@ TEST(Console, EscapeKeepsOutsideTextOnOneLine) {
       {"plain words, émoji 🙂 and \"quotes\"", "plain words, émoji 🙂 and \"quotes\""},
       {"a\nForged:line", "a\\nForged:line"},
       {"cr\r\nlf and\ttab", "cr\\r\\nlf and\\ttab"},
-      {std::string("nul\0bell\a esc\x1b[31m del\x7f", sizeof "nul\0bell\a esc\x1b[31m del\x7f" - 1), "nul\\x00bell\\x07 esc\\x1b[31m del\\x7f"},
+      {std::string("nul\0bell\a esc\x1b[31m del\x7f", sizeof "nul\0bell\a esc\x1b[31m del\x7f" - 1),
+       "nul\\x00bell\\x07 esc\\x1b[31m del\\x7f"},
       {"next line \xc2\x85 and csi \xc2\x9b", "next line \\u0085 and csi \\u009b"},
       // A literal backslash-n stays distinguishable from an escaped line break.
       {"back\\nslash", "back\\\\nslash"},

@@ -37,15 +37,21 @@ TEST(FailureLog, AFailureIsToldOnceThenOnceAMinuteAndWhenItEnds) {
     std::chrono::seconds after;
     char what;
   };
-  const Step steps[] = {{0s, 'F'}, {1s, 'F'}, {30s, 'F'}, {20s, 'O'}, {9s, 'F'}, {1s, 'F'}, {70s, 'F'},
-                        {1s, 'S'}, {1s, 'S'}, {1s, 'F'}, {1s, 'S'}};
+  const Step steps[] = {{0s, 'F'},  {1s, 'F'}, {30s, 'F'}, {20s, 'O'}, {9s, 'F'}, {1s, 'F'},
+                        {70s, 'F'}, {1s, 'S'}, {1s, 'S'},  {1s, 'F'},  {1s, 'S'}};
   ::testing::internal::CaptureStderr();
   for (const Step& step : steps) {
     now += step.after;
     switch (step.what) {
-      case 'F': failures.Failed("The prefix lookup", "server gone\n\tIs it running?"); break;
-      case 'O': failures.Failed("Sending to channel 5", "Unknown Channel"); break;
-      default: failures.Succeeded("The prefix lookup"); break;
+      case 'F':
+        failures.Failed("The prefix lookup", "server gone\n\tIs it running?");
+        break;
+      case 'O':
+        failures.Failed("Sending to channel 5", "Unknown Channel");
+        break;
+      default:
+        failures.Succeeded("The prefix lookup");
+        break;
     }
   }
   EXPECT_THAT(LogTexts(::testing::internal::GetCapturedStderr()),

@@ -59,8 +59,8 @@ HttpAnswer HttpSend(const std::string& host, std::uint16_t port, const std::stri
 
 HttpAnswer HttpFetch(const std::string& address, const std::string& target, const std::string& method) {
   const auto colon = address.rfind(':');
-  return HttpFetch(address.substr(0, colon), static_cast<std::uint16_t>(std::stoi(address.substr(colon + 1))),
-                   target, method);
+  return HttpFetch(address.substr(0, colon), static_cast<std::uint16_t>(std::stoi(address.substr(colon + 1))), target,
+                   method);
 }
 
 std::string QueryEscape(const std::string& value) {

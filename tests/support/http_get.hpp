@@ -9,7 +9,7 @@
 namespace halcy::testing {
 
 struct HttpAnswer {
-  int status = 0;  // 0: no answer (the connection failed)
+  int status = 0;                              // 0: no answer (the connection failed)
   std::map<std::string, std::string> headers;  // lower-case names
   std::string body;
 };

@@ -25,7 +25,9 @@ TEST(JsonText, EscapesStringsAsBoostDoes) {
       {std::string("\0\x01\x1f", 3), R"("\u0000\u0001\u001f")"},
       {"/ and \x7f stay", "\"/ and \x7f stay\""},
       {"caf\xC3\xA9", "\"caf\xC3\xA9\""},
-      {"a\xFF" "b", "\"a" + fffd + "b\""},
+      {"a\xFF"
+       "b",
+       "\"a" + fffd + "b\""},
   };
   for (const auto& c : cases) {
     std::string out;

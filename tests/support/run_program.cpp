@@ -18,8 +18,16 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
       .program = program,
       .args = args,
       .env = std::move(env),
-      .on_stdout = [&](const std::string& line) { std::lock_guard l(lock); run.out += line + "\n"; },
-      .on_stderr = [&](const std::string& line) { std::lock_guard l(lock); run.err += line + "\n"; },
+      .on_stdout =
+          [&](const std::string& line) {
+            std::lock_guard l(lock);
+            run.out += line + "\n";
+          },
+      .on_stderr =
+          [&](const std::string& line) {
+            std::lock_guard l(lock);
+            run.err += line + "\n";
+          },
   });
   if (!child) {
     ADD_FAILURE() << program << ": " << child.error().text();

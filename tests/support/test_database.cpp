@@ -25,7 +25,9 @@ void runScript(const std::string& command, const std::string& state) {
 }
 
 // Stopping is best effort: the server may be gone already.
-void stopServer(const std::string& state) { static_cast<void>(RunAndCapture({HALCY_PG_CLUSTER_SCRIPT, "stop", state})); }
+void stopServer(const std::string& state) {
+  static_cast<void>(RunAndCapture({HALCY_PG_CLUSTER_SCRIPT, "stop", state}));
+}
 
 std::string readHost(const std::string& state) {
   std::ifstream in(state + "/host");
@@ -55,8 +57,7 @@ void execOrFail(const std::string& conninfo, const std::string& sql) {
   ASSERT_EQ(PQstatus(conn.get()), CONNECTION_OK) << PQerrorMessage(conn.get());
   std::unique_ptr<PGresult, decltype(&PQclear)> res(PQexec(conn.get(), sql.c_str()), &PQclear);
   auto status = PQresultStatus(res.get());
-  ASSERT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
-      << sql << ": " << PQerrorMessage(conn.get());
+  ASSERT_TRUE(status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) << sql << ": " << PQerrorMessage(conn.get());
 }
 
 }  // namespace

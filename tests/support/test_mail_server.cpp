@@ -89,8 +89,8 @@ Mailbox::Mailbox(std::string user) : user_(std::move(user)) {
   maildir_ = server.dir + "/home/" + user_ + "/Maildir";
   for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(maildir_ + "/" + sub);
   if (::geteuid() == 0) {
-    for (const auto& path : {server.dir + "/home/" + user_, maildir_, maildir_ + "/cur", maildir_ + "/new",
-                             maildir_ + "/tmp"}) {
+    for (const auto& path :
+         {server.dir + "/home/" + user_, maildir_, maildir_ + "/cur", maildir_ + "/new", maildir_ + "/tmp"}) {
       if (::chown(path.c_str(), server.uid, server.gid) != 0) throw std::runtime_error("chown failed");
     }
   }

@@ -12,8 +12,8 @@ namespace halcy::testing {
 struct MailServer {
   std::string host = "localhost";
   std::uint16_t port = 0;
-  std::string ca_file;  // the certificate to trust
-  std::string dir;      // the server's folder
+  std::string ca_file;        // the certificate to trust
+  std::string dir;            // the server's folder
   unsigned uid = 0, gid = 0;  // who must own the mail files
 };
 

@@ -69,22 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"https://host/p#top", true, true, "host", 443, "/p", true},
                       Case{"https://host:65535", true, true, "host", 65535, ""},
                       // refused
-                      Case{"http://host", false},        // a scheme not asked for
-                      Case{"HTTPS://host", false},       // schemes match exactly
-                      Case{"host:443", false},
-                      Case{"https://", false},
-                      Case{"https://:443", false},
-                      Case{"https://[]:443", false},
-                      Case{"https://user:pw@host", false},
-                      Case{"ws://user@host", false},
-                      Case{"https://[::1", false},
-                      Case{"https://[::1]x", false},
-                      Case{"https://host:", false},
-                      Case{"https://host:0", false},
-                      Case{"https://host:65536", false},
-                      Case{"https://host:+1", false},
-                      Case{"https://host:1:2", false},
-                      Case{"https://host:12ab/", false}),
+                      Case{"http://host", false},   // a scheme not asked for
+                      Case{"HTTPS://host", false},  // schemes match exactly
+                      Case{"host:443", false}, Case{"https://", false}, Case{"https://:443", false},
+                      Case{"https://[]:443", false}, Case{"https://user:pw@host", false}, Case{"ws://user@host", false},
+                      Case{"https://[::1", false}, Case{"https://[::1]x", false}, Case{"https://host:", false},
+                      Case{"https://host:0", false}, Case{"https://host:65536", false}, Case{"https://host:+1", false},
+                      Case{"https://host:1:2", false}, Case{"https://host:12ab/", false}),
     [](const ::testing::TestParamInfo<Case>& info) { return Name(info.param, info.index); });
 
 TEST(UrlSchemes, ErrorNamesTheSchemesAskedFor) {

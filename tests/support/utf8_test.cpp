@@ -16,12 +16,16 @@ TEST(Utf8, ReplacesEachInvalidSequence) {
   const Case cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
-      {"a\xFF" "b", "a" + fffd + "b"},
+      {"a\xFF"
+       "b",
+       "a" + fffd + "b"},
       {"\x80\x80", fffd + fffd},
-      {"\xC3", fffd},                              // truncated at the end
-      {"\xE2\x82" "x", fffd + "x"},                // truncated three-byte sequence: one replacement
-      {"\xC0\xAF", fffd + fffd},                   // overlong
-      {"\xED\xA0\x80", fffd + fffd + fffd},        // surrogate
+      {"\xC3", fffd},  // truncated at the end
+      {"\xE2\x82"
+       "x",
+       fffd + "x"},                                     // truncated three-byte sequence: one replacement
+      {"\xC0\xAF", fffd + fffd},                        // overlong
+      {"\xED\xA0\x80", fffd + fffd + fffd},             // surrogate
       {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
       {std::string("nul\0in", 6), std::string("nul\0in", 6)},
   };

@@ -22,9 +22,7 @@ struct SplitCase {
 };
 
 // Test output names the case, not the record's bytes.
-void PrintTo(const SplitCase& c, std::ostream* os) {
-  *os << '"' << c.name << '"';
-}
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
 
 const SplitCase kSplitCases[] = {
     {"blanks after the prefix are skipped", " ping", {"ping"}},
@@ -42,7 +40,8 @@ const SplitCase kSplitCases[] = {
     {"quotes split a run", "a\"b\"c", {"a", "b", "c"}},
     {"quoted stretch ends at the next quote", "say \"open and \"closed\"", {"say", "open and ", "closed"}},
     {"third quote unclosed", "\"\"\"", {""}},
-    {"multi-byte text", "say \"h\xC3\xA9llo w\xC3\xB6rld\" \xF0\x9F\x98\x80",
+    {"multi-byte text",
+     "say \"h\xC3\xA9llo w\xC3\xB6rld\" \xF0\x9F\x98\x80",
      {"say", "h\xC3\xA9llo w\xC3\xB6rld", "\xF0\x9F\x98\x80"}},
     {"mentions stay whole", "kick <@!1234> \"being rude\"", {"kick", "<@!1234>", "being rude"}},
 };
@@ -107,9 +106,26 @@ TEST(MatchWords, SameAsThePatternOnEveryShortText) {
 // UTF-8 (and a stray continuation byte and a NUL, which are plain bytes to
 // both).
 TEST(MatchWords, SameAsThePatternOnRandomTexts) {
-  const std::vector<std::string> pieces = {
-      " ", " ", " ", "\"", "\"", "\"", "\t", "\n", "a", "b", "Z", "@", "<", "#", "\xC3\xA9", "\xC2\xB5",
-      "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80", std::string(1, '\0')};
+  const std::vector<std::string> pieces = {" ",
+                                           " ",
+                                           " ",
+                                           "\"",
+                                           "\"",
+                                           "\"",
+                                           "\t",
+                                           "\n",
+                                           "a",
+                                           "b",
+                                           "Z",
+                                           "@",
+                                           "<",
+                                           "#",
+                                           "\xC3\xA9",
+                                           "\xC2\xB5",
+                                           "\xE2\x82\xAC",
+                                           "\xF0\x9F\x98\x80",
+                                           "\x80",
+                                           std::string(1, '\0')};
   std::mt19937 rng(20240601);
   std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
   std::uniform_int_distribution<int> length(0, 40);

@@ -97,16 +97,17 @@ TEST(HttpServerOthersTest, TakesEveryMethodWithItsBodyAndHeadersAndAnswersFromAn
   server.HandleOthers([&](FullRequest request, Reply reply) {
     std::lock_guard lock(workers_mutex);
     workers.emplace_back([request = std::move(request), reply = std::move(reply)] {
-      reply(FullResponse{.status = 201,
-                         .headers = {{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}, {"X-Seen", request.headers.at("cookie")}},
-                         .body = request.method + " " + request.path + " " + request.query + " " + request.body});
+      reply(FullResponse{
+          .status = 201,
+          .headers = {{"Set-Cookie", "a=1"}, {"Set-Cookie", "b=2"}, {"X-Seen", request.headers.at("cookie")}},
+          .body = request.method + " " + request.path + " " + request.query + " " + request.body});
     });
   });
   auto port = server.Listen("127.0.0.1:0");
   ASSERT_TRUE(port);
-  auto answer = testing::HttpSend("127.0.0.1", *port, "POST", "/forms/x?y=1",
-                                  {{"Cookie", "s=abc"}, {"Content-Type", "application/x-www-form-urlencoded"}},
-                                  "csrf=t&v=2");
+  auto answer =
+      testing::HttpSend("127.0.0.1", *port, "POST", "/forms/x?y=1",
+                        {{"Cookie", "s=abc"}, {"Content-Type", "application/x-www-form-urlencoded"}}, "csrf=t&v=2");
   EXPECT_EQ(answer.status, 201);
   EXPECT_EQ(answer.body, "POST /forms/x y=1 csrf=t&v=2");
   EXPECT_EQ(answer.headers["x-seen"], "s=abc");

@@ -120,9 +120,13 @@ TEST(MetricsTest, StatementsAreNamedByVerbAndTable) {
        }) {
     EXPECT_EQ(StatementOperation(c.sql), c.operation) << c.sql;
   }
-  for (const auto& [code, cls] : std::vector<std::pair<std::string, std::string>>{
-           {"23505", "23"}, {"08006", "08"}, {"57P01", "57"}, {"", "unknown"}, {"2350", "unknown"},
-           {"23505x", "unknown"}, {"ab123", "unknown"}}) {
+  for (const auto& [code, cls] : std::vector<std::pair<std::string, std::string>>{{"23505", "23"},
+                                                                                  {"08006", "08"},
+                                                                                  {"57P01", "57"},
+                                                                                  {"", "unknown"},
+                                                                                  {"2350", "unknown"},
+                                                                                  {"23505x", "unknown"},
+                                                                                  {"ab123", "unknown"}}) {
     EXPECT_EQ(SqlstateClass(code), cls) << code;
   }
 }
@@ -182,8 +186,8 @@ TEST(MetricsTest, AScrapeOfEverySeriesPassesPromtool) {
   metrics.ReminderLag(1500ms);
   metrics.MailCycle("ok");
   metrics.MailSeen("puzzle");
-  metrics.AddPulledGauge("halcy_db_pool_connections", "Database pool connections, in use or idle.",
-                         {{"state", "idle"}}, [] { return 1.0; });
+  metrics.AddPulledGauge("halcy_db_pool_connections", "Database pool connections, in use or idle.", {{"state", "idle"}},
+                         [] { return 1.0; });
   metrics.AddPulledCounter("halcy_prefix_cache_hits_total", "Prefix lookups answered from memory.", {},
                            [] { return 1.0; });
 
