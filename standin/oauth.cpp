@@ -5,6 +5,7 @@
 
 #include <boost/json.hpp>
 
+#include "standin/api_routes.hpp"
 #include "standin/rest_service.hpp"
 
 namespace halcy::standin {
@@ -14,28 +15,6 @@ namespace json = boost::json;
 namespace {
 
 constexpr std::chrono::minutes kCodeLifetime{10};
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string decodeComponent(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() + 0 && hexDigit(text[i + 1]) >= 0 && hexDigit(text[i + 2]) >= 0) {
-      out += static_cast<char>(hexDigit(text[i + 1]) * 16 + hexDigit(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 std::string base64Decode(std::string_view text) {
   std::string out;
@@ -91,19 +70,8 @@ std::string headerOf(const PlainRequest& request, const char* name) {
 
 }  // namespace
 
-std::map<std::string, std::string> ReadForm(std::string_view text) {
-  std::map<std::string, std::string> out;
-  while (!text.empty()) {
-    const auto amp = text.find('&');
-    const std::string_view pair = text.substr(0, amp);
-    text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
-    if (pair.empty()) continue;
-    const auto eq = pair.find('=');
-    out[decodeComponent(pair.substr(0, eq))] =
-        eq == std::string_view::npos ? std::string() : decodeComponent(pair.substr(eq + 1));
-  }
-  return out;
-}
+// A form body or query string, as the stand-in's REST server reads queries.
+std::map<std::string, std::string> ReadForm(std::string_view text) { return ParseQuery(text); }
 
 std::string FormEncode(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -266,8 +234,8 @@ PlainAnswer OAuthService::token(const PlainRequest& request, const std::map<std:
     const std::string pair = base64Decode(std::string_view(authorization).substr(6));
     const auto colon = pair.find(':');
     if (colon != std::string::npos) {
-      client_id = decodeComponent(pair.substr(0, colon));
-      client_secret = decodeComponent(pair.substr(colon + 1));
+      client_id = PercentDecode(pair.substr(0, colon), true);
+      client_secret = PercentDecode(pair.substr(colon + 1), true);
     }
   }
   std::lock_guard lock(mutex_);
