@@ -12,8 +12,9 @@
 //
 // each with the indexes InitializeDatabase leaves (the partial indexes
 // tasks_open and tasks_open_user on the open tasks, and the older tasks_due)
-// and, for comparison, with none of them. The plan of each claim is printed
-// on standard error before its figures.
+// and, for comparison, with none of them; beside them BM_RoundTrip, a
+// statement that reads nothing, the floor of any claim. The plan of each
+// claim is printed on standard error before its figures.
 //
 // Needs a server: see bench_server.hpp (with DATABASE_URL it adds a million
 // rows to that database's tasks table: use a throwaway one).
@@ -27,6 +28,7 @@
 
 #include "bench/postgres/bench_server.hpp"
 #include "internal/postgres/database.hpp"
+#include "internal/postgres/pool.hpp"
 #include "internal/postgres/postfixes.hpp"
 #include "internal/postgres/tasks_store.hpp"
 
@@ -86,6 +88,17 @@ void showPlan(const std::string& name, system_clock::time_point now, millisecond
   std::fprintf(stderr, "%s: the plan\n", name.c_str());
   for (const auto& row : *plan) std::fprintf(stderr, "  %s\n", row.String(0).c_str());
 }
+
+// The floor under every claim: a prepared statement that reads nothing, one
+// round trip to the server.
+void BM_RoundTrip(benchmark::State& state) {
+  for (auto _ : state) {
+    if (auto rows = pool->Query(halcy::postgres::Prepared{"SELECT 1"}); !rows) state.SkipWithError("SELECT 1 failed");
+  }
+  state.counters["statements/s"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Arg 1: the indexes of a database as InitializeDatabase leaves it; 0: none.
 void BM_ClaimNothingDue(benchmark::State& state) {
