@@ -85,8 +85,24 @@ void showPlan(const std::string& name, system_clock::time_point now, millisecond
   auto plan = pool->Query("EXPLAIN " + std::string(halcy::postgres::kClaimDueTasks), now,
                           static_cast<std::int64_t>(lease.count()), 4);
   if (!plan) halcy::bench::Fail(plan.error().text());
-  std::fprintf(stderr, "%s: the plan\n", name.c_str());
+  std::fprintf(stderr, "%s: the plan for these values\n", name.c_str());
   for (const auto& row : *plan) std::fprintf(stderr, "  %s\n", row.String(0).c_str());
+
+  // The store runs the claim as a prepared statement, which PostgreSQL runs
+  // with a generic plan (one for any values) from its sixth execution on
+  // when that plan looks no dearer: that plan, run and timed in a
+  // transaction that is rolled back.
+  auto tx = pool->Begin();
+  if (!tx) halcy::bench::Fail(tx.error().text());
+  must(tx->Exec("SET LOCAL plan_cache_mode = force_generic_plan"));
+  must(
+      tx->Exec("PREPARE halcy_bench_claim(timestamp, bigint, int) AS " + std::string(halcy::postgres::kClaimDueTasks)));
+  auto generic = tx->Query("EXPLAIN (ANALYZE, COSTS OFF) EXECUTE halcy_bench_claim(now() AT TIME ZONE 'UTC', " +
+                           std::to_string(lease.count()) + ", 4)");
+  if (!generic) halcy::bench::Fail(generic.error().text());
+  std::fprintf(stderr, "%s: the generic plan, run\n", name.c_str());
+  for (const auto& row : *generic) std::fprintf(stderr, "  %s\n", row.String(0).c_str());
+  must(tx->Exec("DEALLOCATE halcy_bench_claim"));
 }
 
 // The floor under every claim: a prepared statement that reads nothing, one
