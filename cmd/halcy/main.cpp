@@ -211,7 +211,9 @@ int main() {
                                          .Sessions = web_sessions,
                                          .GuildSettings = guild_settings,
                                          .Tags = tags,
-                                         .Roles = roles});
+                                         .Roles = roles,
+                                         .Reminders = reminders,
+                                         .Time = clock});
     if (!served) {
       halcy::PrintLine("The bot cannot start with these settings: HALCY_DASHBOARD_ADDR: " +
                        halcy::Escape(served.error().text()));

@@ -8,8 +8,11 @@
 #include "discord/cache/state_cache.hpp"
 #include "discord/session.hpp"
 #include "internal/dashboard/pages.hpp"
+#include "internal/exts/reminder_text.hpp"
+#include "internal/exts/reminders.hpp"
 #include "internal/dashboard/secrets.hpp"
 #include "internal/postgres/guild_settings_store.hpp"
+#include "internal/postgres/reminders_store.hpp"
 #include "internal/postgres/roles_store.hpp"
 #include "internal/postgres/tags_store.hpp"
 #include "internal/postgres/web_sessions_store.hpp"
@@ -78,6 +81,16 @@ WebResponse messagePage(int status, std::string_view title, std::string_view mes
     data.set("csrf", session->CsrfToken);
   }
   return WebResponse{.status = status, .body = RenderPage(Page::Message, data)};
+}
+
+PageData outcomeData(const Outcome& outcome) {
+  PageData shown;
+  PageList replies, failures;
+  for (const auto& text : outcome.Replies) replies.push_back(text);
+  for (const auto& text : outcome.Failures) failures.push_back(text);
+  shown.set("replies", replies);
+  shown.set("failures", failures);
+  return shown;
 }
 
 WebResponse redirect(std::string location) {
@@ -278,15 +291,7 @@ struct Dashboard::Impl {
     data.set("name", guild->Name);
     data.set("member", memberName(*member));
     data.set("search", std::string(search));
-    if (outcome) {
-      PageData shown;
-      PageList replies, failures;
-      for (const auto& text : outcome->Replies) replies.push_back(text);
-      for (const auto& text : outcome->Failures) failures.push_back(text);
-      shown.set("replies", replies);
-      shown.set("failures", failures);
-      data.set("outcome", shown);
-    }
+    if (outcome) data.set("outcome", outcomeData(*outcome));
 
     bool unregistered = false;
     bool manage_any = false;
@@ -452,6 +457,99 @@ struct Dashboard::Impl {
     }
     return guildPage(signed_in, guild_id, "", &outcome, outcome.Failures.empty() ? 200 : 403);
   }
+
+  // The member's waiting reminders in each server they share with the bot,
+  // listed as the reminders command lists them (times in their zone), and
+  // their zone as the timezone command shows it.
+  WebResponse remindersPage(const postgres::WebSession& signed_in, const Outcome* outcome, int status = 200) const {
+    PageData data;
+    data.set("title", "Your reminders");
+    data.set("user", signed_in.UserName);
+    data.set("csrf", signed_in.CsrfToken);
+    if (outcome) data.set("outcome", outcomeData(*outcome));
+    const auto now = std::chrono::floor<std::chrono::seconds>(services.Time.Now());
+    if (auto stored = services.Reminders.MemberZone(signed_in.UserID)) {
+      std::optional<dateparse::Zone> zone = *stored ? dateparse::Zone::Named(**stored) : std::nullopt;
+      data.set("zone", exts::TimeZoneShown(zone, now));
+    } else {
+      Log("Dashboard: reading a time zone failed: " + Escape(stored.error().text()));
+      data.set("zone", "Couldn't read your time zone");
+    }
+    PageList guilds;
+    const auto& cache = services.Session.State();
+    for (const discord::Snowflake guild_id : cache.GuildIDs()) {
+      if (!cache.GetMember(guild_id, signed_in.UserID)) continue;
+      auto guild = cache.GetGuild(guild_id);
+      if (!guild) continue;
+      PageData item;
+      item.set("guild", guild_id.ToString());
+      item.set("name", guild->Name);
+      auto listed = exts::ListReminders(services.Reminders, guild_id, signed_in.UserID);
+      if (!listed) {
+        Log("Dashboard: listing reminders failed: " + Escape(listed.error().text()));
+        item.set("reminders", false);
+      } else if (listed->empty()) {
+        item.set("reminders", false);
+      } else {
+        PageList list;
+        for (const auto& reminder : *listed) {
+          PageData row;
+          row.set("number", std::to_string(reminder.Number));
+          row.set("when", reminder.When);
+          row.set("text", reminder.Text);
+          if (reminder.Repeats.empty()) {
+            row.set("repeats", false);  // an empty text would still open the section
+          } else {
+            row.set("repeats", reminder.Repeats);
+          }
+          list.push_back(row);
+        }
+        PageData reminders;
+        reminders.set("list", list);
+        item.set("reminders", reminders);
+      }
+      guilds.push_back(item);
+    }
+    if (guilds.empty()) {
+      data.set("guilds", false);
+    } else {
+      data.set("guilds", guilds);
+    }
+    return WebResponse{.status = status, .body = RenderPage(Page::Reminders, data)};
+  }
+
+  // Cancels one of the member's reminders with the forget command. A number
+  // not among the member's own waiting reminders of that server is refused
+  // before the command runs; the command checks again in its own statement.
+  WebResponse forgetReminder(const WebRequest& request, const postgres::WebSession& signed_in) const {
+    const auto form = ReadForm(request.body);
+    auto get = [&](const char* name) {
+      auto found = form.find(name);
+      return found == form.end() ? std::string() : found->second;
+    };
+    const auto& cache = services.Session.State();
+    const auto guild_id = discord::Snowflake::Parse(get("guild")).value_or(discord::Snowflake());
+    auto guild = cache.GetGuild(guild_id);
+    auto member = cache.GetMember(guild_id, signed_in.UserID);
+    if (!guild_id || !guild || !member) {
+      return messagePage(404, "Not found", "No such server, or you are not a member of it.", signed_in);
+    }
+    const std::string word = get("number");
+    Outcome outcome;
+    if (const auto number = exts::PageNumber(word)) {
+      auto listed = exts::ListReminders(services.Reminders, guild_id, signed_in.UserID);
+      if (!listed) {
+        Log("Dashboard: listing reminders failed: " + Escape(listed.error().text()));
+        outcome.Failures.push_back("Couldn't read your reminders");
+      } else if (std::none_of(listed->begin(), listed->end(), [&](const exts::ListedReminder& r) {
+                   return r.Number == static_cast<std::int64_t>(*number);
+                 })) {
+        outcome.Failures.push_back("You have no waiting reminder " + std::to_string(*number) + " here.");
+      }
+    }
+    if (outcome.Failures.empty()) outcome = run("forget", *guild, *member, {word});
+    return remindersPage(signed_in, &outcome, outcome.Failures.empty() ? 200 : 403);
+  }
 };
 
 Result<std::unique_ptr<Dashboard>> Dashboard::Create(DashboardSettings settings, DashboardServices services) {
@@ -510,6 +608,8 @@ WebResponse Dashboard::Answer(const WebRequest& request) const {
       if (!post) return redirect("/");
       return d.signOut(request);
     }
+    if (request.path == "/reminders" && !post) return d.remindersPage(*signed_in, nullptr);
+    if (request.path == "/reminders/forget" && post) return d.forgetReminder(request, *signed_in);
     constexpr std::string_view kGuilds = "/guilds/";
     if (request.path.starts_with(kGuilds)) {
       std::string_view rest = std::string_view(request.path).substr(kGuilds.size());

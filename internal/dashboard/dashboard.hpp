@@ -17,6 +17,7 @@
 
 #include "internal/dashboard/oauth_client.hpp"
 #include "internal/dashboard/web_types.hpp"
+#include "support/clock.hpp"
 #include "support/error.hpp"
 
 namespace halcy::discord {
@@ -25,6 +26,7 @@ class Session;
 namespace halcy::postgres {
 class WebSessionsStore;
 class GuildSettingsStore;
+class RemindersStore;
 class RolesStore;
 class TagsStore;
 }  // namespace halcy::postgres
@@ -52,6 +54,9 @@ struct DashboardServices {
   const postgres::GuildSettingsStore& GuildSettings;
   const postgres::TagsStore& Tags;
   const postgres::RolesStore& Roles;
+  const postgres::RemindersStore& Reminders;
+  // The process's clock, for the time now in the member's zone.
+  Clock Time{};
 };
 
 class Dashboard {

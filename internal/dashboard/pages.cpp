@@ -12,7 +12,8 @@ const char* const kLayout = R"(<!doctype html>
 <html lang="en"><head><meta charset="utf-8"><meta name="viewport" content="width=device-width, initial-scale=1">
 <title>{{title}} · Halcy</title><link rel="stylesheet" href="/style.css"></head>
 <body><header><a class="brand" href="/">Halcy</a>
-{{#user}}<span class="who">Signed in as <b id="user-name">{{user}}</b></span>
+{{#user}}<nav><a href="/" id="nav-servers">Servers</a> <a href="/reminders" id="nav-reminders">Reminders</a></nav>
+<span class="who">Signed in as <b id="user-name">{{user}}</b></span>
 <form method="post" action="/signout" class="inline"><input type="hidden" name="csrf" value="{{csrf}}">
 <button type="submit" id="sign-out">Sign out</button></form>{{/user}}
 </header><main>{{{content}}}</main></body></html>
@@ -63,15 +64,30 @@ const char* const kGuild = R"(<h1 id="guild-name">{{name}}</h1>
 </section>
 )";
 
+const char* const kReminders = R"(<h1>Your reminders</h1>
+<p id="zone">{{zone}}</p>
+{{#outcome}}<div id="outcome" class="outcome">{{#replies}}<p class="ok">{{.}}</p>{{/replies}}
+{{#failures}}<p class="error">{{.}}</p>{{/failures}}</div>{{/outcome}}
+{{#guilds}}<section><h2>{{name}}</h2>
+{{#reminders}}<table class="reminders" id="reminders-{{guild}}">{{#list}}<tr id="reminder-{{number}}"><th>{{number}}</th>
+<td class="when">{{when}}{{#repeats}} · {{repeats}}{{/repeats}}</td><td class="text">{{text}}</td>
+<td><form method="post" action="/reminders/forget" class="inline"><input type="hidden" name="csrf" value="{{csrf}}">
+<input type="hidden" name="guild" value="{{guild}}"><input type="hidden" name="number" value="{{number}}">
+<button type="submit" id="forget-{{number}}">Cancel</button></form></td></tr>{{/list}}</table>{{/reminders}}
+{{^reminders}}<p class="none">You have no waiting reminders here.</p>{{/reminders}}
+</section>{{/guilds}}
+{{^guilds}}<p id="no-guilds">Halcy serves none of your servers.</p>{{/guilds}}
+)";
+
 const char* const kMessage = R"(<h1>{{title}}</h1><p id="message">{{message}}</p><p><a href="/">Back</a></p>
 )";
 
 const std::string kStyle = R"(body{font:16px/1.5 system-ui,sans-serif;margin:0;color:#1d1f23;background:#f5f6f8}
 header{display:flex;gap:1em;align-items:center;padding:.6em 1.2em;background:#2b2d42;color:#fff}
-header a{color:#fff;text-decoration:none}.brand{font-weight:700;margin-right:auto}
+header a{color:#fff;text-decoration:none}.brand{font-weight:700}nav{margin-right:auto;display:flex;gap:1em}
 main{max-width:56em;margin:1.5em auto;padding:0 1em}section{background:#fff;border-radius:8px;padding:1em 1.2em;margin:1em 0}
 table{border-collapse:collapse;width:100%}th,td{text-align:left;padding:.35em .5em;border-bottom:1px solid #e4e6eb;vertical-align:top}
-.tags td{white-space:pre-wrap;word-break:break-word}.settings form{display:flex;gap:.5em;margin:0}
+.tags td,.reminders .text{white-space:pre-wrap;word-break:break-word}.settings form{display:flex;gap:.5em;margin:0}
 .inline{display:inline}.tag{font-size:.8em;background:#e8eefc;border-radius:4px;padding:.1em .4em;margin-left:.5em}
 .button,button{background:#5865f2;color:#fff;border:0;border-radius:4px;padding:.4em .9em;font:inherit;cursor:pointer;text-decoration:none}
 .ok{color:#1a7f37}.error{color:#b42318}.outcome{background:#fff;border-radius:8px;padding:.2em 1.2em}
@@ -97,6 +113,9 @@ std::string RenderPage(Page page, const PageData& data) {
       break;
     case Page::Guild:
       source = kGuild;
+      break;
+    case Page::Reminders:
+      source = kReminders;
       break;
     case Page::Message:
       source = kMessage;

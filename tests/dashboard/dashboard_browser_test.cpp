@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "standin/sandbox_world.hpp"
@@ -70,6 +71,30 @@ class DashboardBrowserTest : public BotFixture {
   std::string Stored(const std::string& column) const {
     return db_->Query("SELECT coalesce(" + column + ", '') FROM guilds WHERE id = '" + sandbox::kGuild + "'");
   }
+
+  // The description of the embed the chat's reminders command answers the
+  // member with.
+  std::string ChatReminders(const std::string& user) {
+    const std::string bot = discord_->World().BotUserId();
+    auto mine = [&] {
+      std::vector<boost::json::object> found;
+      for (auto& message : discord_->World().ChannelMessages(sandbox::kGeneral)) {
+        if (message.at("author").at("id").as_string() == bot) found.push_back(message);
+      }
+      return found;
+    };
+    const std::size_t before = mine().size();
+    Post(user, "Hy.reminders");
+    WaitForBotMessages(before + 1);
+    const auto after = mine();
+    if (after.size() <= before || after[before].at("embeds").as_array().empty()) {
+      ADD_FAILURE() << "no list of reminders in the chat";
+      return {};
+    }
+    return std::string(after[before].at("embeds").as_array()[0].at("description").as_string());
+  }
+
+  std::string LatestTaskID() const { return db_->Query("SELECT max(id)::text FROM tasks"); }
 
   std::unique_ptr<Browser> browser_;
   std::string url_;
@@ -297,6 +322,74 @@ TEST_F(DashboardBrowserTest, SignOutEndsTheSessionOnTheServer) {
   browser_->Go(GuildPage());
   EXPECT_TRUE(browser_->Has("#sign-in"));
   EXPECT_FALSE(browser_->Has("#guild-name"));
+}
+
+TEST_F(DashboardBrowserTest, AMemberSeesTheirRemindersInTheirZoneAsTextAndCancelsOne) {
+  EXPECT_TRUE(Ask(sandbox::kTester, "Hy.timezone Asia/Tokyo").starts_with("Your time zone is now Asia/Tokyo"));
+  const std::string script = "<script>alert('x')</script>";
+  EXPECT_NE(Ask(sandbox::kTester, "Hy.remind me tomorrow at 9am to stretch " + script).find("09:00:00 JST"),
+            std::string::npos);
+  const std::string stretch = LatestTaskID();
+  Ask(sandbox::kTester, "Hy.remind me every day at 8pm to water");
+  const std::string water = LatestTaskID();
+  Ask(sandbox::kBob, "Hy.remind me in 1 hour to eat");
+
+  SignIn(sandbox::kTester);
+  browser_->ClickToLoad("#nav-reminders");
+  ASSERT_TRUE(browser_->WaitFor("#zone")) << browser_->Source();
+  EXPECT_TRUE(browser_->Text("#zone").starts_with("Your time zone is Asia/Tokyo (it is ")) << browser_->Text("#zone");
+  const std::string row = browser_->Text("#reminder-" + stretch);
+  EXPECT_TRUE(std::regex_search(row, std::regex("\\w{3}, \\d{2} \\w{3} \\d{4} 09:00:00 JST"))) << row;
+  EXPECT_NE(row.find("me to stretch " + script), std::string::npos) << row;
+  const std::string daily = browser_->Text("#reminder-" + water);
+  EXPECT_NE(daily.find("20:00:00 JST \u00b7 every day"), std::string::npos) << daily;
+  EXPECT_EQ(browser_->Source().find("me to eat"), std::string::npos) << "another member's reminder is listed";
+  EXPECT_FALSE(browser_->AlertText());
+  Shot("reminders");
+
+  browser_->ClickToLoad("#forget-" + stretch);
+  ASSERT_TRUE(browser_->WaitFor("#outcome"));
+  EXPECT_EQ(browser_->Text("#outcome"), "Reminder " + stretch + " cancelled.");
+  EXPECT_FALSE(browser_->Has("#reminder-" + stretch));
+  EXPECT_TRUE(browser_->Has("#reminder-" + water));
+  // The chat agrees.
+  const std::string listed = ChatReminders(sandbox::kTester);
+  EXPECT_EQ(listed.find("me to stretch"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("me to water"), std::string::npos) << listed;
+}
+
+TEST_F(DashboardBrowserTest, NobodyCancelsAnotherMembersReminder) {
+  Ask(sandbox::kTester, "Hy.remind me in 2 hours to stretch");
+  const std::string stretch = LatestTaskID();
+  SignIn(sandbox::kBob);
+  browser_->Go(url_ + "/reminders");
+  EXPECT_FALSE(browser_->Has("#forget-" + stretch));  // not offered
+  EXPECT_NE(browser_->Text("main").find("You have no waiting reminders here."),
+            std::string::npos);
+  // Forms made up by hand with bob's own token.
+  const std::string guild = sandbox::kGuild;
+  struct Case {
+    std::string form;
+    int status;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"guild=" + guild + "&number=" + stretch, 403, "You have no waiting reminder " + stretch + " here."},
+      {"guild=" + guild + "&number=" + stretch + "0", 403, "You have no waiting reminder " + stretch + "0 here."},
+      {"guild=" + guild + "&number=-" + stretch, 403, "Give the number the reminders command shows: forget 12"},
+      {"guild=200000000000000999&number=" + stretch, 404, "not a member"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    auto [status, body] = browser_->PostForm("/reminders/forget", "csrf=" + Csrf() + "&" + c.form);
+    EXPECT_EQ(status, c.status);
+    EXPECT_NE(body.find(c.answer), std::string::npos) << body;
+  }
+  // Nor without a token of bob's session.
+  auto [status, body] = browser_->PostForm("/reminders/forget", "guild=" + guild + "&number=" + stretch);
+  EXPECT_EQ(status, 403);
+  EXPECT_EQ(db_->Query("SELECT completed || ' ' || processing FROM tasks WHERE id = " + stretch), "false false");
+  EXPECT_NE(ChatReminders(sandbox::kTester).find("me to stretch"), std::string::npos);
 }
 
 }  // namespace
