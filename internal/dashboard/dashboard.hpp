@@ -10,7 +10,8 @@
 // so the dashboard and the chat agree on every rule and every effect. The
 // checks judge the member's server-wide permissions (no channel's
 // overwrites: a change on the dashboard is made in no channel). Every POST
-// carries the session's CSRF token.
+// carries the session's CSRF token. The owner's page (provisioning, the
+// shards, the mail) opens for the bot's owner alone, judged on every request.
 #include <chrono>
 #include <memory>
 #include <string>
@@ -20,10 +21,14 @@
 #include "support/clock.hpp"
 #include "support/error.hpp"
 
+namespace halcy {
+class MailCycleLog;
+}
 namespace halcy::discord {
 class Session;
 }
 namespace halcy::postgres {
+class Pool;
 class WebSessionsStore;
 class GuildSettingsStore;
 class RemindersStore;
@@ -55,8 +60,12 @@ struct DashboardServices {
   const postgres::TagsStore& Tags;
   const postgres::RolesStore& Roles;
   const postgres::RemindersStore& Reminders;
+  // The owner's provisioning, with halcy-admin's own operations.
+  postgres::Pool& Pool;
   // The process's clock, for the time now in the member's zone.
   Clock Time{};
+  // The mail poller's last cycle; null when this process reads no mail.
+  const MailCycleLog* MailCycles = nullptr;
 };
 
 class Dashboard {

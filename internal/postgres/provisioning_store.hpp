@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "discord/model/snowflake.hpp"
 #include "halcy/guild.hpp"
 #include "internal/postgres/pool.hpp"
 #include "support/error.hpp"
@@ -46,6 +47,11 @@ class ProvisioningStore {
                                                   std::string_view prefix) const;
   // The guild's row, without its prefixes.
   [[nodiscard]] Result<halcy::Guild> GuildRow(Transaction& tx, std::string_view guild_id) const;
+
+  // The registered guilds and users, by ID (numerically), at most `limit`
+  // of each.
+  [[nodiscard]] Result<std::vector<discord::Snowflake>> GuildIDs(std::int64_t limit) const;
+  [[nodiscard]] Result<std::vector<discord::Snowflake>> UserIDs(std::int64_t limit) const;
 
  private:
   Pool& db_;
