@@ -32,10 +32,6 @@ constexpr std::string_view kSignInCookie = "halcy_signin";
 constexpr std::int64_t kTagsShown = 200;
 constexpr std::int64_t kProvisionedShown = 500;
 
-// An ID as the provisioning operations take it, as text.
-std::string idText(const std::string& id) { return id; }
-std::string idText(discord::Snowflake id) { return id.ToString(); }
-
 // One setting of a server, the chat command that changes it and what it is
 // chosen from.
 struct SettingRow {
@@ -604,8 +600,8 @@ struct Dashboard::Impl {
       }
       data.set("mail", "The last mail cycle ended " + exts::ReminderTime(last->Ended, zone) + ": " +
                            (last->Outcome == "ok" ? "the mailbox was read" : "it failed (" + last->Outcome + ")") +
-                           ", " + std::to_string(examined) + " new mail(s) examined; " +
-                           std::to_string(last->Cycles) + " cycle(s) since the bot started.");
+                           ", " + std::to_string(examined) + " new mail(s) examined; " + std::to_string(last->Cycles) +
+                           " cycle(s) since the bot started.");
       if (!mails.empty()) {
         PageData shown;
         shown.set("list", mails);
@@ -635,7 +631,7 @@ struct Dashboard::Impl {
       row.set("registered", is_registered);
       PageList prefixes;
       if (is_registered) {
-        if (auto listed = admin::ListPrefixes(services.Pool, idText(id))) {
+        if (auto listed = admin::ListPrefixes(services.Pool, id)) {
           for (const auto& prefix : *listed) {
             PageData item;
             item.set("prefix", prefix);
@@ -675,17 +671,17 @@ struct Dashboard::Impl {
       return found == form.end() ? std::string() : found->second;
     };
     const std::string action = get("action");
-    const bool on_guild = action == "add-guild" || action == "remove-guild" || action == "add-prefix" ||
-                          action == "remove-prefix";
+    const bool on_guild =
+        action == "add-guild" || action == "remove-guild" || action == "add-prefix" || action == "remove-prefix";
     const bool on_user = action == "add-user" || action == "remove-user";
     if (!on_guild && !on_user) return messagePage(400, "Bad request", "There is no such action.", signed_in);
     Outcome outcome;
-    auto id = admin::CheckID(get(on_guild ? "guild" : "user"), on_guild ? "guild" : "user");
+    auto id = admin::ParseID(get(on_guild ? "guild" : "user"), on_guild ? "guild" : "user");
     if (!id) {
       outcome.Failures.push_back(id.error().text());
       return ownerPage(signed_in, &outcome, 403);
     }
-    const std::string shown = idText(*id);
+    const std::string shown = id->ToString();
     const std::string prefix = get("prefix");
     Status done = Ok();
     std::string reply;

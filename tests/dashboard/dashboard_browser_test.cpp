@@ -8,9 +8,11 @@
 #include <thread>
 
 #include "standin/sandbox_world.hpp"
+#include "support/child_process.hpp"
 #include "tests/dashboard/webdriver.hpp"
 #include "tests/support/http_get.hpp"
 #include "tests/e2e/bot_fixture.hpp"
+#include "tests/support/test_mail_server.hpp"
 
 namespace halcy::testing {
 namespace {
@@ -23,9 +25,11 @@ class DashboardBrowserTest : public BotFixture {
     BotFixture::SetUp();
     browser_ = Browser::Start();
     if (!browser_) GTEST_SKIP() << "chromium and chromedriver are not installed";
-    StartBot({{"HALCY_DASHBOARD_ADDR", "127.0.0.1:0"},
-              {"HALCY_DASHBOARD_CLIENT_ID", discord_->World().BotUserId()},
-              {"HALCY_DASHBOARD_CLIENT_SECRET", discord_->Rest().oauth().ClientSecret()}});
+    std::map<std::string, std::string> env = MoreSettings();
+    env.insert({{"HALCY_DASHBOARD_ADDR", "127.0.0.1:0"},
+                {"HALCY_DASHBOARD_CLIENT_ID", discord_->World().BotUserId()},
+                {"HALCY_DASHBOARD_CLIENT_SECRET", discord_->Rest().oauth().ClientSecret()}});
+    StartBot(env);
     ASSERT_TRUE(bot_->WaitForStdout("Serving the dashboard on ", 10s));
     for (const auto& line : bot_->Stdout()) {
       const auto at = line.find("Serving the dashboard on ");
@@ -43,6 +47,9 @@ class DashboardBrowserTest : public BotFixture {
     browser_.reset();
     BotFixture::TearDown();
   }
+
+  // Settings of the bot beside the dashboard's.
+  virtual std::map<std::string, std::string> MoreSettings() { return {}; }
 
   // Signs in through the consent page as the user; the state the sign-in
   // carried.
@@ -95,6 +102,27 @@ class DashboardBrowserTest : public BotFixture {
   }
 
   std::string LatestTaskID() const { return db_->Query("SELECT max(id)::text FROM tasks"); }
+
+  // halcy-admin's output for the arguments, or its error.
+  std::string Admin(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{"/usr/bin/env", "DATABASE_URL=" + db_->Conninfo(), HALCY_ADMIN_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto ran = RunAndCapture(argv);
+    return ran ? *ran : "failed: " + ran.error().text();
+  }
+
+  // Posts the message until the bot answers it, for at most ten seconds: a
+  // prefix reaches the bot through a notification sent at its commit.
+  std::string AnswerOnceItArrives(const std::string& content) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::size_t before = BotMessages().size();
+      Post(sandbox::kTester, content);
+      auto messages = WaitForBotMessages(before + 1, sandbox::kGeneral, 500ms);
+      if (messages.size() > before) return messages[before];
+    }
+    return "no answer to " + content;
+  }
 
   std::unique_ptr<Browser> browser_;
   std::string url_;
@@ -364,8 +392,7 @@ TEST_F(DashboardBrowserTest, NobodyCancelsAnotherMembersReminder) {
   SignIn(sandbox::kBob);
   browser_->Go(url_ + "/reminders");
   EXPECT_FALSE(browser_->Has("#forget-" + stretch));  // not offered
-  EXPECT_NE(browser_->Text("main").find("You have no waiting reminders here."),
-            std::string::npos);
+  EXPECT_NE(browser_->Text("main").find("You have no waiting reminders here."), std::string::npos);
   // Forms made up by hand with bob's own token.
   const std::string guild = sandbox::kGuild;
   struct Case {
@@ -390,6 +417,129 @@ TEST_F(DashboardBrowserTest, NobodyCancelsAnotherMembersReminder) {
   EXPECT_EQ(status, 403);
   EXPECT_EQ(db_->Query("SELECT completed || ' ' || processing FROM tasks WHERE id = " + stretch), "false false");
   EXPECT_NE(ChatReminders(sandbox::kTester).find("me to stretch"), std::string::npos);
+}
+
+// The owner's page with the mail poller reading the private Dovecot.
+class DashboardOwnerTest : public DashboardBrowserTest {
+ protected:
+  std::map<std::string, std::string> MoreSettings() override {
+    return {{"HALCY_IMAP_HOST", box_.Server().host},       {"HALCY_IMAP_PORT", std::to_string(box_.Server().port)},
+            {"HALCY_IMAP_CA_FILE", box_.Server().ca_file}, {"HALCY_EMAIL_USERNAME", box_.User()},
+            {"HALCY_EMAIL_PASSWORD", Mailbox::kPassword},  {"HALCY_EMAIL_POLL_PAUSE", "1"},
+            {"HALCY_MAIL_AUTHSERV_ID", "mx.halcy.test"}};
+  }
+  Mailbox box_;
+};
+
+TEST_F(DashboardOwnerTest, TheOwnerSeesTheBotAndProvisionsWhatHalcyAdminAndTheBotRead) {
+  const std::string guild = sandbox::kGuild;
+  const std::string other = "200000000000000777";
+  const std::string user = "500000000000000042";
+  SignIn(sandbox::kTester);
+  browser_->ClickToLoad("#owner-page");
+  ASSERT_TRUE(browser_->WaitFor("#shards")) << browser_->Source();
+  EXPECT_EQ(browser_->Text("#shard-0"), "live");
+  // The poller's first cycle ends a moment after the start.
+  for (int i = 0; i < 100 && browser_->Text("#mail").find("ended") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+    browser_->Go(url_ + "/owner");
+  }
+  EXPECT_TRUE(std::regex_search(browser_->Text("#mail"),
+                                std::regex("^The last mail cycle ended \\w{3}, .*: the mailbox was read, 0 new mail")))
+      << browser_->Text("#mail");
+  // The sandbox guild is listed with its prefixes.
+  EXPECT_NE(browser_->Text("#guild-" + guild).find("Hy."), std::string::npos) << browser_->Text("#guild-" + guild);
+
+  struct Step {
+    std::string field, text, button, reply;
+  };
+  const std::vector<Step> steps = {
+      {"#new-guild", other, "#add-guild", "Guild " + other + " added."},
+      {"#guild-" + guild + " .new-prefix", "!!", "#guild-" + guild + " .add-prefix",
+       "Prefix \"!!\" added to guild " + guild + "."},
+      {"#new-user", user, "#add-user", "User " + user + " added."},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.reply);
+    browser_->Type(step.field, step.text);
+    browser_->ClickToLoad(step.button);
+    ASSERT_TRUE(browser_->WaitFor("#outcome")) << browser_->Source();
+    EXPECT_EQ(browser_->Text("#outcome"), step.reply);
+  }
+  Shot("owner");
+  // halcy-admin and the bot read it.
+  EXPECT_TRUE(Admin({"show-guild", other}).starts_with("guild " + other + "\n")) << Admin({"show-guild", other});
+  EXPECT_EQ(Admin({"list-prefixes", guild}), "!!\nHy.\nhy.\n");
+  EXPECT_EQ(AnswerOnceItArrives("!!solve 1 + 1"), "The result is: 2");
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM users WHERE id = '" + user + "'"), "1");
+  // halcy-admin's own refusals, shown as such.
+  auto [status, body] =
+      browser_->PostForm("/owner", "csrf=" + Csrf() + "&action=add-prefix&guild=" + guild + "&prefix=%21%21");
+  EXPECT_EQ(status, 403);
+  EXPECT_NE(body.find("guild " + guild + " already has the prefix &quot;!!&quot;"), std::string::npos) << body;
+
+  // And back.
+  for (const std::string& button : {"#guild-" + guild + " form:has(input[value='!!']) .remove-prefix",
+                                    "#guild-" + other + " .remove-guild", "#user-" + user + " .remove-user"}) {
+    SCOPED_TRACE(button);
+    browser_->ClickToLoad(button);
+    ASSERT_TRUE(browser_->WaitFor("#outcome")) << browser_->Source();
+    EXPECT_NE(browser_->Text("#outcome").find(" removed"), std::string::npos) << browser_->Text("#outcome");
+  }
+  EXPECT_EQ(Admin({"list-prefixes", guild}), "Hy.\nhy.\n");
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM guilds WHERE id = '" + other + "'"), "0");
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM users WHERE id = '" + user + "'"), "0");
+}
+
+TEST_F(DashboardBrowserTest, OnlyTheOwnerOpensTheOwnersPageAndNothingIsStoredForAnyoneElse) {
+  const std::string guild = sandbox::kGuild;
+  auto counts = [&] {
+    return db_->Query(
+        "SELECT (SELECT count(*) FROM guilds) || ' ' || (SELECT count(*) FROM users) || ' ' || "
+        "(SELECT count(*) FROM x_guilds_prefixes)");
+  };
+  const std::string before = counts();
+  for (const char* member : {sandbox::kBob, sandbox::kAlice}) {  // alice manages the server: not enough
+    SCOPED_TRACE(member);
+    SignIn(member);
+    EXPECT_FALSE(browser_->Has("#owner-page"));
+    browser_->Go(url_ + "/owner");
+    EXPECT_EQ(browser_->Text("#message"), "This page is for the bot's owner.");
+    EXPECT_FALSE(browser_->Has("#shards"));
+    const std::string csrf = Csrf();
+    for (const std::string& form : std::vector<std::string>{
+             "action=add-guild&guild=200000000000000777", "action=remove-guild&guild=" + guild,
+             "action=add-prefix&guild=" + guild + "&prefix=%21%21",
+             "action=remove-prefix&guild=" + guild + "&prefix=Hy.", "action=add-user&user=500000000000000042",
+             "action=remove-user&user=" + std::string(sandbox::kBob)}) {
+      SCOPED_TRACE(form);
+      auto [status, body] = browser_->PostForm("/owner", "csrf=" + csrf + "&" + form);
+      EXPECT_EQ(status, 403);
+      EXPECT_NE(body.find("This page is for the bot&apos;s owner."), std::string::npos) << body;
+    }
+    browser_->DeleteCookies();
+  }
+  EXPECT_EQ(counts(), before);
+}
+
+TEST_F(DashboardBrowserTest, TheOwnersFormsNeedTheSessionsOwnToken) {
+  SignIn(sandbox::kBob);
+  const std::string bobs = Csrf();
+  browser_->DeleteCookies();
+  SignIn(sandbox::kTester);
+  browser_->Go(url_ + "/owner");
+  const std::string user = "500000000000000042";
+  for (const std::string& token : {std::string("missing"), std::string(), bobs}) {
+    SCOPED_TRACE(token);
+    const std::string form = (token == "missing" ? "" : "csrf=" + token + "&") + "action=add-user&user=" + user;
+    auto [status, body] = browser_->PostForm("/owner", form);
+    EXPECT_EQ(status, 403);
+    EXPECT_NE(body.find("This form is not from your session"), std::string::npos) << body;
+  }
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM users WHERE id = '" + user + "'"), "0");
+  auto [status, body] = browser_->PostForm("/owner", "csrf=" + Csrf() + "&action=add-user&user=" + user);
+  EXPECT_EQ(status, 200) << body;
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM users WHERE id = '" + user + "'"), "1");
 }
 
 }  // namespace
