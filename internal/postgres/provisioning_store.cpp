@@ -114,4 +114,26 @@ Result<halcy::Guild> ProvisioningStore::GuildRow(Transaction& tx, discord::Snowf
   return GuildFromRow(*row);
 }
 
+namespace {
+
+Result<std::vector<discord::Snowflake>> idsOf(Pool& db, std::string_view statement, std::int64_t limit) {
+  auto rows = db.Query(statement, limit);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<discord::Snowflake> ids;
+  for (Row row : *rows) {
+    if (auto id = discord::Snowflake::Parse(row.Text(0))) ids.push_back(*id);
+  }
+  return ids;
+}
+
+}  // namespace
+
+Result<std::vector<discord::Snowflake>> ProvisioningStore::GuildIDs(std::int64_t limit) const {
+  return idsOf(db_, "SELECT id FROM guilds ORDER BY length(id), id LIMIT $1", limit);
+}
+
+Result<std::vector<discord::Snowflake>> ProvisioningStore::UserIDs(std::int64_t limit) const {
+  return idsOf(db_, "SELECT id FROM users ORDER BY length(id), id LIMIT $1", limit);
+}
+
 }  // namespace halcy::postgres

@@ -48,6 +48,11 @@ class ProvisioningStore {
   // The guild's row, without its prefixes.
   [[nodiscard]] Result<halcy::Guild> GuildRow(Transaction& tx, discord::Snowflake guild_id) const;
 
+  // The registered guilds and users, by ID (numerically), at most `limit`
+  // of each.
+  [[nodiscard]] Result<std::vector<discord::Snowflake>> GuildIDs(std::int64_t limit) const;
+  [[nodiscard]] Result<std::vector<discord::Snowflake>> UserIDs(std::int64_t limit) const;
+
  private:
   Pool& db_;
 };
