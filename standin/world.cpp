@@ -567,10 +567,7 @@ World::Message& World::StoreMessage(const Guild& guild, Channel& channel, const 
   message.timestamp = std::chrono::system_clock::now();
   ScanMentions(guild, message);
   channel.last_message_id = message.id;
-  if (channel.thread) {
-    ++channel.thread->message_count;
-    ++channel.thread->total_message_sent;
-  }
+  if (channel.thread) ++channel.thread->total_message_sent;
   const std::uint64_t key = SnowflakeValue(message.id);
   Message& stored = channel.messages[key] = std::move(message);
   ForgetOldMessages(channel, key);
@@ -740,7 +737,6 @@ Status World::DeleteMessage(const std::string& channel_id, const std::string& me
     if (it == channel->messages.end()) return Fail("no message " + message_id);
     const std::string author = it->second.author_id;
     channel->messages.erase(it);
-    if (channel->thread) --channel->thread->message_count;
     Guild* guild = FindGuild(channel->guild_id);
     if (!deleter_id.empty() && deleter_id != author) {
       const auto now = std::chrono::system_clock::now();

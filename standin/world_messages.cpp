@@ -138,7 +138,6 @@ ApiReply World::DeleteMessage(const ApiCall& call, Events& events) {
   }
   const std::string id = reached->message->id;
   channel->messages.erase(SnowflakeValue(id));
-  if (channel->thread) --channel->thread->message_count;
   events.emplace_back("MESSAGE_DELETE",
                       json::object{{"id", id}, {"channel_id", channel->spec.id}, {"guild_id", channel->guild_id}});
   return NoContent();

@@ -61,8 +61,7 @@ struct World::Thread {
   TimePoint created;
   TimePoint archive_changed;  // set on creating, archiving and unarchiving
   bool invitable = true;      // private threads only
-  int message_count = 0;      // messages there now (deleted ones not counted)
-  int total_message_sent = 0;
+  int total_message_sent = 0;  // never lessened by deletions
   // Its members in the order they joined: the starter, whoever posts there.
   std::vector<std::pair<std::string, TimePoint>> members;
 };

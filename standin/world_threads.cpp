@@ -64,6 +64,10 @@ json::object World::ThreadJson(const Channel& channel) const {
                         {"locked", t.locked},
                         {"create_timestamp", IsoTime(t.created)}};
   if (c.type == kPrivateThread) metadata["invitable"] = t.invitable;
+  // The messages it holds now, as Discord counts them: a forum post's first
+  // message (which shares the post's ID) left out.
+  auto message_count = static_cast<std::int64_t>(channel.messages.size());
+  if (channel.messages.contains(SnowflakeValue(c.id))) --message_count;
   json::object out{{"id", c.id},
                    {"type", c.type},
                    {"guild_id", channel.guild_id},
@@ -73,7 +77,7 @@ json::object World::ThreadJson(const Channel& channel) const {
                    {"last_message_id", NullOr(channel.last_message_id)},
                    {"rate_limit_per_user", 0},
                    {"flags", 0},
-                   {"message_count", t.message_count},
+                   {"message_count", message_count},
                    {"member_count", static_cast<std::int64_t>(std::min(t.members.size(), kCountedMembers))},
                    {"total_message_sent", t.total_message_sent},
                    {"thread_metadata", std::move(metadata)}};
@@ -179,7 +183,6 @@ Result<std::string> World::StartThread(const std::string& channel_id, const std:
       // The post's first message has the post's ID and is not counted among
       // its messages.
       first = &StoreMessage(*guild, thread, member_id, std::move(spec.message), {}, thread.spec.id);
-      --thread.thread->message_count;
       --thread.thread->total_message_sent;
     }
     if (BotSees(thread)) {
@@ -290,7 +293,6 @@ ApiReply World::StartThreadByBot(const ApiCall& call, Events& events) {
   const Message* first = nullptr;
   if (forum) {
     first = &StoreMessage(*reached->guild, thread, bot_id_, std::move(first_content), {}, thread.spec.id);
-    --thread.thread->message_count;
     --thread.thread->total_message_sent;
   }
   json::object created = ThreadJson(thread);
