@@ -992,12 +992,21 @@ Result<User> StateCache::GetReadyUser() const {
 }
 
 std::uint32_t StateCache::DisplayColour(Snowflake user, Snowflake channel) const {
-  std::shared_ptr<GuildState> state;
+  Snowflake guild;
   {
     std::shared_lock lock(impl_->IndexMutex);
     auto owner = impl_->ChannelGuild.find(channel);
     if (owner == impl_->ChannelGuild.end()) return 0;
-    auto it = impl_->Guilds.find(owner->second);
+    guild = owner->second;
+  }
+  return MemberColour(guild, user);
+}
+
+std::uint32_t StateCache::MemberColour(Snowflake guild, Snowflake user) const {
+  std::shared_ptr<GuildState> state;
+  {
+    std::shared_lock lock(impl_->IndexMutex);
+    auto it = impl_->Guilds.find(guild);
     if (it == impl_->Guilds.end()) return 0;
     state = it->second;
   }
