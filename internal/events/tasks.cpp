@@ -57,10 +57,10 @@ std::string TaskNonce(const postgres::Task& task) { return fmt::format("task-{}"
 TaskOutcome deliverTask(const postgres::Task& task, discord::Session& session, const DeliveryCount& count) {
   LogF("Processing task {}", task.ID);
 
-  // The empty ID (a column that held no ID) names nothing: no request for it.
   // Its requests are background work: a flood of due reminders leaves a
   // share of the global rate limit to the commands of everyone else.
   constexpr auto kBackground = discord::RequestPriority::Background;
+  // The empty ID (a column that held no ID) names nothing: no request for it.
   auto guild = task.GuildID ? session.GetGuild(task.GuildID, kBackground) : Result<discord::Guild>(Fail("no guild ID"));
   if (!guild) {
     LogF("Can't find guild with ID {}. Canceling task {}.", idText(task.GuildID), task.ID);
