@@ -196,7 +196,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "flood_bench: %s\n", pool.error().text().c_str());
       return 1;
     }
-    if (auto done = hs::Provision(**pool, {.guild_id = sandbox::kGuild, .prefixes = {"Hy.", "hy."}, .user_ids = {}});
+    if (auto done = hs::Provision(**pool, {.guild_id = *halcy::discord::Snowflake::Parse(sandbox::kGuild),
+                                           .prefixes = {"Hy.", "hy."},
+                                           .user_ids = {}});
         !done) {
       std::fprintf(stderr, "flood_bench: %s\n", done.error().text().c_str());
       return 1;
