@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Drives halcy-sandbox at a fixed rate of input lines and reports, per
-window, the lines it took in, the bot's replies it printed, and its RSS and
-CPU. The sandbox keeps pace when it takes every line as it comes.
+window, the lines it took in, the bot's replies it printed, how many lines
+are still without a reply, and the RSS and CPU of the sandbox and of the bot
+(a child process of the sandbox). The sandbox keeps pace when it takes every
+line as it comes.
 
     python3 bench/sandbox/pace.py --sandbox build/cmd/halcy-sandbox/halcy-sandbox \
         --rate 20 --minutes 5 --window 30
@@ -28,6 +30,24 @@ def proc_stats(pid):
     return cpu, rss
 
 
+def find_bot(sandbox_pid):
+    """The bot's PID: the sandbox's child whose name is halcy."""
+    for task in os.listdir(f"/proc/{sandbox_pid}/task"):
+        try:
+            with open(f"/proc/{sandbox_pid}/task/{task}/children") as f:
+                children = f.read().split()
+        except OSError:
+            continue
+        for child in children:
+            try:
+                with open(f"/proc/{child}/comm") as f:
+                    if f.read().strip() == "halcy":
+                        return int(child)
+            except OSError:
+                continue
+    return None
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sandbox", required=True)
@@ -50,13 +70,23 @@ def main():
 
     threading.Thread(target=read, daemon=True).start()
     time.sleep(8)  # the sandbox starts its database and the bot
-    print(f"rate {args.rate}/s for {args.minutes} min; window {args.window} s")
-    print("window  lines/s  replies/s  sandbox CPU %  RSS MB")
+    bot = None
+    for _ in range(60):
+        bot = find_bot(sandbox.pid)
+        if bot:
+            break
+        time.sleep(1)
+    if not bot:
+        print("the bot did not start", file=sys.stderr)
+        return 1
+    print(f"rate {args.rate}/s for {args.minutes} min; window {args.window} s; sandbox {sandbox.pid}, bot {bot}")
+    print("window  minute  lines/s  replies/s  behind  sandbox CPU %  sandbox RSS MB  bot CPU %  bot RSS MB")
     start = time.monotonic()
     end = start + args.minutes * 60
     sent = 0
     window_start, window_sent, window_replies = start, 0, 0
     cpu0, _ = proc_stats(sandbox.pid)
+    bot_cpu0, _ = proc_stats(bot)
     index = 0
     while time.monotonic() < end:
         due = start + sent / args.rate
@@ -70,13 +100,17 @@ def main():
         now = time.monotonic()
         if now - window_start >= args.window:
             cpu, rss = proc_stats(sandbox.pid)
+            bot_cpu, bot_rss = proc_stats(bot)
             span = now - window_start
             index += 1
-            print(f"{index:6d}  {(sent - window_sent) / span:7.1f}  {(replies[0] - window_replies) / span:9.1f}"
-                  f"  {100 * (cpu - cpu0) / span:13.1f}  {rss:6.1f}", flush=True)
-            window_start, window_sent, window_replies, cpu0 = now, sent, replies[0], cpu
+            print(f"{index:6d}  {(now - start) / 60:6.1f}  {(sent - window_sent) / span:7.1f}"
+                  f"  {(replies[0] - window_replies) / span:9.1f}  {sent - replies[0]:6d}"
+                  f"  {100 * (cpu - cpu0) / span:13.1f}  {rss:14.1f}"
+                  f"  {100 * (bot_cpu - bot_cpu0) / span:9.1f}  {bot_rss:10.1f}", flush=True)
+            window_start, window_sent, window_replies, cpu0, bot_cpu0 = now, sent, replies[0], cpu, bot_cpu
     sandbox.stdin.close()
-    sandbox.wait(timeout=120)
+    sandbox.wait(timeout=600)
+    print(f"sent {sent}, replies {replies[0]} after the sandbox ended (status {sandbox.returncode})", flush=True)
 
 
 if __name__ == "__main__":
