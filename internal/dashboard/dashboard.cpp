@@ -587,7 +587,10 @@ struct Dashboard::Impl {
     if (!services.MailCycles) {
       data.set("mail", "This process reads no mail (HALCY_IMAP_HOST is not set).");
     } else if (auto last = services.MailCycles->Last(); !last) {
-      data.set("mail", "No mail cycle has ended yet.");
+      // Of the processes that share the database, one holds the mailbox.
+      data.set("mail",
+               "No mail cycle has ended in this process yet (one process of those sharing the database reads "
+               "the mail).");
     } else {
       std::size_t examined = 0;
       PageList mails;

@@ -440,7 +440,7 @@ TEST_F(DashboardOwnerTest, TheOwnerSeesTheBotAndProvisionsWhatHalcyAdminAndTheBo
   ASSERT_TRUE(browser_->WaitFor("#shards")) << browser_->Source();
   EXPECT_EQ(browser_->Text("#shard-0"), "live");
   // The poller's first cycle ends a moment after the start.
-  for (int i = 0; i < 100 && browser_->Text("#mail").find("ended") == std::string::npos; ++i) {
+  for (int i = 0; i < 100 && !browser_->Text("#mail").starts_with("The last mail cycle ended"); ++i) {
     std::this_thread::sleep_for(100ms);
     browser_->Go(url_ + "/owner");
   }
