@@ -7,9 +7,14 @@ line as it comes.
 
     python3 bench/sandbox/pace.py --sandbox build/cmd/halcy-sandbox/halcy-sandbox \
         --rate 20 --minutes 5 --window 30
+
+--bot-env NAME=VALUE (repeatable) runs the bot with that setting, through a
+wrapper handed to the sandbox's --bot (the sandbox passes the bot only its
+own settings): --bot-env HALCY_LOOKUPS=cache.
 """
 import argparse
 import os
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -54,12 +59,33 @@ def main():
     parser.add_argument("--rate", type=float, default=20)
     parser.add_argument("--minutes", type=float, default=30)
     parser.add_argument("--window", type=float, default=30)
+    parser.add_argument("--bot", help="the halcy binary (default: the one beside the sandbox)")
+    parser.add_argument("--bot-env", action="append", default=[], metavar="NAME=VALUE")
     args = parser.parse_args()
 
     state = tempfile.mkdtemp(prefix="halcy-pace.")
     os.chmod(state, 0o755)  # the database server may run as another user
+    command = [args.sandbox, "--json", "--pace", "0", "--fresh", "--state", state]
+    if args.bot_env:
+        # Where the sandbox looks for the bot: beside it, or in the build tree.
+        here = os.path.dirname(os.path.abspath(args.sandbox))
+        bot_binary = args.bot or next(
+            (p for p in (os.path.join(here, "halcy"), os.path.join(here, "..", "halcy", "halcy")) if os.access(p, os.X_OK)),
+            None)
+        if not bot_binary:
+            print("no halcy binary beside the sandbox: give --bot", file=sys.stderr)
+            return 1
+        # exec keeps the bot's name (halcy), by which it is found below.
+        wrapper = os.path.join(tempfile.mkdtemp(prefix="halcy-pace-bot."), "halcy-with-env")
+        with open(wrapper, "w") as f:
+            f.write("#!/bin/sh\nexec env " + " ".join(shlex.quote(e) for e in args.bot_env) +
+                    " " + shlex.quote(os.path.abspath(bot_binary)) + ' "$@"\n')
+        os.chmod(wrapper, 0o755)
+        command += ["--bot", wrapper]
+    elif args.bot:
+        command += ["--bot", args.bot]
     sandbox = subprocess.Popen(
-        [args.sandbox, "--json", "--pace", "0", "--fresh", "--state", state],
+        command,
         stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
     replies = [0]
 
@@ -79,7 +105,8 @@ def main():
     if not bot:
         print("the bot did not start", file=sys.stderr)
         return 1
-    print(f"rate {args.rate}/s for {args.minutes} min; window {args.window} s; sandbox {sandbox.pid}, bot {bot}")
+    print(f"rate {args.rate}/s for {args.minutes} min; window {args.window} s; sandbox {sandbox.pid}, bot {bot}"
+          + (f" with {' '.join(args.bot_env)}" if args.bot_env else ""))
     print("window  minute  lines/s  replies/s  behind  sandbox CPU %  sandbox RSS MB  bot CPU %  bot RSS MB")
     start = time.monotonic()
     end = start + args.minutes * 60
