@@ -185,7 +185,8 @@ int MeasureProcess(const Way& way, const halcy::discord::PaddedText& padded, int
   }
   const auto trim_start = std::chrono::steady_clock::now();
   if (way.decoder == Decoder::ParseTrim) malloc_trim(0);
-  if ((way.decoder == Decoder::GatewayDecoderTrim || way.decoder == Decoder::Streamed) && halcy::discord::gateway::IsLargeMessage(frame.size())) {
+  if ((way.decoder == Decoder::GatewayDecoderTrim || way.decoder == Decoder::Streamed) &&
+      halcy::discord::gateway::IsLargeMessage(frame.size())) {
     halcy::discord::gateway::ReturnFreedHeap();
   }
   const std::chrono::duration<double, std::milli> trim_time = std::chrono::steady_clock::now() - trim_start;

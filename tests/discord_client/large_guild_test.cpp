@@ -38,10 +38,10 @@ TEST(SessionLargeGuild, ItsMembersComeIntoTheCacheFromTheText) {
   for (int i = 0; i < kMembers; ++i) {
     const std::string id = std::to_string(kFirstUser + static_cast<std::uint64_t>(i));
     ASSERT_TRUE(world.AddUser({.id = id, .username = "member" + std::to_string(i)}));
-    ASSERT_TRUE(world.AddMember(guild, {.user_id = id,
-                                        .roles = i % 2 ? std::vector<std::string>{"300000000000000005"}
-                                                       : std::vector<std::string>{},
-                                        .nick = i % 3 ? "" : "nick" + std::to_string(i)}));
+    ASSERT_TRUE(world.AddMember(
+        guild, {.user_id = id,
+                .roles = i % 2 ? std::vector<std::string>{"300000000000000005"} : std::vector<std::string>{},
+                .nick = i % 3 ? "" : "nick" + std::to_string(i)}));
   }
   // Large enough that the shard hands it on as text (1 MiB or more).
   for (const auto& payload : world.GuildCreatePayloads()) {
