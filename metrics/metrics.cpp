@@ -21,7 +21,8 @@ const Buckets kStatementBuckets{0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
 const Buckets kLagBuckets{0.1, 0.5, 1, 2, 5, 10, 30, 60, 300, 3600};
 
 // Bounds of the label sets that come from outside the code.
-constexpr std::size_t kMaxCommands = 64;  // names beyond the registry's (none expected)
+constexpr std::size_t kMaxKnownCommands = 1024;  // the registry's
+constexpr std::size_t kMaxCommands = 64;        // names beyond the registry's (none expected)
 constexpr std::size_t kMaxShards = 256;
 constexpr std::size_t kMaxEventTypes = 96;  // Discord has about 80
 constexpr std::size_t kMaxRoutes = 96;
@@ -109,6 +110,7 @@ Metrics::Metrics(BuildInfo build)
                             .Name("halcy_command_duration_seconds")
                             .Help("Time from a command's message or interaction to its first reply's answer.")
                             .Register(*registry_)),
+      known_commands_(kMaxKnownCommands),
       other_commands_(kMaxCommands),
       shard_state_(prometheus::BuildGauge()
                        .Name("halcy_gateway_shard_state")
@@ -135,6 +137,7 @@ Metrics::Metrics(BuildInfo build)
                          .Help("Time a shard waited for its turn to identify.")
                          .Register(*registry_)),
       shards_(kMaxShards),
+      shard_slots_(std::make_unique<std::atomic<ShardSeries*>[]>(kShardSlots)),
       rest_requests_(prometheus::BuildCounter()
                          .Name("halcy_rest_requests_total")
                          .Help("REST answers, by route template and status class (none: no answer).")
@@ -249,18 +252,13 @@ CommandSeries Metrics::makeCommandSeries(const std::string& command) {
 
 void Metrics::KnowCommands(std::span<const std::string> names) {
   for (const auto& name : names) {
-    const bool known = std::any_of(known_commands_.begin(), known_commands_.end(),
-                                   [&](const auto& entry) { return entry.first == name; });
-    if (!known) known_commands_.emplace_back(name, makeCommandSeries(name));
+    known_commands_.Get(name,
+                        [this](const std::string& label, CommandSeries& series) { series = makeCommandSeries(label); });
   }
-  std::sort(known_commands_.begin(), known_commands_.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 const CommandSeries& Metrics::commandSeries(std::string_view command) {
-  auto found = std::lower_bound(known_commands_.begin(), known_commands_.end(), command,
-                                [](const auto& entry, std::string_view name) { return entry.first < name; });
-  if (found != known_commands_.end() && found->first == command) return found->second;
+  if (const CommandSeries* known = known_commands_.Find(command)) return *known;
   return other_commands_.Get(
       command, [this](const std::string& label, CommandSeries& series) { series = makeCommandSeries(label); });
 }
@@ -291,8 +289,12 @@ CommandRecord::~CommandRecord() {
 // --- gateway ---
 
 Metrics::ShardSeries& Metrics::shardSeries(int shard) {
+  const bool slotted = shard >= 0 && static_cast<std::size_t>(shard) < kShardSlots;
+  if (slotted) {
+    if (ShardSeries* series = shard_slots_[shard].load(std::memory_order_acquire)) return *series;
+  }
   const std::string key = std::to_string(shard);
-  return shards_.Get(key, [this](const std::string& label, ShardSeries& series) {
+  ShardSeries& series = shards_.Get(key, [this](const std::string& label, ShardSeries& series) {
     series.shard = label;
     series.events = std::make_unique<LabelCache<prometheus::Counter*>>(kMaxEventTypes);
     series.reasons = std::make_unique<LabelCache<prometheus::Counter*>>(kMaxSmallSet);
@@ -303,6 +305,8 @@ Metrics::ShardSeries& Metrics::shardSeries(int shard) {
     series.heartbeat = &heartbeat_.Add({{"shard", label}}, kHeartbeatBuckets);
     series.identify_wait = &identify_wait_.Add({{"shard", label}}, kIdentifyBuckets);
   });
+  if (slotted) shard_slots_[shard].store(&series, std::memory_order_release);
+  return series;
 }
 
 prometheus::Counter& Metrics::labelled(LabelCache<prometheus::Counter*>& cache,
@@ -430,18 +434,29 @@ std::string SqlstateClass(std::string_view sqlstate) {
 }
 
 void Metrics::StatementDone(std::string_view sql, std::chrono::nanoseconds took, std::string_view sqlstate) {
+  statementDone(sql, took, sqlstate, std::nullopt);
+}
+
+void Metrics::StatementDone(std::string_view sql, std::chrono::steady_clock::time_point start,
+                            std::chrono::steady_clock::time_point end, std::string_view sqlstate) {
+  statementDone(sql, end - start, sqlstate, end);
+}
+
+void Metrics::statementDone(std::string_view sql, std::chrono::nanoseconds took, std::string_view sqlstate,
+                            std::optional<std::chrono::steady_clock::time_point> end) {
   auto& series = statements_.Get(sql, [this](const std::string& label, StatementSeries& made) {
     const std::string operation = label == "other" ? label : StatementOperation(label);
     made.duration = &statement_duration_.Add({{"operation", operation}}, kStatementBuckets);
   });
   series.duration->Observe(seconds(took));
+  const auto answered = [&] { DatabaseAnswered(end ? *end : std::chrono::steady_clock::now()); };
   if (sqlstate.empty()) {
-    DatabaseAnswered();
+    answered();
     return;
   }
   const std::string cls = SqlstateClass(sqlstate);
   // Class 08 is the connection's failure, not the server's answer.
-  if (cls != "08") DatabaseAnswered();
+  if (cls != "08") answered();
   labelled(sqlstate_classes_, database_errors_, "sqlstate_class", cls).Increment();
 }
 

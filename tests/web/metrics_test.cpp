@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
+#include <vector>
 
 #include "tests/support/scrape_sample.hpp"
 
@@ -76,6 +78,43 @@ TEST(MetricsTest, LabelsFromOutsideStayBounded) {
   EXPECT_GT(Sample(scrape, R"(halcy_gateway_events_total{shard="0",type="other"})"), 800);
   EXPECT_LE(Count(scrape, "halcy_rest_requests_total{"), 97u * 6);
   EXPECT_LE(Count(scrape, "halcy_rest_rate_limited_total{"), 17u);
+}
+
+// Lookups take no lock: threads that bring the same values at once, past
+// the bound too, each get one series per value, every count kept.
+TEST(MetricsTest, SeriesMadeWhileOtherThreadsRecordCountEveryEvent) {
+  Metrics metrics;
+  constexpr int kThreads = 8;
+  constexpr int kTypes = 120;  // past a shard's bound of event types
+  constexpr int kRounds = 50;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&metrics, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kTypes; ++i) {
+          const int type = (i + t * 7) % kTypes;
+          metrics.GatewayEvent(t % 2, "EVENT_" + std::to_string(type));
+          metrics.RestAnswered("GET /r/" + std::to_string(type % 10), 200);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const std::string scrape = metrics.Scrape();
+  double events = 0;
+  const std::regex sample(R"(\nhalcy_gateway_events_total\{[^}]*\} ([0-9.e+]+))");
+  for (std::sregex_iterator it(scrape.begin(), scrape.end(), sample), end; it != end; ++it) {
+    events += std::stod((*it)[1]);
+  }
+  EXPECT_EQ(events, double(kThreads) * kRounds * kTypes);
+  EXPECT_LE(Count(scrape, "halcy_gateway_events_total{"), 2u * 97);
+  EXPECT_GT(Sample(scrape, R"(halcy_gateway_events_total{shard="1",type="other"})"), 0);
+  for (int r = 0; r < 10; ++r) {
+    EXPECT_EQ(Sample(scrape, "halcy_rest_requests_total{route=\"GET /r/" + std::to_string(r) +
+                                 "\",status_class=\"2xx\"}"),
+              double(kThreads) * kRounds * kTypes / 10)
+        << r;
+  }
 }
 
 TEST(MetricsTest, GatewaySeriesFollowTheShard) {
