@@ -5,8 +5,6 @@
 #include <map>
 #include <sstream>
 
-#include <prometheus/text_serializer.h>
-
 #include "metrics/process_collector.hpp"
 
 namespace halcy::metrics {
@@ -102,6 +100,7 @@ Metrics::Metrics(BuildInfo build)
     : registry_(std::make_shared<prometheus::Registry>()),
       pulled_(std::make_shared<PulledCollector>()),
       process_(MakeProcessCollector()),
+      text_(std::make_unique<SeriesText>()),
       commands_total_(prometheus::BuildCounter()
                           .Name("halcy_commands_total")
                           .Help("Commands invoked, by command, invocation (prefix or slash) and outcome.")
@@ -222,7 +221,7 @@ std::string Metrics::Scrape() const {
   // Families that have no series yet (a route never asked) are left out:
   // a TYPE line without samples says nothing.
   std::erase_if(families, [](const prometheus::MetricFamily& f) { return f.metric.empty(); });
-  return prometheus::TextSerializer().Serialize(families);
+  return text_->Serialize(std::move(families));
 }
 
 void Metrics::AddPulledGauge(const std::string& name, const std::string& help, prometheus::Labels labels,

@@ -32,6 +32,7 @@
 #include <prometheus/registry.h>
 
 #include "metrics/label_cache.hpp"
+#include "metrics/series_text.hpp"
 
 namespace halcy::metrics {
 
@@ -192,6 +193,7 @@ class Metrics {
   std::shared_ptr<prometheus::Registry> registry_;
   std::shared_ptr<PulledCollector> pulled_;
   std::shared_ptr<prometheus::Collectable> process_;
+  std::unique_ptr<SeriesText> text_;  // the last scrape's text of each series
 
   prometheus::Family<prometheus::Counter>& commands_total_;
   prometheus::Family<prometheus::Histogram>& command_duration_;
