@@ -119,13 +119,18 @@ BENCHMARK(BM_OneCommand)->Threads(4);
 // and other threads ran in between: before each command a sweep through
 // range(0) bytes pushes the series out of the caches; only the recording is
 // timed.
+// Sweeps `sweep` so that what was cached before is gone.
+void evict(std::vector<char>& sweep, char& sink) {
+  for (std::size_t i = 0; i < sweep.size(); i += 64) sweep[i] = static_cast<char>(sweep[i] + 1 + sink);
+  sink = sweep[sweep.size() / 2];
+}
+
 void BM_OneCommandCold(benchmark::State& state) {
   Metrics& metrics = Warm();
   std::vector<char> sweep(static_cast<std::size_t>(state.range(0)));
   char sink = 0;
   for (auto _ : state) {
-    for (std::size_t i = 0; i < sweep.size(); i += 64) sweep[i] = static_cast<char>(sweep[i] + 1 + sink);
-    sink = sweep[sweep.size() / 2];
+    evict(sweep, sink);
     const auto started = Clock::now();
     metrics.GatewayEvent(0, "MESSAGE_CREATE");
     {
@@ -143,7 +148,23 @@ void BM_OneCommandCold(benchmark::State& state) {
 }
 BENCHMARK(BM_OneCommandCold)->Arg(1 << 20)->Arg(64 << 20)->Iterations(400)->UseManualTime()->Unit(benchmark::kNanosecond);
 
-// A whole scrape: collecting every family and serializing the text.
+// Of it, the command's own record (its counter and its duration histogram).
+void BM_CommandRecordCold(benchmark::State& state) {
+  Metrics& metrics = Warm();
+  std::vector<char> sweep(static_cast<std::size_t>(state.range(0)));
+  char sink = 0;
+  for (auto _ : state) {
+    evict(sweep, sink);
+    const auto started = Clock::now();
+    metrics.StartCommand("solve", Invocation::Prefix, started)->Replied();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - started).count());
+  }
+  benchmark::DoNotOptimize(sink);
+}
+BENCHMARK(BM_CommandRecordCold)->Arg(64 << 20)->Iterations(400)->UseManualTime()->Unit(benchmark::kNanosecond);
+
+// A whole scrape: collecting every family and writing the text (here no
+// series moved since the scrape before).
 void BM_Scrape(benchmark::State& state) {
   Metrics& metrics = Warm();
   std::size_t bytes = 0;
@@ -154,6 +175,26 @@ void BM_Scrape(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_Scrape)->Unit(benchmark::kMicrosecond);
+
+// A scrape after a second of a bot at 500 commands a second: the series of
+// one command, its events and its REST route moved, the others did not.
+void BM_ScrapeAfterCommands(benchmark::State& state) {
+  Metrics& metrics = Warm();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int i = 0; i < 500; ++i) {
+      metrics.GatewayEvent(0, "MESSAGE_CREATE");
+      metrics.RestAnswered("POST /channels/{channel_id}/messages", 200);
+      metrics.BucketWaited(std::chrono::nanoseconds(150 + i));
+      metrics.StartCommand("solve", Invocation::Prefix, Clock::now() - std::chrono::microseconds(i * 20))->Replied();
+    }
+    state.ResumeTiming();
+    bytes = metrics.Scrape().size();
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ScrapeAfterCommands)->Unit(benchmark::kMicrosecond);
 
 // Its parts: the registry's families collected, then serialized, and the
 // process collector's reads of /proc.
