@@ -20,7 +20,7 @@ const Buckets kLagBuckets{0.1, 0.5, 1, 2, 5, 10, 30, 60, 300, 3600};
 
 // Bounds of the label sets that come from outside the code.
 constexpr std::size_t kMaxKnownCommands = 1024;  // the registry's
-constexpr std::size_t kMaxCommands = 64;        // names beyond the registry's (none expected)
+constexpr std::size_t kMaxCommands = 64;         // names beyond the registry's (none expected)
 constexpr std::size_t kMaxShards = 256;
 constexpr std::size_t kMaxEventTypes = 96;  // Discord has about 80
 constexpr std::size_t kMaxRoutes = 96;

@@ -19,9 +19,8 @@ using halcy::metrics::Metrics;
 using Clock = std::chrono::steady_clock;
 
 // The registry's command names, as the bot knows them.
-const std::vector<std::string> kCommands = {"8ball", "about",  "ban",    "help",   "kick",  "ping",
-                                            "poll",  "prefix", "remind", "solve",  "stats", "tag",
-                                            "tags",  "timer",  "undo",   "weather"};
+const std::vector<std::string> kCommands = {"8ball",  "about", "ban",   "help", "kick", "ping",  "poll", "prefix",
+                                            "remind", "solve", "stats", "tag",  "tags", "timer", "undo", "weather"};
 
 const char* const kPrefixQuery = "SELECT prefix FROM prefixes WHERE guild_id = $1 ORDER BY position";
 
@@ -36,8 +35,8 @@ Metrics& Warm() {
     }
     made->SetShardState(0, halcy::metrics::ShardState::Ready);
     made->HeartbeatAcknowledged(0, std::chrono::milliseconds(40));
-    for (const char* route : {"GET /channels/{channel_id}", "GET /guilds/{guild_id}",
-                              "POST /channels/{channel_id}/messages"}) {
+    for (const char* route :
+         {"GET /channels/{channel_id}", "GET /guilds/{guild_id}", "POST /channels/{channel_id}/messages"}) {
       made->RestAnswered(route, 200);
     }
     made->StatementDone(kPrefixQuery, std::chrono::microseconds(300), {});
@@ -146,7 +145,12 @@ void BM_OneCommandCold(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(sink);
 }
-BENCHMARK(BM_OneCommandCold)->Arg(1 << 20)->Arg(64 << 20)->Iterations(400)->UseManualTime()->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_OneCommandCold)
+    ->Arg(1 << 20)
+    ->Arg(64 << 20)
+    ->Iterations(400)
+    ->UseManualTime()
+    ->Unit(benchmark::kNanosecond);
 
 // Of it, the command's own record (its counter and its duration histogram).
 void BM_CommandRecordCold(benchmark::State& state) {

@@ -115,9 +115,9 @@ TEST(MetricsTest, SeriesMadeWhileOtherThreadsRecordCountEveryEvent) {
   EXPECT_LE(Count(scrape, "halcy_gateway_events_total{"), 2u * 97);
   EXPECT_GT(Sample(scrape, R"(halcy_gateway_events_total{shard="1",type="other"})"), 0);
   for (int r = 0; r < 10; ++r) {
-    EXPECT_EQ(Sample(scrape, "halcy_rest_requests_total{route=\"GET /r/" + std::to_string(r) +
-                                 "\",status_class=\"2xx\"}"),
-              double(kThreads) * kRounds * kTypes / 10)
+    EXPECT_EQ(
+        Sample(scrape, "halcy_rest_requests_total{route=\"GET /r/" + std::to_string(r) + "\",status_class=\"2xx\"}"),
+        double(kThreads) * kRounds * kTypes / 10)
         << r;
   }
 }
