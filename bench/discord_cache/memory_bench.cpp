@@ -146,6 +146,7 @@ int MeasureProcess(const Way& way, const halcy::discord::PaddedText& padded, int
     timespec cpu_start{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_start);
     if (way.decoder == Decoder::Streamed) {
+      halcy::discord::gateway::FixHeapThresholds();  // as the shard does for a large message
       cache = new StateCache();
       auto result = cache->ApplyGuildCreate(DataOf(padded));
       if (!result) failure = result.error().text();
