@@ -20,6 +20,7 @@
 #include "discord/http/client.hpp"
 #include "discord/http/json_codes.hpp"
 #include "discord/http/operations.hpp"
+#include "discord/model/record_reader.hpp"
 #include "discord/ordered_lanes.hpp"
 #include "discord/worker_pool.hpp"
 #include "metrics/metrics.hpp"
@@ -34,6 +35,35 @@ namespace json = boost::json;
 namespace {
 
 constexpr std::size_t kAcknowledgementThreads = 4;
+
+static_assert(http::kAnswerPadding >= kJsonPadding, "REST answers keep the room the record reader reads into");
+
+// Record readers for the REST answers, lent to one caller at a time: each
+// keeps its parser's buffers, so that a worker's next answer allocates
+// nothing to be read. There are never more than the callers at once.
+class ReaderPool {
+ public:
+  template <class Read>
+  auto With(Read read) {
+    std::unique_ptr<RecordReader> reader;
+    {
+      std::lock_guard lock(mu_);
+      if (!free_.empty()) {
+        reader = std::move(free_.back());
+        free_.pop_back();
+      }
+    }
+    if (!reader) reader = std::make_unique<RecordReader>();
+    auto result = read(*reader);
+    std::lock_guard lock(mu_);
+    free_.push_back(std::move(reader));
+    return result;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::unique_ptr<RecordReader>> free_;
+};
 
 // The lane of a channel's replayed events; a member's lane in the channel
 // waits behind it.
@@ -98,6 +128,12 @@ struct Session::Impl {
   std::vector<Handler<GuildMemberRemove>> member_remove_handlers;
   std::vector<Handler<Interaction>> interaction_handlers;
   std::vector<InteractionIntake> interaction_intakes;
+
+  // MESSAGE_CREATE and INTERACTION_CREATE read from their text, on the I/O
+  // thread (which runs every shard) only.
+  RecordReader gateway_records;
+  // Get Channel, Get Guild, Create and Edit Message answers, on the workers.
+  ReaderPool rest_records;
 
   // Nonces of created messages: the Discord epoch milliseconds of the
   // session's start, then a count, so that no two messages share one. A
@@ -220,6 +256,10 @@ struct Session::Impl {
   // then the handlers, each on the worker pool. replayed: the shard is
   // resuming, and this is one of the events it missed.
   void onDispatch(std::string_view type, const json::value& data, bool replayed);
+  // The same for a dispatch of one of the events read straight from their
+  // text; false (nothing done) for another event, or data the record
+  // reader leaves to the tree reader: the shard then calls onDispatch.
+  bool onDispatchText(int shard_id, std::string_view type, PaddedJson data, bool replayed);
 
   // A guild that came with fewer members than it has asks for the rest.
   void requestMissingMembers(const json::value& data);
@@ -266,6 +306,25 @@ void Session::Impl::onDispatch(std::string_view type, const json::value& data, b
     }
   }
   holdBackWhenBusy();
+}
+
+bool Session::Impl::onDispatchText(int shard_id, std::string_view type, PaddedJson data, bool replayed) {
+  if (type == "MESSAGE_CREATE") {
+    std::optional<Message> message = gateway_records.ReadMessage(data);
+    if (!message) return false;
+    if (options.metrics) options.metrics->GatewayEvent(shard_id, type);
+    state.ApplyMessageCreate(*message);
+    deliverMessage(std::move(*message), replayed);
+  } else if (type == "INTERACTION_CREATE") {
+    std::optional<Interaction> interaction = gateway_records.ReadInteraction(data);
+    if (!interaction) return false;
+    if (options.metrics) options.metrics->GatewayEvent(shard_id, type);
+    deliverInteraction(std::move(*interaction));
+  } else {
+    return false;
+  }
+  holdBackWhenBusy();
+  return true;
 }
 
 void Session::Impl::holdBackWhenBusy() {
@@ -437,6 +496,11 @@ Status Session::Open() {
       const bool replayed = at < impl->shards.size() && impl->shards[at]->Replaying();
       impl->onDispatch(type, data, replayed);
     };
+    callbacks.on_dispatch_text = [impl = impl_.get(), at = static_cast<std::size_t>(id - range.first), id](
+                                     std::string_view type, PaddedJson data) {
+      const bool replayed = at < impl->shards.size() && impl->shards[at]->Replaying();
+      return impl->onDispatchText(id, type, data, replayed);
+    };
     callbacks.on_fatal = [metrics = impl_->options.metrics, id](const Error& error) {
       Log("The gateway connection ended for good: " + Escape(error.text()));
       if (metrics) metrics->SetShardState(id, metrics::ShardState::Stopped);
@@ -555,13 +619,27 @@ template <class T, class Parse>
   return parse(*answer);
 }
 
+// An answer read straight into its record; one the record reader leaves to
+// the tree reader is parsed into a tree and read as decode reads it.
+template <class T>
+[[nodiscard]] Result<T> read(ReaderPool& readers, Result<http::TextAnswer> answer, const http::Route& route,
+                             std::optional<T> (RecordReader::*fast)(PaddedJson),
+                             Result<T> (*tree)(const json::value&)) {
+  if (!answer) return std::unexpected(answer.error());
+  std::optional<T> record = readers.With([&](RecordReader& reader) { return (reader.*fast)(PaddedJson{answer->body}); });
+  if (record) return std::move(*record);
+  return decode<T>(http::AnswerJson(route, *answer), tree);
+}
+
 }  // namespace
 
 Result<Channel> Session::GetChannel(Snowflake channel) {
-  return decode<Channel>(http::GetChannel(*impl_->rest, channel.ToString()), ParseChannel);
+  return read<Channel>(impl_->rest_records, http::GetChannelText(*impl_->rest, channel.ToString()),
+                       http::routes::kGetChannel, &RecordReader::ReadChannel, ParseChannel);
 }
 Result<Guild> Session::GetGuild(Snowflake guild) {
-  return decode<Guild>(http::GetGuild(*impl_->rest, guild.ToString()), ParseGuild);
+  return read<Guild>(impl_->rest_records, http::GetGuildText(*impl_->rest, guild.ToString()), http::routes::kGetGuild,
+                     &RecordReader::ReadGuild, ParseGuild);
 }
 Result<Member> Session::GetGuildMember(Snowflake guild, Snowflake user) {
   return decode<Member>(http::GetGuildMember(*impl_->rest, guild.ToString(), user.ToString()), ParseMember);
@@ -577,8 +655,9 @@ Result<Message> Session::CreateMessage(Snowflake channel, const MessageCreate& b
   // repeat after a lost answer returns the message instead of posting twice.
   if (sent.Nonce.empty()) sent.Nonce = fmt::format("{}{}{:06}", impl_->nonce_base, impl_->nonce_shard, impl_->nonces++);
   json::value payload = ToJson(sent);
-  auto message =
-      decode<Message>(http::CreateMessage(*impl_->rest, channel.ToString(), payload.as_object()), ParseMessage);
+  auto message = read<Message>(impl_->rest_records,
+                               http::CreateMessageText(*impl_->rest, channel.ToString(), payload.as_object()),
+                               http::routes::kCreateMessage, &RecordReader::ReadMessage, ParseMessage);
   if (body.LogFailure) {
     // One kind per channel: a channel that is gone is told once, not at each
     // message meant for it.
@@ -603,8 +682,10 @@ Result<Message> Session::SendEmbed(Snowflake channel, const Embed& embed) {
 }
 Result<Message> Session::EditMessage(Snowflake channel, Snowflake message, const MessageEdit& body) {
   json::value payload = ToJson(body);
-  auto edited = decode<Message>(
-      http::EditMessage(*impl_->rest, channel.ToString(), message.ToString(), payload.as_object()), ParseMessage);
+  auto edited = read<Message>(
+      impl_->rest_records,
+      http::EditMessageText(*impl_->rest, channel.ToString(), message.ToString(), payload.as_object()),
+      http::routes::kEditMessage, &RecordReader::ReadMessage, ParseMessage);
   if (!edited) {
     Log(fmt::format("Couldn't edit message {} in channel {}: {}", message, channel, edited.error().text()));
   }

@@ -78,6 +78,9 @@ class StateCache {
   // MESSAGE_UPDATE / MESSAGE_DELETE / MESSAGE_DELETE_BULK. A malformed
   // payload changes nothing and gives an error (the caller logs and drops it).
   [[nodiscard]] Result<CacheEvent> Apply(std::string_view event, const boost::json::value& data);
+  // A MESSAGE_CREATE already read into its record (as Apply reads it from
+  // the payload): the same effect on the cache.
+  void ApplyMessageCreate(const Message& message);
 
   // The guild without its members; its channels ordered by position.
   [[nodiscard]] Result<Guild> GetGuild(Snowflake guild) const;

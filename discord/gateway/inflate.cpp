@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "discord/model/record_reader.hpp"
+
 namespace halcy::discord::gateway {
 
 namespace {
@@ -92,6 +94,8 @@ ZlibStream::Fed ZlibStream::Feed(std::string_view bytes) {
     bytes.remove_prefix(chunk);
   }
   if (!ends_message) return Fed::Incomplete;
+  // Room after the text for a reader that reads ahead (see Transport).
+  if (text_.size() <= RecordReader::kLargestText) text_.reserve(text_.size() + kJsonPadding);
   complete_ = true;
   return Fed::Message;
 }

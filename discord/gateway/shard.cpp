@@ -280,6 +280,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   }
 
   void HandleText(std::string_view text) {
+    if (callbacks_.on_dispatch_text && TakeDispatchText(text)) return;
     error_code ec;
     json::value parsed = decoder_.Decode(text, ec);
     if (ec || !parsed.is_object()) {
@@ -320,6 +321,26 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       default:
         return;  // opcodes a bot never receives
     }
+  }
+
+  // A plain dispatch handed on as its text, without a tree; false when the
+  // frame is to be read as a tree after all (nothing has changed then). The
+  // transport leaves the padding the reader needs after a text of this size.
+  bool TakeDispatchText(std::string_view text) {
+    if (detached_ || text.size() > RecordReader::kLargestText) return false;
+    std::optional<DispatchHead> head = frames_.ReadDispatchHead(PaddedJson{text});
+    if (!head || head->Type == "READY" || head->Type == "RESUMED") return false;
+    // A sequence number seen already: the tree's road drops it.
+    if (head->Sequence && seq_ && *head->Sequence <= *seq_) return false;
+    const std::optional<std::int64_t> before = seq_;
+    if (head->Sequence) seq_ = head->Sequence;
+    if (!callbacks_.on_dispatch_text(head->Type, head->Data)) {
+      seq_ = before;
+      return false;
+    }
+    std::lock_guard lock(mu_);
+    snapshot_.seq = seq_;
+    return true;
   }
 
   void OnHello(const json::object& payload) {
@@ -768,6 +789,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   std::unique_ptr<asio::ssl::context, void (*)(asio::ssl::context*)> ssl_{nullptr, nullptr};
   GatewayUrl base_url_;
   Decoder decoder_;
+  RecordReader frames_;  // the heads of dispatch frames
 
   // The current connection.
   std::shared_ptr<detail::Transport> conn_;

@@ -38,6 +38,7 @@
 #include <boost/json/value.hpp>
 
 #include "discord/gateway/payloads.hpp"
+#include "discord/model/record_reader.hpp"
 #include "support/error.hpp"
 
 namespace boost::asio {
@@ -125,6 +126,14 @@ struct ShardCallbacks {
   // discord/gateway/decode.hpp): what is kept of it for long is best copied
   // into storage of its own.
   std::function<void(std::string_view type, boost::json::value data)> on_dispatch;
+  // Optional: a dispatch read straight from its text, before any tree is
+  // made of it. Called for the dispatches of a plain frame (op 0, a sequence
+  // number in range, not READY or RESUMED; see RecordReader::ReadDispatchHead)
+  // with the event's name and its data's text, in sequence order with the
+  // others. A dispatch it returns false for (one it does not read this way,
+  // or whose data its reader does not vouch for) comes to on_dispatch as a
+  // tree instead, as every dispatch does without it.
+  std::function<bool(std::string_view type, PaddedJson data)> on_dispatch_text;
   // After READY's on_dispatch: a new session began.
   std::function<void(const ReadyInfo&)> on_ready;
   // After RESUMED's on_dispatch: the session resumed, missed events replayed.

@@ -12,6 +12,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "discord/gateway/inflate.hpp"
+#include "discord/model/record_reader.hpp"
 
 namespace halcy::discord::gateway::detail {
 namespace asio = boost::asio;
@@ -70,6 +71,9 @@ class WsTransport final : public Transport, public std::enable_shared_from_this<
             message.clear();
         }
       } handled{self->spare_};
+      // Room after the text for a reader that reads ahead; a large message
+      // (never read that way) is not moved for it.
+      if (handled.message.size() <= RecordReader::kLargestText) handled.message.prepare(kJsonPadding);
       auto data = handled.message.cdata();
       std::string_view bytes(static_cast<const char*>(data.data()), data.size());
       if (!self->inflate_) return done(ec, bytes);

@@ -34,7 +34,9 @@ struct PeerClose {
 class Transport {
  public:
   using Done = std::function<void(boost::system::error_code)>;
-  // The text is valid only during the callback.
+  // The text is valid only during the callback. A text of at most
+  // RecordReader::kLargestText bytes has kJsonPadding readable bytes after
+  // it (discord/model/record_reader.hpp), for a reader that reads ahead.
   using Received = std::function<void(boost::system::error_code, std::string_view)>;
 
   virtual ~Transport() = default;
