@@ -259,10 +259,14 @@ struct Session::Impl {
   // The same for a dispatch of one of the events read straight from their
   // text; false (nothing done) for another event, or data the record
   // reader leaves to the tree reader: the shard then calls onDispatch.
-  bool onDispatchText(int shard_id, std::string_view type, PaddedJson data, bool replayed);
+  bool onDispatchText(int shard_id, std::string_view type, PaddedView data, bool replayed);
+
+  // A large GUILD_CREATE as text, read into the cache member by member.
+  void onGuildCreateText(PaddedView data);
 
   // A guild that came with fewer members than it has asks for the rest.
   void requestMissingMembers(const json::value& data);
+  void requestMembers(std::string guild_id);
 
   // Stops reading the gateway while max_pending_tasks handler tasks wait (on
   // the pool or behind others on their lane), until half of them have
@@ -308,7 +312,7 @@ void Session::Impl::onDispatch(std::string_view type, const json::value& data, b
   holdBackWhenBusy();
 }
 
-bool Session::Impl::onDispatchText(int shard_id, std::string_view type, PaddedJson data, bool replayed) {
+bool Session::Impl::onDispatchText(int shard_id, std::string_view type, PaddedView data, bool replayed) {
   if (type == "MESSAGE_CREATE") {
     std::optional<Message> message = gateway_records.ReadMessage(data);
     if (!message) return false;
@@ -325,6 +329,17 @@ bool Session::Impl::onDispatchText(int shard_id, std::string_view type, PaddedJs
   }
   holdBackWhenBusy();
   return true;
+}
+
+void Session::Impl::onGuildCreateText(PaddedView data) {
+  auto applied = state.ApplyGuildCreate(data);
+  if (!applied) {
+    Log(fmt::format("Dropped a malformed {} event: {}", "GUILD_CREATE", Escape(applied.error().text())));
+    return;
+  }
+  if (applied->MembersMissing) requestMembers(applied->Guild.ID.ToString());
+  if (!applied->Guild.Unavailable) deliver(guild_create_handlers, std::move(applied->Guild));
+  holdBackWhenBusy();
 }
 
 void Session::Impl::holdBackWhenBusy() {
@@ -359,8 +374,12 @@ void Session::Impl::requestMissingMembers(const json::value& data) {
   if (static_cast<std::int64_t>(members->get_array().size()) >= count->get_int64()) return;
   const auto* id = guild->if_contains("id");
   if (!id || !id->is_string()) return;
+  requestMembers(std::string(id->get_string()));
+}
+
+void Session::Impl::requestMembers(std::string guild_id) {
   gateway::MemberRequest request;
-  request.guild_id = std::string(id->get_string());
+  request.guild_id = std::move(guild_id);
   // The request goes on the connection the guild's events come on.
   const int shard = ShardOf(request.guild_id, shard_count);
   if (!shard_ids.Contains(shard) || shards.empty()) return;
@@ -497,9 +516,13 @@ Status Session::Open() {
       impl->onDispatch(type, data, replayed);
     };
     callbacks.on_dispatch_text = [impl = impl_.get(), at = static_cast<std::size_t>(id - range.first), id](
-                                     std::string_view type, PaddedJson data) {
+                                     std::string_view type, PaddedView data) {
       const bool replayed = at < impl->shards.size() && impl->shards[at]->Replaying();
       return impl->onDispatchText(id, type, data, replayed);
+    };
+    callbacks.on_guild_create = [impl = impl_.get(), id](PaddedView data) {
+      if (impl->options.metrics) impl->options.metrics->GatewayEvent(id, "GUILD_CREATE");
+      impl->onGuildCreateText(data);
     };
     callbacks.on_fatal = [metrics = impl_->options.metrics, id](const Error& error) {
       Log("The gateway connection ended for good: " + Escape(error.text()));
@@ -623,11 +646,15 @@ template <class T, class Parse>
 // the tree reader is parsed into a tree and read as decode reads it.
 template <class T>
 [[nodiscard]] Result<T> read(ReaderPool& readers, Result<http::TextAnswer> answer, const http::Route& route,
-                             std::optional<T> (RecordReader::*fast)(PaddedJson),
+                             std::optional<T> (RecordReader::*fast)(PaddedView),
                              Result<T> (*tree)(const json::value&)) {
   if (!answer) return std::unexpected(answer.error());
-  std::optional<T> record = readers.With([&](RecordReader& reader) { return (reader.*fast)(PaddedJson{answer->body}); });
-  if (record) return std::move(*record);
+  const std::string& body = answer->body;
+  if (PaddedView::Fits(body, body.capacity())) {
+    std::optional<T> record =
+        readers.With([&](RecordReader& reader) { return (reader.*fast)(PaddedView(body, body.capacity())); });
+    if (record) return std::move(*record);
+  }
   return decode<T>(http::AnswerJson(route, *answer), tree);
 }
 

@@ -60,12 +60,12 @@ bool Plain(const json::value& value, int depth = 0) {
 template <class Record>
 using TreeReader = halcy::Result<Record> (*)(const json::value&);
 template <class Record>
-using TextReader = std::optional<Record> (discord::RecordReader::*)(discord::PaddedJson);
+using TextReader = std::optional<Record> (discord::RecordReader::*)(discord::PaddedView);
 
 template <class Record>
 void Compare(discord::RecordReader& reader, std::string_view body, TreeReader<Record> tree, TextReader<Record> text) {
   const std::string padded = Padded(body);
-  const std::optional<Record> fast = (reader.*text)(discord::PaddedJson{padded});
+  const std::optional<Record> fast = (reader.*text)(discord::PaddedView(padded, padded.capacity()));
   json::error_code ec;
   const json::value value = json::parse(body, ec);
   if (fast) {
@@ -79,7 +79,7 @@ void Compare(discord::RecordReader& reader, std::string_view body, TreeReader<Re
   if (!slow) return;
   // The same document written plainly: the fast road takes it.
   const std::string written = Padded(json::serialize(value));
-  const std::optional<Record> again = (reader.*text)(discord::PaddedJson{written});
+  const std::optional<Record> again = (reader.*text)(discord::PaddedView(written, written.capacity()));
   FUZZ_CHECK(again.has_value());
   FUZZ_CHECK(*again == *slow);
 }
@@ -95,12 +95,12 @@ std::optional<std::int64_t> IntegerOf(const json::value* v) {
 
 void Frame(discord::RecordReader& reader, std::string_view body) {
   const std::string padded = Padded(body);
-  const std::optional<discord::DispatchHead> head = reader.ReadDispatchHead(discord::PaddedJson{padded});
+  const std::optional<discord::DispatchHead> head = reader.ReadDispatchHead(discord::PaddedView(padded, padded.capacity()));
   if (!head) return;
   const std::string type(head->Type);
   // The data's text lies inside the frame: it keeps the frame's padding.
-  FUZZ_CHECK(head->Data.Text.data() >= padded.data() &&
-             head->Data.Text.data() + head->Data.Text.size() <= padded.data() + padded.size());
+  FUZZ_CHECK(head->Data.Text().data() >= padded.data() &&
+             head->Data.Text().data() + head->Data.Text().size() <= padded.data() + padded.size());
   json::error_code ec;
   const json::value frame = json::parse(body, ec);
   if (ec) {
@@ -122,7 +122,7 @@ void Frame(discord::RecordReader& reader, std::string_view body) {
   FUZZ_CHECK(t && t->is_string() && t->as_string() == type);
   const json::value* d = payload.if_contains("d");
   json::error_code data_ec;
-  const json::value data = json::parse(head->Data.Text, data_ec);
+  const json::value data = json::parse(head->Data.Text(), data_ec);
   FUZZ_CHECK(!data_ec && d && data == *d);
   // The data as the session reads it.
   if (auto message = reader.ReadMessage(head->Data)) {

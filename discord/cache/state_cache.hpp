@@ -22,6 +22,7 @@
 #include "discord/model/guild.hpp"
 #include "discord/model/member.hpp"
 #include "discord/model/message.hpp"
+#include "discord/model/padded_text.hpp"
 #include "discord/model/role.hpp"
 #include "discord/model/snowflake.hpp"
 #include "discord/model/user.hpp"
@@ -66,6 +67,14 @@ struct StateCacheStats {
   std::size_t MessageRings = 0;  // channels and threads with messages kept
 };
 
+// What ApplyGuildCreate hands back.
+struct GuildCreated {
+  halcy::discord::Guild Guild;  // without members, as Apply gives it
+  // The guild listed members, fewer than its "member_count": the rest are
+  // to be asked for (Request Guild Members).
+  bool MembersMissing = false;
+};
+
 class StateCache {
  public:
   explicit StateCache(StateCacheOptions options = {});
@@ -81,6 +90,12 @@ class StateCache {
   // A MESSAGE_CREATE already read into its record (as Apply reads it from
   // the payload): the same effect on the cache.
   void ApplyMessageCreate(const Message& message);
+
+  // Apply of a GUILD_CREATE from the text of its "d", read member by member
+  // into the cache with no tree of the whole document (a big guild's runs
+  // to tens of megabytes): the same cache and the same refusals as Apply of
+  // the parsed text.
+  [[nodiscard]] Result<GuildCreated> ApplyGuildCreate(PaddedView data);
 
   // The guild without its members; its channels ordered by position.
   [[nodiscard]] Result<Guild> GetGuild(Snowflake guild) const;

@@ -38,6 +38,7 @@
 #include <boost/json/value.hpp>
 
 #include "discord/gateway/payloads.hpp"
+#include "discord/model/padded_text.hpp"
 #include "discord/model/record_reader.hpp"
 #include "support/error.hpp"
 
@@ -133,7 +134,14 @@ struct ShardCallbacks {
   // others. A dispatch it returns false for (one it does not read this way,
   // or whose data its reader does not vouch for) comes to on_dispatch as a
   // tree instead, as every dispatch does without it.
-  std::function<bool(std::string_view type, PaddedJson data)> on_dispatch_text;
+  std::function<bool(std::string_view type, PaddedView data)> on_dispatch_text;
+  // When set, a GUILD_CREATE of a large message (see decode.hpp) comes here
+  // instead of on_dispatch, in its sequence, as the text of its "d" inside
+  // the message (valid during the call; padded for simdjson; disposable:
+  // its pages may be given back as they are read), so that a big guild is
+  // read into the cache without a tree of its tens of megabytes. The message
+  // was checked to be JSON as the tree reader reads it.
+  std::function<void(PaddedView data)> on_guild_create;
   // After READY's on_dispatch: a new session began.
   std::function<void(const ReadyInfo&)> on_ready;
   // After RESUMED's on_dispatch: the session resumed, missed events replayed.

@@ -11,8 +11,6 @@
 namespace halcy::discord {
 namespace od = simdjson::ondemand;
 
-static_assert(kJsonPadding >= simdjson::SIMDJSON_PADDING);
-
 namespace {
 
 // What a value came to.
@@ -739,11 +737,11 @@ struct RecordReader::Impl {
   // The document's root object read by read(value, depth, record); nothing
   // unless the whole text is that object and the record is plainly good.
   template <class T, class Read>
-  std::optional<T> Document(PaddedJson json, Read read) {
-    const std::string_view text = json.Text;
+  std::optional<T> Document(PaddedView json, Read read) {
+    const std::string_view text = json.Text();
     if (text.size() > kLargestText || StartsWithByteOrderMark(text)) return std::nullopt;
     od::document doc;
-    if (Failed(parser.iterate(text.data(), text.size(), text.size() + kJsonPadding).get(doc))) return std::nullopt;
+    if (Failed(parser.iterate(text.data(), text.size(), json.Capacity()).get(doc))) return std::nullopt;
     od::json_type type{};
     if (Failed(doc.type().get(type)) || type != od::json_type::object) return std::nullopt;
     od::value root;
@@ -757,33 +755,34 @@ struct RecordReader::Impl {
 RecordReader::RecordReader() : impl_(std::make_unique<Impl>()) {}
 RecordReader::~RecordReader() = default;
 
-std::optional<Message> RecordReader::ReadMessage(PaddedJson json) {
+std::optional<Message> RecordReader::ReadMessage(PaddedView json) {
   return impl_->Document<Message>(json, ReadMessageFields);
 }
 
-std::optional<Interaction> RecordReader::ReadInteraction(PaddedJson json) {
+std::optional<Interaction> RecordReader::ReadInteraction(PaddedView json) {
   return impl_->Document<Interaction>(json, ReadInteractionFields);
 }
 
-std::optional<Channel> RecordReader::ReadChannel(PaddedJson json) {
+std::optional<Channel> RecordReader::ReadChannel(PaddedView json) {
   return impl_->Document<Channel>(json, ReadChannelFields);
 }
 
-std::optional<Guild> RecordReader::ReadGuild(PaddedJson json) {
+std::optional<Guild> RecordReader::ReadGuild(PaddedView json) {
   return impl_->Document<Guild>(json, ReadGuildFields);
 }
 
-std::optional<DispatchHead> RecordReader::ReadDispatchHead(PaddedJson frame) {
-  const std::string_view text = frame.Text;
+std::optional<DispatchHead> RecordReader::ReadDispatchHead(PaddedView frame) {
+  const std::string_view text = frame.Text();
   if (text.size() > kLargestText || StartsWithByteOrderMark(text)) return std::nullopt;
   od::document doc;
-  if (Failed(impl_->parser.iterate(text.data(), text.size(), text.size() + kJsonPadding).get(doc)))
-    return std::nullopt;
+  if (Failed(impl_->parser.iterate(text.data(), text.size(), frame.Capacity()).get(doc))) return std::nullopt;
   od::object object;
   if (Failed(doc.get_object().get(object))) return std::nullopt;
   Keys keys;
   bool has_op = false;
-  DispatchHead head;
+  std::optional<std::int64_t> sequence;
+  std::string_view type_name;
+  std::string_view data_text;
   bool has_type = false;
   bool has_data = false;
   for (auto item : object) {
@@ -805,7 +804,7 @@ std::optional<DispatchHead> RecordReader::ReadDispatchHead(PaddedJson frame) {
       } else {
         std::int64_t s = 0;
         if (ReadInteger(value, 1, s) != Got::kOk || s < 1 || s > kMaxSequence) return std::nullopt;
-        head.Sequence = s;
+        sequence = s;
       }
     } else if (key == "t") {
       // The name as it stands in the frame: one without escapes or control
@@ -819,13 +818,13 @@ std::optional<DispatchHead> RecordReader::ReadDispatchHead(PaddedJson frame) {
         if (*end == '\\' || static_cast<unsigned char>(*end) < 0x20) return std::nullopt;
         ++end;
       }
-      head.Type = std::string_view(start, static_cast<std::size_t>(end - start));
+      type_name = std::string_view(start, static_cast<std::size_t>(end - start));
       has_type = true;
     } else if (key == "d") {
       // Delimited only: the data's reader checks it.
       od::object data;
       if (!keys.First(3) || type != od::json_type::object || Failed(value.get_object().get(data)) ||
-          Failed(data.raw_json().get(head.Data.Text)))
+          Failed(data.raw_json().get(data_text)))
         return std::nullopt;
       has_data = true;
     } else if (!Skip(value, 1)) {
@@ -833,7 +832,9 @@ std::optional<DispatchHead> RecordReader::ReadDispatchHead(PaddedJson frame) {
     }
   }
   if (!has_op || !has_type || !has_data || !AtEnd(doc)) return std::nullopt;
-  return head;
+  // The data's padding: the rest of the frame and the frame's own.
+  const auto at = static_cast<std::size_t>(data_text.data() - text.data());
+  return DispatchHead{sequence, type_name, PaddedView(data_text, frame.Capacity() - at)};
 }
 
 }  // namespace halcy::discord

@@ -31,18 +31,9 @@
 #include "discord/model/guild.hpp"
 #include "discord/model/interaction.hpp"
 #include "discord/model/message.hpp"
+#include "discord/model/padded_text.hpp"
 
 namespace halcy::discord {
-
-// How many bytes past the end of a text the reader may read (simdjson's
-// SIMDJSON_PADDING): the text's buffer must go on at least this far.
-inline constexpr std::size_t kJsonPadding = 64;
-
-// A JSON text whose buffer has kJsonPadding readable bytes after its end
-// (their content does not matter).
-struct PaddedJson {
-  std::string_view Text;
-};
 
 // What the shard needs of a gateway dispatch (op 0) before its data is read:
 // the sequence number, the event's name and the text of "d", which lies in
@@ -50,7 +41,7 @@ struct PaddedJson {
 struct DispatchHead {
   std::optional<std::int64_t> Sequence;  // none when absent or null
   std::string_view Type;                 // a view into the frame
-  PaddedJson Data;
+  PaddedView Data;
 };
 
 class RecordReader {
@@ -64,17 +55,17 @@ class RecordReader {
   // buffers stay small.
   static constexpr std::size_t kLargestText = std::size_t{256} << 10;
 
-  [[nodiscard]] std::optional<Message> ReadMessage(PaddedJson json);
-  [[nodiscard]] std::optional<Interaction> ReadInteraction(PaddedJson json);
-  [[nodiscard]] std::optional<Channel> ReadChannel(PaddedJson json);
-  [[nodiscard]] std::optional<Guild> ReadGuild(PaddedJson json);
+  [[nodiscard]] std::optional<Message> ReadMessage(PaddedView json);
+  [[nodiscard]] std::optional<Interaction> ReadInteraction(PaddedView json);
+  [[nodiscard]] std::optional<Channel> ReadChannel(PaddedView json);
+  [[nodiscard]] std::optional<Guild> ReadGuild(PaddedView json);
 
   // A frame {"op": 0, "s": <1 to 2^53-1 or null>, "t": "<name>", "d": {...}}
   // with nothing odd in its own fields (the data's text is only delimited
   // here; reading it checks it). Anything else (another opcode, a sequence
   // number out of range, a name with escapes, data that is not an object)
   // gives nothing: the shard reads that frame as a tree.
-  [[nodiscard]] std::optional<DispatchHead> ReadDispatchHead(PaddedJson frame);
+  [[nodiscard]] std::optional<DispatchHead> ReadDispatchHead(PaddedView frame);
 
  private:
   struct Impl;

@@ -42,7 +42,7 @@ Outcome Compare(std::optional<Record> fast, Result<Record> (*tree)(const boost::
 
 Outcome Read(RecordReader& reader, Kind kind, std::string_view text) {
   const std::string padded = Padded(text);
-  const PaddedJson json{padded};
+  const PaddedView json(padded, padded.capacity());
   switch (kind) {
     case Kind::kMessage:
       return Compare(reader.ReadMessage(json), ParseMessage, text);
@@ -162,14 +162,14 @@ TEST(RecordReader, DispatchHeadNamesTheEventAndDelimitsItsData) {
   for (const std::string text : {R"({"t":"MESSAGE_CREATE","s":42,"op":0,"d":{"id":"1","x":[{}]}})",
                                  R"({"op":0,"d":{"id":"1","x":[{}]},"s":42,"t":"MESSAGE_CREATE","extra":[1,"2"]})"}) {
     const std::string padded = Padded(text);
-    const auto head = reader.ReadDispatchHead(PaddedJson{padded});
+    const auto head = reader.ReadDispatchHead(PaddedView(padded, padded.capacity()));
     ASSERT_TRUE(head) << text;
     EXPECT_EQ(head->Type, "MESSAGE_CREATE");
     EXPECT_EQ(head->Sequence, 42);
-    EXPECT_EQ(head->Data.Text, R"({"id":"1","x":[{}]})");
+    EXPECT_EQ(head->Data.Text(), R"({"id":"1","x":[{}]})");
   }
   const std::string null_sequence = Padded(R"({"op":0,"s":null,"t":"X","d":{}})");
-  const auto head = reader.ReadDispatchHead(PaddedJson{null_sequence});
+  const auto head = reader.ReadDispatchHead(PaddedView(null_sequence, null_sequence.capacity()));
   ASSERT_TRUE(head);
   EXPECT_FALSE(head->Sequence);
 
@@ -190,7 +190,7 @@ TEST(RecordReader, DispatchHeadNamesTheEventAndDelimitsItsData) {
            R"({"op":0,"s":1,"t":"X","d":{},"x":[1 2]})",
        }) {
     const std::string padded = Padded(text);
-    EXPECT_FALSE(reader.ReadDispatchHead(PaddedJson{padded})) << text;
+    EXPECT_FALSE(reader.ReadDispatchHead(PaddedView(padded, padded.capacity()))) << text;
   }
 }
 
