@@ -132,6 +132,9 @@ struct Session::Impl {
   // MESSAGE_CREATE and INTERACTION_CREATE read from their text, on the I/O
   // thread (which runs every shard) only.
   RecordReader gateway_records;
+  // The READY user, for recognising the echo of the bot's own messages
+  // (I/O thread only; empty before READY).
+  Snowflake own_id;
   // Get Channel, Get Guild, Create and Edit Message answers, on the workers.
   ReaderPool rest_records;
 
@@ -260,6 +263,8 @@ struct Session::Impl {
   // text; false (nothing done) for another event, or data the record
   // reader leaves to the tree reader: the shard then calls onDispatch.
   bool onDispatchText(int shard_id, std::string_view type, PaddedView data, bool replayed);
+  // Whether a MESSAGE_CREATE's author is the READY user.
+  bool isOwnMessage(const json::value& data) const;
 
   // A large GUILD_CREATE as text, read into the cache member by member.
   void onGuildCreateText(PaddedView data);
@@ -276,6 +281,7 @@ struct Session::Impl {
 };
 
 void Session::Impl::onDispatch(std::string_view type, const json::value& data, bool replayed) {
+  if (type == "MESSAGE_CREATE" && !options.keep_own_messages && own_id && isOwnMessage(data)) return;
   auto applied = state.Apply(type, data);
   if (!applied) {
     Log(fmt::format("Dropped a malformed {} event: {}", Escape(type), Escape(applied.error().text())));
@@ -298,7 +304,10 @@ void Session::Impl::onDispatch(std::string_view type, const json::value& data, b
   } else if (type == "GUILD_MEMBER_REMOVE") {
     if (auto* m = std::get_if<GuildMemberRemove>(&*applied)) deliver(member_remove_handlers, std::move(*m));
   } else if (type == "READY") {
-    if (auto* m = std::get_if<Ready>(&*applied)) deliver(ready_handlers, std::move(*m));
+    if (auto* m = std::get_if<Ready>(&*applied)) {
+      own_id = m->User.ID;
+      deliver(ready_handlers, std::move(*m));
+    }
   } else if (type == "GUILD_CREATE") {
     requestMissingMembers(data);
     if (auto* g = std::get_if<Guild>(&*applied); g && !g->Unavailable) deliver(guild_create_handlers, std::move(*g));
@@ -314,6 +323,10 @@ void Session::Impl::onDispatch(std::string_view type, const json::value& data, b
 
 bool Session::Impl::onDispatchText(int shard_id, std::string_view type, PaddedView data, bool replayed) {
   if (type == "MESSAGE_CREATE") {
+    if (!options.keep_own_messages && own_id && gateway_records.ReadMessageAuthor(data) == own_id) {
+      if (options.metrics) options.metrics->GatewayEvent(shard_id, type);
+      return true;  // the echo of the bot's own message: dropped unread
+    }
     std::optional<Message> message = gateway_records.ReadMessage(data);
     if (!message) return false;
     if (options.metrics) options.metrics->GatewayEvent(shard_id, type);
@@ -340,6 +353,15 @@ void Session::Impl::onGuildCreateText(PaddedView data) {
   if (applied->MembersMissing) requestMembers(applied->Guild.ID.ToString());
   if (!applied->Guild.Unavailable) deliver(guild_create_handlers, std::move(applied->Guild));
   holdBackWhenBusy();
+}
+
+bool Session::Impl::isOwnMessage(const json::value& data) const {
+  const auto* message = data.if_object();
+  const auto* author = message ? message->if_contains("author") : nullptr;
+  const auto* id = author && author->is_object() ? author->get_object().if_contains("id") : nullptr;
+  if (!id) return false;
+  const auto parsed = Snowflake::FromJson(*id);
+  return parsed && *parsed == own_id;
 }
 
 void Session::Impl::holdBackWhenBusy() {

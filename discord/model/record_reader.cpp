@@ -771,6 +771,22 @@ std::optional<Guild> RecordReader::ReadGuild(PaddedView json) {
   return impl_->Document<Guild>(json, ReadGuildFields);
 }
 
+std::optional<Snowflake> RecordReader::ReadMessageAuthor(PaddedView json) {
+  const std::string_view text = json.Text();
+  if (text.size() > kLargestText) return std::nullopt;
+  od::document doc;
+  if (Failed(impl_->parser.iterate(text.data(), text.size(), json.Capacity()).get(doc))) return std::nullopt;
+  od::object message;
+  od::object author;
+  od::value id;
+  if (Failed(doc.get_object().get(message)) || Failed(message.find_field_unordered("author").get_object().get(author)) ||
+      Failed(author.find_field_unordered("id").get(id)))
+    return std::nullopt;
+  Snowflake out;
+  if (ReadId(id, 2, out) != Got::kOk) return std::nullopt;
+  return out;
+}
+
 std::optional<DispatchHead> RecordReader::ReadDispatchHead(PaddedView frame) {
   const std::string_view text = frame.Text();
   if (text.size() > kLargestText || StartsWithByteOrderMark(text)) return std::nullopt;

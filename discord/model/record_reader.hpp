@@ -67,6 +67,12 @@ class RecordReader {
   // gives nothing: the shard reads that frame as a tree.
   [[nodiscard]] std::optional<DispatchHead> ReadDispatchHead(PaddedView frame);
 
+  // A message's author ID, read before anything else of the message (what
+  // comes before "author" is passed over unchecked): enough to recognise
+  // the echo of the bot's own message and drop it unread. None when the
+  // text does not plainly give one.
+  [[nodiscard]] std::optional<Snowflake> ReadMessageAuthor(PaddedView json);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
