@@ -704,9 +704,9 @@ Result<Message> Session::CreateMessage(Snowflake channel, const MessageCreate& b
   // repeat after a lost answer returns the message instead of posting twice.
   if (sent.Nonce.empty()) sent.Nonce = fmt::format("{}{}{:06}", impl_->nonce_base, impl_->nonce_shard, impl_->nonces++);
   json::value payload = ToJson(sent);
-  auto message = read<Message>(impl_->rest_records,
-                               http::CreateMessageText(*impl_->rest, channel.ToString(), payload.as_object()),
-                               http::routes::kCreateMessage, &RecordReader::ReadMessage, ParseMessage);
+  auto message =
+      read<Message>(impl_->rest_records, http::CreateMessageText(*impl_->rest, channel.ToString(), payload.as_object()),
+                    http::routes::kCreateMessage, &RecordReader::ReadMessage, ParseMessage);
   if (body.LogFailure) {
     // One kind per channel: a channel that is gone is told once, not at each
     // message meant for it.
@@ -731,10 +731,10 @@ Result<Message> Session::SendEmbed(Snowflake channel, const Embed& embed) {
 }
 Result<Message> Session::EditMessage(Snowflake channel, Snowflake message, const MessageEdit& body) {
   json::value payload = ToJson(body);
-  auto edited = read<Message>(
-      impl_->rest_records,
-      http::EditMessageText(*impl_->rest, channel.ToString(), message.ToString(), payload.as_object()),
-      http::routes::kEditMessage, &RecordReader::ReadMessage, ParseMessage);
+  auto edited =
+      read<Message>(impl_->rest_records,
+                    http::EditMessageText(*impl_->rest, channel.ToString(), message.ToString(), payload.as_object()),
+                    http::routes::kEditMessage, &RecordReader::ReadMessage, ParseMessage);
   if (!edited) {
     Log(fmt::format("Couldn't edit message {} in channel {}: {}", message, channel, edited.error().text()));
   }

@@ -6,7 +6,8 @@
 // the same record; a document the tree reader accepts, written out again by
 // json::serialize, is accepted by the text reader with the same record when
 // it holds nothing the text reader leaves to the tree (a number with a
-// fraction, deep nesting), so the plain documents do take the fast road. A
+// fraction, deep nesting), so the plain documents do take the fast road; the
+// author ID the echo check reads first is the one of the message read. A
 // gateway frame's head: what the head reader accepts is, when the frame is
 // JSON, a dispatch (op 0) with the sequence number, name and data the shard
 // reads from its tree; when the frame is not JSON, the data's readers refuse
@@ -84,6 +85,20 @@ void Compare(discord::RecordReader& reader, std::string_view body, TreeReader<Re
   FUZZ_CHECK(*again == *slow);
 }
 
+// The echo check's author ID is the message's, when the message reads.
+void Author(discord::RecordReader& reader, std::string_view body) {
+  const std::string padded = Padded(body);
+  const discord::PaddedView text(padded, padded.capacity());
+  const std::optional<discord::Snowflake> author = reader.ReadMessageAuthor(text);
+  const std::optional<discord::Message> message = reader.ReadMessage(text);
+  if (!message) return;
+  if (author) {
+    FUZZ_CHECK(*author == message->Author.ID);
+  } else {
+    FUZZ_CHECK(message->Author.ID.Empty());
+  }
+}
+
 // The shard's reading of a frame's integer field (op, s) from its tree.
 std::optional<std::int64_t> IntegerOf(const json::value* v) {
   if (!v) return std::nullopt;
@@ -95,7 +110,8 @@ std::optional<std::int64_t> IntegerOf(const json::value* v) {
 
 void Frame(discord::RecordReader& reader, std::string_view body) {
   const std::string padded = Padded(body);
-  const std::optional<discord::DispatchHead> head = reader.ReadDispatchHead(discord::PaddedView(padded, padded.capacity()));
+  const std::optional<discord::DispatchHead> head =
+      reader.ReadDispatchHead(discord::PaddedView(padded, padded.capacity()));
   if (!head) return;
   const std::string type(head->Type);
   // The data's text lies inside the frame: it keeps the frame's padding.
@@ -144,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   switch (data[0] % 5) {
     case 0:
       Compare<discord::Message>(reader, body, discord::ParseMessage, &discord::RecordReader::ReadMessage);
+      Author(reader, body);
       break;
     case 1:
       Compare<discord::Interaction>(reader, body, discord::ParseInteraction, &discord::RecordReader::ReadInteraction);

@@ -321,7 +321,11 @@ Got ReadUser(od::value& v, int depth, User& user) {
   bool has_id = false;
   const Got got = Fields(v, depth, [&](std::string_view key, od::value& f, bool null) -> std::optional<Got> {
     const int d = depth + 1;
-    if (key == "id") return Known(keys, 0, null, [&] { has_id = true; return ReadId(f, d, user.ID); });
+    if (key == "id")
+      return Known(keys, 0, null, [&] {
+        has_id = true;
+        return ReadId(f, d, user.ID);
+      });
     if (key == "username") return Known(keys, 1, null, [&] { return ReadText(f, d, user.Username); });
     if (key == "discriminator") return Known(keys, 2, null, [&] { return ReadText(f, d, user.Discriminator); });
     if (key == "global_name") return Known(keys, 3, null, [&] { return ReadText(f, d, user.GlobalName); });
@@ -417,16 +421,22 @@ Got ReadMessageFields(od::value& v, int depth, Message& message) {
   bool has_channel = false;
   const Got got = Fields(v, depth, [&](std::string_view key, od::value& f, bool null) -> std::optional<Got> {
     const int d = depth + 1;
-    if (key == "id") return Known(keys, 0, null, [&] { has_id = true; return ReadId(f, d, message.ID); });
+    if (key == "id")
+      return Known(keys, 0, null, [&] {
+        has_id = true;
+        return ReadId(f, d, message.ID);
+      });
     if (key == "channel_id")
-      return Known(keys, 1, null, [&] { has_channel = true; return ReadId(f, d, message.ChannelID); });
+      return Known(keys, 1, null, [&] {
+        has_channel = true;
+        return ReadId(f, d, message.ChannelID);
+      });
     if (key == "guild_id") return Known(keys, 2, null, [&] { return ReadId(f, d, message.GuildID); });
     if (key == "author") return Known(keys, 3, null, [&] { return ReadUser(f, d, message.Author); });
     if (key == "member") return Known(keys, 4, null, [&] { return ReadInto(f, d, message.Member, ReadMember); });
     if (key == "content") return Known(keys, 5, null, [&] { return ReadText(f, d, message.Content); });
     if (key == "timestamp") return Known(keys, 6, null, [&] { return ReadTime(f, d, message.Timestamp); });
-    if (key == "edited_timestamp")
-      return Known(keys, 7, null, [&] { return ReadTime(f, d, message.EditedTimestamp); });
+    if (key == "edited_timestamp") return Known(keys, 7, null, [&] { return ReadTime(f, d, message.EditedTimestamp); });
     if (key == "mentions") return Known(keys, 8, null, [&] { return List(f, d, message.Mentions, ReadUser); });
     if (key == "mention_roles") return Known(keys, 9, null, [&] { return ReadIds(f, d, message.MentionRoles); });
     if (key == "mention_everyone")
@@ -446,7 +456,11 @@ Got ReadOverwrite(od::value& v, int depth, Overwrite& overwrite) {
   int type = 0;
   const Got got = Fields(v, depth, [&](std::string_view key, od::value& f, bool null) -> std::optional<Got> {
     const int d = depth + 1;
-    if (key == "id") return Known(keys, 0, null, [&] { has_id = true; return ReadId(f, d, overwrite.ID); });
+    if (key == "id")
+      return Known(keys, 0, null, [&] {
+        has_id = true;
+        return ReadId(f, d, overwrite.ID);
+      });
     if (key == "type") return Known(keys, 1, null, [&] { return ReadInt(f, d, type); });
     if (key == "allow") return Known(keys, 2, null, [&] { return ReadBits(f, d, overwrite.Allow); });
     if (key == "deny") return Known(keys, 3, null, [&] { return ReadBits(f, d, overwrite.Deny); });
@@ -463,7 +477,11 @@ Got ReadChannelFields(od::value& v, int depth, Channel& channel) {
   bool has_id = false;
   const Got got = Fields(v, depth, [&](std::string_view key, od::value& f, bool null) -> std::optional<Got> {
     const int d = depth + 1;
-    if (key == "id") return Known(keys, 0, null, [&] { has_id = true; return ReadId(f, d, channel.ID); });
+    if (key == "id")
+      return Known(keys, 0, null, [&] {
+        has_id = true;
+        return ReadId(f, d, channel.ID);
+      });
     if (key == "type") return Known(keys, 1, null, [&] { return ReadInt(f, d, channel.Type); });
     if (key == "guild_id") return Known(keys, 2, null, [&] { return ReadId(f, d, channel.GuildID); });
     if (key == "name") return Known(keys, 3, null, [&] { return ReadText(f, d, channel.Name); });
@@ -497,9 +515,17 @@ Got ReadRole(od::value& v, int depth, Role& role) {
   std::uint32_t primary = 0;
   const Got got = Fields(v, depth, [&](std::string_view key, od::value& f, bool null) -> std::optional<Got> {
     const int d = depth + 1;
-    if (key == "id") return Known(keys, 0, null, [&] { has_id = true; return ReadId(f, d, role.ID); });
+    if (key == "id")
+      return Known(keys, 0, null, [&] {
+        has_id = true;
+        return ReadId(f, d, role.ID);
+      });
     if (key == "name") return Known(keys, 1, null, [&] { return ReadText(f, d, role.Name); });
-    if (key == "color") return Known(keys, 2, null, [&] { has_color = true; return ReadUint32(f, d, role.Color); });
+    if (key == "color")
+      return Known(keys, 2, null, [&] {
+        has_color = true;
+        return ReadUint32(f, d, role.Color);
+      });
     if (key == "colors") {
       return Known(keys, 3, null, [&] {
         has_colours = true;
@@ -532,12 +558,19 @@ Got ReadGuildFields(od::value& v, int depth, Guild& guild) {
   bool has_approximate = false;
   const Got got = Fields(v, depth, [&](std::string_view key, od::value& f, bool null) -> std::optional<Got> {
     const int d = depth + 1;
-    if (key == "id") return Known(keys, 0, null, [&] { has_id = true; return ReadId(f, d, guild.ID); });
+    if (key == "id")
+      return Known(keys, 0, null, [&] {
+        has_id = true;
+        return ReadId(f, d, guild.ID);
+      });
     if (key == "name") return Known(keys, 1, null, [&] { return ReadText(f, d, guild.Name); });
     if (key == "icon") return Known(keys, 2, null, [&] { return ReadText(f, d, guild.Icon); });
     if (key == "owner_id") return Known(keys, 3, null, [&] { return ReadId(f, d, guild.OwnerID); });
     if (key == "member_count")
-      return Known(keys, 4, null, [&] { has_count = true; return ReadInt(f, d, guild.MemberCount); });
+      return Known(keys, 4, null, [&] {
+        has_count = true;
+        return ReadInt(f, d, guild.MemberCount);
+      });
     if (key == "approximate_member_count") {
       return Known(keys, 5, null, [&] {
         has_approximate = true;
@@ -605,7 +638,11 @@ Got ReadInteractionOption(od::value& v, int depth, InteractionOption& option) {
   bool has_name = false;
   const Got got = Fields(v, depth, [&](std::string_view key, od::value& f, bool null) -> std::optional<Got> {
     const int d = depth + 1;
-    if (key == "name") return Known(keys, 0, null, [&] { has_name = true; return ReadText(f, d, option.Name); });
+    if (key == "name")
+      return Known(keys, 0, null, [&] {
+        has_name = true;
+        return ReadText(f, d, option.Name);
+      });
     if (key == "type") return Known(keys, 1, null, [&] { return ReadInt(f, d, option.Type); });
     if (key == "value") return Known(keys, 2, null, [&] { return ReadOptionValue(f, d, option.Value); });
     return std::nullopt;
@@ -663,7 +700,11 @@ Got ReadCommandData(od::value& v, int depth, CommandData& data) {
   bool has_name = false;
   const Got got = Fields(v, depth, [&](std::string_view key, od::value& f, bool null) -> std::optional<Got> {
     const int d = depth + 1;
-    if (key == "name") return Known(keys, 0, null, [&] { has_name = true; return ReadText(f, d, data.Name); });
+    if (key == "name")
+      return Known(keys, 0, null, [&] {
+        has_name = true;
+        return ReadText(f, d, data.Name);
+      });
     if (key == "options") return Known(keys, 1, null, [&] { return List(f, d, data.Options, ReadInteractionOption); });
     if (key == "resolved") return Known(keys, 2, null, [&] { return ReadResolved(f, d, data.ResolvedUsers); });
     return std::nullopt;
@@ -683,11 +724,21 @@ Got ReadInteractionFields(od::value& v, int depth, Interaction& interaction) {
   CommandData data;
   const Got got = Fields(v, depth, [&](std::string_view key, od::value& f, bool null) -> std::optional<Got> {
     const int d = depth + 1;
-    if (key == "id") return Known(keys, 0, null, [&] { has_id = true; return ReadId(f, d, interaction.ID); });
+    if (key == "id")
+      return Known(keys, 0, null, [&] {
+        has_id = true;
+        return ReadId(f, d, interaction.ID);
+      });
     if (key == "application_id")
-      return Known(keys, 1, null, [&] { has_application = true; return ReadId(f, d, interaction.ApplicationID); });
+      return Known(keys, 1, null, [&] {
+        has_application = true;
+        return ReadId(f, d, interaction.ApplicationID);
+      });
     if (key == "token")
-      return Known(keys, 2, null, [&] { has_token = true; return ReadText(f, d, interaction.Token); });
+      return Known(keys, 2, null, [&] {
+        has_token = true;
+        return ReadText(f, d, interaction.Token);
+      });
     if (key == "type") {
       has_type = true;
       return Known(keys, 3, null, [&] { return ReadInt(f, d, interaction.Type); });
@@ -767,9 +818,7 @@ std::optional<Channel> RecordReader::ReadChannel(PaddedView json) {
   return impl_->Document<Channel>(json, ReadChannelFields);
 }
 
-std::optional<Guild> RecordReader::ReadGuild(PaddedView json) {
-  return impl_->Document<Guild>(json, ReadGuildFields);
-}
+std::optional<Guild> RecordReader::ReadGuild(PaddedView json) { return impl_->Document<Guild>(json, ReadGuildFields); }
 
 std::optional<Snowflake> RecordReader::ReadMessageAuthor(PaddedView json) {
   const std::string_view text = json.Text();
@@ -779,7 +828,8 @@ std::optional<Snowflake> RecordReader::ReadMessageAuthor(PaddedView json) {
   od::object message;
   od::object author;
   od::value id;
-  if (Failed(doc.get_object().get(message)) || Failed(message.find_field_unordered("author").get_object().get(author)) ||
+  if (Failed(doc.get_object().get(message)) ||
+      Failed(message.find_field_unordered("author").get_object().get(author)) ||
       Failed(author.find_field_unordered("id").get(id)))
     return std::nullopt;
   Snowflake out;

@@ -210,9 +210,8 @@ TEST(Session, TheEchoOfTheBotsOwnMessagesIsKeptOrDropped) {
     {
       std::unique_lock lock(mu);
       // The member's message comes after the bot's on the same connection.
-      ASSERT_TRUE(changed.wait_for(lock, 5s, [&] {
-        return std::find(seen.begin(), seen.end(), "from a member") != seen.end();
-      }));
+      ASSERT_TRUE(changed.wait_for(lock, 5s,
+                                   [&] { return std::find(seen.begin(), seen.end(), "from a member") != seen.end(); }));
       EXPECT_EQ(seen, expected);
     }
     EXPECT_EQ(session.State().GetMessages(discord::Snowflake::Parse(kChannel).value()).size(), expected.size());

@@ -145,9 +145,11 @@ TEST(RecordReader, LeavesEverythingElseToTheTreeReaders) {
       {Kind::kMessage, R"({"id":"1","channel_id":"2","x":1e400})", true},
       {Kind::kMessage, deep, true},
       {Kind::kInteraction, R"({"type":2,"id":"6","application_id":"8","token":"t","user":{"id":"1"},
-        "data":{"name":"n","options":[{"name":"x","value":1.5}]}})", true},
+        "data":{"name":"n","options":[{"name":"x","value":1.5}]}})",
+       true},
       {Kind::kInteraction, R"({"type":2,"id":"6","application_id":"8","token":"t","user":{"id":"1"},
-        "data":{"name":"n","resolved":{"users":{"1":{"id":"1"},"1":{"id":"1"}}}}})", true},
+        "data":{"name":"n","resolved":{"users":{"1":{"id":"1"},"1":{"id":"1"}}}}})",
+       true},
   };
   RecordReader reader;
   for (const auto& c : cases) {
