@@ -117,6 +117,9 @@ class StateCache {
   // channel's guild; 0 when the channel, guild or member is not cached or no
   // role of the member has a colour.
   std::uint32_t DisplayColour(Snowflake user, Snowflake channel) const;
+  // The same in a guild named by its ID, for a channel the cache may not
+  // hold (an archived thread).
+  std::uint32_t MemberColour(Snowflake guild, Snowflake user) const;
 
   [[nodiscard]] Result<Message> GetMessage(Snowflake channel, Snowflake message) const;
   // The channel's cached messages, oldest first.
