@@ -687,7 +687,8 @@ http::Priority httpPriority(RequestPriority priority) {
 }  // namespace
 
 Result<Channel> Session::GetChannel(Snowflake channel, RequestPriority priority) {
-  return read<Channel>(impl_->rest_records, http::GetChannelText(*impl_->rest, channel.ToString(), httpPriority(priority)),
+  return read<Channel>(impl_->rest_records,
+                       http::GetChannelText(*impl_->rest, channel.ToString(), httpPriority(priority)),
                        http::routes::kGetChannel, &RecordReader::ReadChannel, ParseChannel);
 }
 Result<Guild> Session::GetGuild(Snowflake guild, RequestPriority priority) {
