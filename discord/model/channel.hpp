@@ -25,7 +25,9 @@ inline constexpr int PrivateThread = 12;
 
 // Whether channels of the type are threads: they live under a parent
 // channel and have no permission overwrites of their own.
-constexpr bool IsThread(int type) { return type == AnnouncementThread || type == PublicThread || type == PrivateThread; }
+constexpr bool IsThread(int type) {
+  return type == AnnouncementThread || type == PublicThread || type == PrivateThread;
+}
 }  // namespace channel_type
 
 struct Channel {

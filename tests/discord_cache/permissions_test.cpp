@@ -109,10 +109,11 @@ TEST(Permissions, InAThreadTheParentsOverwritesApply) {
   // In #staff role 11 may not send and member 201 may mention everyone.
   overwrites.push_back(ToJson(overwrite(11, OverwriteType::Role, 0, kSend)));
   overwrites.push_back(ToJson(overwrite(201, OverwriteType::Member, kMention, 0)));
-  ASSERT_TRUE(cache.Apply("GUILD_CREATE", testing::GuildJson(1, "g", 100, roles,
-                                                             json::array{testing::ChannelJson(50, 0, "staff", overwrites),
-                                                                         testing::ChannelJson(51, 0, "open")},
-                                                             json::array{}, 0)));
+  ASSERT_TRUE(
+      cache.Apply("GUILD_CREATE", testing::GuildJson(1, "g", 100, roles,
+                                                     json::array{testing::ChannelJson(50, 0, "staff", overwrites),
+                                                                 testing::ChannelJson(51, 0, "open")},
+                                                     json::array{}, 0)));
   const auto thread = [&](std::uint64_t thread_id, int type, std::uint64_t parent) {
     ASSERT_TRUE(cache.Apply("THREAD_CREATE", json::object{{"id", testing::Id(thread_id)},
                                                           {"guild_id", "1"},
@@ -132,12 +133,9 @@ TEST(Permissions, InAThreadTheParentsOverwritesApply) {
     std::uint64_t source;  // 0: none
   };
   const Case cases[] = {
-      {"a channel is its own", 50, 50},
-      {"a public thread takes its parent's", 60, 50},
-      {"an announcement thread too", 61, 50},
-      {"a private thread too", 62, 50},
-      {"a thread of an open channel", 63, 51},
-      {"a thread whose parent is not cached", 64, 0},
+      {"a channel is its own", 50, 50},        {"a public thread takes its parent's", 60, 50},
+      {"an announcement thread too", 61, 50},  {"a private thread too", 62, 50},
+      {"a thread of an open channel", 63, 51}, {"a thread whose parent is not cached", 64, 0},
   };
   Member member;
   member.Roles = {id(11)};

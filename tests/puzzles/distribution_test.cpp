@@ -101,8 +101,8 @@ class Distribution : public ::testing::Test {
     }
     const standin::OverwriteSpec may_mention{
         .id = world.BotUserId(), .type = 1, .allow = standin::permission::kMentionEveryone};
-    ASSERT_TRUE(world.AddChannel(
-        kStrictQuiet, {.id = kQuietParent, .name = "loud", .position = 1, .overwrites = {may_mention}}));
+    ASSERT_TRUE(world.AddChannel(kStrictQuiet,
+                                 {.id = kQuietParent, .name = "loud", .position = 1, .overwrites = {may_mention}}));
     ASSERT_TRUE(world.AddGuild({.id = kOpenQuiet, .name = "Open", .owner_id = sandbox::kOwner}));
     const standin::OverwriteSpec may_not{
         .id = world.BotUserId(), .type = 1, .deny = standin::permission::kMentionEveryone};
@@ -329,7 +329,8 @@ TEST_F(Distribution, InAPuzzleThreadTheParentsOverwritesDecideThePing) {
     db_.Exec(std::string("INSERT INTO roles (id, guild_id) VALUES ('") + c.role + "', '" + c.guild + "')");
     db_.Exec(std::string("UPDATE guilds SET puzzle_role = '") + c.role + "' WHERE id = '" + c.guild + "'");
   }
-  box_.Deliver(PuzzleMail("Daily Coding Problem: Problem #5 [Easy]", "Thread test.", "Mon, 21 Dec 2026 06:00:00 +0000"));
+  box_.Deliver(
+      PuzzleMail("Daily Coding Problem: Problem #5 [Easy]", "Thread test.", "Mon, 21 Dec 2026 06:00:00 +0000"));
   Cycle();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.parent);

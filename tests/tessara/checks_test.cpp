@@ -102,12 +102,12 @@ TEST(CheckPermissionsInThreads, TheParentsOverwritesDecide) {
   ASSERT_TRUE(halcy::standin::BuildSandboxWorld(world));
   // alice's Moderator role holds the bit, a member overwrite takes it from
   // her and gives it to bob; the Admin role's overwrite takes it from tester.
-  ASSERT_TRUE(world.AddChannel(sandbox::kGuild, {.id = kVault,
-                                                 .name = "vault",
-                                                 .position = 9,
-                                                 .overwrites = {{sandbox::kAlice, 1, 0, mg},
-                                                                {sandbox::kBob, 1, mg, 0},
-                                                                {sandbox::kAdminRole, 0, 0, mg}}}));
+  ASSERT_TRUE(world.AddChannel(
+      sandbox::kGuild,
+      {.id = kVault,
+       .name = "vault",
+       .position = 9,
+       .overwrites = {{sandbox::kAlice, 1, 0, mg}, {sandbox::kBob, 1, mg, 0}, {sandbox::kAdminRole, 0, 0, mg}}}));
   auto in_vault = world.StartThread(kVault, sandbox::kOwner, {.name = "plans"});
   ASSERT_TRUE(in_vault) << in_vault.error().text();
   auto in_general = world.StartThread(sandbox::kGeneral, sandbox::kOwner, {.name = "chat"});
