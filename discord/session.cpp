@@ -578,30 +578,35 @@ template <class T, class Parse>
   return parse(*answer);
 }
 
+http::Priority httpPriority(RequestPriority priority) {
+  return priority == RequestPriority::Background ? http::Priority::Background : http::Priority::Interactive;
+}
+
 }  // namespace
 
-Result<Channel> Session::GetChannel(Snowflake channel) {
-  return decode<Channel>(http::GetChannel(*impl_->rest, channel.ToString()), ParseChannel);
+Result<Channel> Session::GetChannel(Snowflake channel, RequestPriority priority) {
+  return decode<Channel>(http::GetChannel(*impl_->rest, channel.ToString(), httpPriority(priority)), ParseChannel);
 }
-Result<Guild> Session::GetGuild(Snowflake guild) {
-  return decode<Guild>(http::GetGuild(*impl_->rest, guild.ToString()), ParseGuild);
+Result<Guild> Session::GetGuild(Snowflake guild, RequestPriority priority) {
+  return decode<Guild>(http::GetGuild(*impl_->rest, guild.ToString(), httpPriority(priority)), ParseGuild);
 }
-Result<Member> Session::GetGuildMember(Snowflake guild, Snowflake user) {
-  return decode<Member>(http::GetGuildMember(*impl_->rest, guild.ToString(), user.ToString()), ParseMember);
+Result<Member> Session::GetGuildMember(Snowflake guild, Snowflake user, RequestPriority priority) {
+  return decode<Member>(http::GetGuildMember(*impl_->rest, guild.ToString(), user.ToString(), httpPriority(priority)),
+                        ParseMember);
 }
 Result<User> Session::GetUser(Snowflake user) {
   return decode<User>(http::GetUser(*impl_->rest, user.ToString()), ParseUser);
 }
 Result<User> Session::GetCurrentUser() { return decode<User>(http::GetCurrentUser(*impl_->rest), ParseUser); }
 
-Result<Message> Session::CreateMessage(Snowflake channel, const MessageCreate& body) {
+Result<Message> Session::CreateMessage(Snowflake channel, const MessageCreate& body, RequestPriority priority) {
   MessageCreate sent = body;
   // One nonce per message, kept across the client's retries, so that a
   // repeat after a lost answer returns the message instead of posting twice.
   if (sent.Nonce.empty()) sent.Nonce = fmt::format("{}{}{:06}", impl_->nonce_base, impl_->nonce_shard, impl_->nonces++);
   json::value payload = ToJson(sent);
-  auto message =
-      decode<Message>(http::CreateMessage(*impl_->rest, channel.ToString(), payload.as_object()), ParseMessage);
+  auto message = decode<Message>(
+      http::CreateMessage(*impl_->rest, channel.ToString(), payload.as_object(), httpPriority(priority)), ParseMessage);
   if (body.LogFailure) {
     // One kind per channel: a channel that is gone is told once, not at each
     // message meant for it.

@@ -102,6 +102,11 @@ using IdentifyTurn =
 // (Acknowledge, After), and returns the work for a worker. Never blocks.
 using InteractionIntake = std::function<std::function<void()>(class Session&, const Interaction&)>;
 
+// Whose REST request it is: an answer somebody waits for, or background work
+// (a due reminder's delivery), which leaves a fifth of the global rate limit
+// to the others so that a flood of it never holds up a command's reply.
+enum class RequestPriority { Interactive, Background };
+
 class Session {
  public:
   // Fails only when the options cannot work (no token, a bad API address).
@@ -160,12 +165,14 @@ class Session {
   void Every(std::chrono::nanoseconds period, std::function<void()> fn);
 
   // REST operations.
-  [[nodiscard]] Result<Channel> GetChannel(Snowflake channel);
-  [[nodiscard]] Result<Guild> GetGuild(Snowflake guild);
-  [[nodiscard]] Result<Member> GetGuildMember(Snowflake guild, Snowflake user);
+  [[nodiscard]] Result<Channel> GetChannel(Snowflake channel, RequestPriority priority = RequestPriority::Interactive);
+  [[nodiscard]] Result<Guild> GetGuild(Snowflake guild, RequestPriority priority = RequestPriority::Interactive);
+  [[nodiscard]] Result<Member> GetGuildMember(Snowflake guild, Snowflake user,
+                                              RequestPriority priority = RequestPriority::Interactive);
   [[nodiscard]] Result<User> GetUser(Snowflake user);
   [[nodiscard]] Result<User> GetCurrentUser();
-  [[nodiscard]] Result<Message> CreateMessage(Snowflake channel, const MessageCreate& body);
+  [[nodiscard]] Result<Message> CreateMessage(Snowflake channel, const MessageCreate& body,
+                                              RequestPriority priority = RequestPriority::Interactive);
   [[nodiscard]] Result<Message> SendText(Snowflake channel, const std::string& content);
   [[nodiscard]] Result<Message> SendEmbed(Snowflake channel, const Embed& embed);
   [[nodiscard]] Result<Message> EditMessage(Snowflake channel, Snowflake message, const MessageEdit& body);

@@ -179,8 +179,9 @@ Result<boost::json::value> Client::Send(const Request& request) {
   int limited = 0;
   for (;;) {
     const auto asked = std::chrono::steady_clock::now();
-    const auto ticket = limiter_.Acquire(
-        route_id, filled->major_value, limited > 0 || (request.route.in_order && failures > 0), request.route.in_order);
+    const auto ticket =
+        limiter_.Acquire(route_id, filled->major_value, limited > 0 || (request.route.in_order && failures > 0),
+                         request.route.in_order, request.priority);
     if (metrics) metrics->BucketWaited(std::chrono::steady_clock::now() - asked);
     auto answer = pool_.Send(http);
     if (metrics) metrics->RestAnswered(route_id, answer ? answer->status : 0);

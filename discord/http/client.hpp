@@ -64,6 +64,8 @@ struct Request {
   // Sending it twice does no harm although the method is not idempotent
   // (Create Message with an enforced nonce): a lost connection is retried.
   bool repeatable = false;
+  // Background: it leaves a share of the global limit to the others.
+  Priority priority = Priority::Interactive;
 };
 
 class Client {

@@ -5,7 +5,12 @@ namespace {
 
 // A request on route with its path parameters; the rest is set by the caller.
 Request On(const Route& route, std::vector<std::string> params = {}) {
-  Request request{route, std::move(params), {}, std::nullopt, {}, false};
+  Request request{route, std::move(params), {}, std::nullopt, {}, false, Priority::Interactive};
+  return request;
+}
+
+Request At(Priority priority, Request request) {
+  request.priority = priority;
   return request;
 }
 
@@ -44,17 +49,17 @@ constexpr Route kEditFollowup{Method::kPatch, "/webhooks/{application_id}/{inter
 
 }  // namespace
 
-[[nodiscard]] Result<boost::json::value> GetChannel(Client& client, const std::string& channel_id) {
-  return client.Send(On(routes::kGetChannel, {channel_id}));
+[[nodiscard]] Result<boost::json::value> GetChannel(Client& client, const std::string& channel_id, Priority priority) {
+  return client.Send(At(priority, On(routes::kGetChannel, {channel_id})));
 }
 
-[[nodiscard]] Result<boost::json::value> GetGuild(Client& client, const std::string& guild_id) {
-  return client.Send(On(routes::kGetGuild, {guild_id}));
+[[nodiscard]] Result<boost::json::value> GetGuild(Client& client, const std::string& guild_id, Priority priority) {
+  return client.Send(At(priority, On(routes::kGetGuild, {guild_id})));
 }
 
 [[nodiscard]] Result<boost::json::value> GetGuildMember(Client& client, const std::string& guild_id,
-                                                        const std::string& user_id) {
-  return client.Send(On(routes::kGetGuildMember, {guild_id, user_id}));
+                                                        const std::string& user_id, Priority priority) {
+  return client.Send(At(priority, On(routes::kGetGuildMember, {guild_id, user_id})));
 }
 
 [[nodiscard]] Result<boost::json::value> GetUser(Client& client, const std::string& user_id) {
@@ -66,8 +71,8 @@ constexpr Route kEditFollowup{Method::kPatch, "/webhooks/{application_id}/{inter
 }
 
 [[nodiscard]] Result<boost::json::value> CreateMessage(Client& client, const std::string& channel_id,
-                                                       const boost::json::object& body) {
-  Request request = WithBody(On(routes::kCreateMessage, {channel_id}), body);
+                                                       const boost::json::object& body, Priority priority) {
+  Request request = At(priority, WithBody(On(routes::kCreateMessage, {channel_id}), body));
   const auto* enforce = body.if_contains("enforce_nonce");
   request.repeatable = body.contains("nonce") && enforce && enforce->is_bool() && enforce->get_bool();
   return client.Send(request);

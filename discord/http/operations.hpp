@@ -14,17 +14,22 @@
 
 namespace halcy::discord::http {
 
-[[nodiscard]] Result<boost::json::value> GetChannel(Client& client, const std::string& channel_id);
-[[nodiscard]] Result<boost::json::value> GetGuild(Client& client, const std::string& guild_id);
+// priority: Background for work nobody waits on (see RateLimiter).
+[[nodiscard]] Result<boost::json::value> GetChannel(Client& client, const std::string& channel_id,
+                                                    Priority priority = Priority::Interactive);
+[[nodiscard]] Result<boost::json::value> GetGuild(Client& client, const std::string& guild_id,
+                                                  Priority priority = Priority::Interactive);
 [[nodiscard]] Result<boost::json::value> GetGuildMember(Client& client, const std::string& guild_id,
-                                                        const std::string& user_id);
+                                                        const std::string& user_id,
+                                                        Priority priority = Priority::Interactive);
 [[nodiscard]] Result<boost::json::value> GetUser(Client& client, const std::string& user_id);
 [[nodiscard]] Result<boost::json::value> GetCurrentUser(Client& client);
 
 // body: Discord's message create parameters, e.g. {"content": "hi"} or
 // {"embeds": [{...}]}. Returns the created message.
 [[nodiscard]] Result<boost::json::value> CreateMessage(Client& client, const std::string& channel_id,
-                                                       const boost::json::object& body);
+                                                       const boost::json::object& body,
+                                                       Priority priority = Priority::Interactive);
 // body: the fields to change, e.g. {"content": "Pong! 42ms"}.
 [[nodiscard]] Result<boost::json::value> EditMessage(Client& client, const std::string& channel_id,
                                                      const std::string& message_id, const boost::json::object& body);
