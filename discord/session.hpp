@@ -60,6 +60,13 @@ struct SessionOptions {
   // Heartbeats go on meanwhile. 0: never stop reading.
   std::size_t max_pending_tasks = 1000;
   std::size_t messages_per_channel = 100;
+  // Whether the echo of the bot's own messages (MESSAGE_CREATE whose author
+  // is the READY user) is taken like any other: cached and offered to the
+  // handlers. When not, it is recognised by its author before anything
+  // else of it is read and dropped there: no handler sees it, and the
+  // message cache holds no message of the bot's own (an update or deletion
+  // of one comes without its earlier version).
+  bool keep_own_messages = true;
   int global_requests_per_second = 50;
   // Discord's zlib-stream transport compression on the gateway connection.
   bool gateway_zlib_stream = false;

@@ -139,7 +139,21 @@ Client::Client(ClientOptions options, BaseUrl base)
                                .request_timeout = options_.request_timeout}),
       limiter_(options_.global_limit_per_second) {}
 
+Result<boost::json::value> AnswerJson(const Route& route, const TextAnswer& answer) {
+  if (answer.body.empty()) return boost::json::value(nullptr);
+  boost::system::error_code ec;
+  auto value = ParseAnswer(answer.body, ec);
+  if (ec) return Fail(ErrorSource::DiscordRest, "Discord sent an answer to " + RouteId(route) + " that is not JSON");
+  return value;
+}
+
 Result<boost::json::value> Client::Send(const Request& request) {
+  auto answer = SendText(request);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return AnswerJson(request.route, *answer);
+}
+
+Result<TextAnswer> Client::SendText(const Request& request) {
   auto filled = FillRoute(request.route, request.params);
   if (!filled) return std::unexpected(filled.error());
   const std::string route_id = RouteId(request.route);
@@ -221,11 +235,11 @@ Result<boost::json::value> Client::Send(const Request& request) {
       continue;
     }
     if (status >= 200 && status < 300) {
-      if (answer->body.empty()) return boost::json::value(nullptr);
-      boost::system::error_code ec;
-      auto value = ParseAnswer(answer->body, ec);
-      if (ec) return Fail(ErrorSource::DiscordRest, "Discord sent an answer to " + route_id + " that is not JSON");
-      return value;
+      std::string& body = answer->body;
+      // The reader sized the buffer for this room already when the answer
+      // gave its length.
+      if (body.capacity() - body.size() < kAnswerPadding) body.reserve(body.size() + kAnswerPadding);
+      return TextAnswer{std::move(body)};
     }
     const Error error = HttpError(*answer);
     return std::unexpected(error.WithText(WithoutToken(error.text(), options_.token)));

@@ -68,6 +68,16 @@ struct Request {
   Priority priority = Priority::Interactive;
 };
 
+// Room kept after a successful answer's body in its buffer (SendText), for
+// a JSON reader that reads past the end of its text (kJsonPadding).
+inline constexpr std::size_t kAnswerPadding = 64;
+
+// A successful answer's body as Discord sent it (empty for 204 No Content);
+// its buffer goes on for at least kAnswerPadding bytes after it.
+struct TextAnswer {
+  std::string body;
+};
+
 class Client {
  public:
   [[nodiscard]] static Result<std::unique_ptr<Client>> Create(ClientOptions options);
@@ -75,6 +85,9 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   [[nodiscard]] Result<boost::json::value> Send(const Request& request);
+  // The same, with the answer's text left for the caller to read:
+  // AnswerJson(request.route, answer) is what Send gives.
+  [[nodiscard]] Result<TextAnswer> SendText(const Request& request);
 
   // The User-Agent this client sends: "DiscordBot (<url>, <version>)".
   const std::string& UserAgent() const { return user_agent_; }
@@ -98,6 +111,10 @@ class Client {
 // into one block of memory sized for it that goes with the value (see
 // discord/model/parse_buffer.hpp).
 boost::json::value ParseAnswer(std::string_view body, boost::system::error_code& ec);
+
+// A successful answer as Send gives it: null when the body is empty, an
+// error naming the route when it is not JSON.
+[[nodiscard]] Result<boost::json::value> AnswerJson(const Route& route, const TextAnswer& answer);
 
 // The rate-limit facts of an answer: headers, and for a 429 its JSON body.
 RateLimitAnswer ReadRateLimitAnswer(const HttpResponse& response);

@@ -70,17 +70,43 @@ constexpr Route kEditFollowup{Method::kPatch, "/webhooks/{application_id}/{inter
   return client.Send(On(routes::kGetCurrentUser));
 }
 
-[[nodiscard]] Result<boost::json::value> CreateMessage(Client& client, const std::string& channel_id,
-                                                       const boost::json::object& body, Priority priority) {
+namespace {
+
+Request CreateMessageRequest(const std::string& channel_id, const boost::json::object& body, Priority priority) {
   Request request = At(priority, WithBody(On(routes::kCreateMessage, {channel_id}), body));
   const auto* enforce = body.if_contains("enforce_nonce");
   request.repeatable = body.contains("nonce") && enforce && enforce->is_bool() && enforce->get_bool();
-  return client.Send(request);
+  return request;
+}
+
+}  // namespace
+
+[[nodiscard]] Result<boost::json::value> CreateMessage(Client& client, const std::string& channel_id,
+                                                       const boost::json::object& body, Priority priority) {
+  return client.Send(CreateMessageRequest(channel_id, body, priority));
 }
 
 [[nodiscard]] Result<boost::json::value> EditMessage(Client& client, const std::string& channel_id,
                                                      const std::string& message_id, const boost::json::object& body) {
   return client.Send(WithBody(On(routes::kEditMessage, {channel_id, message_id}), body));
+}
+
+[[nodiscard]] Result<TextAnswer> GetChannelText(Client& client, const std::string& channel_id, Priority priority) {
+  return client.SendText(At(priority, On(routes::kGetChannel, {channel_id})));
+}
+
+[[nodiscard]] Result<TextAnswer> GetGuildText(Client& client, const std::string& guild_id, Priority priority) {
+  return client.SendText(At(priority, On(routes::kGetGuild, {guild_id})));
+}
+
+[[nodiscard]] Result<TextAnswer> CreateMessageText(Client& client, const std::string& channel_id,
+                                                   const boost::json::object& body, Priority priority) {
+  return client.SendText(CreateMessageRequest(channel_id, body, priority));
+}
+
+[[nodiscard]] Result<TextAnswer> EditMessageText(Client& client, const std::string& channel_id,
+                                                 const std::string& message_id, const boost::json::object& body) {
+  return client.SendText(WithBody(On(routes::kEditMessage, {channel_id, message_id}), body));
 }
 
 [[nodiscard]] Status CreateReaction(Client& client, const std::string& channel_id, const std::string& message_id,

@@ -33,6 +33,19 @@ namespace halcy::discord::http {
 // body: the fields to change, e.g. {"content": "Pong! 42ms"}.
 [[nodiscard]] Result<boost::json::value> EditMessage(Client& client, const std::string& channel_id,
                                                      const std::string& message_id, const boost::json::object& body);
+// The same four requests with the answer left as its text (Client::SendText),
+// for readers that fill records straight from it: AnswerJson(route, answer)
+// is what the functions above give.
+[[nodiscard]] Result<TextAnswer> GetChannelText(Client& client, const std::string& channel_id,
+                                                Priority priority = Priority::Interactive);
+[[nodiscard]] Result<TextAnswer> GetGuildText(Client& client, const std::string& guild_id,
+                                              Priority priority = Priority::Interactive);
+[[nodiscard]] Result<TextAnswer> CreateMessageText(Client& client, const std::string& channel_id,
+                                                   const boost::json::object& body,
+                                                   Priority priority = Priority::Interactive);
+[[nodiscard]] Result<TextAnswer> EditMessageText(Client& client, const std::string& channel_id,
+                                                 const std::string& message_id, const boost::json::object& body);
+
 // emoji: a Unicode emoji ("👍") or a custom one as "name:id"; URL-encoded here.
 [[nodiscard]] Status CreateReaction(Client& client, const std::string& channel_id, const std::string& message_id,
                                     const std::string& emoji);
