@@ -19,6 +19,7 @@
 #include "cmd/halcy/mail_turn.hpp"
 #include "cmd/halcy/observability.hpp"
 #include "cmd/halcy/prefixes.hpp"
+#include "cmd/halcy/schema_start.hpp"
 #include "cmd/halcy/settings.hpp"
 #include "cmd/halcy/shard_claim.hpp"
 #include "cmd/halcy/web_dashboard.hpp"
@@ -124,7 +125,16 @@ int main() {
   // The pool and the stores over it live as long as the process.
   const std::unique_ptr<halcy::postgres::Pool> db = halcy::postgres::ConnectDatabase(settings.DatabaseURL);
   db->SetMetrics(metrics.get());
-  halcy::postgres::InitializeDatabase(*db);
+  // The tables are made or upgraded before anything uses them, on a pool of
+  // the step's own. A database not up yet holds `db` (what needs it fails as
+  // in an outage) until the step, tried again in the background below, runs.
+  std::unique_ptr<halcy::postgres::Pool> schema_pool;
+  if (auto opened = halcy::postgres::Pool::Open(settings.DatabaseURL, {.MaxOpen = 2, .MaxIdle = 0}); opened) {
+    schema_pool = std::move(*opened);
+    if (halcy::TrySchemaStep(*schema_pool, *db, failures)) schema_pool.reset();
+  } else {
+    halcy::postgres::InitializeDatabase(*db);
+  }
   const halcy::postgres::GuildSettingsStore guild_settings(*db);
   const halcy::postgres::RolesStore roles(*db);
   const halcy::postgres::TagsStore tags(*db);
@@ -145,6 +155,18 @@ int main() {
   bot->GuildService = std::make_shared<halcy::postgres::GuildService>(*db);
   const halcy::postgres::ProvisioningStore provisioning_store(*db);
   halcy::GuildProvisioning provisioning(settings.Provision, provisioning_store, guild_settings);
+  // Once the tables are in place, the guilds whose registration failed
+  // meanwhile (HALCY_PROVISION=auto) are registered.
+  std::jthread schema_retry;
+  if (schema_pool) {
+    schema_retry = std::jthread(
+        [&db, &failures, &provisioning, schema = std::move(schema_pool)](std::stop_token stop) mutable {
+          halcy::NameThisThread("halcy-schema");
+          halcy::RetrySchemaStep(
+              *schema, *db, failures, [&provisioning] { provisioning.RetryFailed(); }, {}, std::move(stop));
+          schema.reset();
+        });
+  }
   bot->Prefixes = [&prefix_cache, &provisioning, &failures](halcy::discord::Snowflake guild_id) {
     return halcy::getPrefixes(prefix_cache, provisioning, failures, guild_id);
   };

@@ -28,9 +28,20 @@ void GuildProvisioning::registerGuild(discord::Snowflake guild_id) {
   auto registered = store_.RegisterGuild(guild_id, prefixes);
   if (!registered) {
     Log(fmt::format("Couldn't register guild {}: {}", guild_id, Escape(registered.error().text())));
+    std::lock_guard lock(mutex_);
+    failed_.insert(guild_id);
   } else if (*registered) {
     Log(fmt::format("Registered guild {} with the prefixes Hy. and hy.", guild_id));
   }
+}
+
+void GuildProvisioning::RetryFailed() {
+  std::unordered_set<discord::Snowflake> guilds;
+  {
+    std::lock_guard lock(mutex_);
+    guilds.swap(failed_);
+  }
+  for (discord::Snowflake guild_id : guilds) registerGuild(guild_id);
 }
 
 void GuildProvisioning::tellOperator(discord::Snowflake guild_id) {

@@ -46,6 +46,10 @@ class GuildProvisioning {
   // and the commands that register it.
   std::vector<std::string> WithoutPrefixes(discord::Snowflake guild_id);
 
+  // Registers again the guilds whose registration failed (the database not
+  // ready when the bot saw them): once the tables are in place.
+  void RetryFailed();
+
  private:
   void registerGuild(discord::Snowflake guild_id);
   void tellOperator(discord::Snowflake guild_id);
@@ -57,6 +61,7 @@ class GuildProvisioning {
   const postgres::GuildSettingsStore& guilds_;
   std::mutex mutex_;
   std::unordered_set<discord::Snowflake> handled_;
+  std::unordered_set<discord::Snowflake> failed_;  // registrations to try again
 };
 
 }  // namespace halcy

@@ -71,6 +71,30 @@ std::size_t InitializeDatabase(Pool& db) {
   return failed;
 }
 
+Result<std::size_t> TryInitializeDatabase(Pool& db) {
+  auto holder = db.Begin();
+  if (!holder && IsConnectionFailure(holder.error())) return std::unexpected(holder.error());
+  if (!holder) {
+    Log(holder.error().text());
+  } else if (auto locked = holder->Exec("SELECT pg_advisory_lock($1::bigint)", kSchemaLockKey); !locked) {
+    if (IsConnectionFailure(locked.error())) return std::unexpected(locked.error());
+    Log(locked.error().text());
+  }
+  std::size_t failed = createTables(db);
+  failed += RunPostfixes(db);
+  if (holder) {
+    static_cast<void>(holder->Exec("SELECT pg_advisory_unlock($1::bigint)", kSchemaLockKey));
+    static_cast<void>(holder->Rollback());
+  }
+  // Failures from a server that went away meanwhile: the step is run again.
+  if (failed > 0) {
+    if (auto reached = Reachable(db); !reached && IsConnectionFailure(reached.error())) {
+      return std::unexpected(reached.error());
+    }
+  }
+  return failed;
+}
+
 std::size_t createTables(Pool& db) {
   std::size_t failed = 0;
   for (std::size_t i = 0; i < kCreateTables.size(); ++i) {

@@ -35,6 +35,12 @@ inline constexpr std::int64_t kSchemaLockKey = 0x68616c63792d73;  // "halcy-s"
 // for a caller that must say so, as halcy-admin does in its exit status.
 std::size_t InitializeDatabase(Pool& db);
 
+// The same for a start that may come before the server does: when the server
+// cannot be reached (no connection for the lock, or one lost on the way) the
+// connection error is given back, with nothing else reported, for the caller
+// to try again later. The statements are safe to run again.
+[[nodiscard]] Result<std::size_t> TryInitializeDatabase(Pool& db);
+
 // Whether the pool's role may create tables where the schema goes: the role,
 // the schema new tables are created in (empty when the search path names
 // none that exists), and its CREATE right there.

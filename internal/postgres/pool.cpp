@@ -263,6 +263,7 @@ Result<Pool::ConnPtr> Pool::acquire(bool fresh) {
     std::chrono::nanoseconds lifetime;
     {
       std::unique_lock lock(mutex_);
+      if (!held_.empty()) return std::unexpected(Error(ErrorSource::Database, held_, 0, std::string(kUnableToConnect)));
       lifetime = limits_.MaxLifetime;
       for (;;) {
         if (!fresh && !idle_.empty()) {
@@ -418,6 +419,16 @@ Transaction::Transaction(std::unique_ptr<State> state) : state_(std::move(state)
 Transaction::Transaction(Transaction&&) noexcept = default;
 Transaction& Transaction::operator=(Transaction&&) noexcept = default;
 Transaction::~Transaction() = default;
+
+void Pool::Hold(std::string reason) {
+  std::lock_guard lock(mutex_);
+  held_ = reason.empty() ? std::string("statements are held") : std::move(reason);
+}
+
+void Pool::Unhold() {
+  std::lock_guard lock(mutex_);
+  held_.clear();
+}
 
 Result<Transaction> Pool::Begin() {
   for (int attempt = 0;; ++attempt) {

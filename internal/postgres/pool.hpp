@@ -185,6 +185,13 @@ class Pool : public Statements<Pool> {
   // Starts a transaction on a connection of its own.
   [[nodiscard]] Result<Transaction> Begin();
 
+  // While held, every statement and Begin fails at once, as when no
+  // connection can be opened (kUnableToConnect, with this text): for the time
+  // the tables are not in place yet, so that what needs them fails as in an
+  // outage. Not held at first.
+  void Hold(std::string reason);
+  void Unhold();
+
  private:
   friend class Transaction;
   struct Conn;
@@ -207,6 +214,7 @@ class Pool : public Statements<Pool> {
   int open_ = 0;
   PoolStats stats_;
   metrics::Metrics* metrics_ = nullptr;
+  std::string held_;  // why statements are refused; empty: they are not
 };
 
 }  // namespace halcy::postgres

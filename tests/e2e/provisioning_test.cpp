@@ -79,6 +79,26 @@ TEST_F(ProvisioningTest, AutoRegistersTheGuildItJoinsAndTheMemberOnFirstUse) {
   EXPECT_EQ(LoggedLines("Registered guild " + std::string(kGuild) + " with the prefixes Hy. and hy."), 1u);
 }
 
+// A reboot where the database comes up after the bot: the tables are made and
+// the guild registered once it does, with no restart, and until then what
+// needs the database answers as in an outage.
+TEST_F(ProvisioningTest, TablesAndRegistrationFollowADatabaseThatComesUpLater) {
+  PrivateServer server;
+  server.Stop();
+  StartBot({{"DATABASE_URL", server.Conninfo()}, {"HALCY_PROVISION", "auto"}});
+  EXPECT_TRUE(Ask(kBob, "Hy.ping").starts_with("Pong!"));
+  EXPECT_EQ(Ask(kBob, "Hy.addtag greeting hello there"), "The database is unavailable, try again later.");
+
+  server.Start();
+  ASSERT_TRUE(bot_->WaitForStderr("Creating the database tables works again", 60s));
+  EXPECT_TRUE(bot_->WaitForStderr("Registered guild " + std::string(kGuild) + " with the prefixes Hy. and hy.", 10s));
+  EXPECT_EQ(Ask(kBob, "Hy.addtag greeting hello there"), "Tag greeting added successfully.");
+  EXPECT_EQ(Ask(kBob, "hy.tag greeting"), "hello there");
+  EXPECT_EQ(LoggedLines("Creating the database tables failed: "), 1u);
+  EXPECT_EQ(LoggedLines("Creating the database tables works again"), 1u);
+  for (const std::string& answer : BotMessages()) EXPECT_EQ(answer.find("does not exist"), std::string::npos) << answer;
+}
+
 TEST_F(ProvisioningTest, AutoKeepsTheOperatorsPrefixesAndGivesDefaultsOnlyWhereNoneAre) {
   StartBot();  // creates the schema
   ProvisionGuild({"!"});

@@ -337,5 +337,23 @@ TEST(PoolServer, NextStatementAfterARestartSucceeds) {
   EXPECT_LE(pool->Stats().Open, 5);
 }
 
+// A held pool refuses statements and transactions as an unreachable server
+// does, with the reason given, and serves again once released.
+TEST_F(PoolTest, AHeldPoolFailsAsIfTheServerWereAway) {
+  ASSERT_TRUE(pool->Exec("SELECT 1"));
+  pool->Hold("the tables are not in place yet");
+  auto refused = pool->Exec("SELECT 1");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "the tables are not in place yet");
+  EXPECT_TRUE(IsConnectionFailure(refused.error())) << refused.error().code;
+  auto tx = pool->Begin();
+  ASSERT_FALSE(tx);
+  EXPECT_TRUE(IsConnectionFailure(tx.error()));
+  pool->Unhold();
+  auto row = pool->QueryRow("SELECT 1");
+  ASSERT_TRUE(row) << row.error().text();
+  EXPECT_EQ(row->Text(0), "1");
+}
+
 }  // namespace
 }  // namespace halcy::postgres::test

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "internal/postgres/database.hpp"
@@ -332,6 +333,46 @@ TEST(SchemaUnreachable, EveryStatementIsReportedAndStartUpGoesOn) {
     if (text.starts_with(failure)) ++logged;
   }
   EXPECT_EQ(logged, 3u + postfixes.size()) << o.err;
+}
+
+TEST(SchemaUnreachable, TheRetryingFormGivesTheConnectionErrorBackAndSaysNothing) {
+  char dir[] = "/tmp/halcy-noserver.XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  auto pool = Pool::Open(std::string("host=") + dir + " user=postgres dbname=nothing");
+  ASSERT_TRUE(pool);
+  Result<std::size_t> done;
+  Output o = Capture([&] { done = TryInitializeDatabase(**pool); });
+  std::filesystem::remove_all(dir);
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(IsConnectionFailure(done.error())) << done.error().code;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+}
+
+TEST_F(Schema, TheRetryingFormMakesTheSameTablesAndWaitsForTheSchemaLock) {
+  // Another process holds the schema lock: the step waits for it.
+  auto other = Pool::Open(scratch.Conninfo());
+  ASSERT_TRUE(other);
+  auto holder = (*other)->Begin();
+  ASSERT_TRUE(holder);
+  ASSERT_TRUE(holder->Exec("SELECT pg_advisory_lock($1::bigint)", kSchemaLockKey));
+  Result<std::size_t> done;
+  Output o;
+  std::thread step([&] { o = Capture([&] { done = TryInitializeDatabase(*pool); }); });
+  while (Column("SELECT count(*) FROM pg_locks l JOIN pg_database d ON d.oid = l.database "
+                "WHERE d.datname = current_database() AND l.locktype = 'advisory' AND NOT l.granted") !=
+         std::vector<std::string>{"1"}) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_THAT(Column("SELECT count(*) FROM pg_tables WHERE tablename = 'tags'"), ElementsAre("0"));
+  ASSERT_TRUE(holder->Exec("SELECT pg_advisory_unlock($1::bigint)", kSchemaLockKey));
+  step.join();
+  ASSERT_TRUE(done) << done.error().text();
+  EXPECT_EQ(*done, 0u);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "");
+  EXPECT_THAT(Column(kColumns), ElementsAreArray(kFinalColumns));
+  EXPECT_THAT(RecordedPostfixes(), ElementsAreArray(kPostfixNames));
 }
 
 TEST(SchemaDeathTest, MalformedConnectionStringStopsTheProcess) {
