@@ -40,7 +40,10 @@ void WatchShardLocks(postgres::ShardLocks& locks, int count, discord::ShardRange
                      std::chrono::milliseconds every, std::stop_token stop) {
   std::mutex mutex;
   std::condition_variable_any wake;
-  bool lost = false;
+  // Locks the start could not take (the database away then) are taken at
+  // the first look; until they are, that is what the failure says.
+  bool lost = !locks.Holding();
+  bool ever_held = locks.Holding();
   while (!stop.stop_requested()) {
     {
       std::unique_lock lock(mutex);
@@ -58,11 +61,15 @@ void WatchShardLocks(postgres::ShardLocks& locks, int count, discord::ShardRange
     }
     auto held = locks.Hold(count, shards.first, shards.last);
     if (!held) {
-      failures.Failed(kShardLocksSubject, held.error().text());
+      failures.Failed(kShardLocksSubject,
+                      ever_held ? held.error().text()
+                                : "the locks could not be taken yet, so another process could start with shards " +
+                                      discord::FormatShardRange(shards) + ": " + held.error().text());
     } else if (*held) {
       failures.Failed(kShardLocksSubject, conflictText(**held, count) + " as well");
     } else {
       lost = false;
+      ever_held = true;
       failures.Succeeded(kShardLocksSubject);
     }
   }

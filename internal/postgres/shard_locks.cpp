@@ -66,6 +66,12 @@ Status ShardLocks::Connect() {
 }
 
 Result<std::optional<ShardConflict>> ShardLocks::Hold(int count, int first, int last) {
+  auto held = take(count, first, last);
+  holding_ = held && !*held;
+  return held;
+}
+
+Result<std::optional<ShardConflict>> ShardLocks::take(int count, int first, int last) {
   if (auto connected = Connect(); !connected) return std::unexpected(connected.error());
   const std::string count_class = std::to_string(kShardCountLockClass);
   const std::string count_key = std::to_string(count);
@@ -104,6 +110,7 @@ Status ShardLocks::Alive() {
   if (PQconsumeInput(conn_->pg) == 0 || PQstatus(conn_->pg) != CONNECTION_OK) {
     std::string message = trimmedError(PQerrorMessage(conn_->pg));
     conn_.reset();
+    holding_ = false;
     return Fail(message);
   }
   return {};

@@ -65,11 +65,18 @@ class ShardLocks {
   // opens a new connection.
   [[nodiscard]] Status Alive();
 
+  // Whether the last Hold took every lock, and no Alive since found their
+  // connection lost.
+  bool Holding() const { return holding_; }
+
   struct Conn;
 
  private:
+  [[nodiscard]] Result<std::optional<ShardConflict>> take(int count, int first, int last);
+
   std::string conninfo_;
   std::unique_ptr<Conn> conn_;
+  bool holding_ = false;
 };
 
 }  // namespace halcy::postgres

@@ -88,6 +88,7 @@ TEST_F(ProvisioningTest, TablesAndRegistrationFollowADatabaseThatComesUpLater) {
   StartBot({{"DATABASE_URL", server.Conninfo()}, {"HALCY_PROVISION", "auto"}});
   EXPECT_TRUE(Ask(kBob, "Hy.ping").starts_with("Pong!"));
   EXPECT_EQ(Ask(kBob, "Hy.addtag greeting hello there"), "The database is unavailable, try again later.");
+  EXPECT_TRUE(bot_->WaitForStderr("Holding the shard locks failed: the locks could not be taken yet", 20s));
 
   server.Start();
   ASSERT_TRUE(bot_->WaitForStderr("Creating the database tables works again", 60s));
@@ -96,6 +97,11 @@ TEST_F(ProvisioningTest, TablesAndRegistrationFollowADatabaseThatComesUpLater) {
   EXPECT_EQ(Ask(kBob, "hy.tag greeting"), "hello there");
   EXPECT_EQ(LoggedLines("Creating the database tables failed: "), 1u);
   EXPECT_EQ(LoggedLines("Creating the database tables works again"), 1u);
+  // The shard locks, never taken at the start, are taken now, with no word
+  // of a lost connection.
+  EXPECT_TRUE(bot_->WaitForStderr("Holding the shard locks works again", 20s));
+  EXPECT_EQ(LoggedLines("Holding the shard locks failed: the locks could not be taken yet"), 1u);
+  EXPECT_EQ(LoggedLines("connection holding them was lost"), 0u);
   for (const std::string& answer : BotMessages()) EXPECT_EQ(answer.find("does not exist"), std::string::npos) << answer;
 }
 

@@ -72,11 +72,14 @@ TEST(ShardLocks, ASecondProcessIsRefusedAnOverlapOrAnotherCount) {
     SCOPED_TRACE(c.name);
     halcy::testing::ScratchDatabase db;
     auto first = std::make_unique<ShardLocks>(db.Conninfo());
+    EXPECT_FALSE(first->Holding());
     ASSERT_EQ(Take(*first, c.first), std::nullopt);
+    EXPECT_TRUE(first->Holding());
     const std::string first_alone = Held(db);
     ShardLocks second(db.Conninfo());
     const auto refused = Take(second, c.second);
     ASSERT_EQ(refused, c.refused);
+    EXPECT_EQ(second.Holding(), !refused);
     if (!refused) continue;
     // The refused claim gave up what it had taken.
     EXPECT_EQ(Held(db), first_alone);
