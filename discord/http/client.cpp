@@ -239,6 +239,11 @@ Result<TextAnswer> Client::SendText(const Request& request) {
       // The reader sized the buffer for this room already when the answer
       // gave its length.
       if (body.capacity() - body.size() < kAnswerPadding) body.reserve(body.size() + kAnswerPadding);
+      // The room after the text is read as the text's padding: written once
+      // (zeros) so that no byte of it is left as the heap had it.
+      const std::size_t size = body.size();
+      body.resize(body.capacity());
+      body.resize(size);
       return TextAnswer{std::move(body)};
     }
     const Error error = HttpError(*answer);

@@ -73,7 +73,7 @@ struct Request {
 inline constexpr std::size_t kAnswerPadding = 64;
 
 // A successful answer's body as Discord sent it (empty for 204 No Content);
-// its buffer goes on for at least kAnswerPadding bytes after it.
+// its buffer goes on for at least kAnswerPadding bytes after it, all zeros.
 struct TextAnswer {
   std::string body;
 };
