@@ -345,7 +345,8 @@ bool Session::Impl::onDispatchText(int shard_id, std::string_view type, PaddedVi
 }
 
 void Session::Impl::onGuildCreateText(PaddedView data) {
-  auto applied = state.ApplyGuildCreate(data);
+  // The shard checked the whole message before it handed on its "d".
+  auto applied = state.ApplyGuildCreate(data, JsonChecked::Yes);
   if (!applied) {
     Log(fmt::format("Dropped a malformed {} event: {}", "GUILD_CREATE", Escape(applied.error().text())));
     return;
