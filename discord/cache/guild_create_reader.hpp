@@ -45,10 +45,11 @@ struct GuildCreateShape {
 };
 
 // `text` is the event's "d" value. A text that is not JSON fails with
-// Boost.JSON's error (`checked` Yes: the caller checked it, with CheckJson's
-// limits, and it is not checked again); one that is not an object with "payload is not an
+// Boost.JSON's error; one that is not an object with "payload is not an
 // object"; a "members" that is neither null nor an array with "malformed
-// guild: field \"members\": expected an array" (after Fields).
+// guild: field \"members\": expected an array" (after Fields). `checked`
+// Yes: the caller checked the text already (CheckJson, at its limits), and
+// it is not checked again.
 [[nodiscard]] Result<GuildCreateShape> ReadGuildCreate(PaddedView text, GuildCreateSink& sink,
                                                        JsonChecked checked = JsonChecked::No);
 
