@@ -563,6 +563,11 @@ Result<Channel> Session::GetChannel(Snowflake channel) {
 Result<Guild> Session::GetGuild(Snowflake guild) {
   return decode<Guild>(http::GetGuild(*impl_->rest, guild.ToString()), ParseGuild);
 }
+std::pair<Result<Channel>, Result<Guild>> Session::GetChannelAndGuild(Snowflake channel, Snowflake guild) {
+  auto [channel_answer, guild_answer] = http::GetChannelAndGuild(*impl_->rest, channel.ToString(), guild.ToString());
+  auto fetched_channel = decode<Channel>(std::move(channel_answer), ParseChannel);
+  return {std::move(fetched_channel), decode<Guild>(std::move(guild_answer), ParseGuild)};
+}
 Result<Member> Session::GetGuildMember(Snowflake guild, Snowflake user) {
   return decode<Member>(http::GetGuildMember(*impl_->rest, guild.ToString(), user.ToString()), ParseMember);
 }

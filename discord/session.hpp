@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "discord/model/audit_log.hpp"
@@ -162,6 +163,8 @@ class Session {
   // REST operations.
   [[nodiscard]] Result<Channel> GetChannel(Snowflake channel);
   [[nodiscard]] Result<Guild> GetGuild(Snowflake guild);
+  // Both at once, over two connections: the time of one round trip.
+  [[nodiscard]] std::pair<Result<Channel>, Result<Guild>> GetChannelAndGuild(Snowflake channel, Snowflake guild);
   [[nodiscard]] Result<Member> GetGuildMember(Snowflake guild, Snowflake user);
   [[nodiscard]] Result<User> GetUser(Snowflake user);
   [[nodiscard]] Result<User> GetCurrentUser();

@@ -13,6 +13,7 @@
 // Discord's JSON error code. The token never appears in any error text.
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -73,6 +74,11 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   [[nodiscard]] Result<boost::json::value> Send(const Request& request);
+  // Two requests sent at once, over two connections (see
+  // ConnectionPool::SendBoth), each then waited out, retried and answered
+  // as Send does; the answers in the requests' order.
+  [[nodiscard]] std::pair<Result<boost::json::value>, Result<boost::json::value>> SendBoth(const Request& first,
+                                                                                         const Request& second);
 
   // The User-Agent this client sends: "DiscordBot (<url>, <version>)".
   const std::string& UserAgent() const { return user_agent_; }
@@ -82,7 +88,17 @@ class Client {
   const RateLimiter& Limiter() const { return limiter_; }
 
  private:
+  struct Prepared;
+  // A request's first try, made beside another's.
+  struct FirstTry {
+    RateLimiter::Ticket ticket;
+    std::expected<HttpResponse, TransportError> answer;
+  };
   Client(ClientOptions options, BaseUrl base);
+  [[nodiscard]] Result<Prepared> Prepare(const Request& request) const;
+  // Sends (unless first_try holds the first answer), waits out 429s, retries
+  // and reads the answer.
+  [[nodiscard]] Result<boost::json::value> Conclude(const Prepared& prepared, std::optional<FirstTry> first_try);
 
   ClientOptions options_;
   BaseUrl base_;

@@ -52,6 +52,11 @@ constexpr Route kEditFollowup{Method::kPatch, "/webhooks/{application_id}/{inter
   return client.Send(On(routes::kGetGuild, {guild_id}));
 }
 
+[[nodiscard]] std::pair<Result<boost::json::value>, Result<boost::json::value>> GetChannelAndGuild(
+    Client& client, const std::string& channel_id, const std::string& guild_id) {
+  return client.SendBoth(On(routes::kGetChannel, {channel_id}), On(routes::kGetGuild, {guild_id}));
+}
+
 [[nodiscard]] Result<boost::json::value> GetGuildMember(Client& client, const std::string& guild_id,
                                                         const std::string& user_id) {
   return client.Send(On(routes::kGetGuildMember, {guild_id, user_id}));

@@ -16,6 +16,9 @@ namespace halcy::discord::http {
 
 [[nodiscard]] Result<boost::json::value> GetChannel(Client& client, const std::string& channel_id);
 [[nodiscard]] Result<boost::json::value> GetGuild(Client& client, const std::string& guild_id);
+// Get Channel and Get Guild sent at once (Client::SendBoth).
+[[nodiscard]] std::pair<Result<boost::json::value>, Result<boost::json::value>> GetChannelAndGuild(
+    Client& client, const std::string& channel_id, const std::string& guild_id);
 [[nodiscard]] Result<boost::json::value> GetGuildMember(Client& client, const std::string& guild_id,
                                                         const std::string& user_id);
 [[nodiscard]] Result<boost::json::value> GetUser(Client& client, const std::string& user_id);
