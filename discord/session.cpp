@@ -221,8 +221,12 @@ struct Session::Impl {
   // resuming, and this is one of the events it missed.
   void onDispatch(std::string_view type, const json::value& data, bool replayed);
 
+  // A large GUILD_CREATE as text, read into the cache member by member.
+  void onGuildCreateText(PaddedView data);
+
   // A guild that came with fewer members than it has asks for the rest.
   void requestMissingMembers(const json::value& data);
+  void requestMembers(std::string guild_id);
 
   // Stops reading the gateway while max_pending_tasks handler tasks wait (on
   // the pool or behind others on their lane), until half of them have
@@ -268,6 +272,17 @@ void Session::Impl::onDispatch(std::string_view type, const json::value& data, b
   holdBackWhenBusy();
 }
 
+void Session::Impl::onGuildCreateText(PaddedView data) {
+  auto applied = state.ApplyGuildCreate(data);
+  if (!applied) {
+    Log(fmt::format("Dropped a malformed {} event: {}", "GUILD_CREATE", Escape(applied.error().text())));
+    return;
+  }
+  if (applied->MembersMissing) requestMembers(applied->Guild.ID.ToString());
+  if (!applied->Guild.Unavailable) deliver(guild_create_handlers, std::move(applied->Guild));
+  holdBackWhenBusy();
+}
+
 void Session::Impl::holdBackWhenBusy() {
   const std::size_t limit = options.max_pending_tasks;
   if (reading_paused || limit == 0 || shards.empty()) return;
@@ -300,8 +315,12 @@ void Session::Impl::requestMissingMembers(const json::value& data) {
   if (static_cast<std::int64_t>(members->get_array().size()) >= count->get_int64()) return;
   const auto* id = guild->if_contains("id");
   if (!id || !id->is_string()) return;
+  requestMembers(std::string(id->get_string()));
+}
+
+void Session::Impl::requestMembers(std::string guild_id) {
   gateway::MemberRequest request;
-  request.guild_id = std::string(id->get_string());
+  request.guild_id = std::move(guild_id);
   // The request goes on the connection the guild's events come on.
   const int shard = ShardOf(request.guild_id, shard_count);
   if (!shard_ids.Contains(shard) || shards.empty()) return;
@@ -436,6 +455,10 @@ Status Session::Open() {
       if (impl->options.metrics) impl->options.metrics->GatewayEvent(id, type);
       const bool replayed = at < impl->shards.size() && impl->shards[at]->Replaying();
       impl->onDispatch(type, data, replayed);
+    };
+    callbacks.on_guild_create = [impl = impl_.get(), id](PaddedView data) {
+      if (impl->options.metrics) impl->options.metrics->GatewayEvent(id, "GUILD_CREATE");
+      impl->onGuildCreateText(data);
     };
     callbacks.on_fatal = [metrics = impl_->options.metrics, id](const Error& error) {
       Log("The gateway connection ended for good: " + Escape(error.text()));

@@ -2,9 +2,9 @@
 // The bot's guild record and the data service that stores guilds.
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "discord/model/snowflake.hpp"
 #include "halcy/user.hpp"
 #include "support/error.hpp"
 
@@ -13,13 +13,13 @@ namespace halcy {
 // One row of guilds, with the guild's command prefixes. An empty channel ID
 // means the channel is not set.
 struct Guild {
-  std::string ID{};
+  discord::Snowflake ID{};
   std::string WelcomeMessage{};
   std::string GoodbyeMessage{};
-  std::string LoggingChannel{};
-  std::string WelcomeChannel{};
-  std::string PuzzleChannel{};
-  std::optional<std::string> PuzzleRole{};  // unset when the column is NULL
+  discord::Snowflake LoggingChannel{};
+  discord::Snowflake WelcomeChannel{};
+  discord::Snowflake PuzzleChannel{};
+  std::optional<discord::Snowflake> PuzzleRole{};  // unset when the column is NULL
   std::vector<std::string> Prefixes{};
 
   friend bool operator==(const Guild&, const Guild&) = default;
@@ -34,7 +34,7 @@ class GuildService {
 
   [[nodiscard]] virtual Status CreateGuild(const halcy::Guild& guild) const = 0;
   [[nodiscard]] virtual Status DeleteGuild(const halcy::Guild& guild) const = 0;
-  [[nodiscard]] virtual Result<halcy::Guild> Guild(std::string_view id) const = 0;
+  [[nodiscard]] virtual Result<halcy::Guild> Guild(discord::Snowflake id) const = 0;
   [[nodiscard]] virtual Result<std::vector<halcy::User>> GuildUsers(const halcy::Guild& guild) const = 0;
   [[nodiscard]] virtual Status UpdateGuild(const halcy::Guild& guild) const = 0;
 };

@@ -1,9 +1,9 @@
 #pragma once
 // The bot's user record and the data service that stores users.
 #include <string>
-#include <string_view>
 #include <vector>
 
+#include "discord/model/snowflake.hpp"
 #include "support/error.hpp"
 
 namespace halcy {
@@ -13,14 +13,14 @@ struct Guild;
 // One row of users, with the IDs of the guilds the user belongs to. The
 // defaults are the column defaults of the users table.
 struct User {
-  std::string ID{};
+  discord::Snowflake ID{};
   bool Banned = false;
   bool Logging = true;
   std::string SteamID{};
   bool IsActive = true;
   bool IsStaff = false;
   bool IsAdmin = false;
-  std::vector<std::string> Guilds{};  // guild IDs of the user's memberships
+  std::vector<discord::Snowflake> Guilds{};  // the guilds of the user's memberships
 
   friend bool operator==(const User&, const User&) = default;
 };
@@ -39,7 +39,7 @@ class UserService {
   [[nodiscard]] virtual Status MarkUserInactive(halcy::User& user) const = 0;
   [[nodiscard]] virtual Status RemoveUserFromGuild(const halcy::User& user, const halcy::Guild& guild) const = 0;
   [[nodiscard]] virtual Status UpdateUser(const halcy::User& user) const = 0;
-  [[nodiscard]] virtual Result<halcy::User> User(std::string_view id) const = 0;
+  [[nodiscard]] virtual Result<halcy::User> User(discord::Snowflake id) const = 0;
 };
 
 }  // namespace halcy

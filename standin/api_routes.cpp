@@ -52,6 +52,7 @@ constexpr std::array kRoutes{
     ApiRoute{"POST", "/users/@me/channels", ""},
     ApiRoute{"GET", "/guilds/{guild_id}/channels", "guild_id"},
     ApiRoute{"GET", "/guilds/{guild_id}/roles", "guild_id"},
+    ApiRoute{"POST", "/channels/{channel_id}/threads", "channel_id"},
     // Application commands and interactions.
     ApiRoute{"GET", "/applications/{application_id}/commands", ""},
     ApiRoute{"PUT", "/applications/{application_id}/commands", ""},

@@ -108,18 +108,6 @@ void World::SetDispatch(DispatchFn fn) {
   dispatch = std::move(fn);
 }
 
-template <class Change>
-auto World::Apply(Change&& change) {
-  std::lock_guard order(events_mutex_);
-  Events events;
-  auto result = [&] {
-    std::lock_guard lock(mutex_);
-    return change(events);
-  }();
-  Emit(events);
-  return result;
-}
-
 void World::Emit(Events& events) {
   for (auto& [type, data] : events) {
     if (dispatch) dispatch(type, std::move(data));
@@ -192,6 +180,19 @@ std::uint64_t World::BasePermissions(const Guild& guild, const std::string& user
 }
 
 std::uint64_t World::ChannelPermissions(const Guild& guild, const Channel& channel, const std::string& user_id) const {
+  if (channel.thread) {
+    // A thread has no overwrites of its own: it is read and written as its
+    // parent is, and a private one only by its members and those who may
+    // manage threads.
+    const Channel* parent = FindChannel(channel.spec.parent_id);
+    if (parent == nullptr) return 0;
+    const std::uint64_t bits = ChannelPermissions(guild, *parent, user_id);
+    if (channel.spec.type == 12 && !(bits & permission::kManageThreads)) {
+      const auto& members = channel.thread->members;
+      if (std::none_of(members.begin(), members.end(), [&](const auto& m) { return m.first == user_id; })) return 0;
+    }
+    return bits;
+  }
   std::uint64_t permissions = BasePermissions(guild, user_id);
   if (permissions == permission::kAll) return permissions;  // owner or administrator
   auto member = guild.members.find(SnowflakeValue(user_id));
@@ -297,6 +298,11 @@ json::object World::RoleJson(const Role& role) const {
 }
 
 json::object World::ChannelJson(const Channel& channel, bool with_guild_id) const {
+  if (channel.thread) {
+    json::object thread = ThreadJson(channel);
+    if (!with_guild_id) thread.erase("guild_id");
+    return thread;
+  }
   const auto& c = channel.spec;
   json::array overwrites;
   for (const auto& o : c.overwrites) {
@@ -551,9 +557,9 @@ World::Pings World::PingsLocked(const Guild& guild, const Message& message) cons
 }
 
 World::Message& World::StoreMessage(const Guild& guild, Channel& channel, const std::string& author_id,
-                                    std::string content, json::array embeds) {
+                                    std::string content, json::array embeds, std::string id) {
   Message message;
-  message.id = NextId();
+  message.id = id.empty() ? NextId() : std::move(id);
   message.channel_id = channel.spec.id;
   message.author_id = author_id;
   message.content = std::move(content);
@@ -561,9 +567,10 @@ World::Message& World::StoreMessage(const Guild& guild, Channel& channel, const 
   message.timestamp = std::chrono::system_clock::now();
   ScanMentions(guild, message);
   channel.last_message_id = message.id;
-  const std::uint64_t id = SnowflakeValue(message.id);
-  Message& stored = channel.messages[id] = std::move(message);
-  ForgetOldMessages(channel, id);
+  if (channel.thread) ++channel.thread->total_message_sent;
+  const std::uint64_t key = SnowflakeValue(message.id);
+  Message& stored = channel.messages[key] = std::move(message);
+  ForgetOldMessages(channel, key);
   return stored;
 }
 
@@ -693,6 +700,10 @@ Result<std::string> World::PostMessage(const std::string& channel_id, const std:
       return Fail("user " + author_id + " is not a member of guild " + channel->guild_id);
     }
     if (auto refused = RefusedText(content); !refused) return std::unexpected(refused.error());
+    const bool manages = (ChannelPermissions(*guild, *channel, author_id) & permission::kManageThreads) != 0;
+    if (!ThreadTakesMessage(*channel, author_id, manages, events)) {
+      return Fail("thread " + channel_id + " is archived and locked; Discord would refuse the message");
+    }
     const Message& stored = StoreMessage(*guild, *channel, author_id, std::move(content), std::move(embeds));
     if (BotSees(*channel)) events.emplace_back("MESSAGE_CREATE", MessageEvent(stored, *channel));
     return stored.id;
@@ -705,6 +716,9 @@ Status World::EditMessage(const std::string& channel_id, const std::string& mess
     if (channel == nullptr) return Fail("no channel " + channel_id);
     auto it = channel->messages.find(SnowflakeValue(message_id));
     if (it == channel->messages.end()) return Fail("no message " + message_id);
+    if (channel->thread && channel->thread->archived) {
+      return Fail("thread " + channel_id + " is archived; Discord would refuse the edit");
+    }
     if (auto refused = RefusedText(content); !refused) return refused;
     it->second.content = std::move(content);
     it->second.edited = std::chrono::system_clock::now();
@@ -757,6 +771,9 @@ Status World::AddMessageEmbeds(const std::string& channel_id, const std::string&
     if (channel == nullptr) return Fail("no channel " + channel_id);
     auto it = channel->messages.find(SnowflakeValue(message_id));
     if (it == channel->messages.end()) return Fail("no message " + message_id);
+    if (channel->thread && channel->thread->archived) {
+      return Fail("thread " + channel_id + " is archived; Discord would not change its messages");
+    }
     for (auto& embed : embeds) it->second.embeds.push_back(std::move(embed));
     if (BotSees(*channel)) {
       events.emplace_back("MESSAGE_UPDATE", json::object{{"id", message_id},
@@ -952,7 +969,7 @@ std::vector<json::object> World::GuildCreatePayloads() const {
       channels.push_back(ChannelJson(*FindChannel(id), false));
     }
     payload["channels"] = std::move(channels);
-    payload["threads"] = json::array{};
+    payload["threads"] = ActiveThreadsJson(*guild);
     payload["presences"] = json::array{};
     payload["stage_instances"] = json::array{};
     payload["guild_scheduled_events"] = json::array{};

@@ -58,13 +58,18 @@ inline constexpr std::uint64_t kUseExternalEmojis = 1ull << 18;
 inline constexpr std::uint64_t kChangeNickname = 1ull << 26;
 inline constexpr std::uint64_t kManageNicknames = 1ull << 27;
 inline constexpr std::uint64_t kManageRoles = 1ull << 28;
+inline constexpr std::uint64_t kManageThreads = 1ull << 34;
+inline constexpr std::uint64_t kCreatePublicThreads = 1ull << 35;
+inline constexpr std::uint64_t kCreatePrivateThreads = 1ull << 36;
+inline constexpr std::uint64_t kSendMessagesInThreads = 1ull << 38;
 inline constexpr std::uint64_t kAll = (1ull << 51) - 1;
 // Pinning without Manage Messages, newer than the rest (not in kAll).
 inline constexpr std::uint64_t kPinMessages = 1ull << 51;
 // What a new guild's @everyone role may do.
 inline constexpr std::uint64_t kDefaultEveryone = kCreateInstantInvite | kAddReactions | kViewChannel | kSendMessages |
                                                   kEmbedLinks | kAttachFiles | kReadMessageHistory | kMentionEveryone |
-                                                  kUseExternalEmojis | kChangeNickname;
+                                                  kUseExternalEmojis | kChangeNickname | kCreatePublicThreads |
+                                                  kCreatePrivateThreads | kSendMessagesInThreads;
 }  // namespace permission
 
 using TimePoint = std::chrono::system_clock::time_point;
@@ -121,6 +126,15 @@ struct ChannelSpec {
   std::string topic{};      // empty: null
   std::string parent_id{};  // empty: null
   std::vector<OverwriteSpec> overwrites{};
+};
+
+// A thread a member starts (Discord's Start Thread without Message), or a
+// post in a forum channel, which starts with its first message.
+struct ThreadSpec {
+  std::string name{};
+  int type = 11;                     // 11 public, 12 private; in an announcement channel 10
+  int auto_archive_duration = 1440;  // minutes: 60, 1440, 4320 or 10080
+  std::string message{};             // a forum post's first message (required there)
 };
 
 struct MemberSpec {
@@ -211,6 +225,23 @@ class World {
   // grows; the entry keeps its ID) rather than written as new ones.
   [[nodiscard]] Status DeleteMessage(const std::string& channel_id, const std::string& message_id,
                                      const std::string& deleter_id = {});
+  // --- threads (world_threads.cpp) ---
+  // A member starts a thread in a text or announcement channel, or a post in
+  // a forum channel (whose first message shares the post's ID). The bot gets
+  // THREAD_CREATE (newly_created) where it can see the thread, and for a post
+  // the first message's MESSAGE_CREATE. Returns the thread's ID. Messages in
+  // a thread are posted, edited and deleted as in any channel, under its ID.
+  [[nodiscard]] Result<std::string> StartThread(const std::string& channel_id, const std::string& member_id,
+                                                ThreadSpec spec);
+  // Archives or unarchives it (as its auto-archive or a moderator does):
+  // THREAD_UPDATE. An archived thread takes no edits or reactions; a message
+  // posted in it unarchives it first, unless it is locked.
+  [[nodiscard]] Status SetThreadArchived(const std::string& thread_id, bool archived, bool locked = false);
+  // A moderator deletes it: THREAD_DELETE; its messages go with it.
+  [[nodiscard]] Status DeleteThread(const std::string& thread_id);
+  // The thread as Get Channel answers it; none when there is no such thread.
+  std::optional<boost::json::object> ThreadObject(const std::string& thread_id) const;
+
   [[nodiscard]] Status MemberJoin(const std::string& guild_id, MemberSpec member);            // GUILD_MEMBER_ADD
   [[nodiscard]] Status MemberLeave(const std::string& guild_id, const std::string& user_id);  // ..._REMOVE
   // A moderator kicks through Discord: a MEMBER_KICK entry, then GUILD_MEMBER_REMOVE.
@@ -310,6 +341,7 @@ class World {
   struct Role;
   struct Member;
   struct Message;
+  struct Thread;
   struct Channel;
   struct Ban;
   struct AuditEntry;
@@ -332,7 +364,19 @@ class World {
 
   boost::json::object UserJson(const User& user) const;
   boost::json::object RoleJson(const Role& role) const;
+  // A thread's record is ThreadJson's, with guild_id whatever with_guild_id says.
   boost::json::object ChannelJson(const Channel& channel, bool with_guild_id) const;
+  boost::json::object ThreadJson(const Channel& thread) const;
+  // The threads of a guild the bot can see, active ones only (GUILD_CREATE).
+  boost::json::array ActiveThreadsJson(const Guild& guild) const;
+  // A new thread below parent, started by owner_id (who becomes its first
+  // member), stored and listed in its guild.
+  Channel& MakeThread(Guild& guild, const Channel& parent, const std::string& owner_id, const std::string& name,
+                      int type, int auto_archive_duration);
+  // A message is about to be posted in the channel: a thread the author
+  // joins, and an archived one is unarchived first (THREAD_UPDATE). Refused
+  // (false) when it is archived and locked, unless the author manages threads.
+  bool ThreadTakesMessage(Channel& channel, const std::string& author_id, bool manages_threads, Events& events);
   boost::json::object MemberJson(const Member& member, bool with_user) const;
   boost::json::object GuildJson(const Guild& guild) const;
   // A reply carries the message it answers as referenced_message, itself
@@ -343,9 +387,10 @@ class World {
   void ScanMentions(const Guild& guild, Message& message) const;
   Pings PingsLocked(const Guild& guild, const Message& message) const;
   // A new message of the author in the channel, with its mentions, stored as
-  // the channel's latest.
+  // the channel's latest; under a new ID unless one is given (a forum post's
+  // first message has the post's).
   Message& StoreMessage(const Guild& guild, Channel& channel, const std::string& author_id, std::string content,
-                        boost::json::array embeds);
+                        boost::json::array embeds, std::string id = {});
   std::string AddAuditEntry(Guild& guild, AuditLogEntrySpec spec);
   void ForgetOldMessages(Channel& channel, std::uint64_t keep);
   bool BotSees(const Channel& channel) const;
@@ -370,6 +415,7 @@ class World {
   ApiReply GetCurrentUserGuilds();
   ApiReply GetGuildChannels(const ApiCall& call);
   ApiReply GetGuildRoles(const ApiCall& call);
+  ApiReply StartThreadByBot(const ApiCall& call, Events& events);  // world_threads.cpp
   // Messages, reactions, pins and typing (world_messages.cpp).
   // What a request about a channel (and one of its messages) reaches, with
   // the bot's permissions there; or Discord's refusal: an unknown channel,

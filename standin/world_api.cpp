@@ -21,6 +21,7 @@ constexpr int kMaxEmbeds = 10;
 constexpr int kMaxEmbedTotal = 6000;
 
 ApiReply NoContent() { return ApiReply{204, nullptr}; }
+ApiReply ArchivedThread() { return ErrorReply(400, 50083, "Operation cannot be performed on an archived thread"); }
 ApiReply MissingPermissions() { return ErrorReply(403, 50013, "Missing Permissions"); }
 ApiReply MissingAccess() { return ErrorReply(403, 50001, "Missing Access"); }
 
@@ -382,6 +383,7 @@ ApiReply World::ServeLocked(const ApiCall& call, Events& events) {
   if (r == "/users/@me/guilds") return GetCurrentUserGuilds();
   if (r == "/guilds/{guild_id}/channels") return GetGuildChannels(call);
   if (r == "/guilds/{guild_id}/roles") return GetGuildRoles(call);
+  if (r == "/channels/{channel_id}/threads") return StartThreadByBot(call, events);
   return ErrorReply(404, 0, "404: Not Found");
 }
 
@@ -432,7 +434,15 @@ ApiReply World::CreateMessage(const ApiCall& call, Events& events) {
   if (channel->spec.type == 4) {
     return ErrorReply(400, 50008, "Cannot send messages in a non-text channel");
   }
-  if (!(permissions & permission::kSendMessages)) return MissingPermissions();
+  // In a thread it is Send Messages in Threads that counts; a locked
+  // archived thread takes messages only from those who manage threads.
+  if (!(permissions & (channel->thread ? permission::kSendMessagesInThreads : permission::kSendMessages))) {
+    return MissingPermissions();
+  }
+  if (channel->thread && channel->thread->archived && channel->thread->locked &&
+      !(permissions & permission::kManageThreads)) {
+    return ArchivedThread();
+  }
   const json::object empty;
   const json::object& form = call.body && call.body->is_object() ? call.body->get_object() : empty;
   auto errors = CheckMessageForm(form);
@@ -483,6 +493,7 @@ ApiReply World::CreateMessage(const ApiCall& call, Events& events) {
     }
   }
 
+  ThreadTakesMessage(*channel, bot_id_, (permissions & permission::kManageThreads) != 0, events);
   Message& stored = StoreMessage(*guild, *channel, bot_id_, std::move(text), std::move(embeds));
   stored.nonce = std::move(nonce);
   stored.reply_to = std::move(reply_to);
@@ -507,6 +518,7 @@ ApiReply World::EditMessageByBot(const ApiCall& call, Events& events) {
   if (message.author_id != bot_id_) {
     return ErrorReply(403, 50005, "Cannot edit a message authored by another user");
   }
+  if (channel->thread && channel->thread->archived) return ArchivedThread();
   const json::object empty;
   const json::object& form = call.body && call.body->is_object() ? call.body->get_object() : empty;
   if (auto errors = CheckMessageForm(form); !errors.empty()) return FormErrorReply(std::move(errors));
@@ -544,6 +556,7 @@ ApiReply World::CreateReaction(const ApiCall& call, Events& events) {
   if (!(permissions & permission::kReadMessageHistory)) return MissingPermissions();
   auto it = channel->messages.find(SnowflakeValue(call.params.at("message_id")));
   if (it == channel->messages.end()) return ErrorReply(404, 10008, "Unknown Message");
+  if (channel->thread && channel->thread->archived) return ArchivedThread();
   const std::string& emoji = call.params.at("emoji_name");
   // The world holds no custom emojis: "name:id" names none that exists.
   if (emoji.empty() || emoji.find(':') != std::string::npos) {
@@ -657,7 +670,9 @@ ApiReply World::CreateGuildBan(const ApiCall& call, Events& events) {
   }
   if (delete_seconds > 0) {
     const auto cutoff = std::chrono::system_clock::now() - std::chrono::seconds(delete_seconds);
-    for (const auto& channel_id : guild->channel_ids) {
+    std::vector<std::string> swept = guild->channel_ids;
+    swept.insert(swept.end(), guild->thread_ids.begin(), guild->thread_ids.end());
+    for (const auto& channel_id : swept) {
       Channel* channel = FindChannel(channel_id);
       json::array ids;
       for (auto it = channel->messages.begin(); it != channel->messages.end();) {

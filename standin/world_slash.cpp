@@ -266,6 +266,9 @@ Result<std::string> World::UseSlashCommand(const SlashCall& call) {
     if (!in_dm && (guild == nullptr || channel == nullptr || channel->guild_id != call.guild_id)) {
       return Fail("no channel " + call.channel_id + " in guild " + call.guild_id);
     }
+    if (channel != nullptr && channel->thread && channel->thread->archived) {
+      return Fail("thread " + call.channel_id + " is archived; Discord offers no commands there");
+    }
     if (!in_dm && !guild->members.contains(SnowflakeValue(call.user_id))) {
       return Fail(user->spec.username + " is not a member of the guild");
     }
@@ -511,6 +514,7 @@ void World::StoreInteractionMessage(SlashInteraction& interaction, const std::st
     return;
   }
   const Guild* guild = FindGuild(channel->guild_id);
+  ThreadTakesMessage(*channel, bot_id_, true, events);  // the bot joins a thread it answers in
   // The message keeps the ID the interaction handed out for it.
   Message message = std::move(StoreMessage(*guild, *channel, bot_id_, std::move(content), std::move(embeds)));
   channel->messages.erase(SnowflakeValue(message.id));

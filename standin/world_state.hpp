@@ -4,6 +4,7 @@
 // stand-in.
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,15 +51,45 @@ struct World::Message {
   std::optional<TimePoint> pinned_at;  // none: not pinned
 };
 
+// What a thread (or a forum post) holds beyond a channel's record. Its
+// channel's spec carries its name, type (10, 11 or 12) and parent.
+struct World::Thread {
+  std::string owner_id;  // who started it
+  bool archived = false;
+  bool locked = false;
+  int auto_archive_duration = 1440;  // minutes
+  TimePoint created;
+  TimePoint archive_changed;  // set on creating, archiving and unarchiving
+  bool invitable = true;      // private threads only
+  int total_message_sent = 0;  // never lessened by deletions
+  // Its members in the order they joined: the starter, whoever posts there.
+  std::vector<std::pair<std::string, TimePoint>> members;
+};
+
 struct World::Channel {
   ChannelSpec spec;
   std::string guild_id;
+  std::optional<Thread> thread;               // set for threads and forum posts
   std::map<std::uint64_t, Message> messages;  // by ID, oldest first
   std::string last_message_id;
   // The bot's newest message for each nonce it sent (the nonce as JSON
   // text), so that enforce_nonce finds it without a walk over the channel.
   std::unordered_map<std::string, std::uint64_t> bot_nonces;
 };
+
+// Runs a change under the state lock, then hands its events to dispatch in
+// order, one change's events at a time.
+template <class Change>
+auto World::Apply(Change&& change) {
+  std::lock_guard order(events_mutex_);
+  Events events;
+  auto result = [&] {
+    std::lock_guard lock(mutex_);
+    return change(events);
+  }();
+  Emit(events);
+  return result;
+}
 
 // Discord keeps at most this many pins a channel.
 inline constexpr std::size_t kMaxPins = 50;
@@ -77,6 +108,7 @@ struct World::Guild {
   GuildSpec spec;
   std::map<std::string, Role> roles;        // by ID
   std::vector<std::string> channel_ids;     // in the order added
+  std::vector<std::string> thread_ids;      // threads and forum posts, in the order started
   std::map<std::uint64_t, Member> members;  // by user ID
   std::map<std::uint64_t, Ban> bans;        // by user ID
   std::vector<AuditEntry> audit_log;        // oldest first

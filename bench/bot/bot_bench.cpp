@@ -293,8 +293,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "bot_bench: %s\n", pool.error().text().c_str());
       return 1;
     }
-    if (auto done = hs::Provision(
-            **pool, {.guild_id = halcy::standin::sandbox::kGuild, .prefixes = {"Hy.", "hy."}, .user_ids = {}});
+    // The stand-in names its guild by text, as Discord's JSON does.
+    auto guild_id = halcy::discord::Snowflake::Parse(halcy::standin::sandbox::kGuild);
+    if (auto done = guild_id
+                        ? hs::Provision(**pool, {.guild_id = *guild_id, .prefixes = {"Hy.", "hy."}, .user_ids = {}})
+                        : halcy::Status(std::unexpected(guild_id.error()));
         !done) {
       std::fprintf(stderr, "bot_bench: %s\n", done.error().text().c_str());
       return 1;

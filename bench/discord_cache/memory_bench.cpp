@@ -36,6 +36,7 @@
 #include "bench/support/proc_stats.hpp"
 #include "discord/cache/state_cache.hpp"
 #include "discord/gateway/decode.hpp"
+#include "discord/model/padded_text.hpp"
 #include "bench/discord_cache/synthetic.hpp"
 
 namespace {
@@ -106,6 +107,7 @@ enum class Decoder {
   ParseTrim,           // the same, then malloc_trim(0)
   GatewayDecoder,      // the gateway's decoder (an arena for large messages), no trim
   GatewayDecoderTrim,  // the gateway's decoder and its trim after a large message: what the shard does
+  Streamed,            // no tree: the cache reads the text of "d" member by member (ApplyGuildCreate), then the trim
 };
 
 struct Way {
@@ -117,12 +119,23 @@ constexpr Way kWays[] = {
     {Decoder::Parse, "json::parse"},
     {Decoder::ParseTrim, "json::parse + malloc_trim"},
     {Decoder::GatewayDecoder, "decoder, no trim"},
-    {Decoder::GatewayDecoderTrim, "decoder + trim (the shard)"},
+    {Decoder::GatewayDecoderTrim, "decoder + trim"},
+    {Decoder::Streamed, "streamed (the shard)"},
 };
+
+// The frame's "d" in place: its text runs from after "d": to the frame's
+// closing brace, and the rest of the padded buffer follows it.
+halcy::discord::PaddedView DataOf(const halcy::discord::PaddedText& frame) {
+  const std::string_view text = frame.View();
+  const std::size_t at = text.find("\"d\":") + 4;
+  const std::string_view data = text.substr(at, text.size() - 1 - at);
+  return halcy::discord::PaddedView(data, frame.Padded().Capacity() - at);
+}
 
 // In a child process: decodes the frame, applies its "d" to a new cache on
 // a thread of its own, drops everything but the cache, and reports.
-int MeasureProcess(const Way& way, const std::string& frame, int members) {
+int MeasureProcess(const Way& way, const halcy::discord::PaddedText& padded, int members) {
+  const std::string_view frame = padded.View();
   Snapshot before;
   const long rss_before = halcy::bench::SelfStatusField("VmRSS");
   ResetPeak();
@@ -132,6 +145,16 @@ int MeasureProcess(const Way& way, const std::string& frame, int members) {
   std::thread reader([&] {
     timespec cpu_start{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_start);
+    if (way.decoder == Decoder::Streamed) {
+      cache = new StateCache();
+      auto result = cache->ApplyGuildCreate(DataOf(padded));
+      if (!result) failure = result.error().text();
+      timespec cpu_end{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_end);
+      read_cpu_ms = static_cast<double>(cpu_end.tv_sec - cpu_start.tv_sec) * 1e3 +
+                    static_cast<double>(cpu_end.tv_nsec - cpu_start.tv_nsec) / 1e6;
+      return;
+    }
     boost::system::error_code ec;
     // Constructed, never assigned: assignment would copy into the target's storage.
     const bool plain = way.decoder == Decoder::Parse || way.decoder == Decoder::ParseTrim;
@@ -161,7 +184,7 @@ int MeasureProcess(const Way& way, const std::string& frame, int members) {
   }
   const auto trim_start = std::chrono::steady_clock::now();
   if (way.decoder == Decoder::ParseTrim) malloc_trim(0);
-  if (way.decoder == Decoder::GatewayDecoderTrim && halcy::discord::gateway::IsLargeMessage(frame.size())) {
+  if ((way.decoder == Decoder::GatewayDecoderTrim || way.decoder == Decoder::Streamed) && halcy::discord::gateway::IsLargeMessage(frame.size())) {
     halcy::discord::gateway::ReturnFreedHeap();
   }
   const std::chrono::duration<double, std::milli> trim_time = std::chrono::steady_clock::now() - trim_start;
@@ -182,15 +205,15 @@ int MeasureProcess(const Way& way, const std::string& frame, int members) {
 
 // The process figures: the frame built once, each way in a child.
 int MeasureProcesses(int members) {
-  std::string frame;
+  halcy::discord::PaddedText frame;
   {
     Synthetic synthetic(kGuild);
     boost::json::object dispatch{{"op", 0}, {"s", 1}, {"t", "GUILD_CREATE"}, {"d", synthetic.GuildCreate(members)}};
-    frame = boost::json::serialize(dispatch);
+    frame.Assign(boost::json::serialize(dispatch));
   }
   malloc_trim(0);  // the building's own freed memory
   std::printf("GUILD_CREATE frame of %.1f MB through the gateway decoder and the cache, on one thread:\n",
-              static_cast<double>(frame.size()) / 1e6);
+              static_cast<double>(frame.Size()) / 1e6);
   std::fflush(stdout);
   int status = 0;
   for (const Way& way : kWays) {

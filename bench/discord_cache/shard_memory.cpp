@@ -8,8 +8,11 @@
 // the client reads VmRSS before it connects and once the guild is in the
 // cache, and prints the growth per member.
 //
-// The client runs twice: with plain text frames, then with zlib-stream
-// transport compression.
+// The client runs four times: with plain text frames and with zlib-stream
+// transport compression, each with the tree reader (every dispatch parsed
+// into a tree, on_dispatch) and with the streamed one (the session's: a
+// large GUILD_CREATE read by the cache from the message's text,
+// on_guild_create).
 //
 //   discord_cache_shard_memory [members]
 #include <unistd.h>
@@ -62,7 +65,7 @@ class IoThread {
   std::jthread thread_;
 };
 
-int RunClient(const std::string& url, int members, bool zlib_stream) {
+int RunClient(const std::string& url, int members, bool zlib_stream, bool streamed) {
   IoThread io;
   StateCache cache;
   std::atomic<bool> applied{false};
@@ -88,6 +91,19 @@ int RunClient(const std::string& url, int members, bool zlib_stream) {
     if (!result) failed = true;
     if (type == "GUILD_CREATE") applied = true;
   };
+  // What the session does with a large GUILD_CREATE: the cache reads it from
+  // the message's text, member by member.
+  if (streamed) {
+    callbacks.on_guild_create = [&](halcy::discord::PaddedView data) {
+      auto result = cache.ApplyGuildCreate(data);
+      if (!result) {
+        std::fprintf(stderr, "%s\n", result.error().text().c_str());
+        failed = true;
+      }
+      frame_members = cache.Stats().Members;
+      applied = true;
+    };
+  }
 
   const long rss_before = halcy::bench::SelfStatusField("VmRSS");
   halcy::discord::gateway::Shard shard(io.io(), settings, callbacks);
@@ -110,7 +126,8 @@ int RunClient(const std::string& url, int members, bool zlib_stream) {
   const double growth = static_cast<double>(rss_after - rss_before) * 1024.0;
   std::printf(
       "%-28s members=%zu  RSS growth=%.1f MB  %.1f bytes/member  (peak RSS +%.0f MB; %d sent, %zu in the frame)\n",
-      zlib_stream ? "through the shard, zlib" : "through the shard", stats.Members, growth / 1e6,
+      (std::string(streamed ? "streamed" : "tree") + (zlib_stream ? ", zlib-stream" : "")).c_str(), stats.Members,
+      growth / 1e6,
       growth / static_cast<double>(stats.Members), static_cast<double>(peak - rss_before) * 1024.0 / 1e6, members,
       frame_members);
   std::fflush(stdout);
@@ -148,9 +165,10 @@ int RunServer(const char* self, int members) {
   const std::string count = std::to_string(members);
   const std::string url = server.Url();
   int status = 0;
-  for (const char* mode : {"none", "zlib-stream"}) {
+  for (const auto& [mode, reader] : {std::pair{"none", "tree"}, std::pair{"zlib-stream", "tree"},
+                                     std::pair{"none", "streamed"}, std::pair{"zlib-stream", "streamed"}}) {
     // Each client measures in a fresh process of its own.
-    auto ran = halcy::RunAndCapture({self, count, "--client", url, mode});
+    auto ran = halcy::RunAndCapture({self, count, "--client", url, mode, reader});
     if (!ran) {
       std::fprintf(stderr, "client (%s): %s\n", mode, ran.error().text().c_str());
       status = 1;
@@ -166,8 +184,9 @@ int RunServer(const char* self, int members) {
 
 int main(int argc, char** argv) {
   const int members = argc > 1 ? std::atoi(argv[1]) : 100000;
-  if (argc > 4 && std::string_view(argv[2]) == "--client") {
-    return RunClient(argv[3], members, std::string_view(argv[4]) == "zlib-stream");
+  if (argc > 5 && std::string_view(argv[2]) == "--client") {
+    return RunClient(argv[3], members, std::string_view(argv[4]) == "zlib-stream",
+                     std::string_view(argv[5]) == "streamed");
   }
   return RunServer("/proc/self/exe", members);
 }

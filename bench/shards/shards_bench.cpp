@@ -46,8 +46,12 @@ namespace sandbox = halcy::standin::sandbox;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
-// A guild on each shard of four ((id >> 22) % 4) and its channel.
-std::string guildOn(int shard) { return std::to_string((std::uint64_t{3000} + shard) << 22); }
+// A guild on each shard of four ((id >> 22) % 4), as an ID and as the
+// stand-in's text, and its channel.
+halcy::discord::Snowflake guildIDOn(int shard) {
+  return halcy::discord::Snowflake((std::uint64_t{3000} + shard) << 22);
+}
+std::string guildOn(int shard) { return guildIDOn(shard).ToString(); }
 std::string channelOn(int shard) { return std::to_string(((std::uint64_t{3000} + shard) << 22) + 1); }
 
 struct Setup {
@@ -171,7 +175,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     for (int shard = 0; shard < 4; ++shard) {
-      if (auto done = hs::Provision(**pool, {.guild_id = guildOn(shard), .prefixes = {"Hy."}, .user_ids = {}}); !done) {
+      if (auto done = hs::Provision(**pool, {.guild_id = guildIDOn(shard), .prefixes = {"Hy."}, .user_ids = {}});
+          !done) {
         std::fprintf(stderr, "shards_bench: %s\n", done.error().text().c_str());
         return 1;
       }

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "discord/model/snowflake.hpp"
 #include "internal/postgres/provisioning_store.hpp"
 #include "internal/postgres/user.hpp"
 
@@ -38,44 +37,38 @@ std::optional<std::size_t> characters(std::string_view text) {
   return count;
 }
 
-// Runs fn inside a transaction on the guild's canonical ID, after checking
-// that the guild is registered, and commits when fn succeeds.
+// Runs fn inside a transaction, after checking that the guild is registered,
+// and commits when fn succeeds.
 template <class Fn>
-[[nodiscard]] Status withGuild(const ProvisioningStore& store, std::string_view guild_text, Fn fn) {
-  auto guild_id = CheckID(guild_text, "guild");
-  if (!guild_id) return failed(guild_id.error());
+[[nodiscard]] Status withGuild(const ProvisioningStore& store, discord::Snowflake guild_id, Fn fn) {
   auto tx = store.Begin();
   if (!tx) return failed(tx.error());
-  auto exists = store.GuildExists(*tx, *guild_id);
+  auto exists = store.GuildExists(*tx, guild_id);
   if (!exists) return failed(exists.error());
   if (!*exists) {
     return Fail(
-        fmt::format("guild {} is not registered (register it with: halcy-admin add-guild {})", *guild_id, *guild_id));
+        fmt::format("guild {} is not registered (register it with: halcy-admin add-guild {})", guild_id, guild_id));
   }
-  if (auto done = fn(*tx, *guild_id); !done) return done;
+  if (auto done = fn(*tx); !done) return done;
   return tx->Commit();
 }
 
-// Inserts the row of a new ID with the insert, which does nothing for an ID
-// already there; what is the kind of ID ("guild", "user").
-template <class Insert>
-[[nodiscard]] Status registerNew(std::string_view text, std::string_view what, Insert insert) {
-  auto id = CheckID(text, what);
-  if (!id) return failed(id.error());
-  auto inserted = insert(*id);
+// The outcome of inserting the row of a new ID with an insert that does
+// nothing for an ID already there; what is the kind of ID ("guild", "user").
+[[nodiscard]] Status registeredNew(const Result<std::int64_t>& inserted, std::string_view what, discord::Snowflake id) {
   if (!inserted) return failed(inserted.error());
-  if (*inserted == 0) return Fail(fmt::format("{} {} is already registered", what, *id));
+  if (*inserted == 0) return Fail(fmt::format("{} {} is already registered", what, id));
   return Ok();
 }
 
 }  // namespace
 
-[[nodiscard]] Result<std::string> CheckID(std::string_view text, std::string_view what) {
+[[nodiscard]] Result<discord::Snowflake> ParseID(std::string_view text, std::string_view what) {
   auto id = discord::Snowflake::Parse(text);
   if (!id || id->Empty()) {
     return Fail(fmt::format("\"{}\" is not a {} ID: a Discord ID is a positive decimal number", text, what));
   }
-  return id->ToString();
+  return *id;
 }
 
 [[nodiscard]] Status CheckPrefix(std::string_view prefix) {
@@ -89,22 +82,20 @@ template <class Insert>
   return Ok();
 }
 
-[[nodiscard]] Status AddGuild(Pool& db, std::string_view guild_text) {
-  const ProvisioningStore store(db);
-  return registerNew(guild_text, "guild", [&](const std::string& id) { return store.InsertGuild(id); });
+[[nodiscard]] Status AddGuild(Pool& db, discord::Snowflake guild_id) {
+  return registeredNew(ProvisioningStore(db).InsertGuild(guild_id), "guild", guild_id);
 }
 
-[[nodiscard]] Status RemoveGuild(Pool& db, std::string_view guild_text) {
+[[nodiscard]] Status RemoveGuild(Pool& db, discord::Snowflake guild_id) {
   const ProvisioningStore store(db);
-  return withGuild(store, guild_text,
-                   [&](Transaction& tx, const std::string& id) { return store.DeleteGuild(tx, id); });
+  return withGuild(store, guild_id, [&](Transaction& tx) { return store.DeleteGuild(tx, guild_id); });
 }
 
-[[nodiscard]] Result<std::vector<std::string>> ListPrefixes(Pool& db, std::string_view guild_text) {
+[[nodiscard]] Result<std::vector<std::string>> ListPrefixes(Pool& db, discord::Snowflake guild_id) {
   const ProvisioningStore store(db);
   std::vector<std::string> prefixes;
-  auto done = withGuild(store, guild_text, [&](Transaction& tx, const std::string& id) -> Status {
-    auto listed = store.Prefixes(tx, id);
+  auto done = withGuild(store, guild_id, [&](Transaction& tx) -> Status {
+    auto listed = store.Prefixes(tx, guild_id);
     if (!listed) return failed(listed.error());
     prefixes = std::move(*listed);
     return Ok();
@@ -113,58 +104,54 @@ template <class Insert>
   return prefixes;
 }
 
-[[nodiscard]] Status AddPrefix(Pool& db, std::string_view guild_text, std::string_view prefix) {
+[[nodiscard]] Status AddPrefix(Pool& db, discord::Snowflake guild_id, std::string_view prefix) {
   if (auto valid = CheckPrefix(prefix); !valid) return valid;
   const ProvisioningStore store(db);
-  return withGuild(store, guild_text, [&](Transaction& tx, const std::string& id) -> Status {
-    const std::string text(prefix);
-    auto prefix_id = store.PrefixID(tx, text);
+  return withGuild(store, guild_id, [&](Transaction& tx) -> Status {
+    auto prefix_id = store.PrefixID(tx, prefix);
     if (!prefix_id) return failed(prefix_id.error());
-    auto linked = store.HasPrefix(tx, id, *prefix_id);
+    auto linked = store.HasPrefix(tx, guild_id, *prefix_id);
     if (!linked) return failed(linked.error());
-    if (*linked) return Fail(fmt::format("guild {} already has the prefix \"{}\"", id, text));
-    return store.LinkPrefix(tx, id, *prefix_id);
+    if (*linked) return Fail(fmt::format("guild {} already has the prefix \"{}\"", guild_id, prefix));
+    return store.LinkPrefix(tx, guild_id, *prefix_id);
   });
 }
 
-[[nodiscard]] Status RemovePrefix(Pool& db, std::string_view guild_text, std::string_view prefix) {
+[[nodiscard]] Status RemovePrefix(Pool& db, discord::Snowflake guild_id, std::string_view prefix) {
   const ProvisioningStore store(db);
-  return withGuild(store, guild_text, [&](Transaction& tx, const std::string& id) -> Status {
-    auto removed = store.UnlinkPrefix(tx, id, prefix);
+  return withGuild(store, guild_id, [&](Transaction& tx) -> Status {
+    auto removed = store.UnlinkPrefix(tx, guild_id, prefix);
     if (!removed) return failed(removed.error());
-    if (*removed == 0) return Fail(fmt::format("guild {} has no prefix \"{}\"", id, prefix));
+    if (*removed == 0) return Fail(fmt::format("guild {} has no prefix \"{}\"", guild_id, prefix));
     return Ok();
   });
 }
 
-[[nodiscard]] Status AddUser(Pool& db, std::string_view user_text) {
-  const ProvisioningStore store(db);
-  return registerNew(user_text, "user", [&](const std::string& id) { return store.InsertUser(id); });
+[[nodiscard]] Status AddUser(Pool& db, discord::Snowflake user_id) {
+  return registeredNew(ProvisioningStore(db).InsertUser(user_id), "user", user_id);
 }
 
-[[nodiscard]] Status RemoveUser(Pool& db, std::string_view user_text) {
-  auto user_id = CheckID(user_text, "user");
-  if (!user_id) return failed(user_id.error());
-  auto registered = ProvisioningStore(db).UserExists(*user_id);
+[[nodiscard]] Status RemoveUser(Pool& db, discord::Snowflake user_id) {
+  auto registered = ProvisioningStore(db).UserExists(user_id);
   if (!registered) return failed(registered.error());
-  if (!*registered) return Fail(fmt::format("user {} is not registered", *user_id));
+  if (!*registered) return Fail(fmt::format("user {} is not registered", user_id));
   // The bot's own deletion: memberships and user in one transaction.
-  auto removed = postgres::UserService(db).DeleteUser(halcy::User{.ID = *user_id});
+  auto removed = postgres::UserService(db).DeleteUser(halcy::User{.ID = user_id});
   if (!removed && removed.error().source == ErrorSource::Database &&
       removed.error().code == postgres::sqlstate::kForeignKeyViolation) {
-    return Fail(fmt::format("user {} created tags and stays registered while they exist", *user_id));
+    return Fail(fmt::format("user {} created tags and stays registered while they exist", user_id));
   }
   return removed;
 }
 
-[[nodiscard]] Result<halcy::Guild> ShowGuild(Pool& db, std::string_view guild_text) {
+[[nodiscard]] Result<halcy::Guild> ShowGuild(Pool& db, discord::Snowflake guild_id) {
   const ProvisioningStore store(db);
   halcy::Guild guild;
-  auto done = withGuild(store, guild_text, [&](Transaction& tx, const std::string& id) -> Status {
-    auto row = store.GuildRow(tx, id);
+  auto done = withGuild(store, guild_id, [&](Transaction& tx) -> Status {
+    auto row = store.GuildRow(tx, guild_id);
     if (!row) return failed(row.error());
     guild = std::move(*row);
-    auto prefixes = store.Prefixes(tx, id);
+    auto prefixes = store.Prefixes(tx, guild_id);
     if (!prefixes) return failed(prefixes.error());
     guild.Prefixes = std::move(*prefixes);
     return Ok();
@@ -174,7 +161,7 @@ template <class Insert>
 }
 
 std::string FormatGuild(const halcy::Guild& guild) {
-  auto setting = [](const std::string& value) { return value.empty() ? std::string("not set") : value; };
+  auto setting = [](discord::Snowflake id) { return id ? id.ToString() : std::string("not set"); };
   std::string prefixes;
   for (const auto& prefix : guild.Prefixes) {
     if (!prefixes.empty()) prefixes += ", ";

@@ -2,12 +2,14 @@
 // The operator's provisioning of the bot's database: the guilds, their
 // command prefixes and the users, which the bot itself reads but never writes.
 //
-// Every operation checks its input first and names what is wrong in its
+// IDs come in parsed (ParseID reads the operator's text once). Every
+// operation checks the rest of its input first and names what is wrong in its
 // error; each runs in one transaction, so a failure changes nothing.
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "discord/model/snowflake.hpp"
 #include "halcy/guild.hpp"
 #include "internal/postgres/pool.hpp"
 #include "support/error.hpp"
@@ -17,38 +19,38 @@ namespace halcy::admin {
 // The column limit of prefixes.prefix, in characters.
 inline constexpr std::size_t kMaxPrefixLength = 10;
 
-// The ID in its canonical decimal form; an error naming the text and what it
-// was meant to be ("guild", "user") unless it is a Discord ID.
-[[nodiscard]] Result<std::string> CheckID(std::string_view text, std::string_view what);
+// The Discord ID the text spells; an error naming the text and what it was
+// meant to be ("guild", "user") unless it is one.
+[[nodiscard]] Result<discord::Snowflake> ParseID(std::string_view text, std::string_view what);
 
 // Non-empty valid UTF-8 of at most kMaxPrefixLength characters.
 [[nodiscard]] Status CheckPrefix(std::string_view prefix);
 
 // Registers a guild with every setting unset.
-[[nodiscard]] Status AddGuild(postgres::Pool& db, std::string_view guild_id);
+[[nodiscard]] Status AddGuild(postgres::Pool& db, discord::Snowflake guild_id);
 
 // Removes a guild with everything that belongs to it: its prefix links, tags,
 // members' links, reminders, roles and puzzle posts.
-[[nodiscard]] Status RemoveGuild(postgres::Pool& db, std::string_view guild_id);
+[[nodiscard]] Status RemoveGuild(postgres::Pool& db, discord::Snowflake guild_id);
 
 // The guild's prefixes, in alphabetical order.
-[[nodiscard]] Result<std::vector<std::string>> ListPrefixes(postgres::Pool& db, std::string_view guild_id);
+[[nodiscard]] Result<std::vector<std::string>> ListPrefixes(postgres::Pool& db, discord::Snowflake guild_id);
 
 // Gives the guild the prefix, creating the prefix's row when the text is new.
-[[nodiscard]] Status AddPrefix(postgres::Pool& db, std::string_view guild_id, std::string_view prefix);
+[[nodiscard]] Status AddPrefix(postgres::Pool& db, discord::Snowflake guild_id, std::string_view prefix);
 
 // Takes the prefix from the guild; its row stays for other guilds.
-[[nodiscard]] Status RemovePrefix(postgres::Pool& db, std::string_view guild_id, std::string_view prefix);
+[[nodiscard]] Status RemovePrefix(postgres::Pool& db, discord::Snowflake guild_id, std::string_view prefix);
 
 // Registers a user (needed before the user can add tags).
-[[nodiscard]] Status AddUser(postgres::Pool& db, std::string_view user_id);
+[[nodiscard]] Status AddUser(postgres::Pool& db, discord::Snowflake user_id);
 
 // Removes a user and the user's guild links; refused while tags name the user
 // as their creator.
-[[nodiscard]] Status RemoveUser(postgres::Pool& db, std::string_view user_id);
+[[nodiscard]] Status RemoveUser(postgres::Pool& db, discord::Snowflake user_id);
 
 // The guild's settings and prefixes.
-[[nodiscard]] Result<halcy::Guild> ShowGuild(postgres::Pool& db, std::string_view guild_id);
+[[nodiscard]] Result<halcy::Guild> ShowGuild(postgres::Pool& db, discord::Snowflake guild_id);
 
 // The settings as lines for the operator.
 std::string FormatGuild(const halcy::Guild& guild);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "cmd/halcy-admin/admin.hpp"
+#include "discord/model/snowflake.hpp"
 #include "internal/postgres/database.hpp"
 
 namespace halcy::admin {
@@ -21,13 +22,13 @@ struct Subcommand {
   std::string_view arguments;
   std::string_view summary;
   std::size_t arity;
-  // What to print on success, or the error.
-  std::function<Result<std::string>(Pool&, Args)> run;
+  // What the first argument is the ID of ("guild", "user"); empty when the
+  // subcommand takes no ID.
+  std::string_view id_of;
+  // What to print on success, or the error. id is the first argument,
+  // parsed (the empty ID when id_of is empty); a holds the arguments as typed.
+  std::function<Result<std::string>(Pool&, discord::Snowflake id, Args a)> run;
 };
-
-// The ID as the operations store it; the text itself when it is no ID (the
-// operation then fails and this text is not shown).
-std::string canonical(const std::string& text, std::string_view what) { return CheckID(text, what).value_or(text); }
 
 [[nodiscard]] Result<std::string> done(const Status& status, std::string text) {
   if (!status) return std::unexpected(status.error());
@@ -35,45 +36,42 @@ std::string canonical(const std::string& text, std::string_view what) { return C
 }
 
 const std::array<Subcommand, 9> kSubcommands{{
-    {"init", "", "create the missing tables and apply the upgrade steps (as the bot does at start)", 0,
-     [](Pool&, Args) -> Result<std::string> { return std::string(); }},
-    {"add-guild", "<guild-id>", "register a guild (every setting unset, no prefixes)", 1,
-     [](Pool& db, Args a) {
-       return done(AddGuild(db, a[0]), fmt::format("Guild {} added.\n", canonical(a[0], "guild")));
+    {"init", "", "create the missing tables and apply the upgrade steps (as the bot does at start)", 0, "",
+     [](Pool&, discord::Snowflake, Args) -> Result<std::string> { return std::string(); }},
+    {"add-guild", "<guild-id>", "register a guild (every setting unset, no prefixes)", 1, "guild",
+     [](Pool& db, discord::Snowflake id, Args) {
+       return done(AddGuild(db, id), fmt::format("Guild {} added.\n", id));
      }},
     {"remove-guild", "<guild-id>", "remove a guild with its prefix links, tags, reminders, roles and puzzle posts", 1,
-     [](Pool& db, Args a) {
-       return done(RemoveGuild(db, a[0]), fmt::format("Guild {} removed.\n", canonical(a[0], "guild")));
+     "guild",
+     [](Pool& db, discord::Snowflake id, Args) {
+       return done(RemoveGuild(db, id), fmt::format("Guild {} removed.\n", id));
      }},
-    {"list-prefixes", "<guild-id>", "print the guild's command prefixes, one a line", 1,
-     [](Pool& db, Args a) -> Result<std::string> {
-       auto prefixes = ListPrefixes(db, a[0]);
+    {"list-prefixes", "<guild-id>", "print the guild's command prefixes, one a line", 1, "guild",
+     [](Pool& db, discord::Snowflake id, Args) -> Result<std::string> {
+       auto prefixes = ListPrefixes(db, id);
        if (!prefixes) return std::unexpected(prefixes.error());
        std::string text;
        for (const auto& prefix : *prefixes) text += prefix + "\n";
        return text;
      }},
-    {"add-prefix", "<guild-id> <prefix>", "give the guild a command prefix (at most 10 characters)", 2,
-     [](Pool& db, Args a) {
-       return done(AddPrefix(db, a[0], a[1]),
-                   fmt::format("Prefix \"{}\" added to guild {}.\n", a[1], canonical(a[0], "guild")));
+    {"add-prefix", "<guild-id> <prefix>", "give the guild a command prefix (at most 10 characters)", 2, "guild",
+     [](Pool& db, discord::Snowflake id, Args a) {
+       return done(AddPrefix(db, id, a[1]), fmt::format("Prefix \"{}\" added to guild {}.\n", a[1], id));
      }},
-    {"remove-prefix", "<guild-id> <prefix>", "take a command prefix from the guild", 2,
-     [](Pool& db, Args a) {
-       return done(RemovePrefix(db, a[0], a[1]),
-                   fmt::format("Prefix \"{}\" removed from guild {}.\n", a[1], canonical(a[0], "guild")));
+    {"remove-prefix", "<guild-id> <prefix>", "take a command prefix from the guild", 2, "guild",
+     [](Pool& db, discord::Snowflake id, Args a) {
+       return done(RemovePrefix(db, id, a[1]), fmt::format("Prefix \"{}\" removed from guild {}.\n", a[1], id));
      }},
-    {"add-user", "<user-id>", "register a user (users must be registered to add tags)", 1,
-     [](Pool& db, Args a) {
-       return done(AddUser(db, a[0]), fmt::format("User {} added.\n", canonical(a[0], "user")));
+    {"add-user", "<user-id>", "register a user (users must be registered to add tags)", 1, "user",
+     [](Pool& db, discord::Snowflake id, Args) { return done(AddUser(db, id), fmt::format("User {} added.\n", id)); }},
+    {"remove-user", "<user-id>", "remove a user and the user's guild links", 1, "user",
+     [](Pool& db, discord::Snowflake id, Args) {
+       return done(RemoveUser(db, id), fmt::format("User {} removed.\n", id));
      }},
-    {"remove-user", "<user-id>", "remove a user and the user's guild links", 1,
-     [](Pool& db, Args a) {
-       return done(RemoveUser(db, a[0]), fmt::format("User {} removed.\n", canonical(a[0], "user")));
-     }},
-    {"show-guild", "<guild-id>", "print the guild's settings and prefixes", 1,
-     [](Pool& db, Args a) -> Result<std::string> {
-       auto guild = ShowGuild(db, a[0]);
+    {"show-guild", "<guild-id>", "print the guild's settings and prefixes", 1, "guild",
+     [](Pool& db, discord::Snowflake id, Args) -> Result<std::string> {
+       auto guild = ShowGuild(db, id);
        if (!guild) return std::unexpected(guild.error());
        return FormatGuild(*guild);
      }},
@@ -173,13 +171,25 @@ int Run(Args args, const char* database_url, std::ostream& out, std::ostream& er
     return kExitUsage;
   }
 
+  // An ID is read before the database is touched: a mistyped one changes
+  // nothing, not even the schema.
+  discord::Snowflake id;
+  if (!subcommand->id_of.empty()) {
+    auto parsed = ParseID(rest[0], subcommand->id_of);
+    if (!parsed) {
+      err << "halcy-admin: " << parsed.error().text() << "\n";
+      return kExitFailed;
+    }
+    id = *parsed;
+  }
+
   out.flush();
   auto db = prepare(database_url ? database_url : "", subcommand->name == "init");
   if (!db) {
     err << "halcy-admin: " << db.error().text() << "\n";
     return kExitFailed;
   }
-  auto result = subcommand->run(**db, rest);
+  auto result = subcommand->run(**db, id, rest);
   if (!result) {
     err << "halcy-admin: " << result.error().text() << "\n";
     return kExitFailed;

@@ -57,7 +57,7 @@ PrivateCluster::~PrivateCluster() {
   if (lock_fd_ >= 0) close(lock_fd_);
 }
 
-[[nodiscard]] Status EnsureUser(postgres::Pool& db, const std::string& user_id) {
+[[nodiscard]] Status EnsureUser(postgres::Pool& db, discord::Snowflake user_id) {
   auto inserted = postgres::ProvisioningStore(db).InsertUser(user_id);
   if (!inserted) return std::unexpected(inserted.error());
   return Ok();

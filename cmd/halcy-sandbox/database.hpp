@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "discord/model/snowflake.hpp"
 #include "internal/postgres/pool.hpp"
 #include "support/error.hpp"
 
@@ -36,10 +37,10 @@ class PrivateCluster {
 };
 
 struct Provisioning {
-  std::string guild_id;
-  std::vector<std::string> prefixes;  // in the order they are added
-  std::vector<std::string> user_ids;  // each gets a users row
-  bool fresh = false;                 // remove the guild's rows first
+  discord::Snowflake guild_id;
+  std::vector<std::string> prefixes;         // in the order they are added
+  std::vector<discord::Snowflake> user_ids;  // each gets a users row
+  bool fresh = false;                        // remove the guild's rows first
 };
 
 // Creates and upgrades the schema as the bot does at start, then registers
@@ -48,6 +49,6 @@ struct Provisioning {
 [[nodiscard]] Status Provision(postgres::Pool& db, const Provisioning& what);
 
 // A users row for one person, unless there is one.
-[[nodiscard]] Status EnsureUser(postgres::Pool& db, const std::string& user_id);
+[[nodiscard]] Status EnsureUser(postgres::Pool& db, discord::Snowflake user_id);
 
 }  // namespace halcy::sandbox

@@ -24,6 +24,7 @@
 #include "cmd/halcy-sandbox/mailbox.hpp"
 #include "cmd/halcy-sandbox/options.hpp"
 #include "cmd/halcy-sandbox/watcher.hpp"
+#include "discord/model/snowflake.hpp"
 #include "discord/sharding.hpp"
 #include "standin/sandbox_world.hpp"
 #include "standin/standin.hpp"
@@ -111,6 +112,20 @@ void fillDirectory(Directory& names, const standin::World& world) {
       }
     });
   }
+}
+
+// The database set-up takes IDs; the stand-in, like Discord's JSON, names its
+// guild and members by their text.
+[[nodiscard]] Result<Provisioning> sandboxProvisioning(bool fresh) {
+  auto guild_id = discord::Snowflake::Parse(standin::sandbox::kGuild);
+  if (!guild_id) return std::unexpected(guild_id.error());
+  Provisioning what{.guild_id = *guild_id, .prefixes = {"Hy.", "hy."}, .fresh = fresh};
+  for (const auto& member : standin::SandboxMembers()) {
+    auto user_id = discord::Snowflake::Parse(member.id);
+    if (!user_id) return std::unexpected(user_id.error());
+    what.user_ids.push_back(*user_id);
+  }
+  return what;
 }
 
 struct Posted {
@@ -229,7 +244,10 @@ class Conversation {
         }
         names_.Add(Kind::User, rest, *id);
       }
-      if (auto row = EnsureUser(db_, *id); !row) output_.Note("no users row for " + rest + ": " + row.error().text());
+      auto user_id = discord::Snowflake::Parse(*id);
+      if (auto row = user_id ? EnsureUser(db_, *user_id) : Status(std::unexpected(user_id.error())); !row) {
+        output_.Note("no users row for " + rest + ": " + row.error().text());
+      }
       watcher_.Flush();
       watcher_.Touch();
       if (auto joined = world.MemberJoin(guild, {.user_id = *id}); !joined) {
@@ -497,15 +515,10 @@ int Run(std::span<const std::string> args) {
     output.Note("DATABASE_URL is not usable: " + pool.error().text());
     return 1;
   }
-  std::vector<std::string> user_ids;
-  for (const auto& member : standin::SandboxMembers()) user_ids.push_back(member.id);
   // With DATABASE_URL, --fresh starts the sandbox guild over; a private
   // server started fresh is empty anyway.
-  if (auto provisioned = Provision(**pool, {.guild_id = standin::sandbox::kGuild,
-                                            .prefixes = {"Hy.", "hy."},
-                                            .user_ids = user_ids,
-                                            .fresh = options.fresh && !cluster});
-      !provisioned) {
+  auto what = sandboxProvisioning(options.fresh && !cluster);
+  if (auto provisioned = what ? Provision(**pool, *what) : Status(std::unexpected(what.error())); !provisioned) {
     output.Note("cannot provision the sandbox guild: " + provisioned.error().text());
     return 1;
   }

@@ -199,6 +199,8 @@ int main() {
     halcy::PrintLine("Serving metrics on http://" + endpoint.Address + "/metrics");
   }
   const halcy::postgres::WebSessionsStore web_sessions(*db);
+  // The mail poller's last cycle, for the owner's page.
+  halcy::MailCycleLog mail_cycles;
   halcy::DashboardEndpoint dashboard;
   if (!settings.DashboardAddr.empty()) {
     auto served = halcy::ServeDashboard({.Address = settings.DashboardAddr,
@@ -211,7 +213,11 @@ int main() {
                                          .Sessions = web_sessions,
                                          .GuildSettings = guild_settings,
                                          .Tags = tags,
-                                         .Roles = roles});
+                                         .Roles = roles,
+                                         .Reminders = reminders,
+                                         .Pool = *db,
+                                         .Time = clock,
+                                         .MailCycles = settings.ImapHost.empty() ? nullptr : &mail_cycles});
     if (!served) {
       halcy::PrintLine("The bot cannot start with these settings: HALCY_DASHBOARD_ADDR: " +
                        halcy::Escape(served.error().text()));
@@ -307,7 +313,8 @@ int main() {
   // The mail poller, last of the workers. A deployment without a mailbox is
   // normal: then it is not started, and a plain line (written before "The Bot
   // is now running.") says so.
-  const halcy::email::EmailSettings email_settings = halcy::WatchMail(halcy::MailSettings(settings), metrics.get());
+  const halcy::email::EmailSettings email_settings =
+      halcy::WatchMail(halcy::MailSettings(settings), metrics.get(), mail_cycles);
   const halcy::puzzles::PuzzleSettings puzzle_settings{settings.PuzzleURL};
   std::jthread email_poller;
   if (settings.ImapHost.empty()) {

@@ -53,10 +53,15 @@ void addPulledSeries(metrics::Metrics& metrics, const Watched& watched) {
 
 }  // namespace
 
-email::EmailSettings WatchMail(email::EmailSettings settings, metrics::Metrics* metrics) {
-  if (!metrics) return settings;
-  settings.OnCycle = [metrics](std::string_view outcome) { metrics->MailCycle(outcome); };
-  settings.OnMail = [metrics](std::string_view outcome) { metrics->MailSeen(outcome); };
+email::EmailSettings WatchMail(email::EmailSettings settings, metrics::Metrics* metrics, MailCycleLog& cycles) {
+  settings.OnCycle = [metrics, &cycles](std::string_view outcome) {
+    cycles.Cycle(outcome);
+    if (metrics) metrics->MailCycle(outcome);
+  };
+  settings.OnMail = [metrics, &cycles](std::string_view outcome) {
+    cycles.Mail(outcome);
+    if (metrics) metrics->MailSeen(outcome);
+  };
   return settings;
 }
 

@@ -13,6 +13,7 @@
 #include "metrics/metrics.hpp"
 #include "pkg/email/receive.hpp"
 #include "support/error.hpp"
+#include "support/mail_cycles.hpp"
 
 namespace halcy {
 
@@ -27,8 +28,8 @@ struct Watched {
 };
 
 // The mail settings with the poller's cycles and mails counted in metrics
-// (none: unchanged).
-email::EmailSettings WatchMail(email::EmailSettings settings, metrics::Metrics* metrics);
+// (none: not counted) and the last cycle kept in `cycles`.
+email::EmailSettings WatchMail(email::EmailSettings settings, metrics::Metrics* metrics, MailCycleLog& cycles);
 
 // The build the series name (halcy_build_info).
 metrics::BuildInfo ThisBuild();

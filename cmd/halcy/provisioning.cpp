@@ -25,7 +25,7 @@ std::vector<std::string> GuildProvisioning::WithoutPrefixes(discord::Snowflake g
 
 void GuildProvisioning::registerGuild(discord::Snowflake guild_id) {
   const std::vector<std::string> prefixes = DefaultPrefixes();
-  auto registered = store_.RegisterGuild(guild_id.ToString(), prefixes);
+  auto registered = store_.RegisterGuild(guild_id, prefixes);
   if (!registered) {
     Log(fmt::format("Couldn't register guild {}: {}", guild_id, Escape(registered.error().text())));
   } else if (*registered) {
@@ -34,24 +34,23 @@ void GuildProvisioning::registerGuild(discord::Snowflake guild_id) {
 }
 
 void GuildProvisioning::tellOperator(discord::Snowflake guild_id) {
-  const std::string id = guild_id.ToString();
   auto row = guilds_.FindGuild(guild_id);
   if (!row && !postgres::IsNoRows(row.error())) {
     Log(
         fmt::format("Guild {} has no command prefixes, so no prefixed command works there (and its registration "
                     "could not be read: {})",
-                    id, Escape(row.error().text())));
+                    guild_id, Escape(row.error().text())));
   } else if (!row) {
     Log(
         fmt::format("Guild {0} is not registered, so no command works there: register it with "
                     "\"halcy-admin add-guild {0}\" and \"halcy-admin add-prefix {0} Hy.\", or run the bot with "
                     "HALCY_PROVISION=auto",
-                    id));
+                    guild_id));
   } else {
     Log(
         fmt::format("Guild {0} has no command prefixes, so no prefixed command works there: give it one with "
                     "\"halcy-admin add-prefix {0} Hy.\"",
-                    id));
+                    guild_id));
   }
 }
 

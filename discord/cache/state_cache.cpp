@@ -12,6 +12,7 @@
 #include <boost/unordered/unordered_flat_map.hpp>
 
 #include "discord/cache/compact.hpp"
+#include "discord/cache/guild_create_reader.hpp"
 #include "discord/cache/message_ring.hpp"
 #include "discord/cache/writer_first_mutex.hpp"
 
@@ -301,8 +302,15 @@ struct StateCache::Impl {
     return CacheEvent(std::move(*ready));
   }
 
-  // GUILD_CREATE, and GUILD_UPDATE of a guild not cached yet.
-  [[nodiscard]] Result<CacheEvent> OnGuildCreate(const boost::json::value& data) {
+  // A guild being built from its GUILD_CREATE, not yet in the index.
+  struct GuildBuild {
+    Guild Record;
+    std::shared_ptr<GuildState> State;
+  };
+
+  // The guild's own fields and its threads; `data` may lack "members"
+  // (the streamed reader hands them one by one).
+  [[nodiscard]] Result<GuildBuild> BeginGuild(const boost::json::value& data) {
     auto guild = ParseGuild(data);
     if (!guild) return std::unexpected(guild.error());
     auto state = std::make_shared<GuildState>();
@@ -322,30 +330,30 @@ struct StateCache::Impl {
         if (!Archived(item)) state->Threads.insert_or_assign(thread->ID, std::move(*thread));
       }
     }
+    return GuildBuild{std::move(*guild), std::move(state)};
+  }
 
-    // Members straight from the JSON, one at a time, so that a large guild
-    // is never held as model records.
-    if (const auto* members = data.as_object().if_contains("members"); members && !members->is_null()) {
-      const auto* array = members->if_array();
-      if (!array) return Fail(ErrorSource::Parse, "malformed guild: field \"members\": expected an array");
-      state->Members.reserve(array->size());
-      for (const auto& element : *array) {
-        auto member = ParseMember(element);
-        Status status = member ? Status() : Status(std::unexpected(member.error()));
-        if (member && !member->User) status = Fail(ErrorSource::Parse, "malformed guild: a member without user");
-        if (!status) {
-          Drop(*state);
-          return Fail(ErrorSource::Parse, "malformed guild: field \"members\": " + status.error().text());
-        }
-        UpsertMember(*state, *member->User, *member);
-      }
-    }
+  // One element of the guild's "members"; on failure the caller drops the
+  // build (Drop), as nothing of it may stay.
+  [[nodiscard]] Status AddGuildMember(GuildState& state, const boost::json::value& element) {
+    auto member = ParseMember(element);
+    Status status = member ? Status() : Status(std::unexpected(member.error()));
+    if (member && !member->User) status = Fail(ErrorSource::Parse, "malformed guild: a member without user");
+    if (!status) return Fail(ErrorSource::Parse, "malformed guild: field \"members\": " + status.error().text());
+    UpsertMember(state, *member->User, *member);
+    return Ok();
+  }
 
+  // The built guild takes the place of what the cache held for it; `data`
+  // is what BeginGuild read (its threads are noted for the rings).
+  CacheEvent CommitGuild(GuildBuild build, const boost::json::value& data) {
+    Guild& guild = build.Record;
+    const std::shared_ptr<GuildState>& state = build.State;
     std::shared_ptr<GuildState> previous;
     std::vector<Snowflake> gone_channels;
     {
       std::unique_lock lock(IndexMutex);
-      auto& slot = Guilds[guild->ID];
+      auto& slot = Guilds[guild.ID];
       previous = std::move(slot);
       slot = state;
       if (previous) {
@@ -359,8 +367,8 @@ struct StateCache::Impl {
           if (!state->Threads.contains(id)) ChannelGuild.erase(id);
         }
       }
-      for (const auto& [id, channel] : state->Channels) ChannelGuild[id] = guild->ID;
-      for (const auto& [id, thread] : state->Threads) ChannelGuild[id] = guild->ID;
+      for (const auto& [id, channel] : state->Channels) ChannelGuild[id] = guild.ID;
+      for (const auto& [id, thread] : state->Threads) ChannelGuild[id] = guild.ID;
     }
     if (previous) Drop(*previous);
     DropRings(gone_channels);
@@ -369,13 +377,71 @@ struct StateCache::Impl {
       for (const auto& item : threads->get_array()) {
         if (!item.is_object()) continue;
         if (auto thread = ParseThreadIds(item.get_object())) {
-          if (!thread->Guild) thread->Guild = guild->ID;
+          if (!thread->Guild) thread->Guild = guild.ID;
           NoteThreadLocked(*thread);
         }
       }
     }
-    return CacheEvent(std::move(*guild));
+    return CacheEvent(std::move(guild));
   }
+
+  // GUILD_CREATE, and GUILD_UPDATE of a guild not cached yet.
+  [[nodiscard]] Result<CacheEvent> OnGuildCreate(const boost::json::value& data) {
+    auto build = BeginGuild(data);
+    if (!build) return std::unexpected(build.error());
+    // Members straight from the JSON, one at a time, so that a large guild
+    // is never held as model records.
+    if (const auto* members = data.as_object().if_contains("members"); members && !members->is_null()) {
+      const auto* array = members->if_array();
+      if (!array) return Fail(ErrorSource::Parse, "malformed guild: field \"members\": expected an array");
+      build->State->Members.reserve(array->size());
+      for (const auto& element : *array) {
+        if (Status status = AddGuildMember(*build->State, element); !status) {
+          Drop(*build->State);
+          return std::unexpected(status.error());
+        }
+      }
+    }
+    return CommitGuild(std::move(*build), data);
+  }
+
+  // GUILD_CREATE from its text, member by member (see guild_create_reader.hpp).
+  class StreamedGuild final : public GuildCreateSink {
+   public:
+    explicit StreamedGuild(Impl& cache) : cache_(cache) {}
+    ~StreamedGuild() override {
+      if (build_) cache_.Drop(*build_->State);
+    }
+
+    Status Fields(const boost::json::value& guild) override {
+      auto build = cache_.BeginGuild(guild);
+      if (!build) return std::unexpected(build.error());
+      build_ = std::move(*build);
+      fields_ = guild;
+      return Ok();
+    }
+    void Members(std::size_t count) override { build_->State->Members.reserve(count); }
+    Status Member(const boost::json::value& member) override { return cache_.AddGuildMember(*build_->State, member); }
+
+    // The guild in the cache, once the whole text was read.
+    Guild Commit() {
+      GuildBuild build = std::move(*build_);
+      build_.reset();
+      return std::get<Guild>(cache_.CommitGuild(std::move(build), fields_));
+    }
+
+    // Whether the guild's "member_count" was an integer above `listed`.
+    bool MoreThan(std::size_t listed) const {
+      const auto* count = fields_.as_object().if_contains("member_count");
+      return count && count->is_int64() && count->get_int64() > 0 &&
+             listed < static_cast<std::uint64_t>(count->get_int64());
+    }
+
+   private:
+    Impl& cache_;
+    std::optional<GuildBuild> build_;
+    boost::json::value fields_;  // the few fields read, threads among them
+  };
 
   [[nodiscard]] Result<CacheEvent> OnGuildUpdate(const boost::json::value& data) {
     auto guild = ParseGuild(data);
@@ -825,6 +891,16 @@ Result<CacheEvent> StateCache::Apply(std::string_view event, const boost::json::
   return result;
 }
 
+Result<GuildCreated> StateCache::ApplyGuildCreate(PaddedView data) {
+  Impl::StreamedGuild sink(*impl_);
+  auto shape = ReadGuildCreate(data, sink);
+  if (!shape) return Fail(ErrorSource::Parse, EventError("GUILD_CREATE", shape.error()));
+  GuildCreated created;
+  created.MembersMissing = shape->ListedMembers && sink.MoreThan(*shape->ListedMembers);
+  created.Guild = sink.Commit();
+  return created;
+}
+
 Result<Guild> StateCache::GetGuild(Snowflake id) const {
   auto state = impl_->FindGuild(id);
   if (!state) return Fail(std::string(kGuildNotFound));
@@ -917,12 +993,21 @@ Result<User> StateCache::GetReadyUser() const {
 }
 
 std::uint32_t StateCache::DisplayColour(Snowflake user, Snowflake channel) const {
-  std::shared_ptr<GuildState> state;
+  Snowflake guild;
   {
     std::shared_lock lock(impl_->IndexMutex);
     auto owner = impl_->ChannelGuild.find(channel);
     if (owner == impl_->ChannelGuild.end()) return 0;
-    auto it = impl_->Guilds.find(owner->second);
+    guild = owner->second;
+  }
+  return MemberColour(guild, user);
+}
+
+std::uint32_t StateCache::MemberColour(Snowflake guild, Snowflake user) const {
+  std::shared_ptr<GuildState> state;
+  {
+    std::shared_lock lock(impl_->IndexMutex);
+    auto it = impl_->Guilds.find(guild);
     if (it == impl_->Guilds.end()) return 0;
     state = it->second;
   }

@@ -22,6 +22,7 @@
 #include "discord/model/guild.hpp"
 #include "discord/model/member.hpp"
 #include "discord/model/message.hpp"
+#include "discord/model/padded_text.hpp"
 #include "discord/model/role.hpp"
 #include "discord/model/snowflake.hpp"
 #include "discord/model/user.hpp"
@@ -66,6 +67,14 @@ struct StateCacheStats {
   std::size_t MessageRings = 0;  // channels and threads with messages kept
 };
 
+// What ApplyGuildCreate hands back.
+struct GuildCreated {
+  halcy::discord::Guild Guild;  // without members, as Apply gives it
+  // The guild listed members, fewer than its "member_count": the rest are
+  // to be asked for (Request Guild Members).
+  bool MembersMissing = false;
+};
+
 class StateCache {
  public:
   explicit StateCache(StateCacheOptions options = {});
@@ -78,6 +87,12 @@ class StateCache {
   // MESSAGE_UPDATE / MESSAGE_DELETE / MESSAGE_DELETE_BULK. A malformed
   // payload changes nothing and gives an error (the caller logs and drops it).
   [[nodiscard]] Result<CacheEvent> Apply(std::string_view event, const boost::json::value& data);
+
+  // Apply of a GUILD_CREATE from the text of its "d", read member by member
+  // into the cache with no tree of the whole document (a big guild's runs
+  // to tens of megabytes): the same cache and the same refusals as Apply of
+  // the parsed text.
+  [[nodiscard]] Result<GuildCreated> ApplyGuildCreate(PaddedView data);
 
   // The guild without its members; its channels ordered by position.
   [[nodiscard]] Result<Guild> GetGuild(Snowflake guild) const;
@@ -99,6 +114,9 @@ class StateCache {
   // channel's guild; 0 when the channel, guild or member is not cached or no
   // role of the member has a colour.
   std::uint32_t DisplayColour(Snowflake user, Snowflake channel) const;
+  // The same in a guild named by its ID, for a channel the cache may not
+  // hold (an archived thread).
+  std::uint32_t MemberColour(Snowflake guild, Snowflake user) const;
 
   [[nodiscard]] Result<Message> GetMessage(Snowflake channel, Snowflake message) const;
   // The channel's cached messages, oldest first.

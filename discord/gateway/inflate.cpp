@@ -48,10 +48,10 @@ void ZlibStream::Release() {
   if (!complete_) return;
   complete_ = false;
   tail_.clear();
-  if (text_.capacity() > kKeepBytes)
-    std::string().swap(text_);
+  if (text_.Capacity() > kKeepBytes)
+    text_.Release();
   else
-    text_.clear();
+    text_.Clear();
 }
 
 ZlibStream::Fed ZlibStream::Feed(std::string_view bytes) {
@@ -60,7 +60,7 @@ ZlibStream::Fed ZlibStream::Feed(std::string_view bytes) {
   Release();
   const auto fail = [&](Fed why) {
     s.failed = why;
-    std::string().swap(text_);
+    text_.Release();
     return why;
   };
   // The last four bytes of the stream so far, across WebSocket messages.
@@ -73,18 +73,17 @@ ZlibStream::Fed ZlibStream::Feed(std::string_view bytes) {
     s.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     s.z.avail_in = static_cast<uInt>(chunk);
     do {
-      const std::size_t used = text_.size();
+      const std::size_t used = text_.Size();
       // One byte past the limit is room enough to see the limit passed.
       const std::size_t room =
           std::min({std::max(used, kFirstRoom), max_message_bytes_ + 1 - used, std::size_t{UINT_MAX}});
-      text_.resize(used + room);
-      s.z.next_out = reinterpret_cast<Bytef*>(text_.data() + used);
+      s.z.next_out = reinterpret_cast<Bytef*>(text_.Prepare(room));
       s.z.avail_out = static_cast<uInt>(room);
       const int rc = inflate(&s.z, Z_SYNC_FLUSH);
-      text_.resize(used + room - s.z.avail_out);
+      text_.Commit(room - s.z.avail_out);
       // Discord's stream never ends: an end of stream is not one of its.
       if (rc != Z_OK && rc != Z_BUF_ERROR) return fail(Fed::Corrupt);
-      if (text_.size() > max_message_bytes_) return fail(Fed::TooLarge);
+      if (text_.Size() > max_message_bytes_) return fail(Fed::TooLarge);
       if (rc == Z_BUF_ERROR && s.z.avail_out > 0) break;  // nothing more to do with this input
       // A full output may leave more behind in zlib: go round again.
     } while (s.z.avail_in > 0 || s.z.avail_out == 0);

@@ -16,6 +16,8 @@
 
 #include <boost/system/error_code.hpp>
 
+#include "discord/model/padded_text.hpp"
+
 namespace halcy::discord::gateway {
 
 class ZlibStream {
@@ -38,7 +40,9 @@ class ZlibStream {
 
   // The message completed by the last Feed; valid until the next Feed or
   // Release.
-  std::string_view Text() const { return text_; }
+  std::string_view Text() const { return text_.View(); }
+  // The same, with the room after it that simdjson reads past the end.
+  PaddedView Padded() const { return text_.Padded(); }
 
   // Done with Text(): its buffer goes at once when it is large, so that one
   // big GUILD_CREATE does not pin its size until the next message.
@@ -47,7 +51,7 @@ class ZlibStream {
  private:
   struct State;
   std::unique_ptr<State> state_;
-  std::string text_;
+  PaddedText text_;  // written by zlib in place, never zero-filled ahead
   std::string tail_;  // the stream's last bytes, for the end-of-message suffix
   bool complete_ = false;
   std::size_t max_message_bytes_;

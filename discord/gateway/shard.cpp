@@ -18,6 +18,8 @@
 #include <boost/json.hpp>
 
 #include "discord/gateway/decode.hpp"
+#include "discord/gateway/envelope.hpp"
+#include "discord/model/json_check.hpp"
 #include "discord/gateway/transport.hpp"
 #include "discord/gateway/url.hpp"
 #include "support/console.hpp"
@@ -219,8 +221,8 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     std::uint64_t gen = ++gen_;
     conn_ = detail::MakeTransport(strand_, url, ssl_.get(), settings_.max_message_bytes,
                                   settings_.compression == GatewayCompression::ZlibStream);
-    conn_->SetReceiver([weak = weak_from_this(), gen](error_code ec, std::string_view text) {
-      if (auto self = weak.lock()) self->OnRead(gen, ec, text);
+    conn_->SetReceiver([weak = weak_from_this(), gen](error_code ec, std::string_view text, std::size_t readable) {
+      if (auto self = weak.lock()) self->OnRead(gen, ec, text, readable);
     });
     conn_->Connect(url, settings_.connect_timeout,
                    [self = shared_from_this(), gen](error_code ec) { self->OnConnected(gen, ec); });
@@ -244,11 +246,11 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   // Every message of the connection of generation gen. The transport keeps
   // this receiver, which holds the shard weakly: a connection still closing
   // keeps no destroyed shard alive, and calls nothing on it.
-  void OnRead(std::uint64_t gen, error_code ec, std::string_view text) {
+  void OnRead(std::uint64_t gen, error_code ec, std::string_view text, std::size_t readable) {
     if (gen != gen_) return;
     if (ec && conn_->Unreadable(ec)) OnUnreadable(conn_->ErrorText(ec));
     if (ec) return Lost(gen, conn_->ErrorText(ec));
-    OnText(text);
+    OnText(text, readable);
     if (gen != gen_) return;
     if (read_paused_)
       read_parked_ = true;
@@ -272,11 +274,32 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     unreadable_at_ = at;
   }
 
-  void OnText(std::string_view text) {
-    HandleText(text);
+  void OnText(std::string_view text, std::size_t readable) {
+    if (!IsLargeMessage(text.size()) || !HandleGuildCreateText(text, readable)) HandleText(text);
     // Once the message and its read buffer are gone (this handler has
     // returned), the heap blocks its handling freed go back to the system.
     if (IsLargeMessage(text.size())) asio::post(strand_, [] { ReturnFreedHeap(); });
+  }
+
+  // A large message that is a GUILD_CREATE goes to on_guild_create as the
+  // text of its "d", with no tree built; false when it is not one (or there
+  // is no such callback), for HandleText to read.
+  bool HandleGuildCreateText(std::string_view text, std::size_t readable) {
+    if (!callbacks_.on_guild_create || !PaddedView::Fits(text, readable)) return false;
+    // Refused as the tree reader would refuse it, before anything is read.
+    if (const error_code ec = CheckJson(text)) {
+      LogLine("dropped a malformed gateway payload (" + ec.message() + ")");
+      return true;
+    }
+    auto envelope = ReadEnvelope(PaddedView(text, readable));
+    if (!envelope || !envelope->Data) return false;
+    const std::optional<std::int64_t> op = IntegerField(envelope->Fields, "op");
+    const json::value* t = envelope->Fields.if_contains("t");
+    if (!op || *op != kDispatch || !t || !t->is_string() || t->get_string() != "GUILD_CREATE") return false;
+    if (!TakeSequence(envelope->Fields)) return true;
+    const std::size_t at = static_cast<std::size_t>(envelope->Data->data() - text.data());
+    if (!detached_) callbacks_.on_guild_create(PaddedView(*envelope->Data, readable - at, true));
+    return true;
   }
 
   void HandleText(std::string_view text) {
@@ -450,28 +473,33 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     Drop(kReconnectCloseCode, true, 0ms, "heartbeat_timeout");
   }
 
-  void OnDispatch(json::object& payload) {
+  // The dispatch's sequence number taken: false when the dispatch is to be
+  // dropped (a number out of range, or one seen already).
+  bool TakeSequence(const json::object& payload) {
     std::optional<std::int64_t> s = IntegerField(payload, "s");
     if (const json::value* raw = payload.if_contains("s");
         raw && !raw->is_null() && (!s || *s < 1 || *s > kMaxSequence)) {
       LogLine("dropped a dispatch with a sequence number out of range (" + json::serialize(*raw) + ")");
-      return;
+      return false;
     }
     if (s) {
       // A sequence number already seen in this session is a duplicate.
-      if (seq_ && *s <= *seq_) return;
+      if (seq_ && *s <= *seq_) return false;
       seq_ = s;
     }
+    std::lock_guard lock(mu_);
+    snapshot_.seq = seq_;
+    return true;
+  }
+
+  void OnDispatch(json::object& payload) {
+    if (!TakeSequence(payload)) return;
     // The name stays in the frame, which outlives the delivery.
     std::string_view type;
     if (const json::value* t = payload.if_contains("t"); t && t->is_string()) type = t->get_string();
     // Moved, not assigned: the value keeps the storage it was parsed into.
     json::value* d = payload.if_contains("d");
     json::value data = d ? json::value(std::move(*d)) : json::value();
-    {
-      std::lock_guard lock(mu_);
-      snapshot_.seq = seq_;
-    }
 
     if (type == "READY") {
       ReadyInfo info;

@@ -38,6 +38,7 @@
 #include <boost/json/value.hpp>
 
 #include "discord/gateway/payloads.hpp"
+#include "discord/model/padded_text.hpp"
 #include "support/error.hpp"
 
 namespace boost::asio {
@@ -125,6 +126,13 @@ struct ShardCallbacks {
   // discord/gateway/decode.hpp): what is kept of it for long is best copied
   // into storage of its own.
   std::function<void(std::string_view type, boost::json::value data)> on_dispatch;
+  // When set, a GUILD_CREATE of a large message (see decode.hpp) comes here
+  // instead of on_dispatch, in its sequence, as the text of its "d" inside
+  // the message (valid during the call; padded for simdjson; disposable:
+  // its pages may be given back as they are read), so that a big guild is
+  // read into the cache without a tree of its tens of megabytes. The message
+  // was checked to be JSON as the tree reader reads it.
+  std::function<void(PaddedView data)> on_guild_create;
   // After READY's on_dispatch: a new session began.
   std::function<void(const ReadyInfo&)> on_ready;
   // After RESUMED's on_dispatch: the session resumed, missed events replayed.

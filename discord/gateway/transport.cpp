@@ -2,6 +2,8 @@
 
 #include <openssl/ssl.h>
 
+#include <cstring>
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -13,6 +15,7 @@
 
 #include "discord/gateway/inflate.hpp"
 #include "discord/gateway/read_ahead_stream.hpp"
+#include "discord/model/padded_text.hpp"
 
 namespace halcy::discord::gateway::detail {
 namespace asio = boost::asio;
@@ -26,6 +29,15 @@ namespace {
 // A read buffer up to this size is kept for the next message; a larger one
 // (grown by a large message) is given back.
 constexpr std::size_t kKeptBufferBytes = std::size_t{64} << 10;
+
+// Done with a message's buffer: emptied for the next, or given back when a
+// large message grew it.
+void Let(beast::flat_buffer& buffer) {
+  if (buffer.capacity() > kKeptBufferBytes)
+    buffer = beast::flat_buffer();
+  else
+    buffer.clear();
+}
 
 template <class NextLayer>
 class WsTransport final : public Transport, public std::enable_shared_from_this<WsTransport<NextLayer>> {
@@ -56,7 +68,7 @@ class WsTransport final : public Transport, public std::enable_shared_from_this<
     auto self = this->shared_from_this();
     ws_.async_read(buffer_, [self](error_code ec, std::size_t) {
       const Received& done = self->receiver_;
-      if (ec) return done(ec, {});
+      if (ec) return done(ec, {}, 0);
       // The callback usually starts the next read while it still reads this
       // message: the next read goes into the other buffer. The two take
       // turns, each kept (emptied) for the read after; one that a large
@@ -64,28 +76,35 @@ class WsTransport final : public Transport, public std::enable_shared_from_this<
       std::swap(self->buffer_, self->spare_);
       struct Done {
         beast::flat_buffer& message;
-        ~Done() {
-          if (message.capacity() > kKeptBufferBytes)
-            message = beast::flat_buffer();
-          else
-            message.clear();
-        }
+        ~Done() { Let(message); }
       } handled{self->spare_};
+      if (!self->inflate_) {
+        // Room for simdjson's padding after the text (a buffer grows by
+        // doubling, so there nearly always is some already), zeroed.
+        const auto room = handled.message.prepare(kJsonPadding);
+        std::memset(room.data(), 0, room.size());
+        auto data = handled.message.cdata();
+        return done(ec, std::string_view(static_cast<const char*>(data.data()), data.size()),
+                    data.size() + kJsonPadding);
+      }
       auto data = handled.message.cdata();
-      std::string_view bytes(static_cast<const char*>(data.data()), data.size());
-      if (!self->inflate_) return done(ec, bytes);
-      switch (self->inflate_->Feed(bytes)) {
+      switch (self->inflate_->Feed(std::string_view(static_cast<const char*>(data.data()), data.size()))) {
         case ZlibStream::Fed::Incomplete:
           return self->Read();
-        case ZlibStream::Fed::Message:
-          done(ec, self->inflate_->Text());
+        case ZlibStream::Fed::Message: {
+          // The compressed bytes are spent: they need not stay while the
+          // message is handled.
+          Let(handled.message);
+          const PaddedView text = self->inflate_->Padded();
+          done(ec, text.Text(), text.Capacity());
           return self->inflate_->Release();
+        }
         case ZlibStream::Fed::TooLarge:
-          return done(websocket::error::message_too_big, {});
+          return done(websocket::error::message_too_big, {}, 0);
         case ZlibStream::Fed::Corrupt:
           break;
       }
-      done(CorruptStreamError(), {});
+      done(CorruptStreamError(), {}, 0);
     });
   }
 

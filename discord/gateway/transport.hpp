@@ -34,8 +34,10 @@ struct PeerClose {
 class Transport {
  public:
   using Done = std::function<void(boost::system::error_code)>;
-  // The text is valid only during the callback.
-  using Received = std::function<void(boost::system::error_code, std::string_view)>;
+  // The text is valid only during the callback; `readable` bytes may be
+  // read from its start (the text and at least kJsonPadding more, so that
+  // simdjson may read it in place: discord/model/padded_text.hpp).
+  using Received = std::function<void(boost::system::error_code, std::string_view text, std::size_t readable)>;
 
   virtual ~Transport() = default;
 

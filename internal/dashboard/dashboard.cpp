@@ -5,15 +5,21 @@
 #include <optional>
 #include <vector>
 
+#include "cmd/halcy-admin/admin.hpp"
 #include "discord/cache/state_cache.hpp"
 #include "discord/session.hpp"
 #include "internal/dashboard/pages.hpp"
+#include "internal/exts/reminder_text.hpp"
+#include "internal/exts/reminders.hpp"
 #include "internal/dashboard/secrets.hpp"
 #include "internal/postgres/guild_settings_store.hpp"
+#include "internal/postgres/provisioning_store.hpp"
+#include "internal/postgres/reminders_store.hpp"
 #include "internal/postgres/roles_store.hpp"
 #include "internal/postgres/tags_store.hpp"
 #include "internal/postgres/web_sessions_store.hpp"
 #include "support/console.hpp"
+#include "support/mail_cycles.hpp"
 #include "tessara/checks.hpp"
 #include "tessara/command_manager.hpp"
 
@@ -24,6 +30,7 @@ namespace {
 constexpr std::string_view kSessionCookie = "halcy_session";
 constexpr std::string_view kSignInCookie = "halcy_signin";
 constexpr std::int64_t kTagsShown = 200;
+constexpr std::int64_t kProvisionedShown = 500;
 
 // One setting of a server, the chat command that changes it and what it is
 // chosen from.
@@ -78,6 +85,16 @@ WebResponse messagePage(int status, std::string_view title, std::string_view mes
     data.set("csrf", session->CsrfToken);
   }
   return WebResponse{.status = status, .body = RenderPage(Page::Message, data)};
+}
+
+PageData outcomeData(const Outcome& outcome) {
+  PageData shown;
+  PageList replies, failures;
+  for (const auto& text : outcome.Replies) replies.push_back(text);
+  for (const auto& text : outcome.Failures) failures.push_back(text);
+  shown.set("replies", replies);
+  shown.set("failures", failures);
+  return shown;
 }
 
 WebResponse redirect(std::string location) {
@@ -191,6 +208,7 @@ struct Dashboard::Impl {
     } else {
       data.set("guilds", false);
     }
+    data.set("owner", services.Commands.IsOwner(signed_in->UserID));
     return WebResponse{.body = RenderPage(Page::Guilds, data)};
   }
 
@@ -278,15 +296,7 @@ struct Dashboard::Impl {
     data.set("name", guild->Name);
     data.set("member", memberName(*member));
     data.set("search", std::string(search));
-    if (outcome) {
-      PageData shown;
-      PageList replies, failures;
-      for (const auto& text : outcome->Replies) replies.push_back(text);
-      for (const auto& text : outcome->Failures) failures.push_back(text);
-      shown.set("replies", replies);
-      shown.set("failures", failures);
-      data.set("outcome", shown);
-    }
+    if (outcome) data.set("outcome", outcomeData(*outcome));
 
     bool unregistered = false;
     bool manage_any = false;
@@ -452,6 +462,258 @@ struct Dashboard::Impl {
     }
     return guildPage(signed_in, guild_id, "", &outcome, outcome.Failures.empty() ? 200 : 403);
   }
+
+  // The member's waiting reminders in each server they share with the bot,
+  // listed as the reminders command lists them (times in their zone), and
+  // their zone as the timezone command shows it.
+  WebResponse remindersPage(const postgres::WebSession& signed_in, const Outcome* outcome, int status = 200) const {
+    PageData data;
+    data.set("title", "Your reminders");
+    data.set("user", signed_in.UserName);
+    data.set("csrf", signed_in.CsrfToken);
+    if (outcome) data.set("outcome", outcomeData(*outcome));
+    const auto now = std::chrono::floor<std::chrono::seconds>(services.Time.Now());
+    if (auto stored = services.Reminders.MemberZone(signed_in.UserID)) {
+      std::optional<dateparse::Zone> zone = *stored ? dateparse::Zone::Named(**stored) : std::nullopt;
+      data.set("zone", exts::TimeZoneShown(zone, now));
+    } else {
+      Log("Dashboard: reading a time zone failed: " + Escape(stored.error().text()));
+      data.set("zone", "Couldn't read your time zone");
+    }
+    PageList guilds;
+    const auto& cache = services.Session.State();
+    for (const discord::Snowflake guild_id : cache.GuildIDs()) {
+      if (!cache.GetMember(guild_id, signed_in.UserID)) continue;
+      auto guild = cache.GetGuild(guild_id);
+      if (!guild) continue;
+      PageData item;
+      item.set("guild", guild_id.ToString());
+      item.set("name", guild->Name);
+      auto listed = exts::ListReminders(services.Reminders, guild_id, signed_in.UserID);
+      if (!listed) {
+        Log("Dashboard: listing reminders failed: " + Escape(listed.error().text()));
+        item.set("reminders", false);
+      } else if (listed->empty()) {
+        item.set("reminders", false);
+      } else {
+        PageList list;
+        for (const auto& reminder : *listed) {
+          PageData row;
+          row.set("number", std::to_string(reminder.Number));
+          row.set("when", reminder.When);
+          row.set("text", reminder.Text);
+          if (reminder.Repeats.empty()) {
+            row.set("repeats", false);  // an empty text would still open the section
+          } else {
+            row.set("repeats", reminder.Repeats);
+          }
+          list.push_back(row);
+        }
+        PageData reminders;
+        reminders.set("list", list);
+        item.set("reminders", reminders);
+      }
+      guilds.push_back(item);
+    }
+    if (guilds.empty()) {
+      data.set("guilds", false);
+    } else {
+      data.set("guilds", guilds);
+    }
+    return WebResponse{.status = status, .body = RenderPage(Page::Reminders, data)};
+  }
+
+  // Cancels one of the member's reminders with the forget command. A number
+  // not among the member's own waiting reminders of that server is refused
+  // before the command runs; the command checks again in its own statement.
+  WebResponse forgetReminder(const WebRequest& request, const postgres::WebSession& signed_in) const {
+    const auto form = ReadForm(request.body);
+    auto get = [&](const char* name) {
+      auto found = form.find(name);
+      return found == form.end() ? std::string() : found->second;
+    };
+    const auto& cache = services.Session.State();
+    const auto guild_id = discord::Snowflake::Parse(get("guild")).value_or(discord::Snowflake());
+    auto guild = cache.GetGuild(guild_id);
+    auto member = cache.GetMember(guild_id, signed_in.UserID);
+    if (!guild_id || !guild || !member) {
+      return messagePage(404, "Not found", "No such server, or you are not a member of it.", signed_in);
+    }
+    const std::string word = get("number");
+    Outcome outcome;
+    if (const auto number = exts::PageNumber(word)) {
+      auto listed = exts::ListReminders(services.Reminders, guild_id, signed_in.UserID);
+      if (!listed) {
+        Log("Dashboard: listing reminders failed: " + Escape(listed.error().text()));
+        outcome.Failures.push_back("Couldn't read your reminders");
+      } else if (std::none_of(listed->begin(), listed->end(), [&](const exts::ListedReminder& r) {
+                   return r.Number == static_cast<std::int64_t>(*number);
+                 })) {
+        outcome.Failures.push_back("You have no waiting reminder " + std::to_string(*number) + " here.");
+      }
+    }
+    if (outcome.Failures.empty()) outcome = run("forget", *guild, *member, {word});
+    return remindersPage(signed_in, &outcome, outcome.Failures.empty() ? 200 : 403);
+  }
+
+  // The owner's page: the shards, the mail poller's last cycle, and the
+  // registered guilds (with those the bot serves unregistered) and users.
+  WebResponse ownerPage(const postgres::WebSession& signed_in, const Outcome* outcome, int status = 200) const {
+    PageData data;
+    data.set("title", "The bot");
+    data.set("user", signed_in.UserName);
+    data.set("csrf", signed_in.CsrfToken);
+    if (outcome) data.set("outcome", outcomeData(*outcome));
+
+    PageList shards;
+    for (const auto& [shard, live] : services.Session.ShardsLive()) {
+      PageData row;
+      row.set("shard", std::to_string(shard));
+      row.set("state", live ? "live" : "not live (connecting or resuming)");
+      row.set("class", live ? "live" : "down");
+      shards.push_back(row);
+    }
+    if (shards.empty()) {
+      data.set("shards", false);
+    } else {
+      PageData shown;
+      shown.set("list", shards);
+      data.set("shards", shown);
+    }
+
+    // Times in the owner's own zone, as their reminders are.
+    const dateparse::Zone zone = exts::MemberZone(services.Reminders, signed_in.UserID);
+    data.set("mails", false);
+    if (!services.MailCycles) {
+      data.set("mail", "This process reads no mail (HALCY_IMAP_HOST is not set).");
+    } else if (auto last = services.MailCycles->Last(); !last) {
+      // Of the processes that share the database, one holds the mailbox.
+      data.set("mail",
+               "No mail cycle has ended in this process yet (one process of those sharing the database reads "
+               "the mail).");
+    } else {
+      std::size_t examined = 0;
+      PageList mails;
+      for (const auto& [outcome_name, count] : last->Mails) {
+        examined += count;
+        PageData item;
+        item.set("outcome", outcome_name);
+        item.set("count", std::to_string(count));
+        mails.push_back(item);
+      }
+      data.set("mail", "The last mail cycle ended " + exts::ReminderTime(last->Ended, zone) + ": " +
+                           (last->Outcome == "ok" ? "the mailbox was read" : "it failed (" + last->Outcome + ")") +
+                           ", " + std::to_string(examined) + " new mail(s) examined; " + std::to_string(last->Cycles) +
+                           " cycle(s) since the bot started.");
+      if (!mails.empty()) {
+        PageData shown;
+        shown.set("list", mails);
+        data.set("mails", shown);
+      }
+    }
+
+    const postgres::ProvisioningStore store(services.Pool);
+    const auto& cache = services.Session.State();
+    std::vector<discord::Snowflake> registered;
+    if (auto listed = store.GuildIDs(kProvisionedShown)) {
+      registered = std::move(*listed);
+    } else {
+      Log("Dashboard: listing guilds failed: " + Escape(listed.error().text()));
+    }
+    std::vector<std::pair<discord::Snowflake, bool>> guild_rows;
+    for (const auto id : registered) guild_rows.emplace_back(id, true);
+    for (const auto id : cache.GuildIDs()) {
+      if (std::find(registered.begin(), registered.end(), id) == registered.end()) guild_rows.emplace_back(id, false);
+    }
+    PageList guilds;
+    for (const auto& [id, is_registered] : guild_rows) {
+      PageData row;
+      row.set("id", id.ToString());
+      auto guild = cache.GetGuild(id);
+      row.set("name", guild ? guild->Name : std::string("(the bot is not in it)"));
+      row.set("registered", is_registered);
+      PageList prefixes;
+      if (is_registered) {
+        if (auto listed = admin::ListPrefixes(services.Pool, id)) {
+          for (const auto& prefix : *listed) {
+            PageData item;
+            item.set("prefix", prefix);
+            prefixes.push_back(item);
+          }
+        } else {
+          Log("Dashboard: listing prefixes failed: " + Escape(listed.error().text()));
+        }
+      }
+      row.set("prefixes", prefixes);
+      guilds.push_back(row);
+    }
+    data.set("guilds", guilds);
+
+    PageList users;
+    if (auto listed = store.UserIDs(kProvisionedShown)) {
+      for (const auto id : *listed) {
+        PageData row;
+        row.set("id", id.ToString());
+        auto user = cache.GetUser(id);
+        row.set("name", user ? user->Username : std::string());
+        users.push_back(row);
+      }
+    } else {
+      Log("Dashboard: listing users failed: " + Escape(listed.error().text()));
+    }
+    data.set("users", users);
+    return WebResponse{.status = status, .body = RenderPage(Page::Owner, data)};
+  }
+
+  // One provisioning operation of halcy-admin's, with its checks and its
+  // errors; the reply says what was done as halcy-admin says it.
+  WebResponse ownerAction(const WebRequest& request, const postgres::WebSession& signed_in) const {
+    const auto form = ReadForm(request.body);
+    auto get = [&](const char* name) {
+      auto found = form.find(name);
+      return found == form.end() ? std::string() : found->second;
+    };
+    const std::string action = get("action");
+    const bool on_guild =
+        action == "add-guild" || action == "remove-guild" || action == "add-prefix" || action == "remove-prefix";
+    const bool on_user = action == "add-user" || action == "remove-user";
+    if (!on_guild && !on_user) return messagePage(400, "Bad request", "There is no such action.", signed_in);
+    Outcome outcome;
+    auto id = admin::ParseID(get(on_guild ? "guild" : "user"), on_guild ? "guild" : "user");
+    if (!id) {
+      outcome.Failures.push_back(id.error().text());
+      return ownerPage(signed_in, &outcome, 403);
+    }
+    const std::string shown = id->ToString();
+    const std::string prefix = get("prefix");
+    Status done = Ok();
+    std::string reply;
+    if (action == "add-guild") {
+      done = admin::AddGuild(services.Pool, *id);
+      reply = "Guild " + shown + " added.";
+    } else if (action == "remove-guild") {
+      done = admin::RemoveGuild(services.Pool, *id);
+      reply = "Guild " + shown + " removed.";
+    } else if (action == "add-prefix") {
+      done = admin::AddPrefix(services.Pool, *id, prefix);
+      reply = "Prefix \"" + prefix + "\" added to guild " + shown + ".";
+    } else if (action == "remove-prefix") {
+      done = admin::RemovePrefix(services.Pool, *id, prefix);
+      reply = "Prefix \"" + prefix + "\" removed from guild " + shown + ".";
+    } else if (action == "add-user") {
+      done = admin::AddUser(services.Pool, *id);
+      reply = "User " + shown + " added.";
+    } else {
+      done = admin::RemoveUser(services.Pool, *id);
+      reply = "User " + shown + " removed.";
+    }
+    if (done) {
+      outcome.Replies.push_back(reply);
+    } else {
+      outcome.Failures.push_back(done.error().text());
+    }
+    return ownerPage(signed_in, &outcome, outcome.Failures.empty() ? 200 : 403);
+  }
 };
 
 Result<std::unique_ptr<Dashboard>> Dashboard::Create(DashboardSettings settings, DashboardServices services) {
@@ -510,6 +772,15 @@ WebResponse Dashboard::Answer(const WebRequest& request) const {
       if (!post) return redirect("/");
       return d.signOut(request);
     }
+    if (request.path == "/owner") {
+      // Judged on every request, before anything else is read.
+      if (!d.services.Commands.IsOwner(signed_in->UserID)) {
+        return messagePage(403, "Refused", "This page is for the bot's owner.", signed_in);
+      }
+      return post ? d.ownerAction(request, *signed_in) : d.ownerPage(*signed_in, nullptr);
+    }
+    if (request.path == "/reminders" && !post) return d.remindersPage(*signed_in, nullptr);
+    if (request.path == "/reminders/forget" && post) return d.forgetReminder(request, *signed_in);
     constexpr std::string_view kGuilds = "/guilds/";
     if (request.path.starts_with(kGuilds)) {
       std::string_view rest = std::string_view(request.path).substr(kGuilds.size());

@@ -10,21 +10,28 @@
 // so the dashboard and the chat agree on every rule and every effect. The
 // checks judge the member's server-wide permissions (no channel's
 // overwrites: a change on the dashboard is made in no channel). Every POST
-// carries the session's CSRF token.
+// carries the session's CSRF token. The owner's page (provisioning, the
+// shards, the mail) opens for the bot's owner alone, judged on every request.
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "internal/dashboard/oauth_client.hpp"
 #include "internal/dashboard/web_types.hpp"
+#include "support/clock.hpp"
 #include "support/error.hpp"
 
+namespace halcy {
+class MailCycleLog;
+}
 namespace halcy::discord {
 class Session;
 }
 namespace halcy::postgres {
+class Pool;
 class WebSessionsStore;
 class GuildSettingsStore;
+class RemindersStore;
 class RolesStore;
 class TagsStore;
 }  // namespace halcy::postgres
@@ -52,6 +59,13 @@ struct DashboardServices {
   const postgres::GuildSettingsStore& GuildSettings;
   const postgres::TagsStore& Tags;
   const postgres::RolesStore& Roles;
+  const postgres::RemindersStore& Reminders;
+  // The owner's provisioning, with halcy-admin's own operations.
+  postgres::Pool& Pool;
+  // The process's clock, for the time now in the member's zone.
+  Clock Time{};
+  // The mail poller's last cycle; null when this process reads no mail.
+  const MailCycleLog* MailCycles = nullptr;
 };
 
 class Dashboard {

@@ -90,7 +90,9 @@ TaskOutcome deliverTask(const postgres::Task& task, discord::Session& session, c
     discord::Embed embed;
     embed.Title = "REMINDER";
     embed.Description = task.Content;
-    embed.Color = session.State().DisplayColour(member_id, channel->ID);
+    // By the guild, not the channel: a thread archived since the reminder was
+    // set is no longer in the cache, yet the reminder goes there.
+    embed.Color = session.State().MemberColour(guild->ID, member_id);
     embed.Timestamp = rfc3339(task.CreationTime);
     embed.Footer = discord::EmbedFooter{.Text = "Created: ", .IconURL = {}};
     auto sent = session.CreateMessage(channel->ID, discord::MessageCreate{.Content = "<@!" + member_id.ToString() + ">",

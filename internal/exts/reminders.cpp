@@ -11,10 +11,6 @@
 #include "support/console.hpp"
 
 namespace halcy::exts {
-namespace {
-
-// The member's zone, or the server's when they set none (or it cannot be
-// read: the reminder is still set, in the server's zone as before).
 dateparse::Zone MemberZone(const postgres::RemindersStore& reminders, discord::Snowflake user) {
   auto stored = reminders.MemberZone(user);
   if (!stored) {
@@ -25,7 +21,21 @@ dateparse::Zone MemberZone(const postgres::RemindersStore& reminders, discord::S
   return dateparse::Zone::Named(**stored).value_or(dateparse::Zone::Local());
 }
 
-}  // namespace
+Result<std::vector<ListedReminder>> ListReminders(const postgres::RemindersStore& reminders, discord::Snowflake guild,
+                                                  discord::Snowflake user) {
+  auto pending = reminders.Pending(guild, user);
+  if (!pending) return std::unexpected(pending.error());
+  const dateparse::Zone zone = MemberZone(reminders, user);
+  std::vector<ListedReminder> listed;
+  listed.reserve(pending->size());
+  for (const postgres::PendingReminder& r : *pending) {
+    listed.push_back({.Number = r.ID,
+                      .When = ReminderTime(r.TriggerTime, zone),
+                      .Text = r.Content,
+                      .Repeats = r.Repeat ? RepeatShown(r.Repeat->Count, r.Repeat->Unit) : std::string()});
+  }
+  return listed;
+}
 
 void addReminderCommand(const postgres::TasksStore& tasks, const postgres::RemindersStore& reminders,
                         const Clock& clock, std::int64_t cap, tessara::Context context,
@@ -133,21 +143,12 @@ void remindersCommand(const postgres::RemindersStore& reminders, tessara::Contex
     }
     page = *n;
   }
-  auto pending = reminders.Pending(*guild, context.User->ID);
-  if (!pending) {
-    Report(context, "Couldn't read your reminders", pending.error());
+  auto listed = ListReminders(reminders, *guild, context.User->ID);
+  if (!listed) {
+    Report(context, "Couldn't read your reminders", listed.error());
     return;
   }
-  const dateparse::Zone zone = MemberZone(reminders, context.User->ID);
-  std::vector<ListedReminder> listed;
-  listed.reserve(pending->size());
-  for (const postgres::PendingReminder& r : *pending) {
-    listed.push_back({.Number = r.ID,
-                      .When = ReminderTime(r.TriggerTime, zone),
-                      .Text = r.Content,
-                      .Repeats = r.Repeat ? RepeatShown(r.Repeat->Count, r.Repeat->Unit) : std::string()});
-  }
-  static_cast<void>(context.SendEmbed(RemindersPage(listed, page)));
+  static_cast<void>(context.SendEmbed(RemindersPage(*listed, page)));
 }
 
 void forgetCommand(const postgres::RemindersStore& reminders, tessara::Context context,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/exts/reminder_text.hpp"
 #include "internal/postgres/reminders_store.hpp"
 #include "internal/postgres/tasks_store.hpp"
 #include "support/clock.hpp"
@@ -31,6 +32,15 @@ void timezoneCommand(const postgres::RemindersStore& reminders, const Clock& clo
 // text, how it repeats), a page at a time: "reminders 2".
 void remindersCommand(const postgres::RemindersStore& reminders, tessara::Context context,
                       std::vector<std::string> words);
+
+// The member's zone, or the server's when they set none (or it cannot be
+// read: the server's, as before).
+dateparse::Zone MemberZone(const postgres::RemindersStore& reminders, discord::Snowflake user);
+
+// The member's waiting reminders in the guild as the reminders command lists
+// them: soonest first, each time in the member's zone.
+Result<std::vector<ListedReminder>> ListReminders(const postgres::RemindersStore& reminders, discord::Snowflake guild,
+                                                  discord::Snowflake user);
 
 // "forget 12" cancels the member's own waiting reminder number 12.
 void forgetCommand(const postgres::RemindersStore& reminders, tessara::Context context, std::vector<std::string> words);

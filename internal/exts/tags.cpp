@@ -62,7 +62,7 @@ void addTagCommand(const Stores& stores, tessara::Context context, std::vector<s
   const discord::Snowflake creator = context.User->ID;
   if (stores.Registrar) {
     // A failure shows again, in the channel, as the insertion's own.
-    if (auto registered = stores.Registrar->InsertUser(creator.ToString()); !registered) {
+    if (auto registered = stores.Registrar->InsertUser(creator); !registered) {
       Log(fmt::format("Couldn't register member {}: {}", creator, Escape(registered.error().text())));
     }
   }

@@ -2,17 +2,22 @@
 
 namespace halcy::postgres {
 
-halcy::Guild GuildFromRow(const Row& row) {
-  return halcy::Guild{
-      .ID = row.String(0),
-      .WelcomeMessage = row.String(1),
-      .GoodbyeMessage = row.String(2),
-      .LoggingChannel = row.String(3),
-      .WelcomeChannel = row.String(4),
-      .PuzzleChannel = row.String(5),
-      .PuzzleRole = row.OptionalText(6),
-      .Prefixes = {},
-  };
+Result<halcy::Guild> GuildFromRow(const Row& row) {
+  halcy::Guild guild{.WelcomeMessage = row.String(1), .GoodbyeMessage = row.String(2)};
+  for (auto [column, field] : {std::pair{0, &halcy::Guild::ID},
+                               {3, &halcy::Guild::LoggingChannel},
+                               {4, &halcy::Guild::WelcomeChannel},
+                               {5, &halcy::Guild::PuzzleChannel}}) {
+    auto id = row.Snowflake(column);
+    if (!id) return std::unexpected(id.error());
+    guild.*field = *id;
+  }
+  if (!row.IsNull(6)) {
+    auto role = row.Snowflake(6);
+    if (!role) return std::unexpected(role.error());
+    guild.PuzzleRole = *role;
+  }
+  return guild;
 }
 
 Status GuildService::CreateGuild(const halcy::Guild&) const { return Ok(); }
@@ -23,10 +28,12 @@ Result<std::vector<halcy::User>> GuildService::GuildUsers(const halcy::Guild&) c
   return std::vector<halcy::User>{};
 }
 
-Result<halcy::Guild> GuildService::Guild(std::string_view id) const {
+Result<halcy::Guild> GuildService::Guild(discord::Snowflake id) const {
   auto row = DB.QueryRow(kSelectGuild, id);
   if (!row) return std::unexpected(row.error());
-  halcy::Guild guild = GuildFromRow(*row);
+  auto read = GuildFromRow(*row);
+  if (!read) return std::unexpected(read.error());
+  halcy::Guild guild = std::move(*read);
   auto prefixes = DB.Query(
       "SELECT p.prefix FROM prefixes p, x_guilds_prefixes xgp "
       "WHERE p.id = xgp.prefix_id AND xgp.guild_id = $1",

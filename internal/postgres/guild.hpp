@@ -8,11 +8,12 @@
 namespace halcy::postgres {
 
 // The select of one guild's row, $1 = the guild's ID, and the record read
-// from that row (without prefixes: they come from x_guilds_prefixes).
+// from that row (without prefixes: they come from x_guilds_prefixes). A
+// stored ID that is not an ID is an error naming its column.
 inline constexpr std::string_view kSelectGuild =
     "SELECT id, welcome_message, goodbye_message, logging_channel, welcome_channel, "
     "puzzle_channel, puzzle_role FROM guilds WHERE id = $1";
-halcy::Guild GuildFromRow(const Row& row);
+[[nodiscard]] Result<halcy::Guild> GuildFromRow(const Row& row);
 
 struct GuildService final : halcy::GuildService {
   explicit GuildService(Pool& db) : DB(db) {}
@@ -25,7 +26,7 @@ struct GuildService final : halcy::GuildService {
   [[nodiscard]] Status UpdateGuild(const halcy::Guild& guild) const override;
   // The guild's row and its prefixes. When only the prefixes cannot be read,
   // the guild comes back without them.
-  [[nodiscard]] Result<halcy::Guild> Guild(std::string_view id) const override;
+  [[nodiscard]] Result<halcy::Guild> Guild(discord::Snowflake id) const override;
   // Always an empty list.
   [[nodiscard]] Result<std::vector<halcy::User>> GuildUsers(const halcy::Guild& guild) const override;
 };

@@ -4,21 +4,22 @@
 
 namespace halcy::postgres {
 
-Result<std::int64_t> ProvisioningStore::InsertGuild(std::string_view guild_id) const {
+Result<std::int64_t> ProvisioningStore::InsertGuild(discord::Snowflake guild_id) const {
   return db_.Exec("INSERT INTO guilds (id) VALUES ($1) ON CONFLICT (id) DO NOTHING", guild_id);
 }
 
-Result<std::int64_t> ProvisioningStore::InsertUser(std::string_view user_id) const {
+Result<std::int64_t> ProvisioningStore::InsertUser(discord::Snowflake user_id) const {
   return db_.Exec("INSERT INTO users (id) VALUES ($1) ON CONFLICT (id) DO NOTHING", user_id);
 }
 
-Result<bool> ProvisioningStore::UserExists(std::string_view user_id) const {
+Result<bool> ProvisioningStore::UserExists(discord::Snowflake user_id) const {
   auto rows = db_.Query("SELECT 1 FROM users WHERE id = $1", user_id);
   if (!rows) return std::unexpected(rows.error());
   return !rows->Empty();
 }
 
-Result<bool> ProvisioningStore::RegisterGuild(std::string_view guild_id, std::span<const std::string> prefixes) const {
+Result<bool> ProvisioningStore::RegisterGuild(discord::Snowflake guild_id,
+                                              std::span<const std::string> prefixes) const {
   auto tx = db_.Begin();
   if (!tx) return std::unexpected(tx.error());
   auto inserted = tx->Exec("INSERT INTO guilds (id) VALUES ($1) ON CONFLICT (id) DO NOTHING", guild_id);
@@ -42,13 +43,13 @@ Result<bool> ProvisioningStore::RegisterGuild(std::string_view guild_id, std::sp
   return *inserted > 0 || add_prefixes;
 }
 
-Result<bool> ProvisioningStore::GuildExists(Transaction& tx, std::string_view guild_id) const {
+Result<bool> ProvisioningStore::GuildExists(Transaction& tx, discord::Snowflake guild_id) const {
   auto rows = tx.Query("SELECT 1 FROM guilds WHERE id = $1", guild_id);
   if (!rows) return std::unexpected(rows.error());
   return !rows->Empty();
 }
 
-Status ProvisioningStore::DeleteGuild(Transaction& tx, std::string_view guild_id) const {
+Status ProvisioningStore::DeleteGuild(Transaction& tx, discord::Snowflake guild_id) const {
   // Whatever references the guild goes first.
   constexpr std::string_view statements[] = {
       "UPDATE guilds SET puzzle_role = NULL WHERE puzzle_role IN (SELECT id FROM roles WHERE guild_id = $1)",
@@ -66,7 +67,7 @@ Status ProvisioningStore::DeleteGuild(Transaction& tx, std::string_view guild_id
   return Ok();
 }
 
-Result<std::vector<std::string>> ProvisioningStore::Prefixes(Transaction& tx, std::string_view guild_id) const {
+Result<std::vector<std::string>> ProvisioningStore::Prefixes(Transaction& tx, discord::Snowflake guild_id) const {
   auto rows = tx.Query(
       "SELECT p.prefix FROM prefixes p, x_guilds_prefixes xgp WHERE xgp.guild_id = $1 AND xgp.prefix_id = p.id "
       "ORDER BY p.prefix",
@@ -87,19 +88,19 @@ Result<std::int64_t> ProvisioningStore::PrefixID(Transaction& tx, std::string_vi
   return row->Int(0);
 }
 
-Result<bool> ProvisioningStore::HasPrefix(Transaction& tx, std::string_view guild_id, std::int64_t prefix_id) const {
+Result<bool> ProvisioningStore::HasPrefix(Transaction& tx, discord::Snowflake guild_id, std::int64_t prefix_id) const {
   auto linked = tx.Query("SELECT 1 FROM x_guilds_prefixes WHERE guild_id = $1 AND prefix_id = $2", guild_id, prefix_id);
   if (!linked) return std::unexpected(linked.error());
   return !linked->Empty();
 }
 
-Status ProvisioningStore::LinkPrefix(Transaction& tx, std::string_view guild_id, std::int64_t prefix_id) const {
+Status ProvisioningStore::LinkPrefix(Transaction& tx, discord::Snowflake guild_id, std::int64_t prefix_id) const {
   auto done = tx.Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) VALUES ($1, $2)", guild_id, prefix_id);
   if (!done) return std::unexpected(done.error());
   return Ok();
 }
 
-Result<std::int64_t> ProvisioningStore::UnlinkPrefix(Transaction& tx, std::string_view guild_id,
+Result<std::int64_t> ProvisioningStore::UnlinkPrefix(Transaction& tx, discord::Snowflake guild_id,
                                                      std::string_view prefix) const {
   return tx.Exec(
       "DELETE FROM x_guilds_prefixes WHERE guild_id = $1 AND prefix_id IN (SELECT id FROM prefixes WHERE prefix = "
@@ -107,10 +108,32 @@ Result<std::int64_t> ProvisioningStore::UnlinkPrefix(Transaction& tx, std::strin
       guild_id, prefix);
 }
 
-Result<halcy::Guild> ProvisioningStore::GuildRow(Transaction& tx, std::string_view guild_id) const {
+Result<halcy::Guild> ProvisioningStore::GuildRow(Transaction& tx, discord::Snowflake guild_id) const {
   auto row = tx.QueryRow(kSelectGuild, guild_id);
   if (!row) return std::unexpected(row.error());
   return GuildFromRow(*row);
+}
+
+namespace {
+
+Result<std::vector<discord::Snowflake>> idsOf(Pool& db, std::string_view statement, std::int64_t limit) {
+  auto rows = db.Query(statement, limit);
+  if (!rows) return std::unexpected(rows.error());
+  std::vector<discord::Snowflake> ids;
+  for (Row row : *rows) {
+    if (auto id = discord::Snowflake::Parse(row.Text(0))) ids.push_back(*id);
+  }
+  return ids;
+}
+
+}  // namespace
+
+Result<std::vector<discord::Snowflake>> ProvisioningStore::GuildIDs(std::int64_t limit) const {
+  return idsOf(db_, "SELECT id FROM guilds ORDER BY length(id), id LIMIT $1", limit);
+}
+
+Result<std::vector<discord::Snowflake>> ProvisioningStore::UserIDs(std::int64_t limit) const {
+  return idsOf(db_, "SELECT id FROM users ORDER BY length(id), id LIMIT $1", limit);
 }
 
 }  // namespace halcy::postgres

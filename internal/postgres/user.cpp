@@ -48,12 +48,14 @@ Status UserService::UpdateUser(const halcy::User& user) const {
               user.Banned, user.Logging, user.SteamID, user.IsActive, user.IsStaff, user.IsAdmin, user.ID));
 }
 
-Result<halcy::User> UserService::User(std::string_view id) const {
+Result<halcy::User> UserService::User(discord::Snowflake id) const {
   auto row =
       DB.QueryRow("SELECT id, banned, logging, steam_id, is_active, is_staff, is_admin FROM users WHERE id = $1", id);
   if (!row) return std::unexpected(row.error());
   halcy::User user;
-  user.ID = row->String(0);
+  auto user_id = row->Snowflake(0);
+  if (!user_id) return std::unexpected(user_id.error());
+  user.ID = *user_id;
   user.SteamID = row->String(3);
   for (auto [column, field] : {std::pair{1, &halcy::User::Banned},
                                {2, &halcy::User::Logging},
@@ -68,7 +70,9 @@ Result<halcy::User> UserService::User(std::string_view id) const {
   if (!guilds) return std::unexpected(guilds.error());
   for (Row guild : *guilds) {
     if (guild.IsNull(0)) return Fail(ErrorSource::Database, "sql: column 0 (guild_id) is NULL");
-    user.Guilds.push_back(guild.String(0));
+    auto guild_id = guild.Snowflake(0);
+    if (!guild_id) return std::unexpected(guild_id.error());
+    user.Guilds.push_back(*guild_id);
   }
   return user;
 }

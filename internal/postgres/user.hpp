@@ -21,7 +21,7 @@ struct UserService final : halcy::UserService {
   [[nodiscard]] Status RemoveUserFromGuild(const halcy::User& user, const halcy::Guild& guild) const override;
   [[nodiscard]] Status UpdateUser(const halcy::User& user) const override;
   // The user's row and the IDs of its guilds; any failure is an error.
-  [[nodiscard]] Result<halcy::User> User(std::string_view id) const override;
+  [[nodiscard]] Result<halcy::User> User(discord::Snowflake id) const override;
 };
 
 }  // namespace halcy::postgres

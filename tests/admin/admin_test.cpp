@@ -247,6 +247,30 @@ TEST_F(AdminTest, BadInputIsRefusedWithAClearErrorAndChangesNothing) {
   EXPECT_EQ(count("prefixes"), "0");
 }
 
+TEST_F(AdminTest, AMalformedIDIsRefusedBeforeTheDatabaseIsTouched) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::string rule = " ID: a Discord ID is a positive decimal number\n";
+  const std::vector<Case> cases{
+      {{"remove-guild", "g1"}, "\"g1\" is not a guild" + rule},
+      {{"list-prefixes", "0"}, "\"0\" is not a guild" + rule},
+      {{"add-prefix", " 1", "Hy."}, "\" 1\" is not a guild" + rule},
+      {{"remove-prefix", "+1", "Hy."}, "\"+1\" is not a guild" + rule},
+      {{"show-guild", "18446744073709551616"}, "\"18446744073709551616\" is not a guild" + rule},
+      {{"remove-user", ""}, "\"\" is not a user" + rule},
+  };
+  for (const auto& c : cases) {
+    Outcome o = admin(c.args);
+    EXPECT_EQ(o.status, 1) << testing::PrintToString(c.args);
+    EXPECT_EQ(o.err, "halcy-admin: " + c.err);
+    EXPECT_EQ(o.out, "");
+  }
+  // Not even the schema was made.
+  EXPECT_EQ(db.Query("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "0");
+}
+
 TEST_F(AdminTest, AlreadyLinkedPrefixIsAnError) {
   ok({"add-guild", "1"});
   ok({"add-prefix", "1", "Hy."});

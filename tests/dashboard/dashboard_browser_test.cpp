@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <thread>
 
 #include "standin/sandbox_world.hpp"
+#include "support/child_process.hpp"
 #include "tests/dashboard/webdriver.hpp"
 #include "tests/support/http_get.hpp"
 #include "tests/e2e/bot_fixture.hpp"
+#include "tests/support/test_mail_server.hpp"
 
 namespace halcy::testing {
 namespace {
@@ -22,9 +25,11 @@ class DashboardBrowserTest : public BotFixture {
     BotFixture::SetUp();
     browser_ = Browser::Start();
     if (!browser_) GTEST_SKIP() << "chromium and chromedriver are not installed";
-    StartBot({{"HALCY_DASHBOARD_ADDR", "127.0.0.1:0"},
-              {"HALCY_DASHBOARD_CLIENT_ID", discord_->World().BotUserId()},
-              {"HALCY_DASHBOARD_CLIENT_SECRET", discord_->Rest().oauth().ClientSecret()}});
+    std::map<std::string, std::string> env = MoreSettings();
+    env.insert({{"HALCY_DASHBOARD_ADDR", "127.0.0.1:0"},
+                {"HALCY_DASHBOARD_CLIENT_ID", discord_->World().BotUserId()},
+                {"HALCY_DASHBOARD_CLIENT_SECRET", discord_->Rest().oauth().ClientSecret()}});
+    StartBot(env);
     ASSERT_TRUE(bot_->WaitForStdout("Serving the dashboard on ", 10s));
     for (const auto& line : bot_->Stdout()) {
       const auto at = line.find("Serving the dashboard on ");
@@ -42,6 +47,9 @@ class DashboardBrowserTest : public BotFixture {
     browser_.reset();
     BotFixture::TearDown();
   }
+
+  // Settings of the bot beside the dashboard's.
+  virtual std::map<std::string, std::string> MoreSettings() { return {}; }
 
   // Signs in through the consent page as the user; the state the sign-in
   // carried.
@@ -69,6 +77,51 @@ class DashboardBrowserTest : public BotFixture {
 
   std::string Stored(const std::string& column) const {
     return db_->Query("SELECT coalesce(" + column + ", '') FROM guilds WHERE id = '" + sandbox::kGuild + "'");
+  }
+
+  // The description of the embed the chat's reminders command answers the
+  // member with.
+  std::string ChatReminders(const std::string& user) {
+    const std::string bot = discord_->World().BotUserId();
+    auto mine = [&] {
+      std::vector<boost::json::object> found;
+      for (auto& message : discord_->World().ChannelMessages(sandbox::kGeneral)) {
+        if (message.at("author").at("id").as_string() == bot) found.push_back(message);
+      }
+      return found;
+    };
+    const std::size_t before = mine().size();
+    Post(user, "Hy.reminders");
+    WaitForBotMessages(before + 1);
+    const auto after = mine();
+    if (after.size() <= before || after[before].at("embeds").as_array().empty()) {
+      ADD_FAILURE() << "no list of reminders in the chat";
+      return {};
+    }
+    return std::string(after[before].at("embeds").as_array()[0].at("description").as_string());
+  }
+
+  std::string LatestTaskID() const { return db_->Query("SELECT max(id)::text FROM tasks"); }
+
+  // halcy-admin's output for the arguments, or its error.
+  std::string Admin(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{"/usr/bin/env", "DATABASE_URL=" + db_->Conninfo(), HALCY_ADMIN_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto ran = RunAndCapture(argv);
+    return ran ? *ran : "failed: " + ran.error().text();
+  }
+
+  // Posts the message until the bot answers it, for at most ten seconds: a
+  // prefix reaches the bot through a notification sent at its commit.
+  std::string AnswerOnceItArrives(const std::string& content) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::size_t before = BotMessages().size();
+      Post(sandbox::kTester, content);
+      auto messages = WaitForBotMessages(before + 1, sandbox::kGeneral, 500ms);
+      if (messages.size() > before) return messages[before];
+    }
+    return "no answer to " + content;
   }
 
   std::unique_ptr<Browser> browser_;
@@ -297,6 +350,196 @@ TEST_F(DashboardBrowserTest, SignOutEndsTheSessionOnTheServer) {
   browser_->Go(GuildPage());
   EXPECT_TRUE(browser_->Has("#sign-in"));
   EXPECT_FALSE(browser_->Has("#guild-name"));
+}
+
+TEST_F(DashboardBrowserTest, AMemberSeesTheirRemindersInTheirZoneAsTextAndCancelsOne) {
+  EXPECT_TRUE(Ask(sandbox::kTester, "Hy.timezone Asia/Tokyo").starts_with("Your time zone is now Asia/Tokyo"));
+  const std::string script = "<script>alert('x')</script>";
+  EXPECT_NE(Ask(sandbox::kTester, "Hy.remind me tomorrow at 9am to stretch " + script).find("09:00:00 JST"),
+            std::string::npos);
+  const std::string stretch = LatestTaskID();
+  Ask(sandbox::kTester, "Hy.remind me every day at 8pm to water");
+  const std::string water = LatestTaskID();
+  Ask(sandbox::kBob, "Hy.remind me in 1 hour to eat");
+
+  SignIn(sandbox::kTester);
+  browser_->ClickToLoad("#nav-reminders");
+  ASSERT_TRUE(browser_->WaitFor("#zone")) << browser_->Source();
+  EXPECT_TRUE(browser_->Text("#zone").starts_with("Your time zone is Asia/Tokyo (it is ")) << browser_->Text("#zone");
+  const std::string row = browser_->Text("#reminder-" + stretch);
+  EXPECT_TRUE(std::regex_search(row, std::regex("\\w{3}, \\d{2} \\w{3} \\d{4} 09:00:00 JST"))) << row;
+  EXPECT_NE(row.find("me to stretch " + script), std::string::npos) << row;
+  const std::string daily = browser_->Text("#reminder-" + water);
+  EXPECT_NE(daily.find("20:00:00 JST \u00b7 every day"), std::string::npos) << daily;
+  EXPECT_EQ(browser_->Source().find("me to eat"), std::string::npos) << "another member's reminder is listed";
+  EXPECT_FALSE(browser_->AlertText());
+  Shot("reminders");
+
+  browser_->ClickToLoad("#forget-" + stretch);
+  ASSERT_TRUE(browser_->WaitFor("#outcome"));
+  EXPECT_EQ(browser_->Text("#outcome"), "Reminder " + stretch + " cancelled.");
+  EXPECT_FALSE(browser_->Has("#reminder-" + stretch));
+  EXPECT_TRUE(browser_->Has("#reminder-" + water));
+  // The chat agrees.
+  const std::string listed = ChatReminders(sandbox::kTester);
+  EXPECT_EQ(listed.find("me to stretch"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("me to water"), std::string::npos) << listed;
+}
+
+TEST_F(DashboardBrowserTest, NobodyCancelsAnotherMembersReminder) {
+  Ask(sandbox::kTester, "Hy.remind me in 2 hours to stretch");
+  const std::string stretch = LatestTaskID();
+  SignIn(sandbox::kBob);
+  browser_->Go(url_ + "/reminders");
+  EXPECT_FALSE(browser_->Has("#forget-" + stretch));  // not offered
+  EXPECT_NE(browser_->Text("main").find("You have no waiting reminders here."), std::string::npos);
+  // Forms made up by hand with bob's own token.
+  const std::string guild = sandbox::kGuild;
+  struct Case {
+    std::string form;
+    int status;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {"guild=" + guild + "&number=" + stretch, 403, "You have no waiting reminder " + stretch + " here."},
+      {"guild=" + guild + "&number=" + stretch + "0", 403, "You have no waiting reminder " + stretch + "0 here."},
+      {"guild=" + guild + "&number=-" + stretch, 403, "Give the number the reminders command shows: forget 12"},
+      {"guild=200000000000000999&number=" + stretch, 404, "not a member"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    auto [status, body] = browser_->PostForm("/reminders/forget", "csrf=" + Csrf() + "&" + c.form);
+    EXPECT_EQ(status, c.status);
+    EXPECT_NE(body.find(c.answer), std::string::npos) << body;
+  }
+  // Nor without a token of bob's session.
+  auto [status, body] = browser_->PostForm("/reminders/forget", "guild=" + guild + "&number=" + stretch);
+  EXPECT_EQ(status, 403);
+  EXPECT_EQ(db_->Query("SELECT completed || ' ' || processing FROM tasks WHERE id = " + stretch), "false false");
+  EXPECT_NE(ChatReminders(sandbox::kTester).find("me to stretch"), std::string::npos);
+}
+
+// The owner's page with the mail poller reading the private Dovecot.
+class DashboardOwnerTest : public DashboardBrowserTest {
+ protected:
+  std::map<std::string, std::string> MoreSettings() override {
+    return {{"HALCY_IMAP_HOST", box_.Server().host},       {"HALCY_IMAP_PORT", std::to_string(box_.Server().port)},
+            {"HALCY_IMAP_CA_FILE", box_.Server().ca_file}, {"HALCY_EMAIL_USERNAME", box_.User()},
+            {"HALCY_EMAIL_PASSWORD", Mailbox::kPassword},  {"HALCY_EMAIL_POLL_PAUSE", "1"},
+            {"HALCY_MAIL_AUTHSERV_ID", "mx.halcy.test"}};
+  }
+  Mailbox box_;
+};
+
+TEST_F(DashboardOwnerTest, TheOwnerSeesTheBotAndProvisionsWhatHalcyAdminAndTheBotRead) {
+  const std::string guild = sandbox::kGuild;
+  const std::string other = "200000000000000777";
+  const std::string user = "500000000000000042";
+  SignIn(sandbox::kTester);
+  browser_->ClickToLoad("#owner-page");
+  ASSERT_TRUE(browser_->WaitFor("#shards")) << browser_->Source();
+  EXPECT_EQ(browser_->Text("#shard-0"), "live");
+  // The poller's first cycle ends a moment after the start.
+  for (int i = 0; i < 100 && !browser_->Text("#mail").starts_with("The last mail cycle ended"); ++i) {
+    std::this_thread::sleep_for(100ms);
+    browser_->Go(url_ + "/owner");
+  }
+  EXPECT_TRUE(std::regex_search(browser_->Text("#mail"),
+                                std::regex("^The last mail cycle ended \\w{3}, .*: the mailbox was read, 0 new mail")))
+      << browser_->Text("#mail");
+  // The sandbox guild is listed with its prefixes.
+  EXPECT_NE(browser_->Text("#guild-" + guild).find("Hy."), std::string::npos) << browser_->Text("#guild-" + guild);
+
+  struct Step {
+    std::string field, text, button, reply;
+  };
+  const std::vector<Step> steps = {
+      {"#new-guild", other, "#add-guild", "Guild " + other + " added."},
+      {"#guild-" + guild + " .new-prefix", "!!", "#guild-" + guild + " .add-prefix",
+       "Prefix \"!!\" added to guild " + guild + "."},
+      {"#new-user", user, "#add-user", "User " + user + " added."},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.reply);
+    browser_->Type(step.field, step.text);
+    browser_->ClickToLoad(step.button);
+    ASSERT_TRUE(browser_->WaitFor("#outcome")) << browser_->Source();
+    EXPECT_EQ(browser_->Text("#outcome"), step.reply);
+  }
+  Shot("owner");
+  // halcy-admin and the bot read it.
+  EXPECT_TRUE(Admin({"show-guild", other}).starts_with("guild " + other + "\n")) << Admin({"show-guild", other});
+  EXPECT_EQ(Admin({"list-prefixes", guild}), "!!\nHy.\nhy.\n");
+  EXPECT_EQ(AnswerOnceItArrives("!!solve 1 + 1"), "The result is: 2");
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM users WHERE id = '" + user + "'"), "1");
+  // halcy-admin's own refusals, shown as such.
+  auto [status, body] =
+      browser_->PostForm("/owner", "csrf=" + Csrf() + "&action=add-prefix&guild=" + guild + "&prefix=%21%21");
+  EXPECT_EQ(status, 403);
+  EXPECT_NE(body.find("guild " + guild + " already has the prefix &quot;!!&quot;"), std::string::npos) << body;
+
+  // And back.
+  for (const std::string& button : {"#guild-" + guild + " form:has(input[value='!!']) .remove-prefix",
+                                    "#guild-" + other + " .remove-guild", "#user-" + user + " .remove-user"}) {
+    SCOPED_TRACE(button);
+    browser_->ClickToLoad(button);
+    ASSERT_TRUE(browser_->WaitFor("#outcome")) << browser_->Source();
+    EXPECT_NE(browser_->Text("#outcome").find(" removed"), std::string::npos) << browser_->Text("#outcome");
+  }
+  EXPECT_EQ(Admin({"list-prefixes", guild}), "Hy.\nhy.\n");
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM guilds WHERE id = '" + other + "'"), "0");
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM users WHERE id = '" + user + "'"), "0");
+}
+
+TEST_F(DashboardBrowserTest, OnlyTheOwnerOpensTheOwnersPageAndNothingIsStoredForAnyoneElse) {
+  const std::string guild = sandbox::kGuild;
+  auto counts = [&] {
+    return db_->Query(
+        "SELECT (SELECT count(*) FROM guilds) || ' ' || (SELECT count(*) FROM users) || ' ' || "
+        "(SELECT count(*) FROM x_guilds_prefixes)");
+  };
+  const std::string before = counts();
+  for (const char* member : {sandbox::kBob, sandbox::kAlice}) {  // alice manages the server: not enough
+    SCOPED_TRACE(member);
+    SignIn(member);
+    EXPECT_FALSE(browser_->Has("#owner-page"));
+    browser_->Go(url_ + "/owner");
+    EXPECT_EQ(browser_->Text("#message"), "This page is for the bot's owner.");
+    EXPECT_FALSE(browser_->Has("#shards"));
+    const std::string csrf = Csrf();
+    for (const std::string& form : std::vector<std::string>{
+             "action=add-guild&guild=200000000000000777", "action=remove-guild&guild=" + guild,
+             "action=add-prefix&guild=" + guild + "&prefix=%21%21",
+             "action=remove-prefix&guild=" + guild + "&prefix=Hy.", "action=add-user&user=500000000000000042",
+             "action=remove-user&user=" + std::string(sandbox::kBob)}) {
+      SCOPED_TRACE(form);
+      auto [status, body] = browser_->PostForm("/owner", "csrf=" + csrf + "&" + form);
+      EXPECT_EQ(status, 403);
+      EXPECT_NE(body.find("This page is for the bot&apos;s owner."), std::string::npos) << body;
+    }
+    browser_->DeleteCookies();
+  }
+  EXPECT_EQ(counts(), before);
+}
+
+TEST_F(DashboardBrowserTest, TheOwnersFormsNeedTheSessionsOwnToken) {
+  SignIn(sandbox::kBob);
+  const std::string bobs = Csrf();
+  browser_->DeleteCookies();
+  SignIn(sandbox::kTester);
+  browser_->Go(url_ + "/owner");
+  const std::string user = "500000000000000042";
+  for (const std::string& token : {std::string("missing"), std::string(), bobs}) {
+    SCOPED_TRACE(token);
+    const std::string form = (token == "missing" ? "" : "csrf=" + token + "&") + "action=add-user&user=" + user;
+    auto [status, body] = browser_->PostForm("/owner", form);
+    EXPECT_EQ(status, 403);
+    EXPECT_NE(body.find("This form is not from your session"), std::string::npos) << body;
+  }
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM users WHERE id = '" + user + "'"), "0");
+  auto [status, body] = browser_->PostForm("/owner", "csrf=" + Csrf() + "&action=add-user&user=" + user);
+  EXPECT_EQ(status, 200) << body;
+  EXPECT_EQ(db_->Query("SELECT count(*) FROM users WHERE id = '" + user + "'"), "1");
 }
 
 }  // namespace

@@ -303,6 +303,8 @@ TEST_F(StateCacheTest, MessageCreateRefreshesTheAuthorsMember) {
   EXPECT_EQ(member->User->Username, "author2");  // the author as its user
   EXPECT_EQ(member->Roles, std::vector<Snowflake>{Snowflake(kRed)});
   EXPECT_EQ(cache.DisplayColour(Snowflake(kAnn), Snowflake(kGeneral)), 0xFF0000u);
+  EXPECT_EQ(cache.MemberColour(Snowflake(kGuild), Snowflake(kAnn)), 0xFF0000u);
+  EXPECT_EQ(cache.MemberColour(Snowflake(kGuild + 1), Snowflake(kAnn)), 0u);  // a guild not cached
   // A later message with fewer roles refreshes again.
   ApplyAs<Message>("MESSAGE_CREATE", MessageJson(2, kGeneral, kGuild, kAnn, "x", std::vector<std::uint64_t>{}));
   EXPECT_TRUE(cache.GetMember(Snowflake(kGuild), Snowflake(kAnn)).value().Roles.empty());

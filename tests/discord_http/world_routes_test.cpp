@@ -1,6 +1,7 @@
 // The routes client libraries call beyond the bot's own: each answered as
 // Discord answers it, permissions checked, events and audit-log entries
 // written where Discord writes them.
+#include <algorithm>
 #include <cctype>
 
 #include "standin/api_routes.hpp"
@@ -263,6 +264,191 @@ TEST_F(WorldRoutesTest, AChannelPastItsMessageLimitForgetsItsOldest) {
   auto again = Call("POST", "/channels/" + ids::kGeneral + "/messages", form);
   EXPECT_EQ(Text(again.body.at("id")), Text(sent.body.at("id")));
   EXPECT_EQ(world_->ChannelMessages(ids::kGeneral).size(), 3u);
+}
+
+// --- threads and forum posts ---
+
+class WorldThreadsTest : public WorldRoutesTest {
+ protected:
+  // The events of these types, in the order they went out.
+  std::vector<Event> Of(std::initializer_list<std::string_view> types) {
+    std::vector<Event> out;
+    for (auto& e : Events()) {
+      if (std::find(types.begin(), types.end(), e.type) != types.end()) out.push_back(e);
+    }
+    return out;
+  }
+  static bool Archived(const json::value& thread) { return thread.at("thread_metadata").at("archived").as_bool(); }
+};
+
+TEST_F(WorldThreadsTest, AMembersThreadCarriesItsMessagesUntilArchivedAndDeleted) {
+  auto thread = world_->StartThread(ids::kGeneral, ids::kBob, {.name = "plans"});
+  ASSERT_TRUE(thread) << thread.error().text();
+  auto created = EventsOf("THREAD_CREATE");
+  ASSERT_EQ(created.size(), 1u);
+  const auto& data = created[0].data;
+  EXPECT_EQ(Text(data.at("id")), *thread);
+  EXPECT_EQ(Text(data.at("guild_id")), ids::kGuild);
+  EXPECT_EQ(Text(data.at("parent_id")), ids::kGeneral);
+  EXPECT_EQ(Text(data.at("owner_id")), ids::kBob);
+  EXPECT_EQ(data.at("type").as_int64(), 11);
+  EXPECT_TRUE(data.at("newly_created").as_bool());
+  EXPECT_FALSE(Archived(data));
+  EXPECT_FALSE(data.contains("member"));  // the bot is not one of its members
+
+  // Get Channel answers with the thread; messages go under its ID.
+  auto read = Call("GET", "/channels/" + *thread);
+  ASSERT_EQ(read.status, 200);
+  EXPECT_EQ(Text(read.body.at("parent_id")), ids::kGeneral);
+  auto posted = world_->PostMessage(*thread, ids::kBob, "in the thread");
+  ASSERT_TRUE(posted);
+  auto reply = Call("POST", "/channels/" + *thread + "/messages", json::object{{"content", "seen"}});
+  ASSERT_EQ(reply.status, 200);
+  EXPECT_EQ(Text(reply.body.at("channel_id")), *thread);
+  auto messages = EventsOf("MESSAGE_CREATE");
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(Text(messages[0].data.at("channel_id")), *thread);
+  EXPECT_EQ(Text(messages[0].data.at("guild_id")), ids::kGuild);
+  read = Call("GET", "/channels/" + *thread);
+  EXPECT_EQ(read.body.at("message_count").as_int64(), 2);
+  EXPECT_EQ(read.body.at("member_count").as_int64(), 2);  // bob, and the bot once it posted
+  EXPECT_EQ(Text(read.body.at("member").at("user_id")), ids::kBot);
+  ASSERT_TRUE(world_->EditMessage(*thread, *posted, "edited in the thread"));
+  EXPECT_EQ(Text(EventsOf("MESSAGE_UPDATE").at(0).data.at("channel_id")), *thread);
+  // Threads are not among the guild's channels.
+  const auto channels = Call("GET", "/guilds/" + ids::kGuild + "/channels");
+  for (const auto& channel : channels.body.as_array()) {
+    EXPECT_NE(Text(channel.at("id")), *thread);
+  }
+
+  // Archived: no edits or reactions, but deletions; GUILD_CREATE leaves it out.
+  ASSERT_TRUE(world_->SetThreadArchived(*thread, true));
+  auto updated = EventsOf("THREAD_UPDATE");
+  ASSERT_EQ(updated.size(), 1u);
+  EXPECT_TRUE(Archived(updated[0].data));
+  EXPECT_EQ(Text(updated[0].data.at("parent_id")), ids::kGeneral);
+  EXPECT_FALSE(world_->EditMessage(*thread, *posted, "too late"));
+  const std::string own = Text(reply.body.at("id"));
+  auto refused = Call("PATCH", "/channels/" + *thread + "/messages/" + own, json::object{{"content", "x"}});
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.body.at("code").as_int64(), 50083);
+  EXPECT_EQ(Call("PUT", "/channels/" + *thread + "/messages/" + own + "/reactions/%F0%9F%91%8D/@me").status, 400);
+  EXPECT_TRUE(world_->GuildCreatePayloads().at(0).at("threads").as_array().empty());
+  ASSERT_TRUE(world_->DeleteMessage(*thread, *posted, ids::kAlice));
+  auto deleted = EventsOf("MESSAGE_DELETE");
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_EQ(Text(deleted[0].data.at("channel_id")), *thread);
+  EXPECT_EQ(Text(world_->AuditLogEntries(ids::kGuild).at(0).at("options").at("channel_id")), *thread);
+
+  // A member's message unarchives it first; a locked one takes none.
+  events_.clear();
+  ASSERT_TRUE(world_->PostMessage(*thread, ids::kBob, "back again"));
+  auto order = Of({"THREAD_UPDATE", "MESSAGE_CREATE"});
+  ASSERT_EQ(order.size(), 2u);
+  EXPECT_EQ(order[0].type, "THREAD_UPDATE");
+  EXPECT_FALSE(Archived(order[0].data));
+  EXPECT_EQ(world_->GuildCreatePayloads().at(0).at("threads").as_array().size(), 1u);
+  ASSERT_TRUE(world_->SetThreadArchived(*thread, true, true));
+  EXPECT_FALSE(world_->PostMessage(*thread, ids::kBob, "locked out"));
+
+  ASSERT_TRUE(world_->DeleteThread(*thread));
+  auto gone = EventsOf("THREAD_DELETE");
+  ASSERT_EQ(gone.size(), 1u);
+  EXPECT_EQ(gone[0].data,
+            (json::object{{"id", *thread}, {"guild_id", ids::kGuild}, {"parent_id", ids::kGeneral}, {"type", 11}}));
+  EXPECT_EQ(Call("GET", "/channels/" + *thread).status, 404);
+}
+
+TEST_F(WorldThreadsTest, ThreadsAreSeenWhereTheirParentIsAndPrivateOnesByTheirMembers) {
+  auto hidden = world_->StartThread(ids::kSecret, ids::kDave, {.name = "staff only"});
+  auto secret = world_->StartThread(ids::kGeneral, ids::kBob, {.name = "just us", .type = 12});
+  auto open = world_->StartThread(ids::kGeneral, ids::kBob, {.name = "everyone"});
+  ASSERT_TRUE(hidden && secret && open);
+  ASSERT_TRUE(world_->PostMessage(*hidden, ids::kDave, "psst"));
+  ASSERT_TRUE(world_->PostMessage(*secret, ids::kBob, "psst"));
+  const auto created = EventsOf("THREAD_CREATE");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(Text(created[0].data.at("id")), *open);
+  EXPECT_TRUE(EventsOf("MESSAGE_CREATE").empty());
+  EXPECT_EQ(Call("GET", "/channels/" + *hidden).status, 403);
+  EXPECT_EQ(Call("GET", "/channels/" + *secret).status, 403);
+  const auto threads = world_->GuildCreatePayloads().at(0).at("threads").as_array();
+  ASSERT_EQ(threads.size(), 1u);
+  EXPECT_EQ(Text(threads[0].at("id")), *open);
+  EXPECT_EQ(Text(threads[0].at("guild_id")), ids::kGuild);
+  // Moderators see private threads: Manage Threads.
+  ASSERT_TRUE(world_->AddRolePermissions(ids::kGuild, ids::kBotRole, kManageThreads));
+  EXPECT_EQ(Call("GET", "/channels/" + *secret).status, 200);
+  EXPECT_EQ(Call("GET", "/channels/" + *secret).body.at("thread_metadata").at("invitable").as_bool(), true);
+  // A member who may not start threads, and channels that take none.
+  EXPECT_FALSE(world_->StartThread(ids::kBareChannel, ids::kBob, {.name = "no"}));
+  EXPECT_FALSE(world_->StartThread(*open, ids::kBob, {.name = "nested"}));
+  EXPECT_FALSE(world_->StartThread(ids::kGeneral, ids::kBob, {.name = ""}));
+  EXPECT_FALSE(world_->StartThread(ids::kGeneral, ids::kBob, {.name = "x", .auto_archive_duration = 30}));
+}
+
+TEST_F(WorldThreadsTest, AForumPostStartsWithItsMessage) {
+  const std::string forum = "2010";
+  ASSERT_TRUE(world_->AddChannel(ids::kGuild, {.id = forum, .name = "help", .type = 15, .position = 9}));
+  EXPECT_FALSE(world_->StartThread(forum, ids::kBob, {.name = "no message"}));
+  auto post = world_->StartThread(forum, ids::kBob, {.name = "how do I", .message = "how do I start?"});
+  ASSERT_TRUE(post) << post.error().text();
+  auto order = Of({"THREAD_CREATE", "MESSAGE_CREATE"});
+  ASSERT_EQ(order.size(), 2u);
+  EXPECT_EQ(order[0].type, "THREAD_CREATE");
+  EXPECT_EQ(order[0].data.at("type").as_int64(), 11);
+  EXPECT_EQ(Text(order[0].data.at("parent_id")), forum);
+  EXPECT_TRUE(order[0].data.at("applied_tags").as_array().empty());
+  EXPECT_EQ(order[0].data.at("message_count").as_int64(), 0);  // the first message is not counted
+  EXPECT_EQ(Text(order[1].data.at("id")), *post);              // it has the post's ID
+  EXPECT_EQ(Text(order[1].data.at("channel_id")), *post);
+  EXPECT_EQ(Call("GET", "/channels/" + *post).status, 200);
+}
+
+TEST_F(WorldThreadsTest, TheBotStartsThreadsWithoutAMessage) {
+  const std::string path = "/channels/" + ids::kGeneral + "/threads";
+  auto started =
+      Call("POST", path, json::object{{"name", "bot's thread"}, {"type", 11}, {"auto_archive_duration", 60}});
+  ASSERT_EQ(started.status, 201);
+  const std::string id = Text(started.body.at("id"));
+  EXPECT_EQ(Text(started.body.at("owner_id")), ids::kBot);
+  EXPECT_EQ(Text(started.body.at("member").at("user_id")), ids::kBot);
+  EXPECT_EQ(started.body.at("thread_metadata").at("auto_archive_duration").as_int64(), 60);
+  auto created = EventsOf("THREAD_CREATE");
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(Text(created[0].data.at("id")), id);
+  EXPECT_TRUE(created[0].data.at("newly_created").as_bool());
+  // Without a type, a private thread (API v10's default).
+  EXPECT_EQ(Call("POST", path, json::object{{"name", "quiet"}}).body.at("type").as_int64(), 12);
+
+  struct Case {
+    const char* name;
+    std::string path;
+    json::object form;
+    int status;
+    int code;
+    const char* field;  // the form error's field, if any
+  };
+  const Case cases[] = {
+      {"no name", path, json::object{}, 400, 50035, "name"},
+      {"name too long", path, json::object{{"name", std::string(101, 'x')}}, 400, 50035, "name"},
+      {"no such duration", path, json::object{{"name", "x"}, {"auto_archive_duration", 30}}, 400, 50035,
+       "auto_archive_duration"},
+      {"no thread type", path, json::object{{"name", "x"}, {"type", 0}}, 400, 50035, "type"},
+      {"in a thread", "/channels/" + id + "/threads", json::object{{"name", "x"}}, 400, 50024, nullptr},
+      {"hidden parent", "/channels/" + ids::kSecret + "/threads", json::object{{"name", "x"}}, 403, 50001, nullptr},
+      {"no right to", "/channels/" + ids::kBareChannel + "/threads", json::object{{"name", "x"}}, 403, 50013, nullptr},
+      {"unknown channel", "/channels/999/threads", json::object{{"name", "x"}}, 404, 10003, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reply = Call("POST", c.path, c.form);
+    EXPECT_EQ(reply.status, c.status);
+    EXPECT_EQ(reply.body.at("code").as_int64(), c.code);
+    if (c.field != nullptr) {
+      EXPECT_TRUE(reply.body.at("errors").as_object().contains(c.field));
+    }
+  }
 }
 
 }  // namespace

@@ -48,6 +48,17 @@ TEST_P(Lookups, ChannelAndGuildComeFromTheConfiguredSource) {
   EXPECT_EQ(Requests("/channels/{channel_id}"), c.channel_fetches);
   EXPECT_EQ(Requests("/guilds/{guild_id}"), c.guild_fetches);
 
+  // Typed in a thread: the thread is the invoking channel, fetched with Get
+  // Channel or known to the cache from THREAD_CREATE, and the reply goes
+  // there.
+  auto thread = discord_->World().StartThread(standin::sandbox::kGeneral, kTester, {.name = "questions"});
+  ASSERT_TRUE(thread) << thread.error().text();
+  discord_->Rest().ClearRequests();
+  EXPECT_EQ(Ask(kTester, "Hy.glc", *thread), "The logging channel is not set.");
+  EXPECT_EQ(Requests("/channels/{channel_id}"), c.channel_fetches);
+  EXPECT_EQ(Ask(standin::sandbox::kBob, "Hy.ping", *thread).substr(0, 5), "Pong!");
+  EXPECT_EQ(BotMessages(standin::sandbox::kGeneral).size(), 1u);  // the first glc's answer only
+
   // A channel made behind the gateway's back: the cache lacks it, so even
   // with cache it is fetched (the guild still comes from the cache).
   const std::string hidden = "330000000000000001";

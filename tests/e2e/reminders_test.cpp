@@ -52,10 +52,11 @@ class RemindersTest : public BotFixture {
     return found;
   }
 
-  void InsertDue(const std::string& content, const std::string& user = kBob) const {
+  void InsertDue(const std::string& content, const std::string& user = kBob,
+                 const std::string& channel = kGeneral) const {
     db_->Exec(std::string("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) VALUES "
                           "('Reminder', '") +
-              content + "', '" + kGuild + "', '" + kGeneral + "', '" + user + "', '2020-01-01 00:00:00')");
+              content + "', '" + kGuild + "', '" + channel + "', '" + user + "', '2020-01-01 00:00:00')");
   }
 };
 
@@ -152,6 +153,32 @@ TEST_F(RemindersTest, ReminderArrivesWhenItFallsDue) {
   EXPECT_EQ(embed.at("timestamp").as_string(),
             db_->Query("SELECT to_char(creation_time, 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"') FROM tasks"));
   EXPECT_EQ(BotMessages().size(), 2u);  // the confirmation and the reminder
+}
+
+// A reminder set in a thread arrives there, as in any channel, with its
+// member's colour; one that falls due after the thread was archived too (the
+// message unarchives it), though the cache no longer holds the thread.
+TEST_F(RemindersTest, RemindersInAThreadArriveThereArchivedOrNot) {
+  auto thread = discord_->World().StartThread(kGeneral, kAlice, {.name = "chores"});
+  ASSERT_TRUE(thread) << thread.error().text();
+  const std::string reply = Ask(kAlice, "Hy.remind me in 2 seconds to stretch", *thread);
+  EXPECT_TRUE(reply.ends_with(" EST, with `me to stretch`")) << reply;
+  EXPECT_EQ(db_->Query("SELECT channel_id FROM tasks"), *thread);
+  ASSERT_EQ(WaitForValue("SELECT completed || ' ' || processing FROM tasks", "true false"), "true false");
+
+  ASSERT_TRUE(discord_->World().SetThreadArchived(*thread, true));
+  InsertDue("me to sit down", kAlice, *thread);
+  ASSERT_EQ(WaitForValue("SELECT count(*) FROM tasks WHERE completed", "2"), "2");
+  const auto reminders = Reminders(*thread);
+  ASSERT_EQ(reminders.size(), 2u);
+  for (const auto& reminder : reminders) {
+    const auto& embed = reminder.at("embeds").as_array()[0].as_object();
+    SCOPED_TRACE(embed.at("description").as_string().c_str());
+    EXPECT_EQ(reminder.at("content").as_string(), std::string("<@!") + kAlice + ">");
+    EXPECT_EQ(embed.at("color").as_int64(), 0x2ECC71);  // alice's Moderator green
+  }
+  EXPECT_FALSE(discord_->World().ThreadObject(*thread)->at("thread_metadata").at("archived").as_bool());
+  EXPECT_TRUE(Reminders(kGeneral).empty());
 }
 
 // Two processes on one database, each running one of two shards (a shard

@@ -2,6 +2,7 @@
 // edits and deletions, each as an embed in the logging channel.
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <ctime>
 #include <optional>
 #include <regex>
@@ -447,6 +448,141 @@ TEST_F(PrivateChannelLogTest, SettingALoggingChannelEveryoneCanReadWarns) {
             "channels hidden from @everyone are not logged there.");
   EXPECT_EQ(Ask(kAlice, std::string("Hy.slc <#") + kStaff + ">"), "Logging Channel Updated.");
   EXPECT_EQ(Ask(kAlice, std::string("Hy.slc <#") + kLogs + ">"), "Logging Channel Updated.");
+}
+
+// --- threads and forum posts: their messages are logged as any channel's ---
+
+class ThreadLogTest : public ServerLogFixture {
+ protected:
+  std::string Mention(const std::string& id) const { return "<@" + id + ">"; }
+  std::string Start(const std::string& channel, standin::ThreadSpec spec, const std::string& member = kBob) {
+    auto thread = discord_->World().StartThread(channel, member, std::move(spec));
+    EXPECT_TRUE(thread) << thread.error().text();
+    return thread ? *thread : std::string();
+  }
+  using ServerLogFixture::Start;
+  // The logger line of a deletion the cache knew nothing of.
+  static std::string Uncached(const std::string& message, const std::string& channel) {
+    return " Message Deleted but the original message was not in my cache so we are ignoring it. Message ID: " +
+           message + " Guild ID: " + kGuild + " Channel ID: " + channel;
+  }
+};
+
+TEST_F(ThreadLogTest, EditsAndDeletionsInAThreadAreLoggedUntilItIsArchived) {
+  Start();
+  auto& world = discord_->World();
+  const std::string thread = Start(kGeneral, {.name = "plans"});
+  const std::string edited = Post(kBob, "helo", thread);
+  const std::string removed = Post(kBob, "rude words", thread);
+  ASSERT_TRUE(world.EditMessage(thread, edited, "hello"));
+  ASSERT_TRUE(world.DeleteMessage(thread, removed, kAlice));
+  const auto edits = Embeds("Message Edited");
+  ASSERT_EQ(edits.size(), 1u);
+  EXPECT_EQ(text(edits[0], "title"), "Message Edited: " + edited);
+  EXPECT_EQ(text(edits[0], "description"), "**Before:** helo\n**After:** hello\nIn Channel: <#" + thread + ">");
+  EXPECT_EQ(text(edits[0], "footer", "text"), "Author: bob#0");
+  EXPECT_EQ(edits[0].at("color").to_number<std::uint32_t>(), 0xE74C3Cu);  // bob's Red, as anywhere
+  auto deletions = Embeds("Message Deleted");
+  ASSERT_EQ(deletions.size(), 1u);
+  EXPECT_EQ(text(deletions[0], "title"), "Message Deleted: " + removed);
+  EXPECT_EQ(text(deletions[0], "description"),
+            "**Content:** rude words\nIn Channel: <#" + thread + ">\nDeleted By: " + Mention(kAlice));
+
+  // Archived, the thread's messages are forgotten: deleting one then is the
+  // uncached case.
+  const std::string kept = Post(kBob, "before the archive", thread);
+  ASSERT_TRUE(world.SetThreadArchived(thread, true));
+  ASSERT_TRUE(world.DeleteMessage(thread, kept, kAlice));
+  ASSERT_TRUE(bot_->WaitForStderr(Uncached(kept, thread), 10s));
+  EXPECT_EQ(Embeds("Message Deleted").size(), 1u);
+
+  // A message unarchives it, and it is logged again from there on.
+  const std::string later = Post(kBob, "back again", thread);
+  ASSERT_TRUE(world.EditMessage(thread, later, "back again, edited"));
+  const auto after = Embeds("Message Edited", 2);
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(text(after[1], "title"), "Message Edited: " + later);
+  for (const auto& line : bot_->Stderr()) EXPECT_EQ(line.find("channel not found"), std::string::npos) << line;
+}
+
+TEST_F(ThreadLogTest, ThreadsOpenAtGuildCreateAndForumPostsAreLoggedToo) {
+  auto& world = discord_->World();
+  const std::string forum = "300000000000000030";
+  ASSERT_TRUE(world.AddChannel(kGuild, {.id = forum, .name = "help", .type = 15, .position = 5}));
+  // Started before the bot connects: it learns of them from GUILD_CREATE,
+  // the archived one not at all.
+  const std::string open = Start(kGeneral, {.name = "open"});
+  const std::string closed = Start(kGeneral, {.name = "closed"});
+  const std::string early = Post(kBob, "said early", closed);
+  ASSERT_TRUE(world.SetThreadArchived(closed, true));
+  Start();
+  const std::string post = Start(forum, {.name = "how do I", .message = "how do I start?"});
+
+  struct Case {
+    std::string channel, message, before, after;
+  };
+  const std::vector<Case> cases = {
+      {open, Post(kBob, "helo", open), "helo", "hello"},
+      {post, post, "how do I start?", "how do I begin?"},  // the post's first message has its ID
+      {post, Post(kBob, "try this", post), "try this", "try that"},
+  };
+  for (const auto& c : cases) ASSERT_TRUE(world.EditMessage(c.channel, c.message, c.after));
+  // Threads are channels of their own, whose entries may be posted in any
+  // order: each is found by its title.
+  const auto edits = Embeds("Message Edited", cases.size());
+  ASSERT_EQ(edits.size(), cases.size());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    auto it = std::find_if(edits.begin(), edits.end(),
+                           [&](const json::object& e) { return text(e, "title") == "Message Edited: " + c.message; });
+    ASSERT_NE(it, edits.end());
+    EXPECT_EQ(text(*it, "description"),
+              "**Before:** " + c.before + "\n**After:** " + c.after + "\nIn Channel: <#" + c.channel + ">");
+  }
+  // The archived thread's message was never cached.
+  ASSERT_TRUE(world.DeleteMessage(closed, early, kAlice));
+  EXPECT_TRUE(bot_->WaitForStderr(Uncached(early, closed), 10s));
+}
+
+// Text from a thread is shown where its parent's would be: a thread of a
+// hidden channel and a private thread are hidden from @everyone.
+TEST_F(ThreadLogTest, ThreadsOfHiddenChannelsAndPrivateThreadsStayOutOfAnOpenLoggingChannel) {
+  Start(kGeneral);
+  auto& world = discord_->World();
+  struct Case {
+    const char* name;
+    std::string author;
+    std::string thread;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"public thread of #general", kBob, Start(kGeneral, {.name = "open"}), true},
+      {"thread of the hidden #logs", kAlice, Start(kLogs, {.name = "staff"}, kAlice), false},
+      {"private thread of #general", kBob, Start(kGeneral, {.name = "just us", .type = 12}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string message = Post(c.author, "said in a thread", c.thread);
+    ASSERT_TRUE(world.EditMessage(c.thread, message, "said in a thread, edited"));
+    if (!c.logged) {
+      EXPECT_TRUE(bot_->WaitForStderr("Not logging the edit of message " + message +
+                                          ": its channel is hidden from @everyone, the logging channel " + kGeneral +
+                                          " is not",
+                                      10s));
+    }
+  }
+  // Only the public thread's edit reached #general.
+  std::vector<std::string> titles;
+  const std::string bot = world.BotUserId();
+  for (auto until = std::chrono::steady_clock::now() + 10s; titles.empty() && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(10ms)) {
+    for (const auto& message : world.ChannelMessages(kGeneral)) {
+      if (message.at("author").at("id").as_string() != bot) continue;
+      for (const auto& embed : message.at("embeds").as_array()) titles.push_back(text(embed.as_object(), "title"));
+    }
+  }
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_TRUE(titles[0].starts_with("Message Edited: ")) << titles[0];
 }
 
 }  // namespace

@@ -240,6 +240,38 @@ TEST_F(SlashTest, EachFamilyAnswersAsItsPrefixedForm) {
   EXPECT_EQ(Text(discord_->World().AuditLogEntries(kGuild).front(), "reason"), "alice#0: spam");
 }
 
+// In a thread the interaction's channel is the thread: the answer is posted
+// there, and checks that read the channel see the thread. An archived
+// thread offers no commands.
+TEST_F(SlashTest, CommandsInAThreadAreAnsweredThere) {
+  auto& world = discord_->World();
+  auto thread = world.StartThread(kGeneral, kBob, {.name = "questions"});
+  ASSERT_TRUE(thread) << thread.error().text();
+  struct Case {
+    std::string user, command, answer;
+  };
+  const Case cases[] = {
+      {kBob, "solve", "The result is: 4"},
+      {kAlice, "get-logging-channel", "The logging channel is not set."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    std::vector<Option> options;
+    if (c.command == "solve") options.push_back({"expression", "2 + 2"});
+    auto id = world.UseSlashCommand(
+        {.guild_id = kGuild, .channel_id = *thread, .user_id = c.user, .command = c.command, .options = options});
+    ASSERT_TRUE(id) << id.error().text();
+    View view = WaitForAnswers(*id);
+    ASSERT_FALSE(view.messages.empty());
+    EXPECT_EQ(Text(view.messages.front().message), c.answer);
+    EXPECT_EQ(Text(view.messages.front().message, "channel_id"), *thread);
+  }
+  EXPECT_EQ(BotMessages(*thread).size(), 2u);
+  EXPECT_TRUE(BotMessages(kGeneral).empty());
+  ASSERT_TRUE(world.SetThreadArchived(*thread, true));
+  EXPECT_FALSE(world.UseSlashCommand({.guild_id = kGuild, .channel_id = *thread, .user_id = kBob, .command = "git"}));
+}
+
 TEST_F(SlashTest, PingEditsItsResponseWithTheTime) {
   const std::string id = Slash(kBob, "ping");
   const std::regex timed(R"(Pong!\nPing Took \*\*[0-9.]+(ns|µs|ms|s)\*\*)");

@@ -152,29 +152,31 @@ TEST_F(Stores, RegisteringAGuildGivesPrefixesOnlyWhereThereAreNone) {
   const ProvisioningStore provisioning(*pool);
   const std::vector<std::string> defaults{"Hy.", "hy."};
   // Whether the registration changed anything; "failed: ..." when it failed.
-  auto changed = [&](const std::string& guild) -> std::string {
+  auto changed = [&](discord::Snowflake guild) -> std::string {
     auto registered = provisioning.RegisterGuild(guild, defaults);
     if (!registered) return "failed: " + registered.error().text();
     return *registered ? "changed" : "unchanged";
   };
-  auto linked = [this](const std::string& guild) {
+  auto linked = [this](discord::Snowflake guild) {
     return scratch.Query(
         "SELECT coalesce(string_agg(p.prefix, ',' ORDER BY p.prefix), '') FROM prefixes p, "
         "x_guilds_prefixes x WHERE x.prefix_id = p.id AND x.guild_id = '" +
-        guild + "'");
+        guild.ToString() + "'");
   };
   // A new guild gets its row and the prefixes; a second time changes nothing.
-  EXPECT_EQ(changed("g2"), "changed");
-  EXPECT_EQ(changed("g2"), "unchanged");
-  EXPECT_EQ(linked("g2"), "Hy.,hy.");
+  EXPECT_EQ(changed(kOtherGuild), "changed");
+  EXPECT_EQ(changed(kOtherGuild), "unchanged");
+  EXPECT_EQ(linked(kOtherGuild), "Hy.,hy.");
   // A registered guild without prefixes gets them; one with its own keeps them.
-  EXPECT_EQ(changed("1001"), "changed");
-  EXPECT_EQ(linked("1001"), "Hy.,hy.");
-  scratch.Exec("INSERT INTO guilds (id) VALUES ('g3')");
+  EXPECT_EQ(changed(kGuild), "changed");
+  EXPECT_EQ(linked(kGuild), "Hy.,hy.");
+  constexpr discord::Snowflake kOwnPrefixes{1003};
+  scratch.Exec("INSERT INTO guilds (id) VALUES ('1003')");
   scratch.Exec("INSERT INTO prefixes (prefix) VALUES ('!')");
-  scratch.Exec("INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT 'g3', id FROM prefixes WHERE prefix = '!'");
-  EXPECT_EQ(changed("g3"), "unchanged");
-  EXPECT_EQ(linked("g3"), "!");
+  scratch.Exec(
+      "INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT '1003', id FROM prefixes WHERE prefix = '!'");
+  EXPECT_EQ(changed(kOwnPrefixes), "unchanged");
+  EXPECT_EQ(linked(kOwnPrefixes), "!");
 }
 
 TEST_F(Stores, GuildsRegisteredAtOnceGetTheirPrefixesOnce) {
@@ -185,14 +187,14 @@ TEST_F(Stores, GuildsRegisteredAtOnceGetTheirPrefixesOnce) {
   std::vector<std::jthread> registrars;
   for (int t = 0; t < 6; ++t) {
     registrars.emplace_back([&] {
-      for (int g = 0; g < 10; ++g) {
-        auto registered = provisioning.RegisterGuild("g" + std::to_string(100 + g), defaults);
+      for (std::uint64_t g = 0; g < 10; ++g) {
+        auto registered = provisioning.RegisterGuild(discord::Snowflake(100 + g), defaults);
         EXPECT_TRUE(registered) << registered.error().text();
       }
     });
   }
   registrars.clear();
-  EXPECT_EQ(scratch.Query("SELECT count(*) FROM guilds WHERE id LIKE 'g1__'"), "10");
+  EXPECT_EQ(scratch.Query("SELECT count(*) FROM guilds WHERE id LIKE '10_'"), "10");
   EXPECT_EQ(scratch.Query("SELECT count(*) FROM x_guilds_prefixes"), "20");
   EXPECT_EQ(scratch.Query("SELECT count(*) FROM prefixes"), "2");
 }
