@@ -239,6 +239,11 @@ class World {
   [[nodiscard]] Status SetThreadArchived(const std::string& thread_id, bool archived, bool locked = false);
   // A moderator deletes it: THREAD_DELETE; its messages go with it.
   [[nodiscard]] Status DeleteThread(const std::string& thread_id);
+  // An administrator replaces a channel's permission overwrites:
+  // CHANNEL_UPDATE where the bot sees the channel (before or after). A bot
+  // that comes to see the channel gets THREAD_LIST_SYNC with its active
+  // threads, which it could not see before.
+  [[nodiscard]] Status SetChannelOverwrites(const std::string& channel_id, std::vector<OverwriteSpec> overwrites);
   // The thread as Get Channel answers it; none when there is no such thread.
   std::optional<boost::json::object> ThreadObject(const std::string& thread_id) const;
 
@@ -369,6 +374,9 @@ class World {
   boost::json::object ThreadJson(const Channel& thread) const;
   // The threads of a guild the bot can see, active ones only (GUILD_CREATE).
   boost::json::array ActiveThreadsJson(const Guild& guild) const;
+  // THREAD_LIST_SYNC for one channel: its active threads the bot sees, and
+  // the bot's own thread members among them.
+  boost::json::object ThreadListSync(const Guild& guild, const Channel& parent) const;
   // A new thread below parent, started by owner_id (who becomes its first
   // member), stored and listed in its guild.
   Channel& MakeThread(Guild& guild, const Channel& parent, const std::string& owner_id, const std::string& name,

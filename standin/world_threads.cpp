@@ -102,6 +102,23 @@ json::array World::ActiveThreadsJson(const Guild& guild) const {
   return out;
 }
 
+json::object World::ThreadListSync(const Guild& guild, const Channel& parent) const {
+  json::array threads, members;
+  for (const auto& id : guild.thread_ids) {
+    const Channel* thread = FindChannel(id);
+    if (!thread || !thread->thread || thread->spec.parent_id != parent.spec.id) continue;
+    if (thread->thread->archived || !BotSees(*thread)) continue;
+    json::object record = ThreadJson(*thread);
+    if (auto* member = record.if_contains("member")) members.push_back(std::move(*member));
+    record.erase("member");
+    threads.push_back(std::move(record));
+  }
+  return json::object{{"guild_id", guild.spec.id},
+                      {"channel_ids", json::array{json::value(parent.spec.id)}},
+                      {"threads", std::move(threads)},
+                      {"members", std::move(members)}};
+}
+
 std::optional<json::object> World::ThreadObject(const std::string& thread_id) const {
   std::lock_guard lock(mutex_);
   const Channel* channel = FindChannel(thread_id);
@@ -221,6 +238,21 @@ Status World::DeleteThread(const std::string& thread_id) {
     if (Guild* guild = FindGuild(channel->guild_id)) std::erase(guild->thread_ids, thread_id);
     channels_.erase(thread_id);
     if (seen) events.emplace_back("THREAD_DELETE", std::move(data));
+    return Ok();
+  });
+}
+
+Status World::SetChannelOverwrites(const std::string& channel_id, std::vector<OverwriteSpec> overwrites) {
+  return Apply([&](Events& events) -> Status {
+    Channel* channel = FindChannel(channel_id);
+    if (channel == nullptr) return Fail("no channel " + channel_id);
+    if (channel->thread) return Fail("channel " + channel_id + " is a thread, which has no overwrites of its own");
+    const Guild* guild = FindGuild(channel->guild_id);
+    const bool saw = BotSees(*channel);
+    channel->spec.overwrites = std::move(overwrites);
+    const bool sees = BotSees(*channel);
+    if (saw || sees) events.emplace_back("CHANNEL_UPDATE", ChannelJson(*channel, true));
+    if (sees && !saw) events.emplace_back("THREAD_LIST_SYNC", ThreadListSync(*guild, *channel));
     return Ok();
   });
 }

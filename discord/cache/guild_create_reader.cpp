@@ -12,8 +12,8 @@
 #include <boost/json/parse.hpp>
 #include <simdjson.h>
 
+#include "discord/cache/member_reader.hpp"
 #include "discord/model/json_check.hpp"
-#include "discord/model/parse_buffer.hpp"
 
 namespace halcy::discord {
 namespace json = boost::json;
@@ -25,9 +25,6 @@ constexpr std::array<std::string_view, 10> kGuildFields = {
     "id",    "name",     "icon",    "owner_id",    "member_count", "approximate_member_count",
     "roles", "channels", "threads", "unavailable",
 };
-
-// A member's tree takes about twice its text (a few hundred bytes).
-constexpr std::size_t kMemberBlockBytes = std::size_t{8} << 10;
 
 std::unexpected<Error> ReadError(std::string_view what, simdjson::error_code error) {
   return Fail(ErrorSource::Parse, std::string(what) + ": " + simdjson::error_message(error));
@@ -136,7 +133,6 @@ Result<GuildCreateShape> ReadGuildCreate(PaddedView text, GuildCreateSink& sink)
   doc.rewind();
   if (doc.get_object().get(guild)) return Fail(ErrorSource::Parse, "payload is not an object");
   std::size_t seen = 0;
-  ParseBuffer block(kMemberBlockBytes);
   for (auto field : guild) {
     std::string_view key;
     if (auto error = field.unescaped_key().get(key)) return ReadError("GUILD_CREATE", error);
@@ -150,14 +146,9 @@ Result<GuildCreateShape> ReadGuildCreate(PaddedView text, GuildCreateSink& sink)
     Discarder discarder(text);
     for (auto element : members) {
       ondemand::value value;
-      std::string_view raw;
       if (auto error = element.get(value)) return ReadError("GUILD_CREATE", error);
-      if (auto error = RawText(value).get(raw)) return ReadError("GUILD_CREATE", error);
-      discarder.Passed(raw.data());
-      boost::system::error_code ec;
-      json::value member = block.Parse(raw, ec);
-      if (ec) return Fail(ErrorSource::Parse, ec.message());
-      if (Status status = sink.Member(member); !status) return std::unexpected(status.error());
+      discarder.Passed(value.raw_json_token().data());
+      if (Status status = sink.Member(ReadMember(value)); !status) return std::unexpected(status.error());
     }
     break;
   }

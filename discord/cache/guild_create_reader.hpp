@@ -8,14 +8,15 @@
 // the cache keeps: its ID, names, counts, roles, channels and threads),
 // which it hands over as a small tree with the same keys and values, the
 // members skipped; then each member of the last "members" field (the one a
-// tree keeps when a key repeats), one at a time, each parsed into a small
-// tree of its own in a block used again for the next. Only one member is
-// ever held outside the text.
+// tree keeps when a key repeats), one at a time, read straight into a
+// Member record (member_reader.hpp). Only one member is ever held outside
+// the text.
 #include <cstddef>
 #include <optional>
 
 #include <boost/json/value.hpp>
 
+#include "discord/model/member.hpp"
 #include "discord/model/padded_text.hpp"
 #include "support/error.hpp"
 
@@ -31,8 +32,8 @@ class GuildCreateSink {
   // with the value a tree would hold for it.
   [[nodiscard]] virtual Status Fields(const boost::json::value& guild) = 0;
   virtual void Members(std::size_t count) = 0;
-  // One element of the array, as a tree would hold it; valid during the call.
-  [[nodiscard]] virtual Status Member(const boost::json::value& member) = 0;
+  // One element of the array, as ParseMember reads it.
+  [[nodiscard]] virtual Status Member(Result<discord::Member> member) = 0;
 };
 
 // The guild object's keys that Fields carries.

@@ -335,8 +335,7 @@ struct StateCache::Impl {
 
   // One element of the guild's "members"; on failure the caller drops the
   // build (Drop), as nothing of it may stay.
-  [[nodiscard]] Status AddGuildMember(GuildState& state, const boost::json::value& element) {
-    auto member = ParseMember(element);
+  [[nodiscard]] Status AddGuildMember(GuildState& state, const Result<Member>& member) {
     Status status = member ? Status() : Status(std::unexpected(member.error()));
     if (member && !member->User) status = Fail(ErrorSource::Parse, "malformed guild: a member without user");
     if (!status) return Fail(ErrorSource::Parse, "malformed guild: field \"members\": " + status.error().text());
@@ -396,7 +395,7 @@ struct StateCache::Impl {
       if (!array) return Fail(ErrorSource::Parse, "malformed guild: field \"members\": expected an array");
       build->State->Members.reserve(array->size());
       for (const auto& element : *array) {
-        if (Status status = AddGuildMember(*build->State, element); !status) {
+        if (Status status = AddGuildMember(*build->State, ParseMember(element)); !status) {
           Drop(*build->State);
           return std::unexpected(status.error());
         }
@@ -421,7 +420,7 @@ struct StateCache::Impl {
       return Ok();
     }
     void Members(std::size_t count) override { build_->State->Members.reserve(count); }
-    Status Member(const boost::json::value& member) override { return cache_.AddGuildMember(*build_->State, member); }
+    Status Member(Result<discord::Member> member) override { return cache_.AddGuildMember(*build_->State, member); }
 
     // The guild in the cache, once the whole text was read.
     Guild Commit() {

@@ -175,6 +175,7 @@ gw::Shard& Harness::MakeShard(gw::ShardSettings settings) {
   callbacks.on_ready = [this](const gw::ReadyInfo& info) { recorder_.Ready(info); };
   callbacks.on_resumed = [this] { recorder_.Resumed(); };
   callbacks.on_fatal = [this](const Error& error) { recorder_.Fatal(error); };
+  callbacks.on_guild_create = on_guild_create;
   shard_ = std::make_unique<gw::Shard>(client_thread_->io(), std::move(settings), std::move(callbacks));
   return *shard_;
 }

@@ -95,6 +95,9 @@ class Harness {
   std::vector<boost::json::object> guilds{GuildCreate("200000000000000001", "First"),
                                           GuildCreate("200000000000000002", "Second")};
   std::map<std::string, std::vector<boost::json::object>> members;
+  // When set before MakeShard: the shard's on_guild_create (a large
+  // GUILD_CREATE as text).
+  std::function<void(discord::PaddedView)> on_guild_create;
 
   // Events of one kind, and payloads of one op, from the server's log.
   std::vector<ClientEvent> Of(ClientEvent::Kind kind) const;

@@ -387,6 +387,31 @@ TEST_F(WorldThreadsTest, ThreadsAreSeenWhereTheirParentIsAndPrivateOnesByTheirMe
   EXPECT_FALSE(world_->StartThread(ids::kGeneral, ids::kBob, {.name = "x", .auto_archive_duration = 30}));
 }
 
+TEST_F(WorldThreadsTest, ABotThatComesToSeeAChannelGetsItsThreadsSynced) {
+  auto thread = world_->StartThread(ids::kSecret, ids::kDave, {.name = "staff only"});
+  auto archived = world_->StartThread(ids::kSecret, ids::kDave, {.name = "old news"});
+  ASSERT_TRUE(thread && archived);
+  ASSERT_TRUE(world_->SetThreadArchived(*archived, true));
+  ASSERT_TRUE(world_->SetChannelOverwrites(ids::kReadOnly, {}));  // seen before and after: an update alone
+  EXPECT_EQ(EventsOf("CHANNEL_UPDATE").size(), 1u);
+  EXPECT_TRUE(EventsOf("THREAD_LIST_SYNC").empty());
+
+  ASSERT_TRUE(world_->SetChannelOverwrites(ids::kSecret, {}));
+  auto order = Of({"CHANNEL_UPDATE", "THREAD_LIST_SYNC"});
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_EQ(order[1].type, "CHANNEL_UPDATE");
+  EXPECT_EQ(Text(order[1].data.at("id")), ids::kSecret);
+  EXPECT_EQ(order[2].type, "THREAD_LIST_SYNC");
+  const auto& sync = order[2].data;
+  EXPECT_EQ(Text(sync.at("guild_id")), ids::kGuild);
+  EXPECT_EQ(sync.at("channel_ids"), (json::array{json::value(ids::kSecret)}));
+  ASSERT_EQ(sync.at("threads").as_array().size(), 1u);  // the active one only
+  EXPECT_EQ(Text(sync.at("threads").at(0).at("id")), *thread);
+  EXPECT_TRUE(sync.at("members").as_array().empty());
+  EXPECT_EQ(Call("GET", "/channels/" + *thread).status, 200);
+  EXPECT_FALSE(world_->SetChannelOverwrites(*thread, {}));
+}
+
 TEST_F(WorldThreadsTest, AForumPostStartsWithItsMessage) {
   const std::string forum = "2010";
   ASSERT_TRUE(world_->AddChannel(ids::kGuild, {.id = forum, .name = "help", .type = 15, .position = 9}));

@@ -462,9 +462,10 @@ class ThreadLogTest : public ServerLogFixture {
   }
   using ServerLogFixture::Start;
   // The logger line of a deletion the cache knew nothing of.
-  static std::string Uncached(const std::string& message, const std::string& channel) {
+  static std::string Uncached(const std::string& message, const std::string& channel,
+                              const std::string& guild = kGuild) {
     return " Message Deleted but the original message was not in my cache so we are ignoring it. Message ID: " +
-           message + " Guild ID: " + kGuild + " Channel ID: " + channel;
+           message + " Guild ID: " + guild + " Channel ID: " + channel;
   }
 };
 
@@ -542,6 +543,54 @@ TEST_F(ThreadLogTest, ThreadsOpenAtGuildCreateAndForumPostsAreLoggedToo) {
   // The archived thread's message was never cached.
   ASSERT_TRUE(world.DeleteMessage(closed, early, kAlice));
   EXPECT_TRUE(bot_->WaitForStderr(Uncached(early, closed), 10s));
+}
+
+// A guild where the bot is no administrator: a channel hidden from it gets
+// threads it is not told of, until it is let in and THREAD_LIST_SYNC brings
+// them.
+TEST_F(ThreadLogTest, ThreadsSyncedWhenTheBotIsLetIntoTheirChannelAreLogged) {
+  namespace permission = standin::permission;
+  constexpr const char* kVault = "210000000000000001";
+  constexpr const char* kVaultBot = "410000000000000001";
+  constexpr const char* kVaultLogs = "310000000000000001";
+  constexpr const char* kVaultRoom = "310000000000000002";
+  auto& world = discord_->World();
+  const std::string bot = world.BotUserId();
+  ASSERT_TRUE(world.AddGuild({.id = kVault, .name = "Vault", .owner_id = kOwner}));
+  ASSERT_TRUE(world.AddRole(
+      kVault,
+      {.id = kVaultBot, .name = "Halcy", .position = 5, .permissions = permission::kViewAuditLog, .managed = true}));
+  const standin::OverwriteSpec hidden{.id = kVault, .type = 0, .deny = permission::kViewChannel};
+  ASSERT_TRUE(
+      world.AddChannel(kVault, {.id = kVaultLogs,
+                                .name = "vault-logs",
+                                .overwrites = {hidden, {.id = bot, .type = 1, .allow = permission::kViewChannel}}}));
+  const std::vector<standin::OverwriteSpec> for_alice = {hidden,
+                                                         {.id = kAlice, .type = 1, .allow = permission::kViewChannel}};
+  std::vector<standin::OverwriteSpec> and_the_bot = for_alice;
+  and_the_bot.push_back({.id = bot, .type = 1, .allow = permission::kViewChannel});
+  ASSERT_TRUE(world.AddChannel(kVault, {.id = kVaultRoom, .name = "vault", .position = 1, .overwrites = for_alice}));
+  ASSERT_TRUE(world.AddMember(kVault, {.user_id = bot, .roles = {kVaultBot}}));
+  ASSERT_TRUE(world.AddMember(kVault, {.user_id = kAlice}));
+  Start();
+  db_->Exec(std::string("INSERT INTO guilds (id, logging_channel) VALUES ('") + kVault + "', '" + kVaultLogs + "')");
+
+  const std::string thread = Start(kVaultRoom, {.name = "plans"}, kAlice);
+  const std::string unseen = Post(kAlice, "said while the bot was out", thread);
+  ASSERT_TRUE(world.SetChannelOverwrites(kVaultRoom, and_the_bot));
+  const std::string seen = Post(kAlice, "said once it was in", thread);
+  ASSERT_TRUE(world.EditMessage(thread, seen, "said once it was in, edited"));
+  std::vector<std::string> titles;
+  for (auto until = std::chrono::steady_clock::now() + 10s; titles.empty() && std::chrono::steady_clock::now() < until;
+       std::this_thread::sleep_for(10ms)) {
+    for (const auto& message : world.ChannelMessages(kVaultLogs)) {
+      for (const auto& embed : message.at("embeds").as_array()) titles.push_back(text(embed.as_object(), "title"));
+    }
+  }
+  EXPECT_EQ(titles, std::vector<std::string>{"Message Edited: " + seen});
+  // What was said before the bot was let in was never cached.
+  ASSERT_TRUE(world.DeleteMessage(thread, unseen, kAlice));
+  EXPECT_TRUE(bot_->WaitForStderr(Uncached(unseen, thread, kVault), 10s));
 }
 
 // Text from a thread is shown where its parent's would be: a thread of a
