@@ -335,8 +335,9 @@ Result<std::unique_ptr<Session>> Session::Create(SessionOptions options) {
   rest_options.token = options.token;
   rest_options.base_url = options.api_base;
   rest_options.global_limit_per_second = options.global_requests_per_second;
-  // Every worker may be in a REST call at once: one connection each.
-  rest_options.max_connections = std::max<std::size_t>(1, options.workers);
+  // Every worker may be in a REST call at once, and have two under way
+  // (Get Channel beside Get Guild): two connections each.
+  rest_options.max_connections = 2 * std::max<std::size_t>(1, options.workers);
   if (!options.library_url.empty()) rest_options.library_url = options.library_url;
   rest_options.metrics = options.metrics;
   auto client = http::Client::Create(std::move(rest_options));

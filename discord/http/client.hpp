@@ -42,8 +42,8 @@ struct ClientOptions {
   std::string token;                       // the bot token, without "Bot "
   std::string base_url = kDefaultBaseUrl;  // http:// for the stand-in on loopback
   int global_limit_per_second = 50;        // raise only when Discord granted more
-  // Connections kept open: the number of threads that call Send at once
-  // (the session's workers), so that none waits for a connection.
+  // Connections kept open: the number of requests under way at once (twice
+  // the session's workers, for SendBoth), so that none waits for a connection.
   std::size_t max_connections = 32;
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds request_timeout{30'000};
