@@ -5,8 +5,6 @@
 #include <map>
 #include <sstream>
 
-#include <prometheus/text_serializer.h>
-
 #include "metrics/process_collector.hpp"
 
 namespace halcy::metrics {
@@ -21,7 +19,8 @@ const Buckets kStatementBuckets{0.0005, 0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
 const Buckets kLagBuckets{0.1, 0.5, 1, 2, 5, 10, 30, 60, 300, 3600};
 
 // Bounds of the label sets that come from outside the code.
-constexpr std::size_t kMaxCommands = 64;  // names beyond the registry's (none expected)
+constexpr std::size_t kMaxKnownCommands = 1024;  // the registry's
+constexpr std::size_t kMaxCommands = 64;         // names beyond the registry's (none expected)
 constexpr std::size_t kMaxShards = 256;
 constexpr std::size_t kMaxEventTypes = 96;  // Discord has about 80
 constexpr std::size_t kMaxRoutes = 96;
@@ -101,6 +100,7 @@ Metrics::Metrics(BuildInfo build)
     : registry_(std::make_shared<prometheus::Registry>()),
       pulled_(std::make_shared<PulledCollector>()),
       process_(MakeProcessCollector()),
+      text_(std::make_unique<SeriesText>()),
       commands_total_(prometheus::BuildCounter()
                           .Name("halcy_commands_total")
                           .Help("Commands invoked, by command, invocation (prefix or slash) and outcome.")
@@ -109,6 +109,7 @@ Metrics::Metrics(BuildInfo build)
                             .Name("halcy_command_duration_seconds")
                             .Help("Time from a command's message or interaction to its first reply's answer.")
                             .Register(*registry_)),
+      known_commands_(kMaxKnownCommands),
       other_commands_(kMaxCommands),
       shard_state_(prometheus::BuildGauge()
                        .Name("halcy_gateway_shard_state")
@@ -135,6 +136,7 @@ Metrics::Metrics(BuildInfo build)
                          .Help("Time a shard waited for its turn to identify.")
                          .Register(*registry_)),
       shards_(kMaxShards),
+      shard_slots_(std::make_unique<std::atomic<ShardSeries*>[]>(kShardSlots)),
       rest_requests_(prometheus::BuildCounter()
                          .Name("halcy_rest_requests_total")
                          .Help("REST answers, by route template and status class (none: no answer).")
@@ -219,7 +221,7 @@ std::string Metrics::Scrape() const {
   // Families that have no series yet (a route never asked) are left out:
   // a TYPE line without samples says nothing.
   std::erase_if(families, [](const prometheus::MetricFamily& f) { return f.metric.empty(); });
-  return prometheus::TextSerializer().Serialize(families);
+  return text_->Serialize(std::move(families));
 }
 
 void Metrics::AddPulledGauge(const std::string& name, const std::string& help, prometheus::Labels labels,
@@ -249,18 +251,13 @@ CommandSeries Metrics::makeCommandSeries(const std::string& command) {
 
 void Metrics::KnowCommands(std::span<const std::string> names) {
   for (const auto& name : names) {
-    const bool known = std::any_of(known_commands_.begin(), known_commands_.end(),
-                                   [&](const auto& entry) { return entry.first == name; });
-    if (!known) known_commands_.emplace_back(name, makeCommandSeries(name));
+    known_commands_.Get(name,
+                        [this](const std::string& label, CommandSeries& series) { series = makeCommandSeries(label); });
   }
-  std::sort(known_commands_.begin(), known_commands_.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 const CommandSeries& Metrics::commandSeries(std::string_view command) {
-  auto found = std::lower_bound(known_commands_.begin(), known_commands_.end(), command,
-                                [](const auto& entry, std::string_view name) { return entry.first < name; });
-  if (found != known_commands_.end() && found->first == command) return found->second;
+  if (const CommandSeries* known = known_commands_.Find(command)) return *known;
   return other_commands_.Get(
       command, [this](const std::string& label, CommandSeries& series) { series = makeCommandSeries(label); });
 }
@@ -291,8 +288,12 @@ CommandRecord::~CommandRecord() {
 // --- gateway ---
 
 Metrics::ShardSeries& Metrics::shardSeries(int shard) {
+  const bool slotted = shard >= 0 && static_cast<std::size_t>(shard) < kShardSlots;
+  if (slotted) {
+    if (ShardSeries* series = shard_slots_[shard].load(std::memory_order_acquire)) return *series;
+  }
   const std::string key = std::to_string(shard);
-  return shards_.Get(key, [this](const std::string& label, ShardSeries& series) {
+  ShardSeries& series = shards_.Get(key, [this](const std::string& label, ShardSeries& series) {
     series.shard = label;
     series.events = std::make_unique<LabelCache<prometheus::Counter*>>(kMaxEventTypes);
     series.reasons = std::make_unique<LabelCache<prometheus::Counter*>>(kMaxSmallSet);
@@ -303,6 +304,8 @@ Metrics::ShardSeries& Metrics::shardSeries(int shard) {
     series.heartbeat = &heartbeat_.Add({{"shard", label}}, kHeartbeatBuckets);
     series.identify_wait = &identify_wait_.Add({{"shard", label}}, kIdentifyBuckets);
   });
+  if (slotted) shard_slots_[shard].store(&series, std::memory_order_release);
+  return series;
 }
 
 prometheus::Counter& Metrics::labelled(LabelCache<prometheus::Counter*>& cache,
@@ -430,18 +433,29 @@ std::string SqlstateClass(std::string_view sqlstate) {
 }
 
 void Metrics::StatementDone(std::string_view sql, std::chrono::nanoseconds took, std::string_view sqlstate) {
+  statementDone(sql, took, sqlstate, std::nullopt);
+}
+
+void Metrics::StatementDone(std::string_view sql, std::chrono::steady_clock::time_point start,
+                            std::chrono::steady_clock::time_point end, std::string_view sqlstate) {
+  statementDone(sql, end - start, sqlstate, end);
+}
+
+void Metrics::statementDone(std::string_view sql, std::chrono::nanoseconds took, std::string_view sqlstate,
+                            std::optional<std::chrono::steady_clock::time_point> end) {
   auto& series = statements_.Get(sql, [this](const std::string& label, StatementSeries& made) {
     const std::string operation = label == "other" ? label : StatementOperation(label);
     made.duration = &statement_duration_.Add({{"operation", operation}}, kStatementBuckets);
   });
   series.duration->Observe(seconds(took));
+  const auto answered = [&] { DatabaseAnswered(end ? *end : std::chrono::steady_clock::now()); };
   if (sqlstate.empty()) {
-    DatabaseAnswered();
+    answered();
     return;
   }
   const std::string cls = SqlstateClass(sqlstate);
   // Class 08 is the connection's failure, not the server's answer.
-  if (cls != "08") DatabaseAnswered();
+  if (cls != "08") answered();
   labelled(sqlstate_classes_, database_errors_, "sqlstate_class", cls).Increment();
 }
 

@@ -32,6 +32,7 @@
 #include <prometheus/registry.h>
 
 #include "metrics/label_cache.hpp"
+#include "metrics/series_text.hpp"
 
 namespace halcy::metrics {
 
@@ -141,6 +142,10 @@ class Metrics {
   // success. answered: the server answered (success or a statement error,
   // not a lost connection).
   void StatementDone(std::string_view sql, std::chrono::nanoseconds took, std::string_view sqlstate);
+  // The same, from the instants the caller read anyway: the end is also when
+  // the database last answered, with no clock read of its own.
+  void StatementDone(std::string_view sql, std::chrono::steady_clock::time_point start,
+                     std::chrono::steady_clock::time_point end, std::string_view sqlstate);
   // When the database last answered a statement; none yet.
   std::optional<std::chrono::steady_clock::time_point> DatabaseLastAnswer() const;
   void DatabaseAnswered(std::chrono::steady_clock::time_point when = std::chrono::steady_clock::now());
@@ -177,6 +182,8 @@ class Metrics {
   class PulledCollector;
 
   const CommandSeries& commandSeries(std::string_view command);
+  void statementDone(std::string_view sql, std::chrono::nanoseconds took, std::string_view sqlstate,
+                     std::optional<std::chrono::steady_clock::time_point> end);
   CommandSeries makeCommandSeries(const std::string& command);
   ShardSeries& shardSeries(int shard);
   prometheus::Counter& labelled(LabelCache<prometheus::Counter*>& cache,
@@ -186,11 +193,13 @@ class Metrics {
   std::shared_ptr<prometheus::Registry> registry_;
   std::shared_ptr<PulledCollector> pulled_;
   std::shared_ptr<prometheus::Collectable> process_;
+  std::unique_ptr<SeriesText> text_;  // the last scrape's text of each series
 
   prometheus::Family<prometheus::Counter>& commands_total_;
   prometheus::Family<prometheus::Histogram>& command_duration_;
-  // Resolved before the first command and only read afterwards.
-  std::vector<std::pair<std::string, CommandSeries>> known_commands_;
+  // The registry's commands, made before the first command; others come
+  // and are bounded apart from them.
+  LabelCache<CommandSeries> known_commands_;
   LabelCache<CommandSeries> other_commands_;
 
   prometheus::Family<prometheus::Gauge>& shard_state_;
@@ -200,6 +209,10 @@ class Metrics {
   prometheus::Family<prometheus::Counter>& events_;
   prometheus::Family<prometheus::Histogram>& identify_wait_;
   LabelCache<ShardSeries> shards_;
+  // The series of shards 0 .. kShardSlots - 1 by number, filled from shards_
+  // on first use, so that an event's shard is found without making its label.
+  static constexpr std::size_t kShardSlots = 256;
+  std::unique_ptr<std::atomic<ShardSeries*>[]> shard_slots_;
 
   prometheus::Family<prometheus::Counter>& rest_requests_;
   prometheus::Family<prometheus::Counter>& rate_limited_;

@@ -17,7 +17,10 @@
 //                    CPU and latency are from the uncounted run
 //     --metrics-ab N N rounds of a bot without and a bot with its metrics endpoint
 //                    (HALCY_METRICS_ADDR, scraped once a second as Prometheus would),
-//                    one after the other, each running every run
+//                    one after the other (off first in odd rounds, on first in even
+//                    ones), each running every run
+//     --scrape-every MS  with metrics, fetch /metrics every MS milliseconds
+//                    (default 1000; 0: never, to tell the recording from the scrape)
 //   Without a run given: --window 32 --rate 200.
 //
 // The stand-in (with the sandbox guild) posts messages "Hy.solve i + 1" as
@@ -207,6 +210,8 @@ struct BotSpec {
   std::string lookups;  // HALCY_LOOKUPS; empty: as the environment says
   int metrics = -1;     // -1: as the environment says, 0: off, 1: on
   std::string Label() const {
+    // "off" and "on" alone for --metrics-ab's bots, as its figures name them.
+    if (!floor && lookups.empty() && metrics >= 0) return metrics ? "on" : "off";
     std::string label = floor ? "floor" : "halcy";
     if (!lookups.empty()) label += " " + lookups;
     if (metrics >= 0) label += metrics ? " metrics on" : " metrics off";
@@ -233,6 +238,7 @@ int main(int argc, char** argv) {
   bool discord_limit = false;
   bool count_syscalls = false;
   int metrics_rounds = 0;
+  int scrape_every_ms = 1000;
   bool floor = false;
   std::string halcy_binary = HALCY_BOT_BINARY;
   std::vector<std::string> lookups;
@@ -270,6 +276,8 @@ int main(int argc, char** argv) {
       count_syscalls = true;
     } else if (arg == "--metrics-ab") {
       metrics_rounds = std::max(1, std::atoi(value().c_str()));
+    } else if (arg == "--scrape-every") {
+      scrape_every_ms = std::max(0, std::atoi(value().c_str()));
     } else if (arg.starts_with("--")) {
       std::fprintf(stderr, "bot_bench: unknown option %s\n", arg.c_str());
       return 2;
@@ -334,13 +342,15 @@ int main(int argc, char** argv) {
       env["HALCY_GLOBAL_RATE_LIMIT"] = "1000000";
     }
     // Each bot: without metrics, or with them when asked (--metrics-ab: in
-    // turns, off first); for each lookup setting asked for; the minimal bot
-    // after each halcy with the same setting.
+    // turns, off first in the first round, on first in the second, and so
+    // on, so that neither side is always the later one); for each lookup
+    // setting asked for; the minimal bot after each halcy with the same
+    // setting.
     std::vector<int> modes;  // -1: as the environment says, 0: off, 1: on
     if (metrics_rounds == 0) modes = {-1};
     for (int round = 0; round < metrics_rounds; ++round) {
-      modes.push_back(0);
-      modes.push_back(1);
+      modes.push_back(round % 2);
+      modes.push_back(1 - round % 2);
     }
     if (lookups.empty()) lookups = {""};
     std::vector<BotSpec> bots;
@@ -399,11 +409,14 @@ int main(int argc, char** argv) {
       // With metrics, a scrape every second (Prometheus's 15 s, sped up), so
       // that the serializing is in the figures too.
       std::jthread scraper;
-      if (!metrics_address.empty()) {
-        scraper = std::jthread([address = metrics_address](std::stop_token stop) {
+      if (!metrics_address.empty() && scrape_every_ms > 0) {
+        scraper = std::jthread([address = metrics_address, scrape_every_ms](std::stop_token stop) {
           while (!stop.stop_requested()) {
+            const auto next = Clock::now() + std::chrono::milliseconds(scrape_every_ms);
             getAndDiscard(address, "/metrics");
-            for (int i = 0; i < 20 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(50ms);
+            while (!stop.stop_requested() && Clock::now() < next) {
+              std::this_thread::sleep_for(std::min<Clock::duration>(50ms, next - Clock::now()));
+            }
           }
         });
       }

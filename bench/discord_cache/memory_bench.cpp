@@ -146,6 +146,7 @@ int MeasureProcess(const Way& way, const halcy::discord::PaddedText& padded, int
     timespec cpu_start{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_start);
     if (way.decoder == Decoder::Streamed) {
+      halcy::discord::gateway::FixHeapThresholds();  // as the shard does for a large message
       cache = new StateCache();
       auto result = cache->ApplyGuildCreate(DataOf(padded));
       if (!result) failure = result.error().text();
@@ -184,7 +185,8 @@ int MeasureProcess(const Way& way, const halcy::discord::PaddedText& padded, int
   }
   const auto trim_start = std::chrono::steady_clock::now();
   if (way.decoder == Decoder::ParseTrim) malloc_trim(0);
-  if ((way.decoder == Decoder::GatewayDecoderTrim || way.decoder == Decoder::Streamed) && halcy::discord::gateway::IsLargeMessage(frame.size())) {
+  if ((way.decoder == Decoder::GatewayDecoderTrim || way.decoder == Decoder::Streamed) &&
+      halcy::discord::gateway::IsLargeMessage(frame.size())) {
     halcy::discord::gateway::ReturnFreedHeap();
   }
   const std::chrono::duration<double, std::milli> trim_time = std::chrono::steady_clock::now() - trim_start;

@@ -127,9 +127,8 @@ int RunClient(const std::string& url, int members, bool zlib_stream, bool stream
   std::printf(
       "%-28s members=%zu  RSS growth=%.1f MB  %.1f bytes/member  (peak RSS +%.0f MB; %d sent, %zu in the frame)\n",
       (std::string(streamed ? "streamed" : "tree") + (zlib_stream ? ", zlib-stream" : "")).c_str(), stats.Members,
-      growth / 1e6,
-      growth / static_cast<double>(stats.Members), static_cast<double>(peak - rss_before) * 1024.0 / 1e6, members,
-      frame_members);
+      growth / 1e6, growth / static_cast<double>(stats.Members), static_cast<double>(peak - rss_before) * 1024.0 / 1e6,
+      members, frame_members);
   std::fflush(stdout);
   (void)shard.Close(1000);
   return 0;

@@ -273,7 +273,7 @@ int main() {
   halcy::postgres::ShardLocks shard_locks(settings.DatabaseURL);
   std::optional<halcy::discord::ShardRange> known_shards = settings.ShardIds;
   if (!known_shards && settings.Shards > 0) known_shards = halcy::discord::ShardRange{0, settings.Shards - 1};
-  if (known_shards && !halcy::ClaimShards(shard_locks, *known_shards)) std::_Exit(2);
+  if (known_shards && !halcy::ClaimShards(shard_locks, settings.Shards, *known_shards)) std::_Exit(2);
 
   if (auto opened = session.Open(); !opened) {
     halcy::PrintLine("There was an error opening the connection, " + halcy::Escape(opened.error().text()));
@@ -282,15 +282,16 @@ int main() {
     std::_Exit(restartCannotHelp(opened.error()) ? 2 : 1);
   }
 
-  if (!known_shards && !halcy::ClaimShards(shard_locks, session.Shards())) {
+  if (!known_shards && !halcy::ClaimShards(shard_locks, session.ShardCount(), session.Shards())) {
     static_cast<void>(session.Close(1000));
     std::_Exit(2);
   }
   // A lost lock connection is told, and the locks are taken again.
-  std::jthread shard_lock_watch([&shard_locks, &failures, shards = session.Shards()](std::stop_token stop) {
-    halcy::NameThisThread("halcy-shardlock");
-    halcy::WatchShardLocks(shard_locks, shards, failures, std::chrono::seconds(1), std::move(stop));
-  });
+  std::jthread shard_lock_watch(
+      [&shard_locks, &failures, count = session.ShardCount(), shards = session.Shards()](std::stop_token stop) {
+        halcy::NameThisThread("halcy-shardlock");
+        halcy::WatchShardLocks(shard_locks, count, shards, failures, std::chrono::seconds(1), std::move(stop));
+      });
 
   if (settings.Slash) halcy::RegisterSlashCommands(session, framework, settings.SlashGuild);
 

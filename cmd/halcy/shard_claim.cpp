@@ -4,25 +4,39 @@
 #include <mutex>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "support/console.hpp"
 
 namespace halcy {
 
-bool ClaimShards(postgres::ShardLocks& locks, discord::ShardRange shards) {
-  auto held = locks.Hold(shards.first, shards.last);
+namespace {
+
+// What a conflict means, for the lines of the start and of the watch.
+std::string conflictText(const postgres::ShardConflict& conflict, int count) {
+  if (conflict.kind == postgres::ShardConflict::Kind::OtherCount) {
+    return fmt::format("another process runs the bot with {} shards in all, not {}", conflict.number, count);
+  }
+  return fmt::format("shard {} is run by another process", conflict.number);
+}
+
+}  // namespace
+
+bool ClaimShards(postgres::ShardLocks& locks, int count, discord::ShardRange shards) {
+  auto held = locks.Hold(count, shards.first, shards.last);
   if (!held) {
     LogF("Couldn't make sure in the database that no other process runs shards {}: {}",
          discord::FormatShardRange(shards), Escape(held.error().text()));
     return true;
   }
   if (*held) {
-    PrintLineF("The bot cannot start: shard {} is run by another process", **held);
+    PrintLine("The bot cannot start: " + conflictText(**held, count));
     return false;
   }
   return true;
 }
 
-void WatchShardLocks(postgres::ShardLocks& locks, discord::ShardRange shards, FailureLog& failures,
+void WatchShardLocks(postgres::ShardLocks& locks, int count, discord::ShardRange shards, FailureLog& failures,
                      std::chrono::milliseconds every, std::stop_token stop) {
   std::mutex mutex;
   std::condition_variable_any wake;
@@ -42,11 +56,11 @@ void WatchShardLocks(postgres::ShardLocks& locks, discord::ShardRange shards, Fa
                           discord::FormatShardRange(shards) + ": " + alive.error().text());
       continue;
     }
-    auto held = locks.Hold(shards.first, shards.last);
+    auto held = locks.Hold(count, shards.first, shards.last);
     if (!held) {
       failures.Failed(kShardLocksSubject, held.error().text());
     } else if (*held) {
-      failures.Failed(kShardLocksSubject, "shard " + std::to_string(**held) + " is run by another process as well");
+      failures.Failed(kShardLocksSubject, conflictText(**held, count) + " as well");
     } else {
       lost = false;
       failures.Succeeded(kShardLocksSubject);

@@ -10,11 +10,13 @@
 
 namespace halcy {
 
-// Takes the shards' locks. False, after the plain line "The bot cannot
-// start: shard N is run by another process", when a shard is held by another
-// process. When the database cannot say, a logger line tells so and the
-// start goes on (true): a database that is away must not keep the bot down.
-[[nodiscard]] bool ClaimShards(postgres::ShardLocks& locks, discord::ShardRange shards);
+// Takes the locks of the shard count and of the shards. False, after the
+// plain line "The bot cannot start: shard N is run by another process", when
+// a shard is held by another process, or "The bot cannot start: another
+// process runs the bot with M shards in all, not N" when one runs another
+// count. When the database cannot say, a logger line tells so and the start
+// goes on (true): a database that is away must not keep the bot down.
+[[nodiscard]] bool ClaimShards(postgres::ShardLocks& locks, int count, discord::ShardRange shards);
 
 // The subject of the failure lines of a lost lock connection.
 inline constexpr const char* kShardLocksSubject = "Holding the shard locks";
@@ -25,10 +27,11 @@ inline constexpr const char* kShardLocksSubject = "Holding the shard locks";
 // answer every event of them. That is logged through `failures` (once, then
 // at most once a minute while it lasts), and the locks are taken again on a
 // new connection at each look until that works, which ends the failure with
-// one line. A shard another process took meanwhile stays a failure: this
+// one line. A shard (or another count) another process took meanwhile stays
+// a failure: this
 // process goes on running it, as stopping would leave the shard to a process
 // that may have come and gone.
-void WatchShardLocks(postgres::ShardLocks& locks, discord::ShardRange shards, FailureLog& failures,
+void WatchShardLocks(postgres::ShardLocks& locks, int count, discord::ShardRange shards, FailureLog& failures,
                      std::chrono::milliseconds every, std::stop_token stop);
 
 }  // namespace halcy

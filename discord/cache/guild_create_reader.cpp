@@ -72,14 +72,15 @@ class Discarder {
   std::size_t page_;
 };
 
-}  // namespace
-
+// The guild object's keys that Fields carries.
 bool IsGuildField(std::string_view key) noexcept {
   for (std::string_view field : kGuildFields) {
     if (key == field) return true;
   }
   return false;
 }
+
+}  // namespace
 
 Result<GuildCreateShape> ReadGuildCreate(PaddedView text, GuildCreateSink& sink) {
   // On-Demand looks only inside what it is asked for: the grammar of the

@@ -36,9 +36,6 @@ class GuildCreateSink {
   [[nodiscard]] virtual Status Member(Result<discord::Member> member) = 0;
 };
 
-// The guild object's keys that Fields carries.
-bool IsGuildField(std::string_view key) noexcept;
-
 // What the text held besides what the sink took.
 struct GuildCreateShape {
   // The "members" field was an array (of this many elements): the guild

@@ -153,25 +153,46 @@ Result<User> ReadUser(ondemand::value& value, std::string& scratch) {
       value, fields, scratch,
       [&](std::size_t place) {
         switch (place) {
-          case kId: user.ID = Snowflake(); break;
-          case kUsername: user.Username.clear(); break;
-          case kDiscriminator: user.Discriminator.clear(); break;
-          case kGlobalName: user.GlobalName.clear(); break;
-          case kAvatar: user.Avatar.clear(); break;
-          case kBot: user.Bot = false; break;
-          case kSystem: user.System = false; break;
+          case kId:
+            user.ID = Snowflake();
+            break;
+          case kUsername:
+            user.Username.clear();
+            break;
+          case kDiscriminator:
+            user.Discriminator.clear();
+            break;
+          case kGlobalName:
+            user.GlobalName.clear();
+            break;
+          case kAvatar:
+            user.Avatar.clear();
+            break;
+          case kBot:
+            user.Bot = false;
+            break;
+          case kSystem:
+            user.System = false;
+            break;
         }
       },
       [&](std::size_t place, ondemand::value& field) {
         Slot& slot = fields[place];
         switch (place) {
-          case kId: return SetSnowflake(field, slot, user.ID, scratch);
-          case kUsername: return SetText(field, slot, user.Username, scratch);
-          case kDiscriminator: return SetText(field, slot, user.Discriminator, scratch);
-          case kGlobalName: return SetText(field, slot, user.GlobalName, scratch);
-          case kAvatar: return SetText(field, slot, user.Avatar, scratch);
-          case kBot: return SetFlag(field, slot, user.Bot);
-          case kSystem: return SetFlag(field, slot, user.System);
+          case kId:
+            return SetSnowflake(field, slot, user.ID, scratch);
+          case kUsername:
+            return SetText(field, slot, user.Username, scratch);
+          case kDiscriminator:
+            return SetText(field, slot, user.Discriminator, scratch);
+          case kGlobalName:
+            return SetText(field, slot, user.GlobalName, scratch);
+          case kAvatar:
+            return SetText(field, slot, user.Avatar, scratch);
+          case kBot:
+            return SetFlag(field, slot, user.Bot);
+          case kSystem:
+            return SetFlag(field, slot, user.System);
         }
       });
   if (!object) return Fail(ErrorSource::Parse, "malformed user: expected an object");
@@ -190,19 +211,34 @@ Result<Member> ReadMember(ondemand::value& value) {
       value, fields, scratch,
       [&](std::size_t place) {
         switch (place) {
-          case kGuildId: member.GuildID = Snowflake(); break;
-          case kUser: member.User.reset(); break;
-          case kNick: member.Nick.clear(); break;
-          case kRoles: member.Roles.clear(); break;
-          case kJoinedAt: member.JoinedAt.reset(); break;
-          case kAvatar: member.Avatar.clear(); break;
-          case kPending: member.Pending = false; break;
+          case kGuildId:
+            member.GuildID = Snowflake();
+            break;
+          case kUser:
+            member.User.reset();
+            break;
+          case kNick:
+            member.Nick.clear();
+            break;
+          case kRoles:
+            member.Roles.clear();
+            break;
+          case kJoinedAt:
+            member.JoinedAt.reset();
+            break;
+          case kAvatar:
+            member.Avatar.clear();
+            break;
+          case kPending:
+            member.Pending = false;
+            break;
         }
       },
       [&](std::size_t place, ondemand::value& field) {
         Slot& slot = fields[place];
         switch (place) {
-          case kGuildId: return SetSnowflake(field, slot, member.GuildID, scratch);
+          case kGuildId:
+            return SetSnowflake(field, slot, member.GuildID, scratch);
           case kUser: {
             auto user = ReadUser(field, scratch);
             if (!user) {
@@ -212,11 +248,16 @@ Result<Member> ReadMember(ondemand::value& value) {
             member.User = std::move(*user);
             return;
           }
-          case kNick: return SetText(field, slot, member.Nick, scratch);
-          case kRoles: return SetSnowflakes(field, slot, member.Roles, scratch);
-          case kJoinedAt: return SetTimestamp(field, slot, member.JoinedAt, scratch);
-          case kAvatar: return SetText(field, slot, member.Avatar, scratch);
-          case kPending: return SetFlag(field, slot, member.Pending);
+          case kNick:
+            return SetText(field, slot, member.Nick, scratch);
+          case kRoles:
+            return SetSnowflakes(field, slot, member.Roles, scratch);
+          case kJoinedAt:
+            return SetTimestamp(field, slot, member.JoinedAt, scratch);
+          case kAvatar:
+            return SetText(field, slot, member.Avatar, scratch);
+          case kPending:
+            return SetFlag(field, slot, member.Pending);
         }
       });
   if (!object) return Fail(ErrorSource::Parse, "malformed member: expected an object");

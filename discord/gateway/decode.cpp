@@ -83,6 +83,14 @@ class MessageArena final : public json::memory_resource {
 // Set once for the process, when the first large message comes.
 constexpr int kHeapThresholdBytes = 1 << 20;
 
+// The parser's own stack (the values of the containers still open) starts at
+// this size; it grows as it must.
+constexpr std::size_t kScratchBytes = std::size_t{1} << 20;
+
+}  // namespace
+
+bool IsLargeMessage(std::size_t bytes, const DecodeOptions& options) { return bytes >= options.arena_from_bytes; }
+
 void FixHeapThresholds() {
   static const bool fixed = [] {
     ::mallopt(M_MMAP_THRESHOLD, kHeapThresholdBytes);
@@ -91,14 +99,6 @@ void FixHeapThresholds() {
   }();
   (void)fixed;
 }
-
-// The parser's own stack (the values of the containers still open) starts at
-// this size; it grows as it must.
-constexpr std::size_t kScratchBytes = std::size_t{1} << 20;
-
-}  // namespace
-
-bool IsLargeMessage(std::size_t bytes, const DecodeOptions& options) { return bytes >= options.arena_from_bytes; }
 
 json::value DecodeMessage(std::string_view text, boost::system::error_code& ec, const DecodeOptions& options) {
   if (!IsLargeMessage(text.size(), options)) return json::parse(text, ec);

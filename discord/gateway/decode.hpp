@@ -67,6 +67,11 @@ class Decoder {
 // its cost (a walk over the heap, a few milliseconds at most).
 bool IsLargeMessage(std::size_t bytes, const DecodeOptions& options = {});
 
+// Fixes malloc's thresholds for the process (see above), once: DecodeMessage
+// does it for a large message; a large message read without a tree calls it
+// before it is handled.
+void FixHeapThresholds();
+
 // Gives the heap pages malloc holds free back to the system (malloc_trim):
 // applying a large message to the cache frees many small blocks of its own
 // (model records, the slot arrays of growing maps), which glibc would keep.

@@ -51,7 +51,7 @@ class ZlibStream {
  private:
   struct State;
   std::unique_ptr<State> state_;
-  PaddedText text_;  // written by zlib in place, never zero-filled ahead
+  PaddedText text_;   // written by zlib in place, never zero-filled ahead
   std::string tail_;  // the stream's last bytes, for the end-of-message suffix
   bool complete_ = false;
   std::size_t max_message_bytes_;

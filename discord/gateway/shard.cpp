@@ -297,6 +297,8 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
     const json::value* t = envelope->Fields.if_contains("t");
     if (!op || *op != kDispatch || !t || !t->is_string() || t->get_string() != "GUILD_CREATE") return false;
     if (!TakeSequence(envelope->Fields)) return true;
+    // As for a tree: what the cache frees while it grows is given back.
+    FixHeapThresholds();
     const std::size_t at = static_cast<std::size_t>(envelope->Data->data() - text.data());
     if (!detached_) callbacks_.on_guild_create(PaddedView(*envelope->Data, readable - at, true));
     return true;

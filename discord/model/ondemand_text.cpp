@@ -21,7 +21,8 @@ std::string_view JsonStringText(const char* raw, std::string& scratch) {
   if (!escaped) return std::string_view(raw, static_cast<std::size_t>(end - raw));
   // The quotes around it are part of the same checked text.
   boost::system::error_code ec;
-  const boost::json::value text = boost::json::parse(std::string_view(raw - 1, static_cast<std::size_t>(end - raw) + 2), ec);
+  const boost::json::value text =
+      boost::json::parse(std::string_view(raw - 1, static_cast<std::size_t>(end - raw) + 2), ec);
   scratch.assign(ec ? std::string_view() : std::string_view(text.get_string()));
   return scratch;
 }

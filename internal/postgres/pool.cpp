@@ -30,7 +30,7 @@ struct StatementTimer {
     failed_with = sqlstate.empty() ? std::string_view("unknown") : sqlstate;
   }
   ~StatementTimer() {
-    if (metrics) metrics->StatementDone(sql, Clock::now() - start, failed ? failed_with : std::string_view());
+    if (metrics) metrics->StatementDone(sql, start, Clock::now(), failed ? failed_with : std::string_view());
   }
 };
 

@@ -10,6 +10,14 @@ namespace {
 constexpr const char* kTryLock = "SELECT pg_try_advisory_lock($1::int, $2::int)";
 constexpr const char* kUnlockAll = "SELECT pg_advisory_unlock_all()";
 constexpr const char* kUnlock = "SELECT pg_advisory_unlock($1::int, $2::int)";
+constexpr const char* kLockCount = "SELECT pg_try_advisory_lock_shared($1::int, $2::int)";
+constexpr const char* kUnlockCount = "SELECT pg_advisory_unlock_shared($1::int, $2::int)";
+// The smallest shard count other than $2 whose lock a session of this
+// database holds, or 0. The two-key form shows its keys as classid and objid.
+constexpr const char* kOtherCount =
+    "SELECT coalesce(min(objid::bigint), 0) FROM pg_locks "
+    "WHERE locktype = 'advisory' AND granted AND objsubid = 2 AND classid = $1::int::oid "
+    "AND objid <> $2::int::oid AND database = (SELECT oid FROM pg_database WHERE datname = current_database())";
 
 std::string trimmedError(const char* text) {
   std::string message = text ? text : "";
@@ -47,25 +55,48 @@ ShardLocks::~ShardLocks() {
   if (conn_) static_cast<void>(conn_->Scalar(kUnlockAll, {}));
 }
 
-Result<std::optional<int>> ShardLocks::Hold(int first, int last) {
-  if (!conn_) {
-    auto conn = std::make_unique<Conn>();
-    conn->pg = PQconnectdb(conninfo_.c_str());
-    if (!conn->pg) return Fail("out of memory");
-    if (PQstatus(conn->pg) != CONNECTION_OK) return Fail(trimmedError(PQerrorMessage(conn->pg)));
-    conn_ = std::move(conn);
+Status ShardLocks::Connect() {
+  if (conn_) return {};
+  auto conn = std::make_unique<Conn>();
+  conn->pg = PQconnectdb(conninfo_.c_str());
+  if (!conn->pg) return Fail("out of memory");
+  if (PQstatus(conn->pg) != CONNECTION_OK) return Fail(trimmedError(PQerrorMessage(conn->pg)));
+  conn_ = std::move(conn);
+  return {};
+}
+
+Result<std::optional<ShardConflict>> ShardLocks::Hold(int count, int first, int last) {
+  if (auto connected = Connect(); !connected) return std::unexpected(connected.error());
+  const std::string count_class = std::to_string(kShardCountLockClass);
+  const std::string count_key = std::to_string(count);
+  auto releaseCount = [&] { static_cast<void>(conn_->Scalar(kUnlockCount, {count_class, count_key})); };
+  // The count's lock first, then the look for another: see the header.
+  if (auto got = conn_->Scalar(kLockCount, {count_class, count_key}); !got) {
+    return std::unexpected(got.error());
+  } else if (*got != "t") {
+    return Fail("sql: the lock of shard count " + count_key + " is held exclusively");
+  }
+  auto other = conn_->Scalar(kOtherCount, {count_class, count_key});
+  if (!other) {
+    releaseCount();
+    return std::unexpected(other.error());
+  }
+  if (*other != "0") {
+    releaseCount();
+    return std::optional<ShardConflict>(ShardConflict{ShardConflict::Kind::OtherCount, std::stoi(*other)});
   }
   const std::string lock_class = std::to_string(kShardLockClass);
   for (int shard = first; shard <= last; ++shard) {
     auto got = conn_->Scalar(kTryLock, {lock_class, std::to_string(shard)});
-    if (!got) return std::unexpected(got.error());
-    if (*got == "t") continue;
+    if (got && *got == "t") continue;
     for (int taken = first; taken < shard; ++taken) {
       static_cast<void>(conn_->Scalar(kUnlock, {lock_class, std::to_string(taken)}));
     }
-    return std::optional<int>(shard);
+    releaseCount();
+    if (!got) return std::unexpected(got.error());
+    return std::optional<ShardConflict>(ShardConflict{ShardConflict::Kind::ShardHeld, shard});
   }
-  return std::optional<int>();
+  return std::optional<ShardConflict>();
 }
 
 Status ShardLocks::Alive() {

@@ -24,10 +24,10 @@ json::object FullGuild(int members) {
   for (int i = 0; i < members; ++i) {
     list.push_back(MemberJson(1000 + static_cast<std::uint64_t>(i), {700, 701, 702}, i % 3 ? "" : "n" + Id(i)));
   }
-  json::object archived{{"id", "901"}, {"type", 11}, {"name", "old"}, {"parent_id", "800"},
-                        {"thread_metadata", {{"archived", true}}}};
-  json::object active{{"id", "902"}, {"type", 11}, {"name", "new"}, {"parent_id", "800"},
-                      {"thread_metadata", {{"archived", false}}}};
+  json::object archived{
+      {"id", "901"}, {"type", 11}, {"name", "old"}, {"parent_id", "800"}, {"thread_metadata", {{"archived", true}}}};
+  json::object active{
+      {"id", "902"}, {"type", 11}, {"name", "new"}, {"parent_id", "800"}, {"thread_metadata", {{"archived", false}}}};
   return {{"id", "2"},
           {"name", "Große Gilde \u2603"},
           {"icon", "a_0123456789abcdef0123456789abcdef"},
@@ -36,7 +36,10 @@ json::object FullGuild(int members) {
           {"large", true},
           {"roles", json::array{{{"id", "700"}, {"name", "a"}, {"color", 5}, {"position", 2}, {"permissions", "8"}},
                                 {{"id", "701"}, {"name", "b"}, {"colors", {{"primary_color", 7}}}, {"position", 1}}}},
-          {"channels", json::array{{{"id", "800"}, {"type", 0}, {"name", "general"}, {"position", 1},
+          {"channels", json::array{{{"id", "800"},
+                                    {"type", 0},
+                                    {"name", "general"},
+                                    {"position", 1},
                                     {"permission_overwrites",
                                      json::array{{{"id", "700"}, {"type", 0}, {"allow", "1024"}, {"deny", "0"}}}}}}},
           {"threads", json::array{archived, active, 5}},
@@ -71,7 +74,8 @@ TEST(GuildCreateReaderTest, TheTextReaderFillsTheCacheAsTheTreeReader) {
       {"member fields repeated and null",
        R"({"id":"3","members":[{"user":{"id":"12","username":"a","username":null},"nick":"n","nick":null,)"
        R"("roles":["1"],"roles":["2","3"],"joined_at":null,"avatar":"x","pending":true,"guild_id":"3"}]})"},
-      {"member fields escaped", R"({"id":"3","members":[{"user":{"id":"12","username":"\u00e9\n\ud83d\ude00"},"nick":"a\"b"}]})"},
+      {"member fields escaped",
+       R"({"id":"3","members":[{"user":{"id":"12","username":"\u00e9\n\ud83d\ude00"},"nick":"a\"b"}]})"},
       {"snowflakes as numbers in members",
        R"({"id":"3","members":[{"user":{"id":18446744073709551615},"roles":[0,-0]},{"user":{"id":"00012"}}]})"},
       {"bot and system users", R"({"id":"3","members":[{"user":{"id":"12","bot":true,"system":false}}]})"},

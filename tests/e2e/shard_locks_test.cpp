@@ -3,7 +3,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/bot_fixture.hpp"
 
@@ -43,6 +45,48 @@ TEST_F(BotFixture, AShardAnotherProcessRunsStopsTheStart) {
   StartBot({{"HALCY_SHARDS", "2"}, {"HALCY_SHARD_IDS", "1"}}, false);
   EXPECT_TRUE(bot_->WaitForStdout("The Bot is now running.", 20s));
   EXPECT_EQ(ShardLockHolders(*db_), "1");
+}
+
+// A shard's guilds depend on the shard count: a process with another count
+// is refused, whether its count comes from the settings (refused before the
+// gateway opens) or from Get Gateway Bot (right after).
+TEST_F(BotFixture, AProcessWithAnotherShardCountStopsTheStart) {
+  StartBot({{"HALCY_SHARDS", "2"}, {"HALCY_SHARD_IDS", "0-1"}}, false);
+  ASSERT_TRUE(bot_->WaitForStdout("The Bot is now running.", 20s));
+  ASSERT_TRUE(discord_->Gateway().WaitForLiveSessions(2, 10s));
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> shards;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      // Shard 1 of 4 carries half the guilds of shard 1 of 2.
+      {"a range of 4",
+       {{"HALCY_SHARDS", "4"}, {"HALCY_SHARD_IDS", "1"}},
+       "The bot cannot start: another process runs the bot with 2 shards in all, not 4"},
+      {"all of 3",
+       {{"HALCY_SHARDS", "3"}},
+       "The bot cannot start: another process runs the bot with 2 shards in all, not 3"},
+      // The stand-in's Get Gateway Bot says 1.
+      {"Discord's count", {}, "The bot cannot start: another process runs the bot with 2 shards in all, not 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> env = {{"DISCORD_TOKEN", discord_->Token()},
+                                              {"DATABASE_URL", db_->Conninfo()},
+                                              {"HALCY_DISCORD_API", discord_->ApiBase()}};
+    env.insert(c.shards.begin(), c.shards.end());
+    BotProcess second(HALCY_BOT_BINARY, env);
+    auto status = second.WaitExit(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 2);
+    EXPECT_TRUE(second.WaitForStdout(c.line, 1s));
+    const auto out = second.Stdout();
+    EXPECT_EQ(std::count(out.begin(), out.end(), "The Bot is now running."), 0);
+  }
+  // The first one goes on with its shards, and holds only its own locks.
+  EXPECT_TRUE(discord_->Gateway().WaitForLiveSessions(2, 10s));
+  EXPECT_EQ(ShardLockHolders(*db_), "0,1");
 }
 
 // The server ends the session holding the locks: the loss is told once, the

@@ -9,8 +9,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <random>
 #include <regex>
+#include <thread>
+#include <vector>
 
+#include <prometheus/text_serializer.h>
+
+#include "metrics/series_text.hpp"
 #include "tests/support/scrape_sample.hpp"
 
 namespace halcy::metrics {
@@ -76,6 +83,100 @@ TEST(MetricsTest, LabelsFromOutsideStayBounded) {
   EXPECT_GT(Sample(scrape, R"(halcy_gateway_events_total{shard="0",type="other"})"), 800);
   EXPECT_LE(Count(scrape, "halcy_rest_requests_total{"), 97u * 6);
   EXPECT_LE(Count(scrape, "halcy_rest_rate_limited_total{"), 17u);
+}
+
+// Lookups take no lock: threads that bring the same values at once, past
+// the bound too, each get one series per value, every count kept.
+TEST(MetricsTest, SeriesMadeWhileOtherThreadsRecordCountEveryEvent) {
+  Metrics metrics;
+  constexpr int kThreads = 8;
+  constexpr int kTypes = 120;  // past a shard's bound of event types
+  constexpr int kRounds = 50;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&metrics, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kTypes; ++i) {
+          const int type = (i + t * 7) % kTypes;
+          metrics.GatewayEvent(t % 2, "EVENT_" + std::to_string(type));
+          metrics.RestAnswered("GET /r/" + std::to_string(type % 10), 200);
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const std::string scrape = metrics.Scrape();
+  double events = 0;
+  const std::regex sample(R"(\nhalcy_gateway_events_total\{[^}]*\} ([0-9.e+]+))");
+  for (std::sregex_iterator it(scrape.begin(), scrape.end(), sample), end; it != end; ++it) {
+    events += std::stod((*it)[1]);
+  }
+  EXPECT_EQ(events, double(kThreads) * kRounds * kTypes);
+  EXPECT_LE(Count(scrape, "halcy_gateway_events_total{"), 2u * 97);
+  EXPECT_GT(Sample(scrape, R"(halcy_gateway_events_total{shard="1",type="other"})"), 0);
+  for (int r = 0; r < 10; ++r) {
+    EXPECT_EQ(
+        Sample(scrape, "halcy_rest_requests_total{route=\"GET /r/" + std::to_string(r) + "\",status_class=\"2xx\"}"),
+        double(kThreads) * kRounds * kTypes / 10)
+        << r;
+  }
+}
+
+// The kept texts of series that did not move make the same exposition as
+// the serializer writing everything: through counters, gauges, histograms
+// and untyped series that change, stay, come and go, families that come
+// and go, labels with characters to escape, and values without a decimal.
+TEST(MetricsTest, KeptSeriesTextsMakeTheSerializersOwnExposition) {
+  using prometheus::ClientMetric;
+  using prometheus::MetricFamily;
+  using prometheus::MetricType;
+  std::mt19937 random(7);
+  auto family = [&](int f, int round) {
+    const MetricType types[] = {MetricType::Counter, MetricType::Gauge, MetricType::Histogram, MetricType::Untyped};
+    MetricFamily made{.name = "family_" + std::to_string(f),
+                      .help = f == 1 ? "A help with \\ and\na new line." : "Help " + std::to_string(f) + ".",
+                      .type = types[f % 4],
+                      .metric = {}};
+    // A series now and then missing: the others move up a place.
+    for (int m = 0; m < 6; ++m) {
+      if (random() % 6 == 0) continue;
+      ClientMetric metric;
+      metric.label = {{"command", "c" + std::to_string(m)}, {"text", m == 2 ? "quote \" and \\ and \n" : "plain"}};
+      // Most series stay from round to round; some move, each field by itself.
+      auto next = [&](double base) { return random() % 3 == 0 ? round * 1.5 + base : base * 1e-3; };
+      const double value = next(f);  // the same for every series of the family, but for their labels
+      // Only the type's own fields, as a collector fills them.
+      switch (made.type) {
+        case MetricType::Counter:
+          metric.counter.value = value;
+          break;
+        case MetricType::Gauge:
+          metric.gauge.value = -value;
+          break;
+        case MetricType::Untyped:
+          metric.untyped.value = value * 1e12;
+          break;
+        default:
+          metric.histogram.sample_count = static_cast<std::uint64_t>(value * 10);
+          metric.histogram.sample_sum = value;
+          for (double bound : {0.005, 0.5, 10.0, std::numeric_limits<double>::infinity()}) {
+            metric.histogram.bucket.push_back(
+                {.cumulative_count = static_cast<std::uint64_t>(next(f) * 100), .upper_bound = bound});
+          }
+      }
+      made.metric.push_back(std::move(metric));
+    }
+    return made;
+  };
+  SeriesText kept;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<MetricFamily> families;
+    for (int f = 0; f < 8; ++f) {
+      if (random() % 5 != 0) families.push_back(family(f, round));
+    }
+    const std::string whole = prometheus::TextSerializer().Serialize(families);
+    EXPECT_EQ(kept.Serialize(families), whole) << "round " << round;
+  }
 }
 
 TEST(MetricsTest, GatewaySeriesFollowTheShard) {
