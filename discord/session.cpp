@@ -20,6 +20,7 @@
 #include "discord/http/client.hpp"
 #include "discord/http/json_codes.hpp"
 #include "discord/http/operations.hpp"
+#include "discord/model/record_reader.hpp"
 #include "discord/ordered_lanes.hpp"
 #include "discord/worker_pool.hpp"
 #include "metrics/metrics.hpp"
@@ -34,6 +35,35 @@ namespace json = boost::json;
 namespace {
 
 constexpr std::size_t kAcknowledgementThreads = 4;
+
+static_assert(http::kAnswerPadding >= kJsonPadding, "REST answers keep the room the record reader reads into");
+
+// Record readers for the REST answers, lent to one caller at a time: each
+// keeps its parser's buffers, so that a worker's next answer allocates
+// nothing to be read. There are never more than the callers at once.
+class ReaderPool {
+ public:
+  template <class Read>
+  auto With(Read read) {
+    std::unique_ptr<RecordReader> reader;
+    {
+      std::lock_guard lock(mu_);
+      if (!free_.empty()) {
+        reader = std::move(free_.back());
+        free_.pop_back();
+      }
+    }
+    if (!reader) reader = std::make_unique<RecordReader>();
+    auto result = read(*reader);
+    std::lock_guard lock(mu_);
+    free_.push_back(std::move(reader));
+    return result;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::unique_ptr<RecordReader>> free_;
+};
 
 // The lane of a channel's replayed events; a member's lane in the channel
 // waits behind it.
@@ -98,6 +128,15 @@ struct Session::Impl {
   std::vector<Handler<GuildMemberRemove>> member_remove_handlers;
   std::vector<Handler<Interaction>> interaction_handlers;
   std::vector<InteractionIntake> interaction_intakes;
+
+  // MESSAGE_CREATE and INTERACTION_CREATE read from their text, on the I/O
+  // thread (which runs every shard) only.
+  RecordReader gateway_records;
+  // The READY user, for recognising the echo of the bot's own messages
+  // (I/O thread only; empty before READY).
+  Snowflake own_id;
+  // Get Channel, Get Guild, Create and Edit Message answers, on the workers.
+  ReaderPool rest_records;
 
   // Nonces of created messages: the Discord epoch milliseconds of the
   // session's start, then a count, so that no two messages share one. A
@@ -220,6 +259,12 @@ struct Session::Impl {
   // then the handlers, each on the worker pool. replayed: the shard is
   // resuming, and this is one of the events it missed.
   void onDispatch(std::string_view type, const json::value& data, bool replayed);
+  // The same for a dispatch of one of the events read straight from their
+  // text; false (nothing done) for another event, or data the record
+  // reader leaves to the tree reader: the shard then calls onDispatch.
+  bool onDispatchText(int shard_id, std::string_view type, PaddedView data, bool replayed);
+  // Whether a MESSAGE_CREATE's author is the READY user.
+  bool isOwnMessage(const json::value& data) const;
 
   // A large GUILD_CREATE as text, read into the cache member by member.
   void onGuildCreateText(PaddedView data);
@@ -236,6 +281,7 @@ struct Session::Impl {
 };
 
 void Session::Impl::onDispatch(std::string_view type, const json::value& data, bool replayed) {
+  if (type == "MESSAGE_CREATE" && !options.keep_own_messages && own_id && isOwnMessage(data)) return;
   auto applied = state.Apply(type, data);
   if (!applied) {
     Log(fmt::format("Dropped a malformed {} event: {}", Escape(type), Escape(applied.error().text())));
@@ -258,7 +304,10 @@ void Session::Impl::onDispatch(std::string_view type, const json::value& data, b
   } else if (type == "GUILD_MEMBER_REMOVE") {
     if (auto* m = std::get_if<GuildMemberRemove>(&*applied)) deliver(member_remove_handlers, std::move(*m));
   } else if (type == "READY") {
-    if (auto* m = std::get_if<Ready>(&*applied)) deliver(ready_handlers, std::move(*m));
+    if (auto* m = std::get_if<Ready>(&*applied)) {
+      own_id = m->User.ID;
+      deliver(ready_handlers, std::move(*m));
+    }
   } else if (type == "GUILD_CREATE") {
     requestMissingMembers(data);
     if (auto* g = std::get_if<Guild>(&*applied); g && !g->Unavailable) deliver(guild_create_handlers, std::move(*g));
@@ -272,6 +321,29 @@ void Session::Impl::onDispatch(std::string_view type, const json::value& data, b
   holdBackWhenBusy();
 }
 
+bool Session::Impl::onDispatchText(int shard_id, std::string_view type, PaddedView data, bool replayed) {
+  if (type == "MESSAGE_CREATE") {
+    if (!options.keep_own_messages && own_id && gateway_records.ReadMessageAuthor(data) == own_id) {
+      if (options.metrics) options.metrics->GatewayEvent(shard_id, type);
+      return true;  // the echo of the bot's own message: dropped unread
+    }
+    std::optional<Message> message = gateway_records.ReadMessage(data);
+    if (!message) return false;
+    if (options.metrics) options.metrics->GatewayEvent(shard_id, type);
+    state.ApplyMessageCreate(*message);
+    deliverMessage(std::move(*message), replayed);
+  } else if (type == "INTERACTION_CREATE") {
+    std::optional<Interaction> interaction = gateway_records.ReadInteraction(data);
+    if (!interaction) return false;
+    if (options.metrics) options.metrics->GatewayEvent(shard_id, type);
+    deliverInteraction(std::move(*interaction));
+  } else {
+    return false;
+  }
+  holdBackWhenBusy();
+  return true;
+}
+
 void Session::Impl::onGuildCreateText(PaddedView data) {
   auto applied = state.ApplyGuildCreate(data);
   if (!applied) {
@@ -281,6 +353,15 @@ void Session::Impl::onGuildCreateText(PaddedView data) {
   if (applied->MembersMissing) requestMembers(applied->Guild.ID.ToString());
   if (!applied->Guild.Unavailable) deliver(guild_create_handlers, std::move(applied->Guild));
   holdBackWhenBusy();
+}
+
+bool Session::Impl::isOwnMessage(const json::value& data) const {
+  const auto* message = data.if_object();
+  const auto* author = message ? message->if_contains("author") : nullptr;
+  const auto* id = author && author->is_object() ? author->get_object().if_contains("id") : nullptr;
+  if (!id) return false;
+  const auto parsed = Snowflake::FromJson(*id);
+  return parsed && *parsed == own_id;
 }
 
 void Session::Impl::holdBackWhenBusy() {
@@ -457,6 +538,11 @@ Status Session::Open() {
       const bool replayed = at < impl->shards.size() && impl->shards[at]->Replaying();
       impl->onDispatch(type, data, replayed);
     };
+    callbacks.on_dispatch_text = [impl = impl_.get(), at = static_cast<std::size_t>(id - range.first), id](
+                                     std::string_view type, PaddedView data) {
+      const bool replayed = at < impl->shards.size() && impl->shards[at]->Replaying();
+      return impl->onDispatchText(id, type, data, replayed);
+    };
     callbacks.on_guild_create = [impl = impl_.get(), id](PaddedView data) {
       if (impl->options.metrics) impl->options.metrics->GatewayEvent(id, "GUILD_CREATE");
       impl->onGuildCreateText(data);
@@ -579,35 +665,65 @@ template <class T, class Parse>
   return parse(*answer);
 }
 
+// An answer read straight into its record; one the record reader leaves to
+// the tree reader is parsed into a tree and read as decode reads it.
+template <class T>
+[[nodiscard]] Result<T> read(ReaderPool& readers, Result<http::TextAnswer> answer, const http::Route& route,
+                             std::optional<T> (RecordReader::*fast)(PaddedView),
+                             Result<T> (*tree)(const json::value&)) {
+  if (!answer) return std::unexpected(answer.error());
+  const std::string& body = answer->body;
+  if (PaddedView::Fits(body, body.capacity())) {
+    std::optional<T> record =
+        readers.With([&](RecordReader& reader) { return (reader.*fast)(PaddedView(body, body.capacity())); });
+    if (record) return std::move(*record);
+  }
+  return decode<T>(http::AnswerJson(route, *answer), tree);
+}
+
+http::Priority httpPriority(RequestPriority priority) {
+  return priority == RequestPriority::Background ? http::Priority::Background : http::Priority::Interactive;
+}
+
 }  // namespace
 
-Result<Channel> Session::GetChannel(Snowflake channel) {
-  return decode<Channel>(http::GetChannel(*impl_->rest, channel.ToString()), ParseChannel);
+Result<Channel> Session::GetChannel(Snowflake channel, RequestPriority priority) {
+  return read<Channel>(impl_->rest_records,
+                       http::GetChannelText(*impl_->rest, channel.ToString(), httpPriority(priority)),
+                       http::routes::kGetChannel, &RecordReader::ReadChannel, ParseChannel);
 }
-Result<Guild> Session::GetGuild(Snowflake guild) {
-  return decode<Guild>(http::GetGuild(*impl_->rest, guild.ToString()), ParseGuild);
+Result<Guild> Session::GetGuild(Snowflake guild, RequestPriority priority) {
+  return read<Guild>(impl_->rest_records, http::GetGuildText(*impl_->rest, guild.ToString(), httpPriority(priority)),
+                     http::routes::kGetGuild, &RecordReader::ReadGuild, ParseGuild);
 }
-std::pair<Result<Channel>, Result<Guild>> Session::GetChannelAndGuild(Snowflake channel, Snowflake guild) {
-  auto [channel_answer, guild_answer] = http::GetChannelAndGuild(*impl_->rest, channel.ToString(), guild.ToString());
-  auto fetched_channel = decode<Channel>(std::move(channel_answer), ParseChannel);
-  return {std::move(fetched_channel), decode<Guild>(std::move(guild_answer), ParseGuild)};
+std::pair<Result<Channel>, Result<Guild>> Session::GetChannelAndGuild(Snowflake channel, Snowflake guild,
+                                                                     RequestPriority priority) {
+  auto [channel_answer, guild_answer] =
+      http::GetChannelAndGuildText(*impl_->rest, channel.ToString(), guild.ToString(), httpPriority(priority));
+  auto fetched_channel = read<Channel>(impl_->rest_records, std::move(channel_answer), http::routes::kGetChannel,
+                                       &RecordReader::ReadChannel, ParseChannel);
+  return {std::move(fetched_channel), read<Guild>(impl_->rest_records, std::move(guild_answer),
+                                                  http::routes::kGetGuild, &RecordReader::ReadGuild, ParseGuild)};
 }
-Result<Member> Session::GetGuildMember(Snowflake guild, Snowflake user) {
-  return decode<Member>(http::GetGuildMember(*impl_->rest, guild.ToString(), user.ToString()), ParseMember);
+Result<Member> Session::GetGuildMember(Snowflake guild, Snowflake user, RequestPriority priority) {
+  return decode<Member>(http::GetGuildMember(*impl_->rest, guild.ToString(), user.ToString(), httpPriority(priority)),
+                        ParseMember);
 }
 Result<User> Session::GetUser(Snowflake user) {
   return decode<User>(http::GetUser(*impl_->rest, user.ToString()), ParseUser);
 }
 Result<User> Session::GetCurrentUser() { return decode<User>(http::GetCurrentUser(*impl_->rest), ParseUser); }
 
-Result<Message> Session::CreateMessage(Snowflake channel, const MessageCreate& body) {
+Result<Message> Session::CreateMessage(Snowflake channel, const MessageCreate& body, RequestPriority priority) {
   MessageCreate sent = body;
   // One nonce per message, kept across the client's retries, so that a
   // repeat after a lost answer returns the message instead of posting twice.
   if (sent.Nonce.empty()) sent.Nonce = fmt::format("{}{}{:06}", impl_->nonce_base, impl_->nonce_shard, impl_->nonces++);
   json::value payload = ToJson(sent);
-  auto message =
-      decode<Message>(http::CreateMessage(*impl_->rest, channel.ToString(), payload.as_object()), ParseMessage);
+  auto message = read<Message>(
+      impl_->rest_records,
+      http::CreateMessageText(*impl_->rest, channel.ToString(), payload.as_object(), httpPriority(priority)),
+      http::routes::kCreateMessage, &RecordReader::ReadMessage, ParseMessage);
   if (body.LogFailure) {
     // One kind per channel: a channel that is gone is told once, not at each
     // message meant for it.
@@ -632,8 +748,10 @@ Result<Message> Session::SendEmbed(Snowflake channel, const Embed& embed) {
 }
 Result<Message> Session::EditMessage(Snowflake channel, Snowflake message, const MessageEdit& body) {
   json::value payload = ToJson(body);
-  auto edited = decode<Message>(
-      http::EditMessage(*impl_->rest, channel.ToString(), message.ToString(), payload.as_object()), ParseMessage);
+  auto edited =
+      read<Message>(impl_->rest_records,
+                    http::EditMessageText(*impl_->rest, channel.ToString(), message.ToString(), payload.as_object()),
+                    http::routes::kEditMessage, &RecordReader::ReadMessage, ParseMessage);
   if (!edited) {
     Log(fmt::format("Couldn't edit message {} in channel {}: {}", message, channel, edited.error().text()));
   }

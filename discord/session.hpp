@@ -61,6 +61,13 @@ struct SessionOptions {
   // Heartbeats go on meanwhile. 0: never stop reading.
   std::size_t max_pending_tasks = 1000;
   std::size_t messages_per_channel = 100;
+  // Whether the echo of the bot's own messages (MESSAGE_CREATE whose author
+  // is the READY user) is taken like any other: cached and offered to the
+  // handlers. When not, it is recognised by its author before anything
+  // else of it is read and dropped there: no handler sees it, and the
+  // message cache holds no message of the bot's own (an update or deletion
+  // of one comes without its earlier version).
+  bool keep_own_messages = true;
   int global_requests_per_second = 50;
   // Discord's zlib-stream transport compression on the gateway connection.
   bool gateway_zlib_stream = false;
@@ -102,6 +109,11 @@ using IdentifyTurn =
 // free for it: it may start the interaction's acknowledgement there
 // (Acknowledge, After), and returns the work for a worker. Never blocks.
 using InteractionIntake = std::function<std::function<void()>(class Session&, const Interaction&)>;
+
+// Whose REST request it is: an answer somebody waits for, or background work
+// (a due reminder's delivery), which leaves a fifth of the global rate limit
+// to the others so that a flood of it never holds up a command's reply.
+enum class RequestPriority { Interactive, Background };
 
 class Session {
  public:
@@ -161,14 +173,17 @@ class Session {
   void Every(std::chrono::nanoseconds period, std::function<void()> fn);
 
   // REST operations.
-  [[nodiscard]] Result<Channel> GetChannel(Snowflake channel);
-  [[nodiscard]] Result<Guild> GetGuild(Snowflake guild);
+  [[nodiscard]] Result<Channel> GetChannel(Snowflake channel, RequestPriority priority = RequestPriority::Interactive);
+  [[nodiscard]] Result<Guild> GetGuild(Snowflake guild, RequestPriority priority = RequestPriority::Interactive);
   // Both at once, over two connections: the time of one round trip.
-  [[nodiscard]] std::pair<Result<Channel>, Result<Guild>> GetChannelAndGuild(Snowflake channel, Snowflake guild);
-  [[nodiscard]] Result<Member> GetGuildMember(Snowflake guild, Snowflake user);
+  [[nodiscard]] std::pair<Result<Channel>, Result<Guild>> GetChannelAndGuild(
+      Snowflake channel, Snowflake guild, RequestPriority priority = RequestPriority::Interactive);
+  [[nodiscard]] Result<Member> GetGuildMember(Snowflake guild, Snowflake user,
+                                              RequestPriority priority = RequestPriority::Interactive);
   [[nodiscard]] Result<User> GetUser(Snowflake user);
   [[nodiscard]] Result<User> GetCurrentUser();
-  [[nodiscard]] Result<Message> CreateMessage(Snowflake channel, const MessageCreate& body);
+  [[nodiscard]] Result<Message> CreateMessage(Snowflake channel, const MessageCreate& body,
+                                              RequestPriority priority = RequestPriority::Interactive);
   [[nodiscard]] Result<Message> SendText(Snowflake channel, const std::string& content);
   [[nodiscard]] Result<Message> SendEmbed(Snowflake channel, const Embed& embed);
   [[nodiscard]] Result<Message> EditMessage(Snowflake channel, Snowflake message, const MessageEdit& body);

@@ -22,6 +22,7 @@
 #include "discord/gateway/decode.hpp"
 #include "discord/http/client.hpp"
 #include "discord/model/message.hpp"
+#include "discord/model/record_reader.hpp"
 #include "bench/discord_cache/synthetic.hpp"
 
 namespace {
@@ -216,6 +217,41 @@ void BM_CreateMessageAnswer(benchmark::State& state) {
   cost.Report(state);
 }
 BENCHMARK(BM_CreateMessageAnswer);
+
+// The same two read straight into their records, as the bot reads them now:
+// the frame's head, its data into the Message, the cache's
+// ApplyMessageCreate, the shared record; the answer's body (with the room
+// after it that the REST client leaves) into the Message.
+void BM_GatewayMessageCreateText(benchmark::State& state) {
+  World world;
+  RecordReader frames;
+  RecordReader records;
+  for (auto& frame : world.frames) frame.reserve(frame.size() + kJsonPadding);
+  const PerMessage cost;
+  for (auto _ : state) {
+    const std::string& text = world.Next();
+    auto head = frames.ReadDispatchHead(PaddedView(text, text.capacity()));
+    auto message = records.ReadMessage(head->Data);
+    world.cache.ApplyMessageCreate(*message);
+    auto shared = std::make_shared<const Message>(std::move(*message));
+    benchmark::DoNotOptimize(shared);
+  }
+  cost.Report(state);
+}
+BENCHMARK(BM_GatewayMessageCreateText);
+
+void BM_CreateMessageAnswerText(benchmark::State& state) {
+  std::string body = CreateMessageAnswer();
+  body.reserve(body.size() + kJsonPadding);
+  RecordReader records;
+  const PerMessage cost;
+  for (auto _ : state) {
+    auto message = records.ReadMessage(PaddedView(body, body.capacity()));
+    benchmark::DoNotOptimize(message);
+  }
+  cost.Report(state);
+}
+BENCHMARK(BM_CreateMessageAnswerText);
 
 }  // namespace
 }  // namespace halcy::discord::bench

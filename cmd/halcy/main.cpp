@@ -95,6 +95,9 @@ int main() {
   options.global_requests_per_second = settings.GlobalRequestsPerSecond;
   options.gateway_zlib_stream = settings.GatewayZlibStream;
   options.messages_per_channel = 100;
+  // Nothing of the bot reads its own messages (commands and the message
+  // logs pass over bots): their echo is dropped as it arrives.
+  options.keep_own_messages = false;
   options.library_url = settings.SourceURL;
   options.shard_count = settings.Shards;
   options.shard_ids = settings.ShardIds;

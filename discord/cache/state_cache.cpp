@@ -804,16 +804,20 @@ struct StateCache::Impl {
   [[nodiscard]] Result<CacheEvent> OnMessageCreate(const boost::json::value& data) {
     auto message = ParseMessage(data);
     if (!message) return std::unexpected(message.error());
+    TakeMessage(*message);
+    return Result<CacheEvent>(std::in_place, std::in_place_type<Message>, std::move(*message));
+  }
+
+  void TakeMessage(const Message& message) {
     // The author's member data keeps the member current, even in a guild
     // whose members were never chunked.
-    if (message->GuildID && message->Member && message->Author.ID && !message->WebhookID) {
-      if (auto state = FindGuild(message->GuildID)) {
+    if (message.GuildID && message.Member && message.Author.ID && !message.WebhookID) {
+      if (auto state = FindGuild(message.GuildID)) {
         std::unique_lock lock(state->Mutex);
-        UpsertMember(*state, message->Author, *message->Member);
+        UpsertMember(*state, message.Author, *message.Member);
       }
     }
-    if (Options.MessagesPerChannel > 0) KeepMessage(*message);  // copied before locking
-    return Result<CacheEvent>(std::in_place, std::in_place_type<Message>, std::move(*message));
+    if (Options.MessagesPerChannel > 0) KeepMessage(message);  // copied before locking
   }
 
   [[nodiscard]] Result<CacheEvent> OnMessageUpdate(const boost::json::value& data) {
@@ -889,6 +893,8 @@ Result<CacheEvent> StateCache::Apply(std::string_view event, const boost::json::
   if (!result) return Fail(ErrorSource::Parse, EventError(event, result.error()));
   return result;
 }
+
+void StateCache::ApplyMessageCreate(const Message& message) { impl_->TakeMessage(message); }
 
 Result<GuildCreated> StateCache::ApplyGuildCreate(PaddedView data) {
   Impl::StreamedGuild sink(*impl_);

@@ -87,6 +87,9 @@ class StateCache {
   // MESSAGE_UPDATE / MESSAGE_DELETE / MESSAGE_DELETE_BULK. A malformed
   // payload changes nothing and gives an error (the caller logs and drops it).
   [[nodiscard]] Result<CacheEvent> Apply(std::string_view event, const boost::json::value& data);
+  // A MESSAGE_CREATE already read into its record (as Apply reads it from
+  // the payload): the same effect on the cache.
+  void ApplyMessageCreate(const Message& message);
 
   // Apply of a GUILD_CREATE from the text of its "d", read member by member
   // into the cache with no tree of the whole document (a big guild's runs

@@ -275,7 +275,9 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   }
 
   void OnText(std::string_view text, std::size_t readable) {
-    if (!IsLargeMessage(text.size()) || !HandleGuildCreateText(text, readable)) HandleText(text);
+    const bool taken =
+        IsLargeMessage(text.size()) ? HandleGuildCreateText(text, readable) : TakeDispatchText(text, readable);
+    if (!taken) HandleText(text);
     // Once the message and its read buffer are gone (this handler has
     // returned), the heap blocks its handling freed go back to the system.
     if (IsLargeMessage(text.size())) asio::post(strand_, [] { ReturnFreedHeap(); });
@@ -345,6 +347,25 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
       default:
         return;  // opcodes a bot never receives
     }
+  }
+
+  // A plain dispatch handed on as its text, without a tree; false when the
+  // frame is to be read as a tree after all (nothing has changed then).
+  bool TakeDispatchText(std::string_view text, std::size_t readable) {
+    if (!callbacks_.on_dispatch_text || detached_ || !PaddedView::Fits(text, readable)) return false;
+    std::optional<DispatchHead> head = frames_.ReadDispatchHead(PaddedView(text, readable));
+    if (!head || head->Type == "READY" || head->Type == "RESUMED") return false;
+    // A sequence number seen already: the tree's road drops it.
+    if (head->Sequence && seq_ && *head->Sequence <= *seq_) return false;
+    const std::optional<std::int64_t> before = seq_;
+    if (head->Sequence) seq_ = head->Sequence;
+    if (!callbacks_.on_dispatch_text(head->Type, head->Data)) {
+      seq_ = before;
+      return false;
+    }
+    std::lock_guard lock(mu_);
+    snapshot_.seq = seq_;
+    return true;
   }
 
   void OnHello(const json::object& payload) {
@@ -798,6 +819,7 @@ class Shard::Impl : public std::enable_shared_from_this<Impl> {
   std::unique_ptr<asio::ssl::context, void (*)(asio::ssl::context*)> ssl_{nullptr, nullptr};
   GatewayUrl base_url_;
   Decoder decoder_;
+  RecordReader frames_;  // the heads of dispatch frames
 
   // The current connection.
   std::shared_ptr<detail::Transport> conn_;

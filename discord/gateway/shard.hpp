@@ -39,6 +39,7 @@
 
 #include "discord/gateway/payloads.hpp"
 #include "discord/model/padded_text.hpp"
+#include "discord/model/record_reader.hpp"
 #include "support/error.hpp"
 
 namespace boost::asio {
@@ -126,6 +127,14 @@ struct ShardCallbacks {
   // discord/gateway/decode.hpp): what is kept of it for long is best copied
   // into storage of its own.
   std::function<void(std::string_view type, boost::json::value data)> on_dispatch;
+  // Optional: a dispatch read straight from its text, before any tree is
+  // made of it. Called for the dispatches of a plain frame (op 0, a sequence
+  // number in range, not READY or RESUMED; see RecordReader::ReadDispatchHead)
+  // with the event's name and its data's text, in sequence order with the
+  // others. A dispatch it returns false for (one it does not read this way,
+  // or whose data its reader does not vouch for) comes to on_dispatch as a
+  // tree instead, as every dispatch does without it.
+  std::function<bool(std::string_view type, PaddedView data)> on_dispatch_text;
   // When set, a GUILD_CREATE of a large message (see decode.hpp) comes here
   // instead of on_dispatch, in its sequence, as the text of its "d" inside
   // the message (valid during the call; padded for simdjson; disposable:

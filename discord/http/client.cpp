@@ -139,6 +139,14 @@ Client::Client(ClientOptions options, BaseUrl base)
                                .request_timeout = options_.request_timeout}),
       limiter_(options_.global_limit_per_second) {}
 
+Result<boost::json::value> AnswerJson(const Route& route, const TextAnswer& answer) {
+  if (answer.body.empty()) return boost::json::value(nullptr);
+  boost::system::error_code ec;
+  auto value = ParseAnswer(answer.body, ec);
+  if (ec) return Fail(ErrorSource::DiscordRest, "Discord sent an answer to " + RouteId(route) + " that is not JSON");
+  return value;
+}
+
 // A request made ready for the wire: its route filled in, its HTTP form.
 struct Client::Prepared {
   std::string route_id;
@@ -146,6 +154,7 @@ struct Client::Prepared {
   Method method = Method::kGet;
   bool in_order = false;
   bool repeatable = false;
+  Priority priority = Priority::Interactive;
   HttpRequest http;
 };
 
@@ -158,6 +167,7 @@ Result<Client::Prepared> Client::Prepare(const Request& request) const {
   prepared.method = request.route.method;
   prepared.in_order = request.route.in_order;
   prepared.repeatable = request.repeatable;
+  prepared.priority = request.priority;
 
   HttpRequest& http = prepared.http;
   http.method = MethodName(prepared.method);
@@ -204,25 +214,32 @@ struct InFlight {
 }  // namespace
 
 Result<boost::json::value> Client::Send(const Request& request) {
+  auto answer = SendText(request);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return AnswerJson(request.route, *answer);
+}
+
+Result<TextAnswer> Client::SendText(const Request& request) {
   auto prepared = Prepare(request);
   if (!prepared) return std::unexpected(prepared.error());
   const InFlight in_flight(options_.metrics, 1);
   return Conclude(*prepared, std::nullopt);
 }
 
-std::pair<Result<boost::json::value>, Result<boost::json::value>> Client::SendBoth(const Request& first,
-                                                                                  const Request& second) {
+std::pair<Result<TextAnswer>, Result<TextAnswer>> Client::SendBothText(const Request& first, const Request& second) {
   auto one = Prepare(first);
   auto two = Prepare(second);
   if (!one || !two) {
-    auto answer = Send(first);
-    return {std::move(answer), Send(second)};
+    auto answer = SendText(first);
+    return {std::move(answer), SendText(second)};
   }
   metrics::Metrics* const metrics = options_.metrics;
   const InFlight in_flight(metrics, 2);
   const auto asked = std::chrono::steady_clock::now();
-  FirstTry first_try{.ticket = limiter_.Acquire(one->route_id, one->major, false, one->in_order), .answer = {}};
-  FirstTry second_try{.ticket = limiter_.Acquire(two->route_id, two->major, false, two->in_order), .answer = {}};
+  FirstTry first_try{.ticket = limiter_.Acquire(one->route_id, one->major, false, one->in_order, one->priority),
+                     .answer = {}};
+  FirstTry second_try{.ticket = limiter_.Acquire(two->route_id, two->major, false, two->in_order, two->priority),
+                      .answer = {}};
   if (metrics) {
     const auto waited = std::chrono::steady_clock::now() - asked;
     metrics->BucketWaited(waited);
@@ -235,7 +252,7 @@ std::pair<Result<boost::json::value>, Result<boost::json::value>> Client::SendBo
   return {std::move(answer), Conclude(*two, std::move(second_try))};
 }
 
-Result<boost::json::value> Client::Conclude(const Prepared& prepared, std::optional<FirstTry> first_try) {
+Result<TextAnswer> Client::Conclude(const Prepared& prepared, std::optional<FirstTry> first_try) {
   const std::string& route_id = prepared.route_id;
   const Method method = prepared.method;
   metrics::Metrics* const metrics = options_.metrics;
@@ -252,7 +269,7 @@ Result<boost::json::value> Client::Conclude(const Prepared& prepared, std::optio
     } else {
       const auto asked = std::chrono::steady_clock::now();
       ticket = limiter_.Acquire(route_id, prepared.major, limited > 0 || (prepared.in_order && failures > 0),
-                                prepared.in_order);
+                                prepared.in_order, prepared.priority);
       if (metrics) metrics->BucketWaited(std::chrono::steady_clock::now() - asked);
       answer = pool_.Send(prepared.http);
     }
@@ -293,11 +310,11 @@ Result<boost::json::value> Client::Conclude(const Prepared& prepared, std::optio
       continue;
     }
     if (status >= 200 && status < 300) {
-      if (answer->body.empty()) return boost::json::value(nullptr);
-      boost::system::error_code ec;
-      auto value = ParseAnswer(answer->body, ec);
-      if (ec) return Fail(ErrorSource::DiscordRest, "Discord sent an answer to " + route_id + " that is not JSON");
-      return value;
+      std::string& body = answer->body;
+      // The reader sized the buffer for this room already when the answer
+      // gave its length.
+      if (body.capacity() - body.size() < kAnswerPadding) body.reserve(body.size() + kAnswerPadding);
+      return TextAnswer{std::move(body)};
     }
     const Error error = HttpError(*answer);
     return std::unexpected(error.WithText(WithoutToken(error.text(), options_.token)));

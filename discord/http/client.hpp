@@ -65,6 +65,18 @@ struct Request {
   // Sending it twice does no harm although the method is not idempotent
   // (Create Message with an enforced nonce): a lost connection is retried.
   bool repeatable = false;
+  // Background: it leaves a share of the global limit to the others.
+  Priority priority = Priority::Interactive;
+};
+
+// Room kept after a successful answer's body in its buffer (SendText), for
+// a JSON reader that reads past the end of its text (kJsonPadding).
+inline constexpr std::size_t kAnswerPadding = 64;
+
+// A successful answer's body as Discord sent it (empty for 204 No Content);
+// its buffer goes on for at least kAnswerPadding bytes after it.
+struct TextAnswer {
+  std::string body;
 };
 
 class Client {
@@ -74,11 +86,14 @@ class Client {
   Client& operator=(const Client&) = delete;
 
   [[nodiscard]] Result<boost::json::value> Send(const Request& request);
+  // The same, with the answer's text left for the caller to read:
+  // AnswerJson(request.route, answer) is what Send gives.
+  [[nodiscard]] Result<TextAnswer> SendText(const Request& request);
   // Two requests sent at once, over two connections (see
   // ConnectionPool::SendBoth), each then waited out, retried and answered
-  // as Send does; the answers in the requests' order.
-  [[nodiscard]] std::pair<Result<boost::json::value>, Result<boost::json::value>> SendBoth(const Request& first,
-                                                                                         const Request& second);
+  // as SendText does; the answers in the requests' order.
+  [[nodiscard]] std::pair<Result<TextAnswer>, Result<TextAnswer>> SendBothText(const Request& first,
+                                                                               const Request& second);
 
   // The User-Agent this client sends: "DiscordBot (<url>, <version>)".
   const std::string& UserAgent() const { return user_agent_; }
@@ -97,8 +112,8 @@ class Client {
   Client(ClientOptions options, BaseUrl base);
   [[nodiscard]] Result<Prepared> Prepare(const Request& request) const;
   // Sends (unless first_try holds the first answer), waits out 429s, retries
-  // and reads the answer.
-  [[nodiscard]] Result<boost::json::value> Conclude(const Prepared& prepared, std::optional<FirstTry> first_try);
+  // and gives the answer's text.
+  [[nodiscard]] Result<TextAnswer> Conclude(const Prepared& prepared, std::optional<FirstTry> first_try);
 
   ClientOptions options_;
   BaseUrl base_;
@@ -112,6 +127,10 @@ class Client {
 // into one block of memory sized for it that goes with the value (see
 // discord/model/parse_buffer.hpp).
 boost::json::value ParseAnswer(std::string_view body, boost::system::error_code& ec);
+
+// A successful answer as Send gives it: null when the body is empty, an
+// error naming the route when it is not JSON.
+[[nodiscard]] Result<boost::json::value> AnswerJson(const Route& route, const TextAnswer& answer);
 
 // The rate-limit facts of an answer: headers, and for a 429 its JSON body.
 RateLimitAnswer ReadRateLimitAnswer(const HttpResponse& response);

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "discord/http/client.hpp"
+
 namespace halcy::discord::http {
 namespace {
 
@@ -297,7 +299,8 @@ Status ResponseReader::HeadersEnded() {
     stage = Stage::kChunkSize;
   } else if (has_length) {
     if (length > max_body) return Fail("body limit exceeded");
-    response.body.reserve(static_cast<std::size_t>(length));
+    // With room after the body for a JSON reader that reads ahead.
+    response.body.reserve(static_cast<std::size_t>(length) + kAnswerPadding);
     remaining = length;
     stage = length == 0 ? Stage::kDone : Stage::kBody;
   } else {

@@ -5,7 +5,12 @@ namespace {
 
 // A request on route with its path parameters; the rest is set by the caller.
 Request On(const Route& route, std::vector<std::string> params = {}) {
-  Request request{route, std::move(params), {}, std::nullopt, {}, false};
+  Request request{route, std::move(params), {}, std::nullopt, {}, false, Priority::Interactive};
+  return request;
+}
+
+Request At(Priority priority, Request request) {
+  request.priority = priority;
   return request;
 }
 
@@ -44,22 +49,17 @@ constexpr Route kEditFollowup{Method::kPatch, "/webhooks/{application_id}/{inter
 
 }  // namespace
 
-[[nodiscard]] Result<boost::json::value> GetChannel(Client& client, const std::string& channel_id) {
-  return client.Send(On(routes::kGetChannel, {channel_id}));
+[[nodiscard]] Result<boost::json::value> GetChannel(Client& client, const std::string& channel_id, Priority priority) {
+  return client.Send(At(priority, On(routes::kGetChannel, {channel_id})));
 }
 
-[[nodiscard]] Result<boost::json::value> GetGuild(Client& client, const std::string& guild_id) {
-  return client.Send(On(routes::kGetGuild, {guild_id}));
-}
-
-[[nodiscard]] std::pair<Result<boost::json::value>, Result<boost::json::value>> GetChannelAndGuild(
-    Client& client, const std::string& channel_id, const std::string& guild_id) {
-  return client.SendBoth(On(routes::kGetChannel, {channel_id}), On(routes::kGetGuild, {guild_id}));
+[[nodiscard]] Result<boost::json::value> GetGuild(Client& client, const std::string& guild_id, Priority priority) {
+  return client.Send(At(priority, On(routes::kGetGuild, {guild_id})));
 }
 
 [[nodiscard]] Result<boost::json::value> GetGuildMember(Client& client, const std::string& guild_id,
-                                                        const std::string& user_id) {
-  return client.Send(On(routes::kGetGuildMember, {guild_id, user_id}));
+                                                        const std::string& user_id, Priority priority) {
+  return client.Send(At(priority, On(routes::kGetGuildMember, {guild_id, user_id})));
 }
 
 [[nodiscard]] Result<boost::json::value> GetUser(Client& client, const std::string& user_id) {
@@ -70,17 +70,51 @@ constexpr Route kEditFollowup{Method::kPatch, "/webhooks/{application_id}/{inter
   return client.Send(On(routes::kGetCurrentUser));
 }
 
-[[nodiscard]] Result<boost::json::value> CreateMessage(Client& client, const std::string& channel_id,
-                                                       const boost::json::object& body) {
-  Request request = WithBody(On(routes::kCreateMessage, {channel_id}), body);
+namespace {
+
+Request CreateMessageRequest(const std::string& channel_id, const boost::json::object& body, Priority priority) {
+  Request request = At(priority, WithBody(On(routes::kCreateMessage, {channel_id}), body));
   const auto* enforce = body.if_contains("enforce_nonce");
   request.repeatable = body.contains("nonce") && enforce && enforce->is_bool() && enforce->get_bool();
-  return client.Send(request);
+  return request;
+}
+
+}  // namespace
+
+[[nodiscard]] Result<boost::json::value> CreateMessage(Client& client, const std::string& channel_id,
+                                                       const boost::json::object& body, Priority priority) {
+  return client.Send(CreateMessageRequest(channel_id, body, priority));
 }
 
 [[nodiscard]] Result<boost::json::value> EditMessage(Client& client, const std::string& channel_id,
                                                      const std::string& message_id, const boost::json::object& body) {
   return client.Send(WithBody(On(routes::kEditMessage, {channel_id, message_id}), body));
+}
+
+[[nodiscard]] Result<TextAnswer> GetChannelText(Client& client, const std::string& channel_id, Priority priority) {
+  return client.SendText(At(priority, On(routes::kGetChannel, {channel_id})));
+}
+
+[[nodiscard]] Result<TextAnswer> GetGuildText(Client& client, const std::string& guild_id, Priority priority) {
+  return client.SendText(At(priority, On(routes::kGetGuild, {guild_id})));
+}
+
+[[nodiscard]] std::pair<Result<TextAnswer>, Result<TextAnswer>> GetChannelAndGuildText(Client& client,
+                                                                                     const std::string& channel_id,
+                                                                                     const std::string& guild_id,
+                                                                                     Priority priority) {
+  return client.SendBothText(At(priority, On(routes::kGetChannel, {channel_id})),
+                             At(priority, On(routes::kGetGuild, {guild_id})));
+}
+
+[[nodiscard]] Result<TextAnswer> CreateMessageText(Client& client, const std::string& channel_id,
+                                                   const boost::json::object& body, Priority priority) {
+  return client.SendText(CreateMessageRequest(channel_id, body, priority));
+}
+
+[[nodiscard]] Result<TextAnswer> EditMessageText(Client& client, const std::string& channel_id,
+                                                 const std::string& message_id, const boost::json::object& body) {
+  return client.SendText(WithBody(On(routes::kEditMessage, {channel_id, message_id}), body));
 }
 
 [[nodiscard]] Status CreateReaction(Client& client, const std::string& channel_id, const std::string& message_id,

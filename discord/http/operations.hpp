@@ -14,23 +14,42 @@
 
 namespace halcy::discord::http {
 
-[[nodiscard]] Result<boost::json::value> GetChannel(Client& client, const std::string& channel_id);
-[[nodiscard]] Result<boost::json::value> GetGuild(Client& client, const std::string& guild_id);
-// Get Channel and Get Guild sent at once (Client::SendBoth).
-[[nodiscard]] std::pair<Result<boost::json::value>, Result<boost::json::value>> GetChannelAndGuild(
-    Client& client, const std::string& channel_id, const std::string& guild_id);
+// priority: Background for work nobody waits on (see RateLimiter).
+[[nodiscard]] Result<boost::json::value> GetChannel(Client& client, const std::string& channel_id,
+                                                    Priority priority = Priority::Interactive);
+[[nodiscard]] Result<boost::json::value> GetGuild(Client& client, const std::string& guild_id,
+                                                  Priority priority = Priority::Interactive);
 [[nodiscard]] Result<boost::json::value> GetGuildMember(Client& client, const std::string& guild_id,
-                                                        const std::string& user_id);
+                                                        const std::string& user_id,
+                                                        Priority priority = Priority::Interactive);
 [[nodiscard]] Result<boost::json::value> GetUser(Client& client, const std::string& user_id);
 [[nodiscard]] Result<boost::json::value> GetCurrentUser(Client& client);
 
 // body: Discord's message create parameters, e.g. {"content": "hi"} or
 // {"embeds": [{...}]}. Returns the created message.
 [[nodiscard]] Result<boost::json::value> CreateMessage(Client& client, const std::string& channel_id,
-                                                       const boost::json::object& body);
+                                                       const boost::json::object& body,
+                                                       Priority priority = Priority::Interactive);
 // body: the fields to change, e.g. {"content": "Pong! 42ms"}.
 [[nodiscard]] Result<boost::json::value> EditMessage(Client& client, const std::string& channel_id,
                                                      const std::string& message_id, const boost::json::object& body);
+// The same four requests with the answer left as its text (Client::SendText),
+// for readers that fill records straight from it: AnswerJson(route, answer)
+// is what the functions above give.
+[[nodiscard]] Result<TextAnswer> GetChannelText(Client& client, const std::string& channel_id,
+                                                Priority priority = Priority::Interactive);
+[[nodiscard]] Result<TextAnswer> GetGuildText(Client& client, const std::string& guild_id,
+                                              Priority priority = Priority::Interactive);
+// Get Channel and Get Guild sent at once (Client::SendBothText).
+[[nodiscard]] std::pair<Result<TextAnswer>, Result<TextAnswer>> GetChannelAndGuildText(
+    Client& client, const std::string& channel_id, const std::string& guild_id,
+    Priority priority = Priority::Interactive);
+[[nodiscard]] Result<TextAnswer> CreateMessageText(Client& client, const std::string& channel_id,
+                                                   const boost::json::object& body,
+                                                   Priority priority = Priority::Interactive);
+[[nodiscard]] Result<TextAnswer> EditMessageText(Client& client, const std::string& channel_id,
+                                                 const std::string& message_id, const boost::json::object& body);
+
 // emoji: a Unicode emoji ("👍") or a custom one as "name:id"; URL-encoded here.
 [[nodiscard]] Status CreateReaction(Client& client, const std::string& channel_id, const std::string& message_id,
                                     const std::string& emoji);

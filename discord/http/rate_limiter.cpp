@@ -52,7 +52,13 @@ Clock::duration RateLimiter::GlobalWindow() const {
   return learnt_global_ ? Clock::duration(kGlobalWindow + kLearntMargin) : Clock::duration(kGlobalWindow);
 }
 
-bool RateLimiter::GlobalAllows(Clock::time_point now, Clock::time_point* wake) {
+int RateLimiter::GlobalLimit() const {
+  int limit = global_limit_;
+  if (learnt_global_) limit = limit > 0 ? std::min(limit, *learnt_global_) : *learnt_global_;
+  return limit;
+}
+
+bool RateLimiter::GlobalAllows(Clock::time_point now, Clock::time_point* wake, int kept) {
   if (now < global_paused_until_) {
     *wake = std::min(*wake, global_paused_until_);
     return false;
@@ -60,9 +66,9 @@ bool RateLimiter::GlobalAllows(Clock::time_point now, Clock::time_point* wake) {
   if (learnt_global_ && now >= learnt_until_) learnt_global_.reset();
   const auto window = GlobalWindow();
   while (!recent_sends_.empty() && recent_sends_.front() + window <= now) recent_sends_.pop_front();
-  int limit = global_limit_;
-  if (learnt_global_) limit = limit > 0 ? std::min(limit, *learnt_global_) : *learnt_global_;
+  int limit = GlobalLimit();
   if (limit <= 0) return true;
+  limit = std::max(1, limit - kept);
   if (recent_sends_.size() < static_cast<std::size_t>(limit)) return true;
   // The oldest of the last N sends must leave the window first.
   *wake = std::min(*wake, recent_sends_[recent_sends_.size() - static_cast<std::size_t>(limit)] + window);
@@ -72,8 +78,7 @@ bool RateLimiter::GlobalAllows(Clock::time_point now, Clock::time_point* wake) {
 void RateLimiter::GlobalTurn(Clock::time_point now, std::size_t ahead, Clock::time_point* wake) const {
   // During a pause they all wait for its end; the first one wakes then.
   if (ahead == 0 || now < global_paused_until_) return;
-  int limit = global_limit_;
-  if (learnt_global_) limit = limit > 0 ? std::min(limit, *learnt_global_) : *learnt_global_;
+  const int limit = GlobalLimit();
   if (limit <= 0 || recent_sends_.size() < static_cast<std::size_t>(limit)) return;
   // Each request ahead takes the place of one send leaving the window: this
   // one's place frees when the ahead-th send after the first one does.
@@ -104,16 +109,22 @@ bool RateLimiter::BucketAllows(Bucket& bucket, Clock::time_point now, Clock::tim
 void RateLimiter::Grant(Clock::time_point now) {
   std::unordered_set<std::string> blocked;  // buckets whose first waiter must wait
   bool global_open = true;
+  bool background_open = true;   // no background waiter held by the share kept for the others
   std::size_t global_ahead = 0;  // waiters held by the global limit so far
+  // The share of the global limit background requests leave to the others.
+  const int limit = GlobalLimit();
+  const int kept = limit >= 5 ? limit / 5 : 0;
   for (Waiter* waiter : waiters_) {
     if (waiter->granted) continue;
     auto due = now + kLongestWait;
     std::string key = KeyFor(waiter->route_id, waiter->major);
     if (key.empty() || !blocked.contains(key)) {
       Bucket* bucket = key.empty() ? nullptr : &buckets_[key];
+      const bool background = waiter->priority == Priority::Background;
       const bool bucket_allows =
           bucket == nullptr || ((!waiter->in_order || bucket->inflight == 0) && BucketAllows(*bucket, now, &due));
-      if (bucket_allows && global_open && GlobalAllows(now, &due)) {
+      const bool open = global_open && (!background || background_open);
+      if (bucket_allows && open && GlobalAllows(now, &due, background ? kept : 0)) {
         if (bucket != nullptr) {
           --bucket->remaining;
           ++bucket->inflight;
@@ -124,7 +135,12 @@ void RateLimiter::Grant(Clock::time_point now) {
         waiter->wake.notify_one();
         continue;
       }
-      if (bucket_allows) {
+      if (bucket_allows && background && global_open) {
+        // Held by the share kept for the others (or behind a background
+        // request held by it): later background requests wait behind it,
+        // the others' may still go.
+        background_open = false;
+      } else if (bucket_allows && !background) {
         // Held by the global limit, and nobody goes before it: arrival
         // order. Its turn comes once those held before it have gone, so it
         // sleeps until then instead of being woken at every send.
@@ -134,7 +150,7 @@ void RateLimiter::Grant(Clock::time_point now) {
           GlobalTurn(now, global_ahead, &due);
         }
         ++global_ahead;
-      } else {
+      } else if (!bucket_allows) {
         blocked.insert(std::move(key));
       }
     }
@@ -145,12 +161,14 @@ void RateLimiter::Grant(Clock::time_point now) {
   }
 }
 
-RateLimiter::Ticket RateLimiter::Acquire(std::string_view route_id, std::string_view major, bool again, bool in_order) {
+RateLimiter::Ticket RateLimiter::Acquire(std::string_view route_id, std::string_view major, bool again, bool in_order,
+                                         Priority priority) {
   std::unique_lock lock(mutex_);
   Waiter me;
   me.route_id = route_id;
   me.major = major;
   me.in_order = in_order;
+  me.priority = priority;
   const auto place = waiters_.insert(again ? waiters_.begin() : waiters_.end(), &me);
   Grant(Clock::now());
   while (!me.granted) {

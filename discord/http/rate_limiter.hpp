@@ -22,6 +22,13 @@
 // what the last second let through (and a little more than a second per
 // window), so that one pause is not followed by another burst of 429s. That
 // lowered limit lapses after a minute without a global 429.
+//
+// Background requests (work nobody waits on, such as the delivery of due
+// reminders) leave a fifth of the global limit to the others: one goes only
+// while fewer than four fifths of the window's sends are taken, so that a
+// flood of them never makes a member's command wait for a global turn. They
+// keep their arrival order among themselves; a request of the others that
+// arrives behind a background one held by that share goes first.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -49,6 +56,9 @@ struct RateLimitAnswer {
   std::string scope;                  // X-RateLimit-Scope: user, global or shared
 };
 
+// Whose request it is: a reply somebody waits for, or background work.
+enum class Priority { Interactive, Background };
+
 class RateLimiter {
  public:
   using Clock = std::chrono::steady_clock;
@@ -72,7 +82,9 @@ class RateLimiter {
   // in_order: no request goes on this bucket (and major parameter) while
   // another of it is under way, so the bucket's requests reach Discord in
   // the order they were let go.
-  Ticket Acquire(std::string_view route_id, std::string_view major, bool again = false, bool in_order = false);
+  // priority Background: held while the share left to the others is taken.
+  Ticket Acquire(std::string_view route_id, std::string_view major, bool again = false, bool in_order = false,
+                 Priority priority = Priority::Interactive);
 
   // Reports the answer to a request (nullptr when none came: the connection
   // failed). Wakes waiting callers.
@@ -102,6 +114,7 @@ class RateLimiter {
     std::string_view route_id;
     std::string_view major;
     bool in_order = false;
+    Priority priority = Priority::Interactive;
     std::condition_variable wake;
     bool granted = false;
     std::string key;                   // set when granted
@@ -111,7 +124,11 @@ class RateLimiter {
 
   std::string KeyFor(std::string_view route_id, std::string_view major) const;
   Clock::duration GlobalWindow() const;
-  bool GlobalAllows(Clock::time_point now, Clock::time_point* wake);
+  // The global limit now (a learnt one if lower); 0 or less: none.
+  int GlobalLimit() const;
+  // Whether one more send fits in the window with `kept` of the limit's
+  // sends left to others; *wake: when it may.
+  bool GlobalAllows(Clock::time_point now, Clock::time_point* wake, int kept = 0);
   // *wake: when a request held by the global limit behind `ahead` others
   // may go, as the sends so far tell (GlobalAllows has pruned them).
   void GlobalTurn(Clock::time_point now, std::size_t ahead, Clock::time_point* wake) const;

@@ -87,6 +87,8 @@ struct InteractionOption {
   std::string Name;
   int Type = option_type::kString;
   std::string Value;
+
+  friend bool operator==(const InteractionOption&, const InteractionOption&) = default;
 };
 
 // INTERACTION_CREATE.
@@ -106,6 +108,8 @@ struct Interaction {
   std::vector<InteractionOption> Options;
   // data.resolved.users: the users the options name.
   std::vector<discord::User> ResolvedUsers;
+
+  friend bool operator==(const Interaction&, const Interaction&) = default;
 };
 
 // Needs "id", "application_id", "type" and "token"; an APPLICATION_COMMAND

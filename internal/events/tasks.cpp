@@ -57,14 +57,18 @@ std::string TaskNonce(const postgres::Task& task) { return fmt::format("task-{}"
 TaskOutcome deliverTask(const postgres::Task& task, discord::Session& session, const DeliveryCount& count) {
   LogF("Processing task {}", task.ID);
 
+  // Its requests are background work: a flood of due reminders leaves a
+  // share of the global rate limit to the commands of everyone else.
+  constexpr auto kBackground = discord::RequestPriority::Background;
   // The empty ID (a column that held no ID) names nothing: no request for it.
-  auto guild = task.GuildID ? session.GetGuild(task.GuildID) : Result<discord::Guild>(Fail("no guild ID"));
+  auto guild = task.GuildID ? session.GetGuild(task.GuildID, kBackground) : Result<discord::Guild>(Fail("no guild ID"));
   if (!guild) {
     LogF("Can't find guild with ID {}. Canceling task {}.", idText(task.GuildID), task.ID);
     countDelivery(count, metrics::ReminderEvent::Cancelled);
     return TaskOutcome::Cancelled;
   }
-  auto channel = task.ChannelID ? session.GetChannel(task.ChannelID) : Result<discord::Channel>(Fail("no channel ID"));
+  auto channel = task.ChannelID ? session.GetChannel(task.ChannelID, kBackground)
+                                : Result<discord::Channel>(Fail("no channel ID"));
   if (!channel) {
     LogF("Can't find channel with ID {}. Canceling task {}.", idText(task.ChannelID), task.ID);
     countDelivery(count, metrics::ReminderEvent::Cancelled);
@@ -76,8 +80,8 @@ TaskOutcome deliverTask(const postgres::Task& task, discord::Session& session, c
     countDelivery(count, metrics::ReminderEvent::Cancelled);
     return TaskOutcome::Cancelled;
   }
-  auto member =
-      task.UserID ? session.GetGuildMember(guild->ID, task.UserID) : Result<discord::Member>(Fail("no user ID"));
+  auto member = task.UserID ? session.GetGuildMember(guild->ID, task.UserID, kBackground)
+                            : Result<discord::Member>(Fail("no user ID"));
   if (!member) {
     LogF("Can't find user with ID {} in guild {}. Canceling task {}.", idText(task.UserID), oneLine(guild->Name),
          task.ID);
@@ -95,10 +99,12 @@ TaskOutcome deliverTask(const postgres::Task& task, discord::Session& session, c
     embed.Color = session.State().MemberColour(guild->ID, member_id);
     embed.Timestamp = rfc3339(task.CreationTime);
     embed.Footer = discord::EmbedFooter{.Text = "Created: ", .IconURL = {}};
-    auto sent = session.CreateMessage(channel->ID, discord::MessageCreate{.Content = "<@!" + member_id.ToString() + ">",
-                                                                          .Embeds = {embed},
-                                                                          .Nonce = TaskNonce(task),
-                                                                          .LogFailure = false});
+    auto sent = session.CreateMessage(channel->ID,
+                                      discord::MessageCreate{.Content = "<@!" + member_id.ToString() + ">",
+                                                             .Embeds = {embed},
+                                                             .Nonce = TaskNonce(task),
+                                                             .LogFailure = false},
+                                      kBackground);
     if (sent) {
       countDelivery(count, metrics::ReminderEvent::Delivered);
       if (count.Metrics) count.Metrics->ReminderLag(count.Time.Now() - task.TriggerTime);

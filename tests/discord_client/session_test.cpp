@@ -3,6 +3,7 @@
 // go on and every event arrives once the handlers catch up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -170,6 +171,51 @@ TEST(Session, MessagesAHandlerDoesNotWantMakeNoTaskForIt) {
   }
   // The cache keeps every message, wanted or not.
   EXPECT_EQ(session.State().GetMessages(discord::Snowflake::Parse(kChannel).value()).size(), 2u);
+}
+
+// The bot's own messages come back from the gateway; with keep_own_messages
+// off their echo is dropped on arrival: no handler gets it, the cache keeps
+// it not.
+TEST(Session, TheEchoOfTheBotsOwnMessagesIsKeptOrDropped) {
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "kept" : "dropped");
+    standin::StandIn stand_in;
+    auto& world = stand_in.World();
+    ASSERT_TRUE(world.AddUser({.id = kAuthor, .username = "ann"}));
+    ASSERT_TRUE(world.AddGuild({.id = kGuild, .name = "Guild", .owner_id = kAuthor}));
+    ASSERT_TRUE(world.AddChannel(kGuild, {.id = kChannel, .name = "general"}));
+    ASSERT_TRUE(world.AddMember(kGuild, {.user_id = kAuthor}));
+    ASSERT_TRUE(world.AddMember(kGuild, {.user_id = world.BotUserId()}));
+
+    discord::SessionOptions options;
+    options.token = stand_in.Token();
+    options.api_base = stand_in.ApiBase();
+    options.keep_own_messages = keep;
+    auto created = discord::Session::Create(options);
+    ASSERT_TRUE(created) << created.error().text();
+    auto& session = **created;
+    std::mutex mu;
+    std::condition_variable changed;
+    std::vector<std::string> seen;
+    session.OnMessageCreate([&](discord::Session&, const discord::Message& m) {
+      std::lock_guard lock(mu);
+      seen.push_back(m.Content);
+      changed.notify_all();
+    });
+    ASSERT_TRUE(session.Open());
+    ASSERT_TRUE(world.PostMessage(kChannel, world.BotUserId(), "my own"));
+    ASSERT_TRUE(world.PostMessage(kChannel, kAuthor, "from a member"));
+    const std::vector<std::string> expected =
+        keep ? std::vector<std::string>{"my own", "from a member"} : std::vector<std::string>{"from a member"};
+    {
+      std::unique_lock lock(mu);
+      // The member's message comes after the bot's on the same connection.
+      ASSERT_TRUE(changed.wait_for(lock, 5s,
+                                   [&] { return std::find(seen.begin(), seen.end(), "from a member") != seen.end(); }));
+      EXPECT_EQ(seen, expected);
+    }
+    EXPECT_EQ(session.State().GetMessages(discord::Snowflake::Parse(kChannel).value()).size(), expected.size());
+  }
 }
 
 }  // namespace

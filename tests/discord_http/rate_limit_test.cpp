@@ -51,6 +51,37 @@ TEST(RateLimiter, BucketsOfEndedWindowsAreForgotten) {
   EXPECT_LT(limiter.Buckets(), 600u);
 }
 
+// Background requests (a flood of reminder deliveries) take at most four
+// fifths of the global limit: with their share of the window taken, the next
+// background request waits while another's request goes at once, and the
+// background one goes once the window moves on.
+TEST(RateLimiter, BackgroundRequestsLeaveAFifthOfTheGlobalLimitToTheOthers) {
+  http::RateLimiter limiter(10);
+  http::RateLimitAnswer answer;
+  answer.status = 200;  // no bucket headers: only the global limit counts
+  auto send = [&](http::Priority priority) {
+    limiter.Complete(limiter.Acquire("GET /channels/{channel_id}", "1", false, false, priority), &answer);
+  };
+  for (int i = 0; i < 8; ++i) send(http::Priority::Background);
+
+  std::atomic<bool> background_sent{false};
+  std::thread background([&] {
+    send(http::Priority::Background);
+    background_sent = true;
+  });
+  bool held = false;
+  for (int i = 0; i < 500 && !held && !background_sent; ++i) {
+    held = limiter.Waiting() == 1;
+    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(held) << "the ninth background request went in the same window";
+  send(http::Priority::Interactive);
+  EXPECT_FALSE(background_sent) << "the interactive request waited for the background one";
+  background.join();
+  EXPECT_TRUE(background_sent);
+  EXPECT_EQ(limiter.Waiting(), 0u);
+}
+
 TEST_F(RateLimitTest, BurstOnOneBucketWaitsInsteadOfFailing) {
   // Short windows, so that forty of them pass in a few seconds.
   constexpr std::chrono::milliseconds kWindow{100};
