@@ -3,6 +3,7 @@
 #include <limits>
 #include <optional>
 
+#include "discord/cache/permissions.hpp"
 #include "discord/cache/state_cache.hpp"
 #include "discord/session.hpp"
 #include "support/console.hpp"
@@ -52,8 +53,16 @@ bool CheckPermissions(const discord::Session& session, discord::Snowflake member
                       Permission bits) {
   if (bits == 0) return true;
   const auto want = static_cast<std::uint64_t>(bits);
+  // Inside a thread the parent's overwrites apply; a parent the cache lacks
+  // grants nothing.
+  auto source = discord::OverwritesChannel(session.State(), channel);
+  if (!source) {
+    halcy::PrintLine(halcy::Escape(source.error().text()));
+    return false;
+  }
+  const auto& overwrites = source->PermissionOverwrites;
 
-  for (const auto& overwrite : channel.PermissionOverwrites) {
+  for (const auto& overwrite : overwrites) {
     if (!member_key || overwrite.ID != member_key) continue;
     if (overwrite.Allow & want) return true;
     if (overwrite.Deny & want) return false;
@@ -67,7 +76,7 @@ bool CheckPermissions(const discord::Session& session, discord::Snowflake member
   for (const auto role_id : member->Roles) {
     auto role = session.State().GetRole(channel.GuildID, role_id);
     if (!role) halcy::PrintLine(halcy::Escape(role.error().text()));
-    for (const auto& overwrite : channel.PermissionOverwrites) {
+    for (const auto& overwrite : overwrites) {
       if (overwrite.ID != role_id) continue;
       if (overwrite.Allow & want) return true;
       if (overwrite.Deny & want) return false;

@@ -15,9 +15,10 @@ namespace tessara {
 
 // Whether the member holds any of the bits in the channel, by the framework's
 // own rules: member overwrites first, then each of the member's roles in the
-// member's order (its overwrite, ADMINISTRATOR, its permission bits). A member
-// or role missing from the state cache grants nothing; its lookup error is
-// printed.
+// member's order (its overwrite, ADMINISTRATOR, its permission bits). In a
+// thread the overwrites are its parent channel's. A member, a role or a
+// thread's parent missing from the state cache grants nothing; its lookup
+// error is printed.
 bool CheckPermissions(const halcy::discord::Session& session, halcy::discord::Snowflake member_id,
                       const halcy::discord::Channel& channel, Permission bits);
 

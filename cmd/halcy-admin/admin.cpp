@@ -1,6 +1,7 @@
 #include "cmd/halcy-admin/admin.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -59,6 +60,17 @@ template <class Fn>
   if (!inserted) return failed(inserted.error());
   if (*inserted == 0) return Fail(fmt::format("{} {} is already registered", what, id));
   return Ok();
+}
+
+// One more row than asked for tells whether the listing was cut.
+Result<Listing> listed(Result<std::vector<discord::Snowflake>> ids, std::int64_t limit) {
+  if (!ids) return failed(ids.error());
+  Listing listing{.IDs = std::move(*ids)};
+  if (std::cmp_greater(listing.IDs.size(), limit)) {
+    listing.IDs.resize(static_cast<std::size_t>(limit));
+    listing.More = true;
+  }
+  return listing;
 }
 
 }  // namespace
@@ -142,6 +154,14 @@ template <class Fn>
     return Fail(fmt::format("user {} created tags and stays registered while they exist", user_id));
   }
   return removed;
+}
+
+[[nodiscard]] Result<Listing> ListGuilds(Pool& db, std::int64_t limit) {
+  return listed(ProvisioningStore(db).GuildIDs(limit + 1), limit);
+}
+
+[[nodiscard]] Result<Listing> ListUsers(Pool& db, std::int64_t limit) {
+  return listed(ProvisioningStore(db).UserIDs(limit + 1), limit);
 }
 
 [[nodiscard]] Result<halcy::Guild> ShowGuild(Pool& db, discord::Snowflake guild_id) {

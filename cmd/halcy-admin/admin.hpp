@@ -5,6 +5,7 @@
 // IDs come in parsed (ParseID reads the operator's text once). Every
 // operation checks the rest of its input first and names what is wrong in its
 // error; each runs in one transaction, so a failure changes nothing.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,15 @@ inline constexpr std::size_t kMaxPrefixLength = 10;
 // Removes a user and the user's guild links; refused while tags name the user
 // as their creator.
 [[nodiscard]] Status RemoveUser(postgres::Pool& db, discord::Snowflake user_id);
+
+// The registered guilds or users, by ID (numerically): at most `limit`, and
+// whether more are registered than were listed.
+struct Listing {
+  std::vector<discord::Snowflake> IDs;
+  bool More = false;
+};
+[[nodiscard]] Result<Listing> ListGuilds(postgres::Pool& db, std::int64_t limit);
+[[nodiscard]] Result<Listing> ListUsers(postgres::Pool& db, std::int64_t limit);
 
 // The guild's settings and prefixes.
 [[nodiscard]] Result<halcy::Guild> ShowGuild(postgres::Pool& db, discord::Snowflake guild_id);

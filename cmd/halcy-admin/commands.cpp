@@ -1,9 +1,12 @@
 #include "cmd/halcy-admin/commands.hpp"
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -17,6 +20,15 @@ namespace {
 using Args = std::span<const std::string>;
 using postgres::Pool;
 
+// What a subcommand prints: its result on standard output, and a note for
+// the operator on standard error (an empty listing, a listing cut short), so
+// that the output stays one ID a line for a script to read.
+struct Printed {
+  Printed(std::string text = {}, std::string note = {}) : text(std::move(text)), note(std::move(note)) {}
+  std::string text;
+  std::string note;
+};
+
 struct Subcommand {
   std::string_view name;
   std::string_view arguments;
@@ -27,7 +39,7 @@ struct Subcommand {
   std::string_view id_of;
   // What to print on success, or the error. id is the first argument,
   // parsed (the empty ID when id_of is empty); a holds the arguments as typed.
-  std::function<Result<std::string>(Pool&, discord::Snowflake id, Args a)> run;
+  std::function<Result<Printed>(Pool&, discord::Snowflake id, Args a)> run;
 };
 
 [[nodiscard]] Result<std::string> done(const Status& status, std::string text) {
@@ -35,7 +47,24 @@ struct Subcommand {
   return text;
 }
 
-const std::array<Subcommand, 9> kSubcommands{{
+// The most IDs a listing prints.
+constexpr std::int64_t kListedAtMost = 100000;
+
+// One ID a line; what (plural: "guilds", "users") names them in the note.
+[[nodiscard]] Result<Printed> printed(const Result<Listing>& listing, std::string_view what) {
+  if (!listing) return std::unexpected(listing.error());
+  Printed shown;
+  for (const auto id : listing->IDs) shown.text += id.ToString() + "\n";
+  if (listing->IDs.empty()) {
+    shown.note = fmt::format("No {} are registered.\n", what);
+  } else if (listing->More) {
+    shown.note =
+        fmt::format("More {0} are registered than the {1} listed (the {1} lowest IDs).\n", what, listing->IDs.size());
+  }
+  return shown;
+}
+
+const std::array<Subcommand, 11> kSubcommands{{
     {"init", "", "create the missing tables and apply the upgrade steps (as the bot does at start)", 0, "",
      [](Pool&, discord::Snowflake, Args) -> Result<std::string> { return std::string(); }},
     {"add-guild", "<guild-id>", "register a guild (every setting unset, no prefixes)", 1, "guild",
@@ -55,6 +84,8 @@ const std::array<Subcommand, 9> kSubcommands{{
        for (const auto& prefix : *prefixes) text += prefix + "\n";
        return text;
      }},
+    {"list-guilds", "", "print the registered guilds' IDs, one a line", 0, "",
+     [](Pool& db, discord::Snowflake, Args) { return printed(ListGuilds(db, kListedAtMost), "guilds"); }},
     {"add-prefix", "<guild-id> <prefix>", "give the guild a command prefix (at most 10 characters)", 2, "guild",
      [](Pool& db, discord::Snowflake id, Args a) {
        return done(AddPrefix(db, id, a[1]), fmt::format("Prefix \"{}\" added to guild {}.\n", a[1], id));
@@ -65,6 +96,8 @@ const std::array<Subcommand, 9> kSubcommands{{
      }},
     {"add-user", "<user-id>", "register a user (users must be registered to add tags)", 1, "user",
      [](Pool& db, discord::Snowflake id, Args) { return done(AddUser(db, id), fmt::format("User {} added.\n", id)); }},
+    {"list-users", "", "print the registered users' IDs, one a line", 0, "",
+     [](Pool& db, discord::Snowflake, Args) { return printed(ListUsers(db, kListedAtMost), "users"); }},
     {"remove-user", "<user-id>", "remove a user and the user's guild links", 1, "user",
      [](Pool& db, discord::Snowflake id, Args) {
        return done(RemoveUser(db, id), fmt::format("User {} removed.\n", id));
@@ -140,14 +173,17 @@ std::string Usage() {
   std::size_t width = 0;
   for (const auto& s : kSubcommands) width = std::max(width, s.name.size() + 1 + s.arguments.size());
   for (const auto& s : kSubcommands) {
-    text += fmt::format("  {:<{}}  {}\n", fmt::format("{} {}", s.name, s.arguments), width, s.summary);
+    const std::string shape = s.arguments.empty() ? std::string(s.name) : fmt::format("{} {}", s.name, s.arguments);
+    text += fmt::format("  {:<{}}  {}\n", shape, width, s.summary);
   }
   text +=
       "\n"
       "IDs are Discord IDs (decimal numbers). The database is the one the environment\n"
       "variable DATABASE_URL names (a postgres:// URL or key=value connection string;\n"
-      "unset means libpq's defaults). Exit status: 0 on success, 1 when the command or\n"
-      "the database failed, 2 for an unknown command or wrong arguments.\n";
+      "unset means libpq's defaults). list-guilds and list-users print IDs only; a\n"
+      "note (none registered, or more registered than listed) goes to standard\n"
+      "error. Exit status: 0 on success, 1 when the command or the database failed,\n"
+      "2 for an unknown command or wrong arguments.\n";
   return text;
 }
 
@@ -194,7 +230,8 @@ int Run(Args args, const char* database_url, std::ostream& out, std::ostream& er
     err << "halcy-admin: " << result.error().text() << "\n";
     return kExitFailed;
   }
-  out << *result;
+  out << result->text;
+  err << result->note;
   return kExitOk;
 }
 

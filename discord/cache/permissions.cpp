@@ -69,19 +69,20 @@ bool MentionPings(const Role& role, Snowflake guild, std::uint64_t sender_permis
   return role.Mentionable && role.ID != guild;
 }
 
+Result<Channel> OverwritesChannel(const StateCache& cache, const Channel& channel) {
+  if (!channel_type::IsThread(channel.Type)) return channel;
+  return cache.GetChannel(channel.ParentID);
+}
+
 std::optional<bool> EveryoneCanView(const StateCache& cache, Snowflake channel_id) {
-  // Discord's thread types: announcement, public and private threads.
-  constexpr int kAnnouncementThread = 10, kPublicThread = 11, kPrivateThread = 12;
   auto channel = cache.GetChannel(channel_id);
   if (!channel) return std::nullopt;
-  if (channel->Type == kPrivateThread) return false;
-  if (channel->Type == kAnnouncementThread || channel->Type == kPublicThread) {
-    channel = cache.GetChannel(channel->ParentID);
-    if (!channel) return std::nullopt;
-  }
-  auto roles = cache.GetRoles(channel->GuildID);
+  if (channel->Type == channel_type::PrivateThread) return false;
+  auto source = OverwritesChannel(cache, *channel);
+  if (!source) return std::nullopt;
+  auto roles = cache.GetRoles(source->GuildID);
   if (!roles) return std::nullopt;
-  return EveryoneCanView(*roles, *channel);
+  return EveryoneCanView(*roles, *source);
 }
 
 }  // namespace halcy::discord

@@ -10,6 +10,7 @@
 #include "discord/model/member.hpp"
 #include "discord/model/role.hpp"
 #include "discord/model/snowflake.hpp"
+#include "support/error.hpp"
 
 namespace halcy::discord {
 
@@ -40,6 +41,12 @@ bool EveryoneCanView(std::span<const Role> roles, const Channel& channel);
 // these bits: a mentionable role pings, any role pings for a holder of
 // MENTION_EVERYONE. The guild's @everyone role is never taken as mentionable.
 bool MentionPings(const Role& role, Snowflake guild, std::uint64_t sender_permissions);
+
+// The channel whose permission overwrites apply in the channel: a thread's
+// parent, as the cache holds it, and any other channel itself. A thread
+// whose parent the cache lacks gives the lookup's error: the caller then
+// grants nothing rather than guess at the parent's overwrites.
+[[nodiscard]] Result<Channel> OverwritesChannel(const StateCache& cache, const Channel& channel);
 
 // The same for a channel of the cache. A thread is read where its parent is,
 // a private thread only by those invited to it. Nothing when the cache lacks

@@ -19,6 +19,15 @@ inline constexpr int GuildVoice = 2;
 inline constexpr int GroupDM = 3;
 inline constexpr int GuildCategory = 4;
 inline constexpr int GuildAnnouncement = 5;
+inline constexpr int AnnouncementThread = 10;
+inline constexpr int PublicThread = 11;
+inline constexpr int PrivateThread = 12;
+
+// Whether channels of the type are threads: they live under a parent
+// channel and have no permission overwrites of their own.
+constexpr bool IsThread(int type) {
+  return type == AnnouncementThread || type == PublicThread || type == PrivateThread;
+}
 }  // namespace channel_type
 
 struct Channel {

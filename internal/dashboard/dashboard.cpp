@@ -665,6 +665,57 @@ struct Dashboard::Impl {
     return WebResponse{.status = status, .body = RenderPage(Page::Owner, data)};
   }
 
+  // Asks the owner to confirm a guild's removal, naming the guild and what
+  // halcy-admin's remove-guild deletes with it.
+  WebResponse confirmGuildRemoval(const postgres::WebSession& signed_in, const halcy::Guild& registered) const {
+    PageData data;
+    data.set("title", "Remove guild " + registered.ID.ToString());
+    data.set("user", signed_in.UserName);
+    data.set("csrf", signed_in.CsrfToken);
+    data.set("id", registered.ID.ToString());
+    const auto guild = services.Session.State().GetGuild(registered.ID);
+    if (guild) {
+      data.set("name", guild->Name);
+    } else {
+      data.set("name", false);
+    }
+    // A setting by its name in the cache when the bot is in the guild.
+    auto shown = [&](discord::Snowflake id, bool role) {
+      if (!id) return std::string("not set");
+      if (guild) {
+        if (role) {
+          for (const auto& r : guild->Roles) {
+            if (r.ID == id) return "@" + r.Name;
+          }
+        } else {
+          for (const auto& c : guild->Channels) {
+            if (c.ID == id) return "#" + c.Name;
+          }
+        }
+      }
+      return id.ToString();
+    };
+    const std::array<std::pair<std::string, std::string>, 4> settings{{
+        {"logging channel", shown(registered.LoggingChannel, false)},
+        {"welcome channel", shown(registered.WelcomeChannel, false)},
+        {"puzzle channel", shown(registered.PuzzleChannel, false)},
+        {"puzzle role", shown(registered.PuzzleRole.value_or(discord::Snowflake()), true)},
+    }};
+    std::string listed;
+    for (const auto& [label, value] : settings) {
+      listed += (listed.empty() ? "" : ", ") + label + " " + value;
+    }
+    data.set("settings", listed);
+    PageList prefixes;
+    for (const auto& prefix : registered.Prefixes) {
+      PageData item;
+      item.set("prefix", prefix);
+      prefixes.push_back(item);
+    }
+    data.set("prefixes", prefixes);
+    return WebResponse{.body = RenderPage(Page::ConfirmGuildRemoval, data)};
+  }
+
   // One provisioning operation of halcy-admin's, with its checks and its
   // errors; the reply says what was done as halcy-admin says it.
   WebResponse ownerAction(const WebRequest& request, const postgres::WebSession& signed_in) const {
@@ -674,8 +725,8 @@ struct Dashboard::Impl {
       return found == form.end() ? std::string() : found->second;
     };
     const std::string action = get("action");
-    const bool on_guild =
-        action == "add-guild" || action == "remove-guild" || action == "add-prefix" || action == "remove-prefix";
+    const bool on_guild = action == "add-guild" || action == "remove-guild" || action == "confirm-remove-guild" ||
+                          action == "add-prefix" || action == "remove-prefix";
     const bool on_user = action == "add-user" || action == "remove-user";
     if (!on_guild && !on_user) return messagePage(400, "Bad request", "There is no such action.", signed_in);
     Outcome outcome;
@@ -692,6 +743,11 @@ struct Dashboard::Impl {
       done = admin::AddGuild(services.Pool, *id);
       reply = "Guild " + shown + " added.";
     } else if (action == "remove-guild") {
+      // The first step removes nothing: it shows what would go.
+      auto guild = admin::ShowGuild(services.Pool, *id);
+      if (guild) return confirmGuildRemoval(signed_in, *guild);
+      done = std::unexpected(guild.error());
+    } else if (action == "confirm-remove-guild") {
       done = admin::RemoveGuild(services.Pool, *id);
       reply = "Guild " + shown + " removed.";
     } else if (action == "add-prefix") {

@@ -115,6 +115,28 @@ const char* const kOwner = R"(<h1>The bot</h1>
 </section>
 )";
 
+// The second step of removing a guild: what goes, and the one button that
+// removes it (a plain form, so that nothing is deleted by one stray click).
+const char* const kConfirmGuildRemoval = R"(<h1>Remove guild {{id}}?</h1>
+<section id="confirm-removal"><p id="removal-guild">Guild <b>{{id}}</b>{{#name}} ({{name}}){{/name}} is registered with Halcy.
+Removing it deletes, for this guild and at once:</p>
+<ul id="removal-deletes">
+<li>its settings: {{settings}}</li>
+<li>its command prefixes: {{#prefixes}}<code>{{prefix}}</code> {{/prefixes}}{{^prefixes}}none{{/prefixes}} (a prefix stays for the other guilds that have it)</li>
+<li>its tags</li>
+<li>its members' reminders</li>
+<li>its self-assignable roles</li>
+<li>its members' links to it</li>
+<li>its puzzle posts</li>
+</ul>
+<p>The users stay registered. This cannot be undone; the guild can be registered again, empty.</p>
+<form method="post" action="/owner" class="inline"><input type="hidden" name="csrf" value="{{csrf}}">
+<input type="hidden" name="action" value="confirm-remove-guild"><input type="hidden" name="guild" value="{{id}}">
+<button type="submit" id="confirm-remove-guild" class="danger">Remove guild {{id}} and all it holds</button></form>
+<a class="button quiet" id="keep-guild" href="/owner">Keep it</a>
+</section>
+)";
+
 const char* const kMessage = R"(<h1>{{title}}</h1><p id="message">{{message}}</p><p><a href="/">Back</a></p>
 )";
 
@@ -129,6 +151,7 @@ table{border-collapse:collapse;width:100%}th,td{text-align:left;padding:.35em .5
 .ok{color:#1a7f37}.error{color:#b42318}.outcome{background:#fff;border-radius:8px;padding:.2em 1.2em}
 input,select{font:inherit;padding:.3em}.live{color:#1a7f37}.down{color:#b42318}
 .prefixes code{background:#eef0f3;border-radius:4px;padding:.1em .3em}.prefixes button{padding:0 .4em}
+button.danger{background:#b42318}.quiet{background:#e4e6eb;color:#1d1f23;margin-left:.5em}
 )";
 
 std::string render(const char* source, const PageData& data) {
@@ -156,6 +179,9 @@ std::string RenderPage(Page page, const PageData& data) {
       break;
     case Page::Owner:
       source = kOwner;
+      break;
+    case Page::ConfirmGuildRemoval:
+      source = kConfirmGuildRemoval;
       break;
     case Page::Message:
       source = kMessage;

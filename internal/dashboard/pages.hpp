@@ -10,7 +10,7 @@ namespace halcy::dashboard {
 using PageData = kainjow::mustache::data;
 using PageList = kainjow::mustache::list;
 
-enum class Page { SignIn, Guilds, Guild, Reminders, Owner, Message };
+enum class Page { SignIn, Guilds, Guild, Reminders, Owner, ConfirmGuildRemoval, Message };
 
 // The page inside the layout: title, the signed-in user (when "user" is set)
 // with the sign-out form, the page's own content.

@@ -54,6 +54,7 @@ Status ProvisioningStore::DeleteGuild(Transaction& tx, discord::Snowflake guild_
   constexpr std::string_view statements[] = {
       "UPDATE guilds SET puzzle_role = NULL WHERE puzzle_role IN (SELECT id FROM roles WHERE guild_id = $1)",
       "DELETE FROM x_guilds_puzzles WHERE guild_id = $1",
+      "DELETE FROM task_repeats WHERE task_id IN (SELECT id FROM tasks WHERE guild_id = $1)",
       "DELETE FROM tasks WHERE guild_id = $1",
       "DELETE FROM tags WHERE guild_id = $1",
       "DELETE FROM x_users_guilds WHERE guild_id = $1",

@@ -64,16 +64,18 @@ std::optional<discord::Role> puzzleRole(discord::Session& session, const postgre
   return *role;
 }
 
-// The bot's own bits in the channel, from the cache; none when the cache
-// can't tell.
+// The bot's own bits in the channel, from the cache (in a thread, its
+// parent's); none when the cache can't tell.
 std::uint64_t botPermissions(const discord::StateCache& cache, discord::Snowflake guild_id,
                              discord::Snowflake channel_id) {
   auto bot = cache.GetReadyUser();
   auto guild = cache.GetGuild(guild_id);
   auto channel = cache.GetChannel(channel_id);
   if (!bot || !guild || !channel || channel->GuildID != guild_id) return 0;
+  auto source = discord::OverwritesChannel(cache, *channel);
+  if (!source) return 0;
   auto member = cache.GetMember(guild_id, bot->ID);
-  return discord::ChannelPermissions(*guild, *channel, member ? &*member : nullptr, bot->ID);
+  return discord::ChannelPermissions(*guild, *source, member ? &*member : nullptr, bot->ID);
 }
 
 }  // namespace

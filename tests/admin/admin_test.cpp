@@ -4,12 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/child_process.hpp"
@@ -70,8 +72,8 @@ TEST(AdminCommandLine, HelpNeedsNoDatabase) {
     Outcome o = run({help}, std::nullopt);
     EXPECT_EQ(o.status, 0);
     EXPECT_THAT(o.out, HasSubstr("Usage: halcy-admin <command>"));
-    for (const char* name : {"init", "add-guild", "remove-guild", "list-prefixes", "add-prefix", "remove-prefix",
-                             "add-user", "remove-user", "show-guild"}) {
+    for (const char* name : {"init", "add-guild", "remove-guild", "list-guilds", "list-prefixes", "add-prefix",
+                             "remove-prefix", "add-user", "list-users", "remove-user", "show-guild"}) {
       EXPECT_THAT(o.out, HasSubstr(std::string("  ") + name + " ")) << name;
     }
     EXPECT_EQ(o.err, "");
@@ -89,6 +91,8 @@ TEST(AdminCommandLine, MisuseExitsWithTwo) {
       {{"add-guild"}, "halcy-admin: usage: halcy-admin add-guild <guild-id>"},
       {{"add-prefix", "1"}, "halcy-admin: usage: halcy-admin add-prefix <guild-id> <prefix>"},
       {{"init", "extra"}, "halcy-admin: usage: halcy-admin init"},
+      {{"list-guilds", "1"}, "halcy-admin: usage: halcy-admin list-guilds"},
+      {{"list-users", "1"}, "halcy-admin: usage: halcy-admin list-users"},
   };
   for (const auto& c : cases) {
     Outcome o = run(c.args, std::nullopt);
@@ -186,6 +190,47 @@ TEST_F(AdminTest, ProvisionsAGuildTheBotCanServe) {
   EXPECT_EQ(ok({"list-prefixes", "81384788765712384"}), "Hy.\n");
   // The prefix's row stays for other guilds.
   EXPECT_EQ(count("prefixes", "prefix = '!'"), "1");
+}
+
+TEST_F(AdminTest, ListsTheRegisteredGuildsAndUsersOneIDALineInNumericOrder) {
+  // An empty database: nothing on standard output, a clear line beside it.
+  for (const auto& [command, note] : {std::pair{"list-guilds", "No guilds are registered.\n"},
+                                      std::pair{"list-users", "No users are registered.\n"}}) {
+    Outcome o = admin({command});
+    EXPECT_EQ(o.status, 0) << command;
+    EXPECT_EQ(o.out, "") << command;
+    EXPECT_EQ(o.err, note) << command;
+  }
+  for (const char* guild : {"81384788765712384", "9", "100", "0042"}) ok({"add-guild", guild});
+  for (const char* user : {"500000000000000042", "7"}) ok({"add-user", user});
+  // Numeric order, canonical form, and the output alone: it pipes into
+  // show-guild or list-prefixes.
+  Outcome guilds = admin({"list-guilds"});
+  EXPECT_EQ(guilds.status, 0);
+  EXPECT_EQ(guilds.out, "9\n42\n100\n81384788765712384\n");
+  EXPECT_EQ(guilds.err, "");
+  Outcome users = admin({"list-users"});
+  EXPECT_EQ(users.status, 0);
+  EXPECT_EQ(users.out, "7\n500000000000000042\n");
+  EXPECT_EQ(users.err, "");
+  ok({"remove-guild", "100"});
+  EXPECT_EQ(ok({"list-guilds"}), "9\n42\n81384788765712384\n");
+}
+
+TEST_F(AdminTest, AListingCutShortSaysSo) {
+  ASSERT_EQ(admin({"init"}).status, 0);
+  // One more guild than a listing prints.
+  db.Exec("INSERT INTO guilds (id) SELECT g::text FROM generate_series(1, 100001) AS g");
+  Outcome o = admin({"list-guilds"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 100000);
+  EXPECT_TRUE(o.out.starts_with("1\n2\n3\n")) << o.out.substr(0, 20);
+  EXPECT_TRUE(o.out.ends_with("\n99999\n100000\n"));
+  EXPECT_EQ(o.err, "More guilds are registered than the 100000 listed (the 100000 lowest IDs).\n");
+  db.Exec("DELETE FROM guilds WHERE id = '100001'");
+  Outcome all = admin({"list-guilds"});
+  EXPECT_EQ(all.err, "");
+  EXPECT_EQ(all.out, o.out);
 }
 
 TEST_F(AdminTest, GuildsShareOnePrefixRow) {
@@ -323,6 +368,10 @@ TEST_F(AdminTest, RemovingAGuildRemovesWhatBelongsToIt) {
     db.Exec("UPDATE guilds SET puzzle_role = 'r" + guild + "' WHERE id = '" + guild + "'");
     db.Exec("INSERT INTO tasks (type, content, guild_id, channel_id, user_id, trigger_time) VALUES ('remind', 'x', '" +
             guild + "', '5', '9', NOW())");
+    // A repeating reminder, whose repeat row refers to its task.
+    db.Exec(
+        "INSERT INTO task_repeats (task_id, every_count, every_unit) VALUES ((SELECT max(id) FROM tasks), 1, "
+        "'day')");
     db.Exec("INSERT INTO puzzles (text, time) VALUES ('p', NOW())");
     db.Exec("INSERT INTO x_guilds_puzzles (guild_id, puzzle_id, message_id) VALUES ('" + guild +
             "', (SELECT max(id) FROM puzzles), 'm')");
@@ -333,6 +382,8 @@ TEST_F(AdminTest, RemovingAGuildRemovesWhatBelongsToIt) {
     EXPECT_EQ(count(table, "guild_id = '1'"), "0") << table;
     EXPECT_EQ(count(table, "guild_id = '2'"), "1") << table;
   }
+  EXPECT_EQ(count("task_repeats"), "1");
+  EXPECT_EQ(count("task_repeats", "task_id IN (SELECT id FROM tasks WHERE guild_id = '2')"), "1");
   EXPECT_EQ(count("guilds"), "1");
   EXPECT_EQ(db.Query("SELECT puzzle_role FROM guilds WHERE id = '2'"), "r2");
   EXPECT_EQ(count("users"), "1");

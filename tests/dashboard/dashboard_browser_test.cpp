@@ -478,17 +478,81 @@ TEST_F(DashboardOwnerTest, TheOwnerSeesTheBotAndProvisionsWhatHalcyAdminAndTheBo
   EXPECT_EQ(status, 403);
   EXPECT_NE(body.find("guild " + guild + " already has the prefix &quot;!!&quot;"), std::string::npos) << body;
 
-  // And back.
-  for (const std::string& button : {"#guild-" + guild + " form:has(input[value='!!']) .remove-prefix",
-                                    "#guild-" + other + " .remove-guild", "#user-" + user + " .remove-user"}) {
-    SCOPED_TRACE(button);
-    browser_->ClickToLoad(button);
+  // And back; a guild's removal is confirmed on a page of its own.
+  for (const std::vector<std::string>& clicks :
+       {std::vector<std::string>{"#guild-" + guild + " form:has(input[value='!!']) .remove-prefix"},
+        {"#guild-" + other + " .remove-guild", "#confirm-remove-guild"},
+        {"#user-" + user + " .remove-user"}}) {
+    SCOPED_TRACE(clicks.front());
+    for (const auto& button : clicks) browser_->ClickToLoad(button);
     ASSERT_TRUE(browser_->WaitFor("#outcome")) << browser_->Source();
     EXPECT_NE(browser_->Text("#outcome").find(" removed"), std::string::npos) << browser_->Text("#outcome");
   }
   EXPECT_EQ(Admin({"list-prefixes", guild}), "Hy.\nhy.\n");
   EXPECT_EQ(db_->Query("SELECT count(*) FROM guilds WHERE id = '" + other + "'"), "0");
   EXPECT_EQ(db_->Query("SELECT count(*) FROM users WHERE id = '" + user + "'"), "0");
+}
+
+TEST_F(DashboardBrowserTest, RemovingAGuildAsksFirstAndOnlyTheConfirmationRemovesIt) {
+  const std::string guild = sandbox::kGuild;
+  db_->Exec("INSERT INTO tags (tag, content, creator, guild_id) VALUES ('kept', 'c', '" + std::string(sandbox::kAlice) +
+            "', '" + guild + "')");
+  db_->Exec("UPDATE guilds SET logging_channel = '" + std::string(sandbox::kLogs) + "' WHERE id = '" + guild + "'");
+  auto held = [&] {
+    return db_->Query("SELECT (SELECT count(*) FROM guilds WHERE id = '" + guild +
+                      "') || ' ' || (SELECT count(*) FROM tags WHERE guild_id = '" + guild +
+                      "') || ' ' || (SELECT count(*) FROM x_guilds_prefixes WHERE guild_id = '" + guild + "')");
+  };
+  ASSERT_EQ(held(), "1 1 2");
+  SignIn(sandbox::kBob);
+  const std::string bobs = Csrf();
+  browser_->DeleteCookies();
+  SignIn(sandbox::kTester);
+  browser_->Go(url_ + "/owner");
+
+  // The first step names the guild and what goes with it, and stores nothing.
+  browser_->ClickToLoad("#guild-" + guild + " .remove-guild");
+  ASSERT_TRUE(browser_->WaitFor("#confirm-removal")) << browser_->Source();
+  EXPECT_EQ(browser_->Text("#removal-guild"),
+            "Guild " + guild + " (Sandbox) is registered with Halcy. Removing it deletes, for this guild and at once:");
+  const std::string deletes = browser_->Text("#removal-deletes");
+  for (const std::string_view what :
+       {"its settings: logging channel #logs, welcome channel not set,", "its command prefixes: Hy. hy.", "its tags",
+        "its members' reminders", "its self-assignable roles", "its members' links to it", "its puzzle posts"}) {
+    EXPECT_NE(deletes.find(what), std::string::npos) << what << " in " << deletes;
+  }
+  Shot("owner-remove-guild");
+  EXPECT_EQ(held(), "1 1 2");
+  // Keeping it goes back to the owner's page.
+  browser_->ClickToLoad("#keep-guild");
+  ASSERT_TRUE(browser_->WaitFor("#guild-" + guild)) << browser_->Source();
+  EXPECT_EQ(held(), "1 1 2");
+
+  // The confirmation needs this session's token, like every form.
+  for (const std::string& token : {std::string("missing"), std::string(), bobs}) {
+    SCOPED_TRACE(token);
+    const std::string form =
+        (token == "missing" ? "" : "csrf=" + token + "&") + "action=confirm-remove-guild&guild=" + guild;
+    auto [status, body] = browser_->PostForm("/owner", form);
+    EXPECT_EQ(status, 403);
+    EXPECT_NE(body.find("This form is not from your session"), std::string::npos) << body;
+  }
+  // The first step again, posted straight: still nothing removed.
+  auto [asked, page] = browser_->PostForm("/owner", "csrf=" + Csrf() + "&action=remove-guild&guild=" + guild);
+  EXPECT_EQ(asked, 200);
+  EXPECT_NE(page.find("id=\"confirm-remove-guild\""), std::string::npos) << page;
+  EXPECT_EQ(held(), "1 1 2");
+
+  browser_->ClickToLoad("#guild-" + guild + " .remove-guild");
+  browser_->ClickToLoad("#confirm-remove-guild");
+  ASSERT_TRUE(browser_->WaitFor("#outcome")) << browser_->Source();
+  EXPECT_EQ(browser_->Text("#outcome"), "Guild " + guild + " removed.");
+  EXPECT_EQ(held(), "0 0 0");
+  EXPECT_EQ(Admin({"list-guilds"}), "");
+  // Asking to remove it again answers as halcy-admin does.
+  auto [status, body] = browser_->PostForm("/owner", "csrf=" + Csrf() + "&action=remove-guild&guild=" + guild);
+  EXPECT_EQ(status, 403);
+  EXPECT_NE(body.find("guild " + guild + " is not registered"), std::string::npos) << body;
 }
 
 TEST_F(DashboardBrowserTest, OnlyTheOwnerOpensTheOwnersPageAndNothingIsStoredForAnyoneElse) {
@@ -509,7 +573,7 @@ TEST_F(DashboardBrowserTest, OnlyTheOwnerOpensTheOwnersPageAndNothingIsStoredFor
     const std::string csrf = Csrf();
     for (const std::string& form : std::vector<std::string>{
              "action=add-guild&guild=200000000000000777", "action=remove-guild&guild=" + guild,
-             "action=add-prefix&guild=" + guild + "&prefix=%21%21",
+             "action=confirm-remove-guild&guild=" + guild, "action=add-prefix&guild=" + guild + "&prefix=%21%21",
              "action=remove-prefix&guild=" + guild + "&prefix=Hy.", "action=add-user&user=500000000000000042",
              "action=remove-user&user=" + std::string(sandbox::kBob)}) {
       SCOPED_TRACE(form);

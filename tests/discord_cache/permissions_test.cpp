@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "discord/cache/permissions.hpp"
+#include "discord/cache/state_cache.hpp"
 #include "discord/model/permissions.hpp"
+#include "payloads.hpp"
 
 namespace halcy::discord {
 namespace {
@@ -92,6 +94,67 @@ TEST(Permissions, WhatEveryoneMayReadAndWhichMentionsPing) {
   EXPECT_TRUE(MentionPings(loud, g.ID, 0));
   EXPECT_FALSE(MentionPings(everyone, g.ID, kView)) << "@everyone is never mentionable";
   EXPECT_TRUE(MentionPings(everyone, g.ID, kMention));
+}
+
+// A thread has no overwrites of its own: a member's bits in it are those in
+// its parent, and a thread whose parent the cache lacks names no channel.
+TEST(Permissions, InAThreadTheParentsOverwritesApply) {
+  namespace json = boost::json;
+  const Guild g = guild();
+  StateCache cache;
+  json::array roles, overwrites;
+  for (const auto& r : g.Roles) {
+    roles.push_back(testing::RoleJson(std::stoull(r.ID.ToString()), "r", 0, 0, r.Permissions));
+  }
+  // In #staff role 11 may not send and member 201 may mention everyone.
+  overwrites.push_back(ToJson(overwrite(11, OverwriteType::Role, 0, kSend)));
+  overwrites.push_back(ToJson(overwrite(201, OverwriteType::Member, kMention, 0)));
+  ASSERT_TRUE(
+      cache.Apply("GUILD_CREATE", testing::GuildJson(1, "g", 100, roles,
+                                                     json::array{testing::ChannelJson(50, 0, "staff", overwrites),
+                                                                 testing::ChannelJson(51, 0, "open")},
+                                                     json::array{}, 0)));
+  const auto thread = [&](std::uint64_t thread_id, int type, std::uint64_t parent) {
+    ASSERT_TRUE(cache.Apply("THREAD_CREATE", json::object{{"id", testing::Id(thread_id)},
+                                                          {"guild_id", "1"},
+                                                          {"parent_id", testing::Id(parent)},
+                                                          {"type", type},
+                                                          {"name", "t"}}));
+  };
+  thread(60, channel_type::PublicThread, 50);
+  thread(61, channel_type::AnnouncementThread, 50);
+  thread(62, channel_type::PrivateThread, 50);
+  thread(63, channel_type::PublicThread, 51);
+  thread(64, channel_type::PublicThread, 999);  // a parent the cache never heard of
+
+  struct Case {
+    const char* name;
+    std::uint64_t channel;
+    std::uint64_t source;  // 0: none
+  };
+  const Case cases[] = {
+      {"a channel is its own", 50, 50},        {"a public thread takes its parent's", 60, 50},
+      {"an announcement thread too", 61, 50},  {"a private thread too", 62, 50},
+      {"a thread of an open channel", 63, 51}, {"a thread whose parent is not cached", 64, 0},
+  };
+  Member member;
+  member.Roles = {id(11)};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto channel = cache.GetChannel(id(c.channel));
+    ASSERT_TRUE(channel) << channel.error().text();
+    auto source = OverwritesChannel(cache, *channel);
+    if (!c.source) {
+      EXPECT_FALSE(source);
+      continue;
+    }
+    ASSERT_TRUE(source) << source.error().text();
+    EXPECT_EQ(source->ID, id(c.source));
+    // Role 11's denial and member 201's allow reach into #staff's threads.
+    const bool staff = c.source == 50;
+    EXPECT_EQ(ChannelPermissions(g, *source, &member, id(200)), staff ? kView | kMention : kView | kSend | kMention);
+    EXPECT_EQ(ChannelPermissions(g, *source, nullptr, id(201)), staff ? kView | kSend | kMention : kView | kSend);
+  }
 }
 
 }  // namespace

@@ -38,14 +38,10 @@ struct Case {
   const char* caller = nullptr;  // an existing person instead of a new member
 };
 
-class PermissionsTest : public BotFixture {};
-
-// Each case gets a channel of its own and (unless it names one) a new member;
-// everything is in place before the bot starts, so its state cache has it.
-TEST_F(PermissionsTest, ManageGuildCheckOverRolesAndOverwrites) {
+// The MANAGE_GUILD check's cases over roles and channel overwrites.
+std::vector<Case> ManageGuildCases() {
   const std::uint64_t mg = perm::kManageGuild;
-  const std::string bot = discord_->World().BotUserId();
-  const std::vector<Case> cases = {
+  return {
       {"role with the bit", {kRoleA}, {}, kAllowed},
       {"roles without the bit", {kRoleB}, {}, kCallerRefused},
       {"no roles at all", {}, {}, kCallerRefused},
@@ -72,36 +68,76 @@ TEST_F(PermissionsTest, ManageGuildCheckOverRolesAndOverwrites) {
       {"the bot denied by a member overwrite", {}, {{"{bot}", 1, 0, mg}}, kBotRefused, kAlice},
       {"the bot's role denied", {}, {{standin::sandbox::kBotRole, 0, 0, mg}}, kBotRefused, kAlice},
   };
-  auto& world = discord_->World();
-  ASSERT_TRUE(world.AddRole(kGuild, {.id = kRoleA, .name = "A", .position = 1, .permissions = mg}));
-  ASSERT_TRUE(world.AddRole(kGuild, {.id = kRoleB, .name = "B", .position = 1}));
+}
+
+class PermissionsTest : public BotFixture {
+ protected:
   struct Placed {
     std::string channel, caller;
   };
-  std::vector<Placed> placed;
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
-    const std::string suffix = fmt::format("{:03}", i + 1);
-    std::string caller = c.caller ? c.caller : "610000000000000" + suffix;
-    if (!c.caller) {
-      ASSERT_TRUE(world.AddUser({.id = caller, .username = "case" + suffix}));
-      ASSERT_TRUE(world.AddMember(kGuild, {.user_id = caller, .roles = c.roles}));
+
+  // Each case gets a channel of its own and (unless it names one) a new
+  // member, with roles A (MANAGE_GUILD) and B (nothing) beside them.
+  std::vector<Placed> Place(const std::vector<Case>& cases) {
+    auto& world = discord_->World();
+    const std::string bot = world.BotUserId();
+    std::vector<Placed> placed;
+    EXPECT_TRUE(world.AddRole(kGuild, {.id = kRoleA, .name = "A", .position = 1, .permissions = perm::kManageGuild}));
+    EXPECT_TRUE(world.AddRole(kGuild, {.id = kRoleB, .name = "B", .position = 1}));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      const std::string suffix = fmt::format("{:03}", i + 1);
+      std::string caller = c.caller ? c.caller : "610000000000000" + suffix;
+      if (!c.caller) {
+        EXPECT_TRUE(world.AddUser({.id = caller, .username = "case" + suffix}));
+        EXPECT_TRUE(world.AddMember(kGuild, {.user_id = caller, .roles = c.roles}));
+      }
+      std::vector<standin::OverwriteSpec> overwrites = c.overwrites;
+      for (auto& o : overwrites) {
+        if (o.id == "{caller}") o.id = caller;
+        if (o.id == "{bot}") o.id = bot;
+      }
+      const std::string channel = "310000000000000" + suffix;
+      EXPECT_TRUE(world.AddChannel(
+          kGuild, {.id = channel, .name = "case-" + suffix, .position = 10 + int(i), .overwrites = overwrites}));
+      placed.push_back({channel, caller});
     }
-    std::vector<standin::OverwriteSpec> overwrites = c.overwrites;
-    for (auto& o : overwrites) {
-      if (o.id == "{caller}") o.id = caller;
-      if (o.id == "{bot}") o.id = bot;
-    }
-    const std::string channel = "310000000000000" + suffix;
-    ASSERT_TRUE(world.AddChannel(
-        kGuild, {.id = channel, .name = "case-" + suffix, .position = 10 + int(i), .overwrites = overwrites}));
-    placed.push_back({channel, caller});
+    return placed;
   }
+};
+
+// Everything is in place before the bot starts, so its state cache has it.
+TEST_F(PermissionsTest, ManageGuildCheckOverRolesAndOverwrites) {
+  const std::vector<Case> cases = ManageGuildCases();
+  const std::vector<Placed> placed = Place(cases);
   StartBot();
   ProvisionGuild();
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(Ask(placed[i].caller, "Hy.glc", placed[i].channel), cases[i].expected);
+  }
+}
+
+// A thread has no overwrites of its own: in a thread of each case's channel
+// the command is answered or refused as in the channel. Half the threads
+// come with GUILD_CREATE, the others with THREAD_CREATE once the bot runs.
+TEST_F(PermissionsTest, InAThreadTheParentChannelsOverwritesDecide) {
+  const std::vector<Case> cases = ManageGuildCases();
+  const std::vector<Placed> placed = Place(cases);
+  auto& world = discord_->World();
+  std::vector<std::string> threads(cases.size());
+  const auto start = [&](std::size_t i) {
+    auto thread = world.StartThread(placed[i].channel, kOwner, {.name = "thread"});
+    ASSERT_TRUE(thread) << thread.error().text();
+    threads[i] = *thread;
+  };
+  for (std::size_t i = 0; i < cases.size(); i += 2) start(i);
+  StartBot();
+  ProvisionGuild();
+  for (std::size_t i = 1; i < cases.size(); i += 2) start(i);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(Ask(placed[i].caller, "Hy.glc", threads[i]), cases[i].expected);
   }
 }
 

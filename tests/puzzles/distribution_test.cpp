@@ -50,6 +50,14 @@ constexpr const char* kLoudChannel = "300000000000000071";
 constexpr const char* kQuietRole = "400000000000000061";
 constexpr const char* kLoudRole = "400000000000000071";
 
+// Parents of puzzle threads: in the strict quiet guild one whose overwrite
+// lets the bot mention every role, and in a guild where @everyone may, one
+// whose overwrite takes that from the bot. Its puzzle role is not mentionable.
+constexpr const char* kQuietParent = "300000000000000062";
+constexpr const char* kOpenQuiet = "200000000000000008";
+constexpr const char* kOpenParent = "300000000000000081";
+constexpr const char* kOpenRole = "400000000000000081";
+
 const std::string kPuzzleFrom = "\"Daily Coding Problem\" <founders@dailycodingproblem.com>";
 
 // The test's receiving server and its verdict on every puzzle mail here.
@@ -91,6 +99,16 @@ class Distribution : public ::testing::Test {
       ASSERT_TRUE(world.AddRole(guild, {.id = role, .name = "Puzzlers", .mentionable = mentionable}));
       ASSERT_TRUE(world.AddMember(guild, {.user_id = world.BotUserId()}));
     }
+    const standin::OverwriteSpec may_mention{
+        .id = world.BotUserId(), .type = 1, .allow = standin::permission::kMentionEveryone};
+    ASSERT_TRUE(world.AddChannel(kStrictQuiet,
+                                 {.id = kQuietParent, .name = "loud", .position = 1, .overwrites = {may_mention}}));
+    ASSERT_TRUE(world.AddGuild({.id = kOpenQuiet, .name = "Open", .owner_id = sandbox::kOwner}));
+    const standin::OverwriteSpec may_not{
+        .id = world.BotUserId(), .type = 1, .deny = standin::permission::kMentionEveryone};
+    ASSERT_TRUE(world.AddChannel(kOpenQuiet, {.id = kOpenParent, .name = "quiet", .overwrites = {may_not}}));
+    ASSERT_TRUE(world.AddRole(kOpenQuiet, {.id = kOpenRole, .name = "Puzzlers"}));
+    ASSERT_TRUE(world.AddMember(kOpenQuiet, {.user_id = world.BotUserId()}));
     discord::SessionOptions options;
     options.token = discord_.Token();
     options.api_base = discord_.ApiBase();
@@ -102,7 +120,7 @@ class Distribution : public ::testing::Test {
     auto guild = discord::Snowflake::Parse(sandbox::kGuild).value();
     for (int i = 0; i < 1000 && !session_->State().GetGuild(guild); ++i) std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(session_->State().GetGuild(guild));
-    for (const char* strict : {kStrictQuiet, kStrictLoud}) {
+    for (const char* strict : {kStrictQuiet, kStrictLoud, kOpenQuiet}) {
       auto id = discord::Snowflake::Parse(strict).value();
       for (int i = 0; i < 1000 && !session_->State().GetGuild(id); ++i) std::this_thread::sleep_for(10ms);
       ASSERT_TRUE(session_->State().GetGuild(id));
@@ -285,6 +303,56 @@ TEST_F(Distribution, TheRoleIsPingedOnlyWhereTheBotsMentionMayPingIt) {
     EXPECT_TRUE(!roles || roles->as_array().empty()) << request.body;
   }
   EXPECT_TRUE(seen_quiet);
+}
+
+// A thread has no overwrites of its own: whether the bot's mention may ping
+// the role in a puzzle thread is decided by its parent's.
+TEST_F(Distribution, InAPuzzleThreadTheParentsOverwritesDecideThePing) {
+  auto& world = discord_.World();
+  struct Case {
+    const char* guild;
+    const char* parent;
+    const char* role;
+    bool pinged;
+    std::string thread;
+  };
+  std::vector<Case> cases = {{kStrictQuiet, kQuietParent, kQuietRole, true},
+                             {kOpenQuiet, kOpenParent, kOpenRole, false}};
+  for (auto& c : cases) {
+    auto thread = world.StartThread(c.parent, world.BotUserId(), {.name = "puzzles"});
+    ASSERT_TRUE(thread) << thread.error().text();
+    c.thread = *thread;
+    const auto id = discord::Snowflake::Parse(c.thread).value();
+    for (int i = 0; i < 1000 && !session_->State().GetChannel(id); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(session_->State().GetChannel(id));
+    db_.Exec(std::string("INSERT INTO guilds (id, puzzle_channel) VALUES ('") + c.guild + "', '" + c.thread + "')");
+    db_.Exec(std::string("INSERT INTO roles (id, guild_id) VALUES ('") + c.role + "', '" + c.guild + "')");
+    db_.Exec(std::string("UPDATE guilds SET puzzle_role = '") + c.role + "' WHERE id = '" + c.guild + "'");
+  }
+  box_.Deliver(
+      PuzzleMail("Daily Coding Problem: Problem #5 [Easy]", "Thread test.", "Mon, 21 Dec 2026 06:00:00 +0000"));
+  Cycle();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parent);
+    auto posts = Posts(c.thread);
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_EQ(posts[0].at("content").as_string(), std::string("<@&") + c.role + ">");
+    const auto pings = world.PingsOf(c.thread, std::string(posts[0].at("id").as_string()));
+    ASSERT_TRUE(pings);
+    EXPECT_EQ(pings->roles, c.pinged ? std::vector<std::string>{c.role} : std::vector<std::string>{});
+    // What the bot asked for: the role among the allowed mentions only where
+    // its mention may ping it.
+    int requests = 0;
+    for (const auto& request : discord_.Rest().Requests()) {
+      if (request.target.find("/channels/" + c.thread + "/messages") == std::string::npos) continue;
+      ++requests;
+      const auto body = boost::json::parse(request.body).as_object();
+      const auto* roles = body.at("allowed_mentions").as_object().if_contains("roles");
+      const bool allowed = roles && !roles->as_array().empty();
+      EXPECT_EQ(allowed, c.pinged) << request.body;
+    }
+    EXPECT_EQ(requests, 1);
+  }
 }
 
 struct FailureCase {

@@ -1,5 +1,6 @@
 // The rank check against the Discord stand-in's sandbox guild, whose roles
-// rank Member 1 < Moderator 4 < Admin 6, with kOwner owning the guild.
+// rank Member 1 < Moderator 4 < Admin 6, with kOwner owning the guild; and
+// the permission check inside threads.
 #include "tessara/checks.hpp"
 
 #include <gtest/gtest.h>
@@ -86,5 +87,82 @@ const RankCase kRankCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Members, HasHigherRoleTest, ::testing::ValuesIn(kRankCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A thread has no overwrites of its own: the check reads its parent's, and a
+// thread whose parent the state cache lacks grants nothing, not even to an
+// administrator.
+TEST(CheckPermissionsInThreads, TheParentsOverwritesDecide) {
+  using namespace std::chrono_literals;
+  const auto id = [](const std::string& text) { return discord::Snowflake::Parse(text).value(); };
+  const auto mg = static_cast<std::uint64_t>(discord::permission::ManageGuild);
+  constexpr const char* kVault = "330000000000000001";
+  constexpr const char* kOrphan = "330000000000000099";
+  halcy::standin::StandIn stand_in;
+  auto& world = stand_in.World();
+  ASSERT_TRUE(halcy::standin::BuildSandboxWorld(world));
+  // alice's Moderator role holds the bit, a member overwrite takes it from
+  // her and gives it to bob; the Admin role's overwrite takes it from tester.
+  ASSERT_TRUE(world.AddChannel(
+      sandbox::kGuild,
+      {.id = kVault,
+       .name = "vault",
+       .position = 9,
+       .overwrites = {{sandbox::kAlice, 1, 0, mg}, {sandbox::kBob, 1, mg, 0}, {sandbox::kAdminRole, 0, 0, mg}}}));
+  auto in_vault = world.StartThread(kVault, sandbox::kOwner, {.name = "plans"});
+  ASSERT_TRUE(in_vault) << in_vault.error().text();
+  auto in_general = world.StartThread(sandbox::kGeneral, sandbox::kOwner, {.name = "chat"});
+  ASSERT_TRUE(in_general) << in_general.error().text();
+
+  discord::SessionOptions options;
+  options.token = stand_in.Token();
+  options.api_base = stand_in.ApiBase();
+  auto created = discord::Session::Create(options);
+  ASSERT_TRUE(created) << created.error().text();
+  auto& session = **created;
+  ASSERT_TRUE(session.Open());
+  const auto cached = [&](const std::string& channel) {
+    for (int i = 0; i < 1000 && !session.State().GetChannel(id(channel)); ++i) std::this_thread::sleep_for(10ms);
+    return session.State().GetChannel(id(channel));
+  };
+  ASSERT_TRUE(cached(*in_vault));
+  // A thread whose parent the bot was never told of.
+  stand_in.Gateway().Dispatch("THREAD_CREATE", {{"id", kOrphan},
+                                                {"guild_id", sandbox::kGuild},
+                                                {"parent_id", "339999999999999999"},
+                                                {"type", 11},
+                                                {"name", "orphan"}});
+  ASSERT_TRUE(cached(kOrphan));
+
+  struct Case {
+    const char* name;
+    std::string channel;
+    std::string member;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"#vault: a member overwrite denies", kVault, sandbox::kAlice, false},
+      {"its thread: the same", *in_vault, sandbox::kAlice, false},
+      {"#vault: a member overwrite allows", kVault, sandbox::kBob, true},
+      {"its thread: the same", *in_vault, sandbox::kBob, true},
+      {"#vault: a role overwrite denies", kVault, sandbox::kTester, false},
+      {"its thread: the same", *in_vault, sandbox::kTester, false},
+      {"a thread of #general: the role's bit", *in_general, sandbox::kAlice, true},
+      {"a thread of #general: no bit", *in_general, sandbox::kBob, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto channel = session.State().GetChannel(id(c.channel));
+    ASSERT_TRUE(channel) << channel.error().text();
+    EXPECT_EQ(tessara::CheckPermissions(session, id(c.member), *channel, tessara::Permission(mg)), c.holds);
+  }
+  auto orphan = session.State().GetChannel(id(kOrphan));
+  ASSERT_TRUE(orphan);
+  ::testing::internal::CaptureStdout();
+  const bool holds = tessara::CheckPermissions(session, id(sandbox::kTester), *orphan, tessara::Permission(mg));
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(holds);
+  EXPECT_EQ(printed, "state cache: channel not found\n");
+  static_cast<void>(session.Close(1000));
+}
 
 }  // namespace
