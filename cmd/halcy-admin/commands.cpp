@@ -71,7 +71,8 @@ const std::array<Subcommand, 11> kSubcommands{{
      [](Pool& db, discord::Snowflake id, Args) {
        return done(AddGuild(db, id), fmt::format("Guild {} added.\n", id));
      }},
-    {"remove-guild", "<guild-id>", "remove a guild with its prefix links, tags, reminders, roles and puzzle posts", 1,
+    {"remove-guild", "<guild-id>",
+     "remove a guild with its settings, prefix links, tags, reminders, roles, members' links and puzzle posts", 1,
      "guild",
      [](Pool& db, discord::Snowflake id, Args) {
        return done(RemoveGuild(db, id), fmt::format("Guild {} removed.\n", id));
