@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "cmd/halcy-admin/admin.hpp"
+#include "internal/admin/admin.hpp"
 #include "discord/model/snowflake.hpp"
 #include "internal/postgres/database.hpp"
 

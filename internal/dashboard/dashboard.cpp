@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "cmd/halcy-admin/admin.hpp"
+#include "internal/admin/admin.hpp"
 #include "discord/cache/state_cache.hpp"
 #include "discord/session.hpp"
 #include "internal/dashboard/pages.hpp"
