@@ -698,13 +698,13 @@ Result<Guild> Session::GetGuild(Snowflake guild, RequestPriority priority) {
                      http::routes::kGetGuild, &RecordReader::ReadGuild, ParseGuild);
 }
 std::pair<Result<Channel>, Result<Guild>> Session::GetChannelAndGuild(Snowflake channel, Snowflake guild,
-                                                                     RequestPriority priority) {
+                                                                      RequestPriority priority) {
   auto [channel_answer, guild_answer] =
       http::GetChannelAndGuildText(*impl_->rest, channel.ToString(), guild.ToString(), httpPriority(priority));
   auto fetched_channel = read<Channel>(impl_->rest_records, std::move(channel_answer), http::routes::kGetChannel,
                                        &RecordReader::ReadChannel, ParseChannel);
-  return {std::move(fetched_channel), read<Guild>(impl_->rest_records, std::move(guild_answer),
-                                                  http::routes::kGetGuild, &RecordReader::ReadGuild, ParseGuild)};
+  return {std::move(fetched_channel), read<Guild>(impl_->rest_records, std::move(guild_answer), http::routes::kGetGuild,
+                                                  &RecordReader::ReadGuild, ParseGuild)};
 }
 Result<Member> Session::GetGuildMember(Snowflake guild, Snowflake user, RequestPriority priority) {
   return decode<Member>(http::GetGuildMember(*impl_->rest, guild.ToString(), user.ToString(), httpPriority(priority)),

@@ -372,26 +372,27 @@ int main(int argc, char** argv) {
       std::string metrics_address;
       std::vector<std::string> bot_args;
       if (spec_of_bot.floor) bot_args = {discord.Gateway().Url(), discord.ApiBase(), discord.Token(), "32"};
-      auto bot = halcy::ChildProcess::Start({.program = spec_of_bot.floor ? std::string(HALCY_FLOOR_BOT_BINARY) : halcy_binary,
-                                             .args = bot_args,
-                                             .env = env,
-                                             .on_stdout =
-                                                 [&](const std::string& line) {
-                                                   std::lock_guard lock(out_mutex);
-                                                   if (line == "The Bot is now running.") running = true;
-                                                   const std::string serving = "Serving metrics on http://";
-                                                   if (line.starts_with(serving)) {
-                                                     metrics_address = line.substr(serving.size());
-                                                     metrics_address.resize(metrics_address.find('/'));
-                                                   }
-                                                   out_changed.notify_all();
-                                                 },
-                                             .on_stderr =
-                                                 [floor = spec_of_bot.floor](const std::string& line) {
-                                                   // The minimal bot says only why it stopped.
-                                                   if (floor) std::fprintf(stderr, "%s\n", line.c_str());
-                                                 },
-                                             .own_process_group = true});
+      auto bot =
+          halcy::ChildProcess::Start({.program = spec_of_bot.floor ? std::string(HALCY_FLOOR_BOT_BINARY) : halcy_binary,
+                                      .args = bot_args,
+                                      .env = env,
+                                      .on_stdout =
+                                          [&](const std::string& line) {
+                                            std::lock_guard lock(out_mutex);
+                                            if (line == "The Bot is now running.") running = true;
+                                            const std::string serving = "Serving metrics on http://";
+                                            if (line.starts_with(serving)) {
+                                              metrics_address = line.substr(serving.size());
+                                              metrics_address.resize(metrics_address.find('/'));
+                                            }
+                                            out_changed.notify_all();
+                                          },
+                                      .on_stderr =
+                                          [floor = spec_of_bot.floor](const std::string& line) {
+                                            // The minimal bot says only why it stopped.
+                                            if (floor) std::fprintf(stderr, "%s\n", line.c_str());
+                                          },
+                                      .own_process_group = true});
       if (!bot) {
         std::fprintf(stderr, "bot_bench: %s\n", bot.error().text().c_str());
         return 1;
@@ -541,9 +542,8 @@ int main(int argc, char** argv) {
               after.cpu - (before == shares_before.end() ? std::chrono::microseconds(0) : before->second.cpu);
           const long long sw = after.switches - (before == shares_before.end() ? 0 : before->second.switches);
           if (cpu.count() == 0 && sw == 0) continue;
-          by_thread +=
-              fmt::format("  {} {:.3f}/{:.1f}", name, std::chrono::duration<double, std::milli>(cpu).count() / count,
-                          double(sw) / count);
+          by_thread += fmt::format("  {} {:.3f}/{:.1f}", name,
+                                   std::chrono::duration<double, std::milli>(cpu).count() / count, double(sw) / count);
         }
         std::printf("  by thread (CPU ms/cmd, switches/cmd):%s\n", by_thread.c_str());
         std::fflush(stdout);
@@ -595,7 +595,9 @@ int main(int argc, char** argv) {
           run_names.push_back(spec.Name());
         }
       }
-      auto per = [](double value, const char* format) { return value < 0 ? std::string("-") : fmt::format(fmt::runtime(format), value); };
+      auto per = [](double value, const char* format) {
+        return value < 0 ? std::string("-") : fmt::format(fmt::runtime(format), value);
+      };
       std::printf("\nper command, halcy / minimal bot of the same shape (bench/floor/floor_bot)\n");
       std::printf("%-12s %-8s %10s %10s %7s %16s %16s\n", "run", "lookups", "halcy ms", "floor ms", "ratio",
                   "syscalls h/f", "switches h/f");
@@ -611,8 +613,9 @@ int main(int argc, char** argv) {
                       (per(h->switches, "{:.1f}") + " / " + per(f->switches, "{:.1f}")).c_str());
         }
       }
-      std::printf("CPU: user + system from /proc/PID/stat; switches: voluntary + nonvoluntary of every thread\n"
-                  "(/proc/PID/task/*/status), both from the uncounted run; syscalls from the counted run\n");
+      std::printf(
+          "CPU: user + system from /proc/PID/stat; switches: voluntary + nonvoluntary of every thread\n"
+          "(/proc/PID/task/*/status), both from the uncounted run; syscalls from the counted run\n");
     }
   }
   halcy::bench::StopServer();

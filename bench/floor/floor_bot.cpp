@@ -233,7 +233,8 @@ class Gateway {
  public:
   explicit Gateway(const HostPort& url) {
     fd_ = Connect(url);
-    const std::string upgrade = "GET /?v=10&encoding=json HTTP/1.1\r\nHost: " + url.host + ":" + std::to_string(url.port) +
+    const std::string upgrade = "GET /?v=10&encoding=json HTTP/1.1\r\nHost: " + url.host + ":" +
+                                std::to_string(url.port) +
                                 "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                                 "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     SendAll(fd_, upgrade);
@@ -344,7 +345,8 @@ int main(int argc, char** argv) {
 
   Queue queue;
   std::vector<std::thread> pool;
-  for (int i = 0; i < workers; ++i) pool.emplace_back(Work, std::ref(queue), std::cref(rest), std::cref(token), lookups);
+  for (int i = 0; i < workers; ++i)
+    pool.emplace_back(Work, std::ref(queue), std::cref(rest), std::cref(token), lookups);
 
   Gateway gateway(gateway_url);
   std::string bot_id;
@@ -368,7 +370,8 @@ int main(int argc, char** argv) {
       const char* at = content.data() + kCommand.size();
       char* end = nullptr;
       const long long a = std::strtoll(at, &end, 10);
-      const auto plus = std::string_view(end, static_cast<std::size_t>(content.data() + content.size() - end)).find('+');
+      const auto plus =
+          std::string_view(end, static_cast<std::size_t>(content.data() + content.size() - end)).find('+');
       const long long b = plus == std::string_view::npos ? 0 : std::atoll(end + plus + 1);
       queue.Put({.channel_id = std::string(StringAfter(message, "channel_id")),
                  .guild_id = std::string(StringAfter(message, "guild_id")),

@@ -100,9 +100,9 @@ Request CreateMessageRequest(const std::string& channel_id, const boost::json::o
 }
 
 [[nodiscard]] std::pair<Result<TextAnswer>, Result<TextAnswer>> GetChannelAndGuildText(Client& client,
-                                                                                     const std::string& channel_id,
-                                                                                     const std::string& guild_id,
-                                                                                     Priority priority) {
+                                                                                       const std::string& channel_id,
+                                                                                       const std::string& guild_id,
+                                                                                       Priority priority) {
   return client.SendBothText(At(priority, On(routes::kGetChannel, {channel_id})),
                              At(priority, On(routes::kGetGuild, {guild_id})));
 }

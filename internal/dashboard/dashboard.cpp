@@ -690,7 +690,8 @@ struct Dashboard::Impl {
     PageList guild_notes;
     if (counts.Guilds > static_cast<std::int64_t>(listed_registered.size())) {
       guild_notes.push_back(PageData("The first " + std::to_string(listed_registered.size()) + " of the " +
-                                     std::to_string(counts.Guilds) + " registered guilds are listed (the lowest IDs)."));
+                                     std::to_string(counts.Guilds) +
+                                     " registered guilds are listed (the lowest IDs)."));
     }
     if (cached.Total > cached.Shown.size()) {
       guild_notes.push_back(PageData("The first " + std::to_string(cached.Shown.size()) + " of the " +

@@ -172,8 +172,8 @@ Result<ProvisioningStore::Counts> ProvisioningStore::Registered() const {
 Result<std::vector<discord::Snowflake>> ProvisioningStore::RegisteredGuilds(
     std::span<const discord::Snowflake> guild_ids) const {
   if (guild_ids.empty()) return std::vector<discord::Snowflake>();
-  auto rows = db_.Query("SELECT id FROM guilds WHERE id = ANY($1::varchar[]) ORDER BY length(id), id",
-                        idArray(guild_ids));
+  auto rows =
+      db_.Query("SELECT id FROM guilds WHERE id = ANY($1::varchar[]) ORDER BY length(id), id", idArray(guild_ids));
   if (!rows) return std::unexpected(rows.error());
   return idsOf(*rows);
 }
