@@ -183,8 +183,8 @@ std::string Usage() {
       "variable DATABASE_URL names (a postgres:// URL or key=value connection string;\n"
       "unset means libpq's defaults). list-guilds and list-users print IDs only; a\n"
       "note (none registered, or more registered than listed) goes to standard\n"
-      "error. Exit status: 0 on success, 1 when the command or the database failed,\n"
-      "2 for an unknown command or wrong arguments.\n";
+      "error. Exit status: 0 on success, 1 when an ID is malformed or the command or\n"
+      "the database failed, 2 for an unknown command or the wrong number of arguments.\n";
   return text;
 }
 
