@@ -345,7 +345,8 @@ bool Session::Impl::onDispatchText(int shard_id, std::string_view type, PaddedVi
 }
 
 void Session::Impl::onGuildCreateText(PaddedView data) {
-  auto applied = state.ApplyGuildCreate(data);
+  // The shard checked the whole message before it handed on its "d".
+  auto applied = state.ApplyGuildCreate(data, JsonChecked::Yes);
   if (!applied) {
     Log(fmt::format("Dropped a malformed {} event: {}", "GUILD_CREATE", Escape(applied.error().text())));
     return;
@@ -416,8 +417,9 @@ Result<std::unique_ptr<Session>> Session::Create(SessionOptions options) {
   rest_options.token = options.token;
   rest_options.base_url = options.api_base;
   rest_options.global_limit_per_second = options.global_requests_per_second;
-  // Every worker may be in a REST call at once: one connection each.
-  rest_options.max_connections = std::max<std::size_t>(1, options.workers);
+  // Every worker may be in a REST call at once, and have two under way
+  // (Get Channel beside Get Guild): two connections each.
+  rest_options.max_connections = 2 * std::max<std::size_t>(1, options.workers);
   if (!options.library_url.empty()) rest_options.library_url = options.library_url;
   rest_options.metrics = options.metrics;
   auto client = http::Client::Create(std::move(rest_options));
@@ -694,6 +696,15 @@ Result<Channel> Session::GetChannel(Snowflake channel, RequestPriority priority)
 Result<Guild> Session::GetGuild(Snowflake guild, RequestPriority priority) {
   return read<Guild>(impl_->rest_records, http::GetGuildText(*impl_->rest, guild.ToString(), httpPriority(priority)),
                      http::routes::kGetGuild, &RecordReader::ReadGuild, ParseGuild);
+}
+std::pair<Result<Channel>, Result<Guild>> Session::GetChannelAndGuild(Snowflake channel, Snowflake guild,
+                                                                      RequestPriority priority) {
+  auto [channel_answer, guild_answer] =
+      http::GetChannelAndGuildText(*impl_->rest, channel.ToString(), guild.ToString(), httpPriority(priority));
+  auto fetched_channel = read<Channel>(impl_->rest_records, std::move(channel_answer), http::routes::kGetChannel,
+                                       &RecordReader::ReadChannel, ParseChannel);
+  return {std::move(fetched_channel), read<Guild>(impl_->rest_records, std::move(guild_answer), http::routes::kGetGuild,
+                                                  &RecordReader::ReadGuild, ParseGuild)};
 }
 Result<Member> Session::GetGuildMember(Snowflake guild, Snowflake user, RequestPriority priority) {
   return decode<Member>(http::GetGuildMember(*impl_->rest, guild.ToString(), user.ToString(), httpPriority(priority)),

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "discord/model/audit_log.hpp"
@@ -174,6 +175,9 @@ class Session {
   // REST operations.
   [[nodiscard]] Result<Channel> GetChannel(Snowflake channel, RequestPriority priority = RequestPriority::Interactive);
   [[nodiscard]] Result<Guild> GetGuild(Snowflake guild, RequestPriority priority = RequestPriority::Interactive);
+  // Both at once, over two connections: the time of one round trip.
+  [[nodiscard]] std::pair<Result<Channel>, Result<Guild>> GetChannelAndGuild(
+      Snowflake channel, Snowflake guild, RequestPriority priority = RequestPriority::Interactive);
   [[nodiscard]] Result<Member> GetGuildMember(Snowflake guild, Snowflake user,
                                               RequestPriority priority = RequestPriority::Interactive);
   [[nodiscard]] Result<User> GetUser(Snowflake user);

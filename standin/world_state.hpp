@@ -59,8 +59,8 @@ struct World::Thread {
   bool locked = false;
   int auto_archive_duration = 1440;  // minutes
   TimePoint created;
-  TimePoint archive_changed;  // set on creating, archiving and unarchiving
-  bool invitable = true;      // private threads only
+  TimePoint archive_changed;   // set on creating, archiving and unarchiving
+  bool invitable = true;       // private threads only
   int total_message_sent = 0;  // never lessened by deletions
   // Its members in the order they joined: the starter, whoever posts there.
   std::vector<std::pair<std::string, TimePoint>> members;

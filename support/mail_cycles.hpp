@@ -26,8 +26,9 @@ class MailCycleLog {
  public:
   // A mail of the cycle under way was examined.
   void Mail(std::string_view outcome);
-  // The cycle under way ended: it becomes the last one.
-  void Cycle(std::string_view outcome, std::chrono::system_clock::time_point ended = std::chrono::system_clock::now());
+  // The cycle under way ended at `ended` (the process's clock, which the
+  // owner's page reads "now" from): it becomes the last one.
+  void Cycle(std::string_view outcome, std::chrono::system_clock::time_point ended);
   // The last cycle that ended; nothing before the first.
   std::optional<MailCycle> Last() const;
 

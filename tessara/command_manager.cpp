@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include "discord/cache/state_cache.hpp"
 #include "discord/session.hpp"
@@ -22,14 +23,6 @@ namespace {
 bool refused(const Context& context) {
   if (context.Record) context.Record->Refused();
   return false;
-}
-
-[[nodiscard]] halcy::Result<discord::Channel> fetchChannel(discord::Session& session, LookupSource from,
-                                                           discord::Snowflake id) {
-  if (from == LookupSource::Cache) {
-    if (auto cached = session.State().GetChannel(id)) return cached;
-  }
-  return session.GetChannel(id);
 }
 
 }  // namespace
@@ -129,16 +122,34 @@ void CommandManager::OnMessage(discord::Session& session, const discord::Message
   }
   if (!prefix) return;
 
-  auto channel = fetchChannel(session, Lookups, message.ChannelID);
-  if (!channel) {
+  // The invoking channel and guild: from the cache when the lookups say so
+  // and it holds them, else from Discord, both at once when both are to be
+  // fetched. A channel that could not be had ends the command before its
+  // guild counts, as when they were asked one after the other.
+  std::optional<halcy::Result<discord::Channel>> channel;
+  std::optional<halcy::Result<discord::Guild>> fetched_guild;
+  if (Lookups == LookupSource::Cache) {
+    if (auto cached = session.State().GetChannel(message.ChannelID)) channel = std::move(cached);
+    if (message.GuildID) {
+      if (auto cached = session.State().GetGuild(message.GuildID); cached && !cached->Unavailable) {
+        fetched_guild = std::move(cached);
+      }
+    }
+  }
+  if (!channel && message.GuildID && !fetched_guild) {
+    auto [fetched, fetched_of_guild] = session.GetChannelAndGuild(message.ChannelID, message.GuildID);
+    channel = std::move(fetched);
+    fetched_guild = std::move(fetched_of_guild);
+  }
+  if (!channel) channel = session.GetChannel(message.ChannelID);
+  if (!*channel) {
     halcy::PrintLine("Couldn't retrieve Channel.");
     return;
   }
   std::shared_ptr<const discord::Guild> guild;
   if (message.GuildID) {
-    if (auto fetched = FetchGuild(session, message.GuildID)) {
-      guild = std::make_shared<const discord::Guild>(std::move(*fetched));
-    }
+    if (!fetched_guild) fetched_guild = session.GetGuild(message.GuildID);
+    if (*fetched_guild) guild = std::make_shared<const discord::Guild>(std::move(**fetched_guild));
   }
 
   std::vector<std::string> words = SplitWords(std::string_view(message.Content).substr(prefix->size()));
@@ -156,7 +167,7 @@ void CommandManager::OnMessage(discord::Session& session, const discord::Message
 
   Context context;
   context.Session = &session;
-  context.Channel = std::make_shared<const discord::Channel>(std::move(*channel));
+  context.Channel = std::make_shared<const discord::Channel>(std::move(**channel));
   auto shared_message = std::make_shared<const discord::Message>(message);
   context.Message = shared_message;
   context.User = std::shared_ptr<const discord::User>(shared_message, &shared_message->Author);

@@ -4,8 +4,17 @@
 //     --commands N   commands in each measured run (default 20000)
 //     --window W     a run keeping at most W commands unanswered (repeatable)
 //     --rate R       a run posting R commands a second, whatever the answers (repeatable)
+//     --burst N      a run posting N commands at once (repeatable)
+//     --floor        after each halcy, the minimal bot of the same shape
+//                    (bench/floor/floor_bot) through the same runs, and a
+//                    table of the two side by side at the end
+//     --lookups L,.. each bot once with HALCY_LOOKUPS=L for each L given
+//                    ("rest,cache"); unset: as the environment says
+//     --halcy PATH   this halcy binary instead of the build's (an older build, say)
 //     --discord-limit  keep the bot's global limit at Discord's 50 requests/s
-//     --syscalls     count system calls and context switches with perf (or strace)
+//     --syscalls     after each run, the same run again with the bot's system
+//                    calls and context switches counted by perf (or strace);
+//                    CPU and latency are from the uncounted run
 //     --metrics-ab N N rounds of a bot without and a bot with its metrics endpoint
 //                    (HALCY_METRICS_ADDR, scraped once a second as Prometheus would),
 //                    one after the other (off first in odd rounds, on first in even
@@ -187,7 +196,38 @@ void getAndDiscard(const std::string& address, const std::string& target) {
 struct RunSpec {
   int window = 0;   // at most this many unanswered (0: no bound)
   double rate = 0;  // commands a second (0: as fast as the window allows)
-  std::string Name() const { return rate > 0 ? fmt::format("{:g}/s", rate) : fmt::format("{} in flight", window); }
+  int count = 0;    // commands in the run (0: --commands)
+  std::string Name() const {
+    if (rate > 0) return fmt::format("{:g}/s", rate);
+    if (window == 0) return fmt::format("burst {}", count);
+    return fmt::format("{} in flight", window);
+  }
+};
+
+// One bot process of the comparison: halcy, or the minimal bot of its shape.
+struct BotSpec {
+  bool floor = false;
+  std::string lookups;  // HALCY_LOOKUPS; empty: as the environment says
+  int metrics = -1;     // -1: as the environment says, 0: off, 1: on
+  std::string Label() const {
+    // "off" and "on" alone for --metrics-ab's bots, as its figures name them.
+    if (!floor && lookups.empty() && metrics >= 0) return metrics ? "on" : "off";
+    std::string label = floor ? "floor" : "halcy";
+    if (!lookups.empty()) label += " " + lookups;
+    if (metrics >= 0) label += metrics ? " metrics on" : " metrics off";
+    return label;
+  }
+};
+
+// A run's figures per command, for the table at the end.
+struct Figures {
+  std::string bot;
+  std::string lookups;
+  std::string run;
+  double cpu_ms = 0;
+  double switches = 0;
+  double syscalls = -1;
+  double counted_switches = -1;
 };
 
 }  // namespace
@@ -199,6 +239,9 @@ int main(int argc, char** argv) {
   bool count_syscalls = false;
   int metrics_rounds = 0;
   int scrape_every_ms = 1000;
+  bool floor = false;
+  std::string halcy_binary = HALCY_BOT_BINARY;
+  std::vector<std::string> lookups;
   std::vector<std::string> positional;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -215,6 +258,18 @@ int main(int argc, char** argv) {
       runs.push_back({.window = std::max(1, std::atoi(value().c_str())), .rate = 0});
     } else if (arg == "--rate") {
       runs.push_back({.window = 0, .rate = std::max(0.1, std::atof(value().c_str()))});
+    } else if (arg == "--burst") {
+      runs.push_back({.window = 0, .rate = 0, .count = std::max(1, std::atoi(value().c_str()))});
+    } else if (arg == "--halcy") {
+      halcy_binary = value();
+    } else if (arg == "--floor") {
+      floor = true;
+    } else if (arg == "--lookups") {
+      std::istringstream list(value());
+      std::string setting;
+      while (std::getline(list, setting, ',')) {
+        if (!setting.empty()) lookups.push_back(setting);
+      }
     } else if (arg == "--discord-limit") {
       discord_limit = true;
     } else if (arg == "--syscalls") {
@@ -288,38 +343,56 @@ int main(int argc, char** argv) {
     }
     // Each bot: without metrics, or with them when asked (--metrics-ab: in
     // turns, off first in the first round, on first in the second, and so
-    // on, so that neither side is always the later one).
+    // on, so that neither side is always the later one); for each lookup
+    // setting asked for; the minimal bot after each halcy with the same
+    // setting.
     std::vector<int> modes;  // -1: as the environment says, 0: off, 1: on
     if (metrics_rounds == 0) modes = {-1};
     for (int round = 0; round < metrics_rounds; ++round) {
       modes.push_back(round % 2);
       modes.push_back(1 - round % 2);
     }
+    if (lookups.empty()) lookups = {""};
+    std::vector<BotSpec> bots;
+    for (const auto& setting : lookups) {
+      for (const int mode : modes) bots.push_back({.floor = false, .lookups = setting, .metrics = mode});
+      if (floor) bots.push_back({.floor = true, .lookups = setting, .metrics = -1});
+    }
+    std::vector<Figures> table;
     int next = 0;
-    for (const int& mode : modes) {
+    for (const BotSpec& spec_of_bot : bots) {
+      const int mode = spec_of_bot.metrics;
       if (mode == 0) env.erase("HALCY_METRICS_ADDR");
       if (mode == 1) env["HALCY_METRICS_ADDR"] = "127.0.0.1:0";
-      const std::string label = mode < 0 ? "" : mode == 0 ? " off" : " on";
+      if (!spec_of_bot.lookups.empty()) env["HALCY_LOOKUPS"] = spec_of_bot.lookups;
+      const std::string label = bots.size() == 1 ? "" : " " + spec_of_bot.Label();
       std::mutex out_mutex;
       std::condition_variable out_changed;
       bool running = false;
       std::string metrics_address;
-      auto bot = halcy::ChildProcess::Start({.program = HALCY_BOT_BINARY,
-                                             .args = {},
-                                             .env = env,
-                                             .on_stdout =
-                                                 [&](const std::string& line) {
-                                                   std::lock_guard lock(out_mutex);
-                                                   if (line == "The Bot is now running.") running = true;
-                                                   const std::string serving = "Serving metrics on http://";
-                                                   if (line.starts_with(serving)) {
-                                                     metrics_address = line.substr(serving.size());
-                                                     metrics_address.resize(metrics_address.find('/'));
-                                                   }
-                                                   out_changed.notify_all();
-                                                 },
-                                             .on_stderr = {},
-                                             .own_process_group = true});
+      std::vector<std::string> bot_args;
+      if (spec_of_bot.floor) bot_args = {discord.Gateway().Url(), discord.ApiBase(), discord.Token(), "32"};
+      auto bot =
+          halcy::ChildProcess::Start({.program = spec_of_bot.floor ? std::string(HALCY_FLOOR_BOT_BINARY) : halcy_binary,
+                                      .args = bot_args,
+                                      .env = env,
+                                      .on_stdout =
+                                          [&](const std::string& line) {
+                                            std::lock_guard lock(out_mutex);
+                                            if (line == "The Bot is now running.") running = true;
+                                            const std::string serving = "Serving metrics on http://";
+                                            if (line.starts_with(serving)) {
+                                              metrics_address = line.substr(serving.size());
+                                              metrics_address.resize(metrics_address.find('/'));
+                                            }
+                                            out_changed.notify_all();
+                                          },
+                                      .on_stderr =
+                                          [floor = spec_of_bot.floor](const std::string& line) {
+                                            // The minimal bot says only why it stopped.
+                                            if (floor) std::fprintf(stderr, "%s\n", line.c_str());
+                                          },
+                                      .own_process_group = true});
       if (!bot) {
         std::fprintf(stderr, "bot_bench: %s\n", bot.error().text().c_str());
         return 1;
@@ -333,7 +406,7 @@ int main(int argc, char** argv) {
           return 1;
         }
       }
-      discord.Gateway().WaitForPayloads(3, 1, 5s);
+      if (!spec_of_bot.floor) discord.Gateway().WaitForPayloads(3, 1, 5s);
       // With metrics, a scrape every second (Prometheus's 15 s, sped up), so
       // that the serializing is in the figures too.
       std::jthread scraper;
@@ -384,26 +457,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bot_bench: the warm-up stalled\n");
         return 1;
       }
-      if (&mode == &modes.front()) {
+      if (&spec_of_bot == &bots.front()) {
         std::printf("global limit: %s; %d commands a run\n", discord_limit ? "Discord's 50 requests/s" : "lifted",
                     commands);
-        std::printf("%-14s %9s %10s %8s %8s %8s %11s %12s %12s %9s\n", "run", "seconds", "commands/s", "p50 ms",
+        std::printf("%-32s %9s %10s %8s %8s %8s %11s %12s %12s %9s\n", "run", "seconds", "commands/s", "p50 ms",
                     "p99 ms", "max ms", "CPU ms/cmd", "switches/cmd", "syscalls/cmd", "RSS MB");
       }
       std::string tool;
       for (const RunSpec& spec : runs) {
+        const int count = spec.count > 0 ? spec.count : commands;
         discord.Rest().ClearRequests();
-        std::optional<SyscallCounter> counter;
-        if (count_syscalls) {
-          counter.emplace(pid);
-          tool = counter->Tool();
-        }
         const int first = next;
         const auto cpu_before = halcy::bench::CpuTime(pid);
         const auto switches_before = halcy::bench::ContextSwitches(pid);
         const auto shares_before = halcy::bench::ThreadShares(pid);
         const auto started = Clock::now();
-        if (!run(commands, spec)) {
+        if (!run(count, spec)) {
           std::fprintf(stderr, "bot_bench: run %s stalled after %d answers\n", spec.Name().c_str(), tracker.answered);
           status = 1;
           break;
@@ -412,12 +481,6 @@ int main(int argc, char** argv) {
         const auto cpu = halcy::bench::CpuTime(pid) - cpu_before;
         long long switches = halcy::bench::ContextSwitches(pid) - switches_before;
         const auto shares_after = halcy::bench::ThreadShares(pid);
-        long long syscalls = -1;
-        if (counter) {
-          const auto counts = counter->Finish();
-          syscalls = counts.syscalls;
-          if (counts.switches >= 0) switches = counts.switches;
-        }
         const double rss_mb =
             static_cast<double>(halcy::bench::StatusField("/proc/" + std::to_string(pid) + "/status", "VmRSS")) /
             1024.0;
@@ -435,19 +498,42 @@ int main(int argc, char** argv) {
             auto body = json::parse(request.body, ec);
             if (ec || !body.is_object() || !body.as_object().contains("content")) continue;
             auto i = indexOf(body.as_object().at("content").as_string(), "The result is: ", 1);
-            if (!i || *i < first || *i >= first + commands) continue;
+            if (!i || *i < first || *i >= first + count) continue;
             auto sent = tracker.sent.find(*i);
             if (sent == tracker.sent.end()) continue;
             latencies.push_back(std::chrono::duration<double, std::milli>(request.received - sent->second).count());
           }
-          if (static_cast<int>(latencies.size()) >= commands) break;
+          if (static_cast<int>(latencies.size()) >= count) break;
           std::this_thread::sleep_for(10ms);
         }
-        const std::string syscall_text = syscalls >= 0 ? fmt::format("{:.1f}", double(syscalls) / commands) : "-";
-        std::printf("%-14s %9.2f %10.0f %8.2f %8.2f %8.2f %11.3f %12.1f %12s %9.1f\n", (spec.Name() + label).c_str(),
-                    elapsed, commands / elapsed, percentile(latencies, 0.5), percentile(latencies, 0.99),
-                    percentile(latencies, 1.0), std::chrono::duration<double, std::milli>(cpu).count() / commands,
-                    double(switches) / commands, syscall_text.c_str(), rss_mb);
+        // The same run again, counted: perf (or strace) slows the bot down.
+        long long syscalls = -1;
+        long long counted_switches = -1;
+        if (count_syscalls) {
+          std::this_thread::sleep_for(1s);
+          SyscallCounter counter(pid);
+          tool = counter.Tool();
+          if (!run(count, spec)) {
+            std::fprintf(stderr, "bot_bench: counted run %s stalled\n", spec.Name().c_str());
+            status = 1;
+            break;
+          }
+          const auto counts = counter.Finish();
+          syscalls = counts.syscalls;
+          counted_switches = counts.switches;
+        }
+        const std::string syscall_text = syscalls >= 0 ? fmt::format("{:.1f}", double(syscalls) / count) : "-";
+        std::printf("%-32s %9.2f %10.0f %8.2f %8.2f %8.2f %11.3f %12.1f %12s %9.1f\n", (spec.Name() + label).c_str(),
+                    elapsed, count / elapsed, percentile(latencies, 0.5), percentile(latencies, 0.99),
+                    percentile(latencies, 1.0), std::chrono::duration<double, std::milli>(cpu).count() / count,
+                    double(switches) / count, syscall_text.c_str(), rss_mb);
+        table.push_back({.bot = spec_of_bot.floor ? "floor" : "halcy",
+                         .lookups = spec_of_bot.lookups,
+                         .run = spec.Name(),
+                         .cpu_ms = std::chrono::duration<double, std::milli>(cpu).count() / count,
+                         .switches = double(switches) / count,
+                         .syscalls = syscalls >= 0 ? double(syscalls) / count : -1,
+                         .counted_switches = counted_switches >= 0 ? double(counted_switches) / count : -1});
         // Where the CPU went, by thread name (threads that lived through the run).
         std::string by_thread;
         for (const auto& [name, after] : shares_after) {
@@ -456,14 +542,13 @@ int main(int argc, char** argv) {
               after.cpu - (before == shares_before.end() ? std::chrono::microseconds(0) : before->second.cpu);
           const long long sw = after.switches - (before == shares_before.end() ? 0 : before->second.switches);
           if (cpu.count() == 0 && sw == 0) continue;
-          by_thread +=
-              fmt::format("  {} {:.3f}/{:.1f}", name, std::chrono::duration<double, std::milli>(cpu).count() / commands,
-                          double(sw) / commands);
+          by_thread += fmt::format("  {} {:.3f}/{:.1f}", name,
+                                   std::chrono::duration<double, std::milli>(cpu).count() / count, double(sw) / count);
         }
         std::printf("  by thread (CPU ms/cmd, switches/cmd):%s\n", by_thread.c_str());
         std::fflush(stdout);
-        if (static_cast<int>(latencies.size()) != commands) {
-          std::fprintf(stderr, "bot_bench: %zu of %d answers matched\n", latencies.size(), commands);
+        if (static_cast<int>(latencies.size()) != count) {
+          std::fprintf(stderr, "bot_bench: %zu of %d answers matched\n", latencies.size(), count);
         }
       }
       if (!tool.empty()) {
@@ -474,6 +559,63 @@ int main(int argc, char** argv) {
       scraper = {};
       (*bot)->Signal(SIGTERM);
       (*bot)->WaitExit(10s);
+      if (status != 0) break;
+    }
+    // Side by side: each halcy run beside the minimal bot's with the same
+    // lookups; a run given more than once (--burst 5000 --burst 5000), or a
+    // bot that ran more than once, is averaged.
+    if (floor) {
+      auto find = [&](const std::string& bot, const std::string& setting,
+                      const std::string& run) -> std::optional<Figures> {
+        Figures sum;
+        int rows = 0, counted = 0;
+        sum.syscalls = 0;
+        sum.counted_switches = 0;
+        for (const auto& row : table) {
+          if (row.bot != bot || row.lookups != setting || row.run != run) continue;
+          ++rows;
+          sum.cpu_ms += row.cpu_ms;
+          sum.switches += row.switches;
+          if (row.syscalls >= 0) {
+            ++counted;
+            sum.syscalls += row.syscalls;
+            sum.counted_switches += row.counted_switches;
+          }
+        }
+        if (rows == 0) return std::nullopt;
+        sum.cpu_ms /= rows;
+        sum.switches /= rows;
+        sum.syscalls = counted ? sum.syscalls / counted : -1;
+        sum.counted_switches = counted ? sum.counted_switches / counted : -1;
+        return sum;
+      };
+      std::vector<std::string> run_names;
+      for (const RunSpec& spec : runs) {
+        if (std::find(run_names.begin(), run_names.end(), spec.Name()) == run_names.end()) {
+          run_names.push_back(spec.Name());
+        }
+      }
+      auto per = [](double value, const char* format) {
+        return value < 0 ? std::string("-") : fmt::format(fmt::runtime(format), value);
+      };
+      std::printf("\nper command, halcy / minimal bot of the same shape (bench/floor/floor_bot)\n");
+      std::printf("%-12s %-8s %10s %10s %7s %16s %16s\n", "run", "lookups", "halcy ms", "floor ms", "ratio",
+                  "syscalls h/f", "switches h/f");
+      for (const auto& setting : lookups) {
+        for (const std::string& name : run_names) {
+          const auto h = find("halcy", setting, name);
+          const auto f = find("floor", setting, name);
+          if (!h || !f) continue;
+          std::printf("%-12s %-8s %10.3f %10.3f %7.2f %16s %16s\n", name.c_str(),
+                      setting.empty() ? "env" : setting.c_str(), h->cpu_ms, f->cpu_ms,
+                      f->cpu_ms > 0 ? h->cpu_ms / f->cpu_ms : 0.0,
+                      (per(h->syscalls, "{:.1f}") + " / " + per(f->syscalls, "{:.1f}")).c_str(),
+                      (per(h->switches, "{:.1f}") + " / " + per(f->switches, "{:.1f}")).c_str());
+        }
+      }
+      std::printf(
+          "CPU: user + system from /proc/PID/stat; switches: voluntary + nonvoluntary of every thread\n"
+          "(/proc/PID/task/*/status), both from the uncounted run; syscalls from the counted run\n");
     }
   }
   halcy::bench::StopServer();

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "cmd/halcy-admin/admin.hpp"
+#include "internal/admin/admin.hpp"
 #include "discord/model/snowflake.hpp"
 #include "internal/postgres/database.hpp"
 
@@ -71,7 +71,8 @@ const std::array<Subcommand, 11> kSubcommands{{
      [](Pool& db, discord::Snowflake id, Args) {
        return done(AddGuild(db, id), fmt::format("Guild {} added.\n", id));
      }},
-    {"remove-guild", "<guild-id>", "remove a guild with its prefix links, tags, reminders, roles and puzzle posts", 1,
+    {"remove-guild", "<guild-id>",
+     "remove a guild with its settings, prefix links, tags, reminders, roles, members' links and puzzle posts", 1,
      "guild",
      [](Pool& db, discord::Snowflake id, Args) {
        return done(RemoveGuild(db, id), fmt::format("Guild {} removed.\n", id));
@@ -182,8 +183,8 @@ std::string Usage() {
       "variable DATABASE_URL names (a postgres:// URL or key=value connection string;\n"
       "unset means libpq's defaults). list-guilds and list-users print IDs only; a\n"
       "note (none registered, or more registered than listed) goes to standard\n"
-      "error. Exit status: 0 on success, 1 when the command or the database failed,\n"
-      "2 for an unknown command or wrong arguments.\n";
+      "error. Exit status: 0 on success, 1 when an ID is malformed or the command or\n"
+      "the database failed, 2 for an unknown command or the wrong number of arguments.\n";
   return text;
 }
 

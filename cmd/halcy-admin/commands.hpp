@@ -10,7 +10,7 @@ namespace halcy::admin {
 // Exit statuses.
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // a malformed ID, or the operation or the database failed
-inline constexpr int kExitUsage = 2;   // unknown subcommand or wrong arguments
+inline constexpr int kExitUsage = 2;   // unknown subcommand or the wrong number of arguments
 
 // Runs the subcommand of args (the arguments after the program name) against
 // the database of database_url (null when DATABASE_URL is unset: libpq's

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cmd/halcy-admin/admin.hpp"
+#include "internal/admin/admin.hpp"
 #include "support/child_process.hpp"
 #include "internal/postgres/database.hpp"
 #include "internal/postgres/provisioning_store.hpp"

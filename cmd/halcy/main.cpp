@@ -340,7 +340,7 @@ int main() {
   // normal: then it is not started, and a plain line (written before "The Bot
   // is now running.") says so.
   const halcy::email::EmailSettings email_settings =
-      halcy::WatchMail(halcy::MailSettings(settings), metrics.get(), mail_cycles);
+      halcy::WatchMail(halcy::MailSettings(settings), metrics.get(), mail_cycles, clock);
   const halcy::puzzles::PuzzleSettings puzzle_settings{settings.PuzzleURL};
   std::jthread email_poller;
   if (settings.ImapHost.empty()) {

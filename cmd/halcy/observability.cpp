@@ -53,9 +53,10 @@ void addPulledSeries(metrics::Metrics& metrics, const Watched& watched) {
 
 }  // namespace
 
-email::EmailSettings WatchMail(email::EmailSettings settings, metrics::Metrics* metrics, MailCycleLog& cycles) {
-  settings.OnCycle = [metrics, &cycles](std::string_view outcome) {
-    cycles.Cycle(outcome);
+email::EmailSettings WatchMail(email::EmailSettings settings, metrics::Metrics* metrics, MailCycleLog& cycles,
+                               const Clock& clock) {
+  settings.OnCycle = [metrics, &cycles, clock](std::string_view outcome) {
+    cycles.Cycle(outcome, clock.Now());
     if (metrics) metrics->MailCycle(outcome);
   };
   settings.OnMail = [metrics, &cycles](std::string_view outcome) {

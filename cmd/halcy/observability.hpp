@@ -12,6 +12,7 @@
 #include "internal/web/http_server.hpp"
 #include "metrics/metrics.hpp"
 #include "pkg/email/receive.hpp"
+#include "support/clock.hpp"
 #include "support/error.hpp"
 #include "support/mail_cycles.hpp"
 
@@ -28,8 +29,10 @@ struct Watched {
 };
 
 // The mail settings with the poller's cycles and mails counted in metrics
-// (none: not counted) and the last cycle kept in `cycles`.
-email::EmailSettings WatchMail(email::EmailSettings settings, metrics::Metrics* metrics, MailCycleLog& cycles);
+// (none: not counted) and the last cycle kept in `cycles`, its end read
+// from the process's clock.
+email::EmailSettings WatchMail(email::EmailSettings settings, metrics::Metrics* metrics, MailCycleLog& cycles,
+                               const Clock& clock);
 
 // The build the series name (halcy_build_info).
 metrics::BuildInfo ThisBuild();

@@ -15,6 +15,9 @@ namespace {
 // What a conflict means, for the lines of the start and of the watch.
 std::string conflictText(const postgres::ShardConflict& conflict, int count) {
   if (conflict.kind == postgres::ShardConflict::Kind::OtherCount) {
+    if (conflict.number <= 0) {
+      return fmt::format("another process runs the bot with a shard count that cannot be read, not {}", count);
+    }
     return fmt::format("another process runs the bot with {} shards in all, not {}", conflict.number, count);
   }
   return fmt::format("shard {} is run by another process", conflict.number);

@@ -82,10 +82,13 @@ bool IsGuildField(std::string_view key) noexcept {
 
 }  // namespace
 
-Result<GuildCreateShape> ReadGuildCreate(PaddedView text, GuildCreateSink& sink) {
+Result<GuildCreateShape> ReadGuildCreate(PaddedView text, GuildCreateSink& sink, JsonChecked checked) {
   // On-Demand looks only inside what it is asked for: the grammar of the
-  // rest is checked here, by the same rules as a tree's.
-  if (const auto ec = CheckJson(text.Text())) return Fail(ErrorSource::Parse, ec.message());
+  // rest is checked here, by the same rules as a tree's (unless the caller
+  // did so already).
+  if (checked == JsonChecked::No) {
+    if (const auto ec = CheckJson(text.Text())) return Fail(ErrorSource::Parse, ec.message());
+  }
 
   ondemand::parser parser;
   ondemand::document doc;

@@ -16,6 +16,7 @@
 
 #include <boost/json/value.hpp>
 
+#include "discord/model/json_check.hpp"
 #include "discord/model/member.hpp"
 #include "discord/model/padded_text.hpp"
 #include "support/error.hpp"
@@ -46,7 +47,10 @@ struct GuildCreateShape {
 // `text` is the event's "d" value. A text that is not JSON fails with
 // Boost.JSON's error; one that is not an object with "payload is not an
 // object"; a "members" that is neither null nor an array with "malformed
-// guild: field \"members\": expected an array" (after Fields).
-[[nodiscard]] Result<GuildCreateShape> ReadGuildCreate(PaddedView text, GuildCreateSink& sink);
+// guild: field \"members\": expected an array" (after Fields). `checked`
+// Yes: the caller checked the text already (CheckJson, at its limits), and
+// it is not checked again.
+[[nodiscard]] Result<GuildCreateShape> ReadGuildCreate(PaddedView text, GuildCreateSink& sink,
+                                                       JsonChecked checked = JsonChecked::No);
 
 }  // namespace halcy::discord

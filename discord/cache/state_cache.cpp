@@ -896,9 +896,9 @@ Result<CacheEvent> StateCache::Apply(std::string_view event, const boost::json::
 
 void StateCache::ApplyMessageCreate(const Message& message) { impl_->TakeMessage(message); }
 
-Result<GuildCreated> StateCache::ApplyGuildCreate(PaddedView data) {
+Result<GuildCreated> StateCache::ApplyGuildCreate(PaddedView data, JsonChecked checked) {
   Impl::StreamedGuild sink(*impl_);
-  auto shape = ReadGuildCreate(data, sink);
+  auto shape = ReadGuildCreate(data, sink, checked);
   if (!shape) return Fail(ErrorSource::Parse, EventError("GUILD_CREATE", shape.error()));
   GuildCreated created;
   created.MembersMissing = shape->ListedMembers && sink.MoreThan(*shape->ListedMembers);

@@ -20,6 +20,7 @@
 #include "discord/model/channel.hpp"
 #include "discord/model/events.hpp"
 #include "discord/model/guild.hpp"
+#include "discord/model/json_check.hpp"
 #include "discord/model/member.hpp"
 #include "discord/model/message.hpp"
 #include "discord/model/padded_text.hpp"
@@ -94,8 +95,9 @@ class StateCache {
   // Apply of a GUILD_CREATE from the text of its "d", read member by member
   // into the cache with no tree of the whole document (a big guild's runs
   // to tens of megabytes): the same cache and the same refusals as Apply of
-  // the parsed text.
-  [[nodiscard]] Result<GuildCreated> ApplyGuildCreate(PaddedView data);
+  // the parsed text. `checked` Yes: the text is known to be JSON (CheckJson)
+  // and is not checked again.
+  [[nodiscard]] Result<GuildCreated> ApplyGuildCreate(PaddedView data, JsonChecked checked = JsonChecked::No);
 
   // The guild without its members; its channels ordered by position.
   [[nodiscard]] Result<Guild> GetGuild(Snowflake guild) const;

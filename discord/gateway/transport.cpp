@@ -14,6 +14,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "discord/gateway/inflate.hpp"
+#include "discord/gateway/read_ahead_stream.hpp"
 #include "discord/model/padded_text.hpp"
 
 namespace halcy::discord::gateway::detail {
@@ -219,7 +220,7 @@ std::shared_ptr<Transport> MakeTransport(const asio::any_io_executor& executor, 
     return std::make_shared<WsTransport<beast::ssl_stream<beast::tcp_stream>>>(executor, max_message_bytes, zlib_stream,
                                                                                *ssl);
   }
-  return std::make_shared<WsTransport<beast::tcp_stream>>(executor, max_message_bytes, zlib_stream);
+  return std::make_shared<WsTransport<ReadAheadStream>>(executor, max_message_bytes, zlib_stream);
 }
 
 std::unique_ptr<asio::ssl::context, void (*)(asio::ssl::context*)> MakeClientTlsContext() {

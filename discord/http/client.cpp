@@ -147,20 +147,30 @@ Result<boost::json::value> AnswerJson(const Route& route, const TextAnswer& answ
   return value;
 }
 
-Result<boost::json::value> Client::Send(const Request& request) {
-  auto answer = SendText(request);
-  if (!answer) return std::unexpected(std::move(answer.error()));
-  return AnswerJson(request.route, *answer);
-}
+// A request made ready for the wire: its route filled in, its HTTP form.
+struct Client::Prepared {
+  std::string route_id;
+  std::string major;
+  Method method = Method::kGet;
+  bool in_order = false;
+  bool repeatable = false;
+  Priority priority = Priority::Interactive;
+  HttpRequest http;
+};
 
-Result<TextAnswer> Client::SendText(const Request& request) {
+Result<Client::Prepared> Client::Prepare(const Request& request) const {
   auto filled = FillRoute(request.route, request.params);
   if (!filled) return std::unexpected(filled.error());
-  const std::string route_id = RouteId(request.route);
-  const Method method = request.route.method;
+  Prepared prepared;
+  prepared.route_id = RouteId(request.route);
+  prepared.major = std::move(filled->major_value);
+  prepared.method = request.route.method;
+  prepared.in_order = request.route.in_order;
+  prepared.repeatable = request.repeatable;
+  prepared.priority = request.priority;
 
-  HttpRequest http;
-  http.method = MethodName(method);
+  HttpRequest& http = prepared.http;
+  http.method = MethodName(prepared.method);
   http.target = base_.path + filled->path;
   for (std::size_t i = 0; i < request.query.size(); ++i) {
     http.target += i == 0 ? '?' : '&';
@@ -180,28 +190,93 @@ Result<TextAnswer> Client::SendText(const Request& request) {
     http.body = SerializeBody(*request.body);
     http.has_body = true;
   }
+  return prepared;
+}
 
+namespace {
+
+// Requests under way, for the in-flight gauge.
+struct InFlight {
+  metrics::Metrics* metrics;
+  int count;
+  InFlight(metrics::Metrics* m, int n) : metrics(m), count(n) {
+    if (metrics)
+      for (int i = 0; i < count; ++i) metrics->RestStarted();
+  }
+  ~InFlight() {
+    if (metrics)
+      for (int i = 0; i < count; ++i) metrics->RestEnded();
+  }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+};
+
+}  // namespace
+
+Result<boost::json::value> Client::Send(const Request& request) {
+  auto answer = SendText(request);
+  if (!answer) return std::unexpected(std::move(answer.error()));
+  return AnswerJson(request.route, *answer);
+}
+
+Result<TextAnswer> Client::SendText(const Request& request) {
+  auto prepared = Prepare(request);
+  if (!prepared) return std::unexpected(prepared.error());
+  const InFlight in_flight(options_.metrics, 1);
+  return Conclude(*prepared, std::nullopt);
+}
+
+std::pair<Result<TextAnswer>, Result<TextAnswer>> Client::SendBothText(const Request& first, const Request& second) {
+  auto one = Prepare(first);
+  auto two = Prepare(second);
+  if (!one || !two) {
+    auto answer = SendText(first);
+    return {std::move(answer), SendText(second)};
+  }
   metrics::Metrics* const metrics = options_.metrics;
-  if (metrics) metrics->RestStarted();
-  const struct InFlight {
-    metrics::Metrics* metrics;
-    ~InFlight() {
-      if (metrics) metrics->RestEnded();
-    }
-  } in_flight{metrics};
+  const InFlight in_flight(metrics, 2);
+  const auto asked = std::chrono::steady_clock::now();
+  FirstTry first_try{.ticket = limiter_.Acquire(one->route_id, one->major, false, one->in_order, one->priority),
+                     .answer = {}};
+  FirstTry second_try{.ticket = limiter_.Acquire(two->route_id, two->major, false, two->in_order, two->priority),
+                      .answer = {}};
+  if (metrics) {
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    metrics->BucketWaited(waited);
+    metrics->BucketWaited(waited);
+  }
+  auto answers = pool_.SendBoth(one->http, two->http);
+  first_try.answer = std::move(answers.first);
+  second_try.answer = std::move(answers.second);
+  auto answer = Conclude(*one, std::move(first_try));
+  return {std::move(answer), Conclude(*two, std::move(second_try))};
+}
+
+Result<TextAnswer> Client::Conclude(const Prepared& prepared, std::optional<FirstTry> first_try) {
+  const std::string& route_id = prepared.route_id;
+  const Method method = prepared.method;
+  metrics::Metrics* const metrics = options_.metrics;
   int failures = 0;
   int limited = 0;
   for (;;) {
-    const auto asked = std::chrono::steady_clock::now();
-    const auto ticket =
-        limiter_.Acquire(route_id, filled->major_value, limited > 0 || (request.route.in_order && failures > 0),
-                         request.route.in_order, request.priority);
-    if (metrics) metrics->BucketWaited(std::chrono::steady_clock::now() - asked);
-    auto answer = pool_.Send(http);
+    std::optional<RateLimiter::Ticket> ticket;
+    std::expected<HttpResponse, TransportError> answer;
+    if (first_try) {
+      // Sent already, beside another request.
+      ticket = std::move(first_try->ticket);
+      answer = std::move(first_try->answer);
+      first_try.reset();
+    } else {
+      const auto asked = std::chrono::steady_clock::now();
+      ticket = limiter_.Acquire(route_id, prepared.major, limited > 0 || (prepared.in_order && failures > 0),
+                                prepared.in_order, prepared.priority);
+      if (metrics) metrics->BucketWaited(std::chrono::steady_clock::now() - asked);
+      answer = pool_.Send(prepared.http);
+    }
     if (metrics) metrics->RestAnswered(route_id, answer ? answer->status : 0);
     if (!answer) {
-      limiter_.Complete(ticket, nullptr);
-      const bool may_repeat = SafeToRepeat(method) || request.repeatable || !answer.error().maybe_processed;
+      limiter_.Complete(*ticket, nullptr);
+      const bool may_repeat = SafeToRepeat(method) || prepared.repeatable || !answer.error().maybe_processed;
       if (may_repeat && failures < options_.max_retries) {
         // Quiet, as for server errors below: a request that finally fails
         // is reported once, by its caller.
@@ -214,7 +289,7 @@ Result<TextAnswer> Client::SendText(const Request& request) {
                   WithoutToken("Discord request " + route_id + " failed: " + answer.error().text, options_.token));
     }
     const auto rate = ReadRateLimitAnswer(*answer);
-    limiter_.Complete(ticket, &rate);
+    limiter_.Complete(*ticket, &rate);
     const int status = answer->status;
     if (status == 429 && limited < options_.max_rate_limit_retries) {
       ++limited;
@@ -239,6 +314,11 @@ Result<TextAnswer> Client::SendText(const Request& request) {
       // The reader sized the buffer for this room already when the answer
       // gave its length.
       if (body.capacity() - body.size() < kAnswerPadding) body.reserve(body.size() + kAnswerPadding);
+      // The room after the text is read as the text's padding: written once
+      // (zeros) so that no byte of it is left as the heap had it.
+      const std::size_t size = body.size();
+      body.resize(body.capacity());
+      body.resize(size);
       return TextAnswer{std::move(body)};
     }
     const Error error = HttpError(*answer);

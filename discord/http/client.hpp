@@ -13,6 +13,7 @@
 // Discord's JSON error code. The token never appears in any error text.
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,8 +42,8 @@ struct ClientOptions {
   std::string token;                       // the bot token, without "Bot "
   std::string base_url = kDefaultBaseUrl;  // http:// for the stand-in on loopback
   int global_limit_per_second = 50;        // raise only when Discord granted more
-  // Connections kept open: the number of threads that call Send at once
-  // (the session's workers), so that none waits for a connection.
+  // Connections kept open: the number of requests under way at once (twice
+  // the session's workers, for SendBoth), so that none waits for a connection.
   std::size_t max_connections = 32;
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds request_timeout{30'000};
@@ -73,7 +74,7 @@ struct Request {
 inline constexpr std::size_t kAnswerPadding = 64;
 
 // A successful answer's body as Discord sent it (empty for 204 No Content);
-// its buffer goes on for at least kAnswerPadding bytes after it.
+// its buffer goes on for at least kAnswerPadding bytes after it, all zeros.
 struct TextAnswer {
   std::string body;
 };
@@ -88,6 +89,11 @@ class Client {
   // The same, with the answer's text left for the caller to read:
   // AnswerJson(request.route, answer) is what Send gives.
   [[nodiscard]] Result<TextAnswer> SendText(const Request& request);
+  // Two requests sent at once, over two connections (see
+  // ConnectionPool::SendBoth), each then waited out, retried and answered
+  // as SendText does; the answers in the requests' order.
+  [[nodiscard]] std::pair<Result<TextAnswer>, Result<TextAnswer>> SendBothText(const Request& first,
+                                                                               const Request& second);
 
   // The User-Agent this client sends: "DiscordBot (<url>, <version>)".
   const std::string& UserAgent() const { return user_agent_; }
@@ -97,7 +103,17 @@ class Client {
   const RateLimiter& Limiter() const { return limiter_; }
 
  private:
+  struct Prepared;
+  // A request's first try, made beside another's.
+  struct FirstTry {
+    RateLimiter::Ticket ticket;
+    std::expected<HttpResponse, TransportError> answer;
+  };
   Client(ClientOptions options, BaseUrl base);
+  [[nodiscard]] Result<Prepared> Prepare(const Request& request) const;
+  // Sends (unless first_try holds the first answer), waits out 429s, retries
+  // and gives the answer's text.
+  [[nodiscard]] Result<TextAnswer> Conclude(const Prepared& prepared, std::optional<FirstTry> first_try);
 
   ClientOptions options_;
   BaseUrl base_;

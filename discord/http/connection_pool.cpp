@@ -2,6 +2,7 @@
 #include "discord/http/http1.hpp"
 #include "support/thread_name.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -131,12 +132,13 @@ Clock::duration SweepPeriod(const PoolOptions& options) {
   return std::clamp<Clock::duration>(shortest / 8, std::chrono::milliseconds(5), std::chrono::seconds(1));
 }
 
-// Blocks until the socket is readable, shut down or broken; the read that
-// follows reports which.
-void WaitReadable(int fd) {
-  pollfd polled{fd, POLLIN, 0};
-  while (::poll(&polled, 1, -1) < 0 && errno == EINTR) {
-  }
+// A connected socket is used with blocking reads and writes on its caller's
+// thread: one system call each, where a non-blocking socket would first
+// find nothing and wait in poll. A timeout or the shutdown wakes a blocked
+// call by shutting the socket down.
+bool MakeBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && ((flags & O_NONBLOCK) == 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0);
 }
 
 }  // namespace
@@ -271,9 +273,10 @@ struct ConnectionPool::Impl {
 
   // A connection for one exchange: the most recently used idle one that is
   // still alive, else a new one while fewer than max_connections are open,
-  // else the first to come free after those asked for before. Counts the
-  // caller in; on an error it is counted out again.
-  std::expected<Connection*, TransportError> CheckOut() {
+  // else the first to come free after those asked for before; without
+  // may_wait nullptr rather than waiting. Counts the caller in; on an error
+  // or nullptr it is counted out again.
+  std::expected<Connection*, TransportError> CheckOut(bool may_wait = true) {
     std::unique_lock lock(mutex);
     if (stopping) return std::unexpected(ShuttingDown());
     ++active;
@@ -295,6 +298,10 @@ struct ConnectionPool::Impl {
       ++open;
       lock.unlock();
       return Connect();
+    }
+    if (!may_wait) {
+      Leave();
+      return nullptr;
     }
     Waiter waiter;
     waiting.push_back(&waiter);
@@ -361,17 +368,54 @@ struct ConnectionPool::Impl {
     if (!sweep_running.load() && !sweep_running.exchange(true)) asio::post(io, [this] { ArmSweep(); });
   }
 
-  Answer Send(const HttpRequest& request) {
-    if (!setup_error.empty()) return std::unexpected(TransportError{setup_error, false});
-    // A request that cannot go on the wire is refused before it takes a
-    // connection (or opens one).
+  // A request that cannot go on the wire is refused before it takes a
+  // connection (or opens one).
+  std::optional<TransportError> Refused(const HttpRequest& request) const {
+    if (!setup_error.empty()) return TransportError{setup_error, false};
     if (auto checked = CheckRequest(request, endpoint.host); !checked) {
-      return std::unexpected(TransportError{Describe("sending the request", checked.error().text(), false), false});
+      return TransportError{Describe("sending the request", checked.error().text(), false), false};
     }
+    return std::nullopt;
+  }
+
+  Answer Send(const HttpRequest& request) {
+    if (auto refused = Refused(request)) return std::unexpected(std::move(*refused));
     auto checked_out = CheckOut();
     if (!checked_out) return std::unexpected(std::move(checked_out.error()));
     Connection* connection = *checked_out;
-    auto outcome = Exchange(*connection, request);
+    return Complete(connection, request, Exchange(*connection, request));
+  }
+
+  // Both requests written before either answer is read, over two
+  // connections, when a second one is there without waiting for another
+  // caller's; else one after the other.
+  std::pair<Answer, Answer> SendBoth(const HttpRequest& first, const HttpRequest& second) {
+    if (Refused(first) || Refused(second)) {
+      auto answer = Send(first);
+      return {std::move(answer), Send(second)};
+    }
+    auto one = CheckOut();
+    if (!one) {
+      Answer failed = std::unexpected(std::move(one.error()));
+      return {std::move(failed), Send(second)};
+    }
+    auto two = CheckOut(false);
+    if (!two || *two == nullptr) {
+      auto answer = Complete(*one, first, Exchange(**one, first));
+      return {std::move(answer), Send(second)};
+    }
+    std::optional<Outcome> first_failed = Begin(**one, first);
+    std::optional<Outcome> second_failed = Begin(**two, second);
+    Outcome first_outcome = first_failed ? std::move(*first_failed) : Finish(**one);
+    Outcome second_outcome = second_failed ? std::move(*second_failed) : Finish(**two);
+    auto answer = Complete(*one, first, std::move(first_outcome));
+    return {std::move(answer), Complete(*two, second, std::move(second_outcome))};
+  }
+
+  // The end of an exchange: the connection goes back, or, when a pooled
+  // connection failed before the request reached the server, a fresh one
+  // carries it. Counts the caller out.
+  Answer Complete(Connection* connection, const HttpRequest& request, Outcome outcome) {
     const bool was_reused = std::exchange(connection->reused, true);
     if (!outcome.answer && was_reused && !outcome.answer.error().maybe_processed && !stopping) {
       // A pooled connection can have been closed by the server in the moment
@@ -391,6 +435,12 @@ struct ConnectionPool::Impl {
   // Writes the request and reads its answer on the caller's thread. A
   // timeout or the shutdown ends it by shutting the socket down.
   Outcome Exchange(Connection& connection, const HttpRequest& request) {
+    if (auto failed = Begin(connection, request)) return std::move(*failed);
+    return Finish(connection);
+  }
+
+  // Writes the request: nothing when it went out, else the failed outcome.
+  std::optional<Outcome> Begin(Connection& connection, const HttpRequest& request) {
     connection.request.clear();
     // Checked by Send: nothing is refused here.
     if (auto written = WriteRequest(connection.request, request, endpoint.host); !written) {
@@ -406,11 +456,14 @@ struct ConnectionPool::Impl {
     }
     if (connection.request.capacity() > kKeptBufferBytes) std::string().swap(connection.request);
     if (ec) return Failed(connection, "sending the request", ec.message(), false);
-    // Waits until the answer's first bytes are there, then reads: a read
-    // started at once would first find nothing and cost a system call more.
-    // Over TLS, or with bytes already buffered, the read starts at once: the
-    // answer may already sit in a buffer above the socket.
-    if (!connection.tls && connection.buffer.size() == 0) WaitReadable(connection.fd);
+    return std::nullopt;
+  }
+
+  // Reads the answer to the request Begin wrote. The socket blocks: the
+  // first read waits for the answer's first bytes, and a read follows only
+  // while the answer is not complete.
+  Outcome Finish(Connection& connection) {
+    boost::system::error_code ec;
     ResponseReader reader(options.max_body);
     auto& buffer = connection.buffer;
     bool closed = false;  // by the server, after what the buffer holds
@@ -628,6 +681,10 @@ struct ConnectionPool::Impl {
       FailOpen(opening, Describe("connecting to " + endpoint.host, ec, false));
       return;
     }
+    if (!MakeBlocking(fd)) {
+      FailOpen(opening, Describe("connecting to " + endpoint.host, "the socket cannot be made blocking", false));
+      return;
+    }
     connection.fd = fd;
     connection.deadline = kNoDeadline;
     Forget(opening);
@@ -667,6 +724,11 @@ std::size_t ConnectionPool::OpenConnections() const {
 
 std::expected<HttpResponse, TransportError> ConnectionPool::Send(const HttpRequest& request) {
   return impl_->Send(request);
+}
+
+std::pair<std::expected<HttpResponse, TransportError>, std::expected<HttpResponse, TransportError>>
+ConnectionPool::SendBoth(const HttpRequest& first, const HttpRequest& second) {
+  return impl_->SendBoth(first, second);
 }
 
 }  // namespace halcy::discord::http

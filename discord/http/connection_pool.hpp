@@ -1,8 +1,9 @@
 #pragma once
 // Keep-alive HTTP/1.1 connections to one host, reused across requests.
 //
-// Send writes the request and reads its answer on the calling thread, over a
-// connection it checks out: the most recently used idle one, or a new one
+// Send writes the request and reads its answer on the calling thread, with
+// blocking system calls, over a connection it checks out: the most recently
+// used idle one, or a new one
 // while fewer than max_connections are open, or else the first to come free
 // after the callers that asked before it (each waiter is woken alone, when a
 // connection is handed to it). A connection goes back to the pool when the
@@ -78,6 +79,11 @@ class ConnectionPool {
   ConnectionPool& operator=(const ConnectionPool&) = delete;
 
   std::expected<HttpResponse, TransportError> Send(const HttpRequest& request);
+  // Both requests on the wire before either answer is read (over two
+  // connections, when a second is there without waiting for another
+  // caller's; else one after the other), answers in the requests' order.
+  std::pair<std::expected<HttpResponse, TransportError>, std::expected<HttpResponse, TransportError>> SendBoth(
+      const HttpRequest& first, const HttpRequest& second);
 
   // Connections opened so far (for tests of keep-alive reuse).
   std::size_t ConnectionsOpened() const;

@@ -99,6 +99,14 @@ Request CreateMessageRequest(const std::string& channel_id, const boost::json::o
   return client.SendText(At(priority, On(routes::kGetGuild, {guild_id})));
 }
 
+[[nodiscard]] std::pair<Result<TextAnswer>, Result<TextAnswer>> GetChannelAndGuildText(Client& client,
+                                                                                       const std::string& channel_id,
+                                                                                       const std::string& guild_id,
+                                                                                       Priority priority) {
+  return client.SendBothText(At(priority, On(routes::kGetChannel, {channel_id})),
+                             At(priority, On(routes::kGetGuild, {guild_id})));
+}
+
 [[nodiscard]] Result<TextAnswer> CreateMessageText(Client& client, const std::string& channel_id,
                                                    const boost::json::object& body, Priority priority) {
   return client.SendText(CreateMessageRequest(channel_id, body, priority));

@@ -40,6 +40,10 @@ namespace halcy::discord::http {
                                                 Priority priority = Priority::Interactive);
 [[nodiscard]] Result<TextAnswer> GetGuildText(Client& client, const std::string& guild_id,
                                               Priority priority = Priority::Interactive);
+// Get Channel and Get Guild sent at once (Client::SendBothText).
+[[nodiscard]] std::pair<Result<TextAnswer>, Result<TextAnswer>> GetChannelAndGuildText(
+    Client& client, const std::string& channel_id, const std::string& guild_id,
+    Priority priority = Priority::Interactive);
 [[nodiscard]] Result<TextAnswer> CreateMessageText(Client& client, const std::string& channel_id,
                                                    const boost::json::object& body,
                                                    Priority priority = Priority::Interactive);

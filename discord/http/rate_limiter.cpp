@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_set>
+#include <utility>
 
 namespace halcy::discord::http {
 namespace {
@@ -27,7 +28,7 @@ double EpochNow() { return std::chrono::duration<double>(std::chrono::system_clo
 
 }  // namespace
 
-RateLimiter::RateLimiter(int global_per_second) : global_limit_(global_per_second) {}
+RateLimiter::RateLimiter(int global_per_second, Now now) : now_(std::move(now)), global_limit_(global_per_second) {}
 
 std::string RateLimiter::KeyFor(std::string_view route_id, std::string_view major) const {
   const auto it = route_buckets_.find(std::string(route_id));
@@ -170,14 +171,15 @@ RateLimiter::Ticket RateLimiter::Acquire(std::string_view route_id, std::string_
   me.in_order = in_order;
   me.priority = priority;
   const auto place = waiters_.insert(again ? waiters_.begin() : waiters_.end(), &me);
-  Grant(Clock::now());
+  Grant(now_());
   while (!me.granted) {
     me.sleeps_until = me.due;
-    me.wake.wait_until(lock, me.sleeps_until);
-    if (!me.granted) Grant(Clock::now());
+    // For as long as the limiter's clock says, measured on the steady one.
+    me.wake.wait_for(lock, std::min<Clock::duration>(me.sleeps_until - now_(), kLongestWait));
+    if (!me.granted) Grant(now_());
   }
   waiters_.erase(place);
-  return Ticket{std::string(route_id), std::string(major), std::move(me.key), Clock::now()};
+  return Ticket{std::string(route_id), std::string(major), std::move(me.key), now_()};
 }
 
 void RateLimiter::ForgetIdleBuckets(Clock::time_point now) {
@@ -206,7 +208,7 @@ std::size_t RateLimiter::Waiting() const {
 
 void RateLimiter::Complete(const Ticket& ticket, const RateLimitAnswer* answer) {
   std::lock_guard lock(mutex_);
-  const auto now = Clock::now();
+  const auto now = now_();
   if (!ticket.key.empty()) {
     auto it = buckets_.find(ticket.key);
     if (it != buckets_.end() && it->second.inflight > 0) --it->second.inflight;

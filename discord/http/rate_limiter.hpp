@@ -33,6 +33,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
@@ -62,8 +63,13 @@ enum class Priority { Interactive, Background };
 class RateLimiter {
  public:
   using Clock = std::chrono::steady_clock;
+  // Where the limiter reads the time: the steady clock, or one a test
+  // moves. A caller that waits sleeps for the time its turn is away as this
+  // clock tells (a second at most, then it looks again), so a clock that
+  // stands still holds waiters until it moves or an answer comes.
+  using Now = std::function<Clock::time_point()>;
 
-  explicit RateLimiter(int global_per_second = 50);
+  explicit RateLimiter(int global_per_second = 50, Now now = Clock::now);
   RateLimiter(const RateLimiter&) = delete;
   RateLimiter& operator=(const RateLimiter&) = delete;
 
@@ -143,6 +149,7 @@ class RateLimiter {
   // channel would otherwise stay for the life of the process.
   void ForgetIdleBuckets(Clock::time_point now);
 
+  Now now_;
   mutable std::mutex mutex_;
   // Route → learnt bucket hash; an empty hash means the route answers without
   // rate-limit headers and has no bucket.

@@ -16,4 +16,9 @@ namespace halcy::discord {
 // Success (an empty code), or the error boost::json::parse gives the text.
 boost::system::error_code CheckJson(std::string_view text, std::size_t max_depth = 32);
 
+// Whether the text handed to such a reader was checked already (the gateway
+// shard checks a large message whole before it hands on its "d"): then the
+// reader does not check it again.
+enum class JsonChecked { No, Yes };
+
 }  // namespace halcy::discord

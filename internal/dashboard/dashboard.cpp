@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
+#include <span>
 #include <vector>
 
-#include "cmd/halcy-admin/admin.hpp"
+#include "internal/admin/admin.hpp"
 #include "discord/cache/state_cache.hpp"
 #include "discord/session.hpp"
 #include "internal/dashboard/pages.hpp"
@@ -31,6 +33,26 @@ constexpr std::string_view kSessionCookie = "halcy_session";
 constexpr std::string_view kSignInCookie = "halcy_signin";
 constexpr std::int64_t kTagsShown = 200;
 constexpr std::int64_t kProvisionedShown = 500;
+
+// The guilds the bot is in that are not among those listed as registered:
+// the first `limit` of them by ID, and how many there are.
+struct CachedGuilds {
+  std::vector<discord::Snowflake> Shown;
+  std::size_t Total = 0;
+};
+
+CachedGuilds OtherGuilds(std::vector<discord::Snowflake> cached, std::span<const discord::Snowflake> listed,
+                         std::int64_t limit) {
+  std::vector<discord::Snowflake> skipped(listed.begin(), listed.end());
+  std::ranges::sort(skipped);
+  std::erase_if(cached, [&](discord::Snowflake id) { return std::ranges::binary_search(skipped, id); });
+  CachedGuilds others{.Shown = std::move(cached), .Total = 0};
+  others.Total = others.Shown.size();
+  const auto shown = std::min(others.Shown.size(), static_cast<std::size_t>(limit));
+  std::ranges::partial_sort(others.Shown, others.Shown.begin() + static_cast<std::ptrdiff_t>(shown));
+  others.Shown.resize(shown);
+  return others;
+}
 
 // One setting of a server, the chat command that changes it and what it is
 // chosen from.
@@ -614,43 +636,74 @@ struct Dashboard::Impl {
 
     const postgres::ProvisioningStore store(services.Pool);
     const auto& cache = services.Session.State();
-    std::vector<discord::Snowflake> registered;
+    postgres::ProvisioningStore::Counts counts;
+    if (auto counted = store.Registered()) {
+      counts = *counted;
+    } else {
+      Log("Dashboard: counting guilds and users failed: " + Escape(counted.error().text()));
+    }
+    // The first registered guilds, then the first of the guilds the bot is
+    // in that are not among them, each with its own registration: a guild
+    // the bot is in may be registered beyond the first listed.
+    std::vector<discord::Snowflake> listed_registered;
     if (auto listed = store.GuildIDs(kProvisionedShown)) {
-      registered = std::move(*listed);
+      listed_registered = std::move(*listed);
     } else {
       Log("Dashboard: listing guilds failed: " + Escape(listed.error().text()));
     }
-    std::vector<std::pair<discord::Snowflake, bool>> guild_rows;
-    for (const auto id : registered) guild_rows.emplace_back(id, true);
-    for (const auto id : cache.GuildIDs()) {
-      if (std::find(registered.begin(), registered.end(), id) == registered.end()) guild_rows.emplace_back(id, false);
+    const auto cached = OtherGuilds(cache.GuildIDs(), listed_registered, kProvisionedShown);
+    std::vector<discord::Snowflake> registered = listed_registered;
+    if (auto found = store.RegisteredGuilds(cached.Shown)) {
+      registered.insert(registered.end(), found->begin(), found->end());
+    } else {
+      Log("Dashboard: looking up guilds failed: " + Escape(found.error().text()));
     }
+    std::ranges::sort(registered);
+    std::map<discord::Snowflake, std::vector<std::string>> prefixes_of;
+    if (auto listed = store.PrefixesOf(registered)) {
+      prefixes_of = std::move(*listed);
+    } else {
+      Log("Dashboard: listing prefixes failed: " + Escape(listed.error().text()));
+    }
+    std::vector<discord::Snowflake> guild_rows = listed_registered;
+    guild_rows.insert(guild_rows.end(), cached.Shown.begin(), cached.Shown.end());
     PageList guilds;
-    for (const auto& [id, is_registered] : guild_rows) {
+    for (const auto id : guild_rows) {
       PageData row;
       row.set("id", id.ToString());
       auto guild = cache.GetGuild(id);
       row.set("name", guild ? guild->Name : std::string("(the bot is not in it)"));
+      const bool is_registered = std::ranges::binary_search(registered, id);
       row.set("registered", is_registered);
       PageList prefixes;
-      if (is_registered) {
-        if (auto listed = admin::ListPrefixes(services.Pool, id)) {
-          for (const auto& prefix : *listed) {
-            PageData item;
-            item.set("prefix", prefix);
-            prefixes.push_back(item);
-          }
-        } else {
-          Log("Dashboard: listing prefixes failed: " + Escape(listed.error().text()));
+      if (auto found = prefixes_of.find(id); is_registered && found != prefixes_of.end()) {
+        for (const auto& prefix : found->second) {
+          PageData item;
+          item.set("prefix", prefix);
+          prefixes.push_back(item);
         }
       }
       row.set("prefixes", prefixes);
       guilds.push_back(row);
     }
     data.set("guilds", guilds);
+    PageList guild_notes;
+    if (counts.Guilds > static_cast<std::int64_t>(listed_registered.size())) {
+      guild_notes.push_back(PageData("The first " + std::to_string(listed_registered.size()) + " of the " +
+                                     std::to_string(counts.Guilds) +
+                                     " registered guilds are listed (the lowest IDs)."));
+    }
+    if (cached.Total > cached.Shown.size()) {
+      guild_notes.push_back(PageData("The first " + std::to_string(cached.Shown.size()) + " of the " +
+                                     std::to_string(cached.Total) +
+                                     " other guilds the bot is in are listed (the lowest IDs)."));
+    }
+    data.set("guild_notes", guild_notes);
 
     PageList users;
+    std::size_t users_listed = 0;
     if (auto listed = store.UserIDs(kProvisionedShown)) {
+      users_listed = listed->size();
       for (const auto id : *listed) {
         PageData row;
         row.set("id", id.ToString());
@@ -660,6 +713,12 @@ struct Dashboard::Impl {
       }
     } else {
       Log("Dashboard: listing users failed: " + Escape(listed.error().text()));
+    }
+    if (counts.Users > static_cast<std::int64_t>(users_listed)) {
+      data.set("users_cut", "The first " + std::to_string(users_listed) + " of the " + std::to_string(counts.Users) +
+                                " registered users are listed (the lowest IDs).");
+    } else {
+      data.set("users_cut", false);
     }
     data.set("users", users);
     return WebResponse{.status = status, .body = RenderPage(Page::Owner, data)};

@@ -103,6 +103,7 @@ const char* const kOwner = R"(<h1>The bot</h1>
 <td><form method="post" action="/owner" class="inline"><input type="hidden" name="csrf" value="{{csrf}}"><input type="hidden" name="guild" value="{{id}}">
 {{#registered}}<button type="submit" name="action" value="remove-guild" class="remove-guild">Remove</button>{{/registered}}
 {{^registered}}<button type="submit" name="action" value="add-guild" class="add-guild">Register</button>{{/registered}}</form></td></tr>{{/guilds}}</table>
+{{#guild_notes}}<p class="guilds-cut">{{.}}</p>{{/guild_notes}}
 <form method="post" action="/owner"><input type="hidden" name="csrf" value="{{csrf}}"><input type="hidden" name="action" value="add-guild">
 <input name="guild" id="new-guild" placeholder="guild ID" inputmode="numeric"><button type="submit" id="add-guild">Register a guild</button></form>
 </section>
@@ -110,6 +111,7 @@ const char* const kOwner = R"(<h1>The bot</h1>
 <table class="provisioning" id="users">{{#users}}<tr id="user-{{id}}"><th>{{id}}</th><td>{{name}}</td>
 <td><form method="post" action="/owner" class="inline"><input type="hidden" name="csrf" value="{{csrf}}"><input type="hidden" name="action" value="remove-user">
 <input type="hidden" name="user" value="{{id}}"><button type="submit" class="remove-user">Remove</button></form></td></tr>{{/users}}</table>
+{{#users_cut}}<p id="users-cut">{{users_cut}}</p>{{/users_cut}}
 <form method="post" action="/owner"><input type="hidden" name="csrf" value="{{csrf}}"><input type="hidden" name="action" value="add-user">
 <input name="user" id="new-user" placeholder="user ID" inputmode="numeric"><button type="submit" id="add-user">Register a user</button></form>
 </section>

@@ -117,6 +117,28 @@ Result<halcy::Guild> ProvisioningStore::GuildRow(Transaction& tx, discord::Snowf
 
 namespace {
 
+// The IDs as one array parameter, in PostgreSQL's array input syntax: each
+// element quoted, an ID's text being decimal digits (or empty when unset).
+std::string idArray(std::span<const discord::Snowflake> ids) {
+  std::string text = "{";
+  for (const auto id : ids) {
+    if (text.size() > 1) text += ',';
+    text += '"';
+    if (id) text += id.ToString();
+    text += '"';
+  }
+  text += '}';
+  return text;
+}
+
+Result<std::vector<discord::Snowflake>> idsOf(Rows& rows) {
+  std::vector<discord::Snowflake> ids;
+  for (Row row : rows) {
+    if (auto id = discord::Snowflake::Parse(row.Text(0))) ids.push_back(*id);
+  }
+  return ids;
+}
+
 Result<std::vector<discord::Snowflake>> idsOf(Pool& db, std::string_view statement, std::int64_t limit) {
   auto rows = db.Query(statement, limit);
   if (!rows) return std::unexpected(rows.error());
@@ -135,6 +157,40 @@ Result<std::vector<discord::Snowflake>> ProvisioningStore::GuildIDs(std::int64_t
 
 Result<std::vector<discord::Snowflake>> ProvisioningStore::UserIDs(std::int64_t limit) const {
   return idsOf(db_, "SELECT id FROM users ORDER BY length(id), id LIMIT $1", limit);
+}
+
+Result<ProvisioningStore::Counts> ProvisioningStore::Registered() const {
+  auto row = db_.QueryRow("SELECT (SELECT count(*) FROM guilds), (SELECT count(*) FROM users)");
+  if (!row) return std::unexpected(row.error());
+  auto guilds = row->Int(0);
+  if (!guilds) return std::unexpected(guilds.error());
+  auto users = row->Int(1);
+  if (!users) return std::unexpected(users.error());
+  return Counts{.Guilds = *guilds, .Users = *users};
+}
+
+Result<std::vector<discord::Snowflake>> ProvisioningStore::RegisteredGuilds(
+    std::span<const discord::Snowflake> guild_ids) const {
+  if (guild_ids.empty()) return std::vector<discord::Snowflake>();
+  auto rows =
+      db_.Query("SELECT id FROM guilds WHERE id = ANY($1::varchar[]) ORDER BY length(id), id", idArray(guild_ids));
+  if (!rows) return std::unexpected(rows.error());
+  return idsOf(*rows);
+}
+
+Result<std::map<discord::Snowflake, std::vector<std::string>>> ProvisioningStore::PrefixesOf(
+    std::span<const discord::Snowflake> guild_ids) const {
+  std::map<discord::Snowflake, std::vector<std::string>> prefixes;
+  if (guild_ids.empty()) return prefixes;
+  auto rows = db_.Query(
+      "SELECT xgp.guild_id, p.prefix FROM x_guilds_prefixes xgp JOIN prefixes p ON p.id = xgp.prefix_id "
+      "WHERE xgp.guild_id = ANY($1::varchar[]) ORDER BY xgp.guild_id, p.prefix",
+      idArray(guild_ids));
+  if (!rows) return std::unexpected(rows.error());
+  for (Row row : *rows) {
+    if (auto id = discord::Snowflake::Parse(row.Text(0))) prefixes[*id].push_back(row.String(1));
+  }
+  return prefixes;
 }
 
 }  // namespace halcy::postgres

@@ -4,6 +4,7 @@
 // prefixes. The guild-scoped statements run inside the caller's transaction,
 // so that an operation of several statements changes all or nothing.
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +53,21 @@ class ProvisioningStore {
   // of each.
   [[nodiscard]] Result<std::vector<discord::Snowflake>> GuildIDs(std::int64_t limit) const;
   [[nodiscard]] Result<std::vector<discord::Snowflake>> UserIDs(std::int64_t limit) const;
+
+  // How many guilds and users are registered.
+  struct Counts {
+    std::int64_t Guilds = 0;
+    std::int64_t Users = 0;
+  };
+  [[nodiscard]] Result<Counts> Registered() const;
+  // Those of these guilds that are registered, by ID (numerically); one
+  // statement, whatever the number of IDs.
+  [[nodiscard]] Result<std::vector<discord::Snowflake>> RegisteredGuilds(
+      std::span<const discord::Snowflake> guild_ids) const;
+  // The prefixes of these guilds, each guild's in alphabetical order; one
+  // statement. A guild without prefixes has no entry.
+  [[nodiscard]] Result<std::map<discord::Snowflake, std::vector<std::string>>> PrefixesOf(
+      std::span<const discord::Snowflake> guild_ids) const;
 
  private:
   Pool& db_;

@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include <charconv>
+#include <cstdint>
 #include <vector>
 
 namespace halcy::postgres {
@@ -23,6 +25,15 @@ std::string trimmedError(const char* text) {
   std::string message = text ? text : "";
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
   return message.empty() ? std::string("sql: connection lost") : message;
+}
+
+// The other count's key as pg_locks shows it (an oid, unsigned); 0 when the
+// text is not one.
+std::int64_t countKey(const std::string& text) {
+  std::int64_t key = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), key);
+  if (error != std::errc() || end != text.data() + text.size() || key < 0) return 0;
+  return key;
 }
 
 }  // namespace
@@ -89,7 +100,7 @@ Result<std::optional<ShardConflict>> ShardLocks::take(int count, int first, int 
   }
   if (*other != "0") {
     releaseCount();
-    return std::optional<ShardConflict>(ShardConflict{ShardConflict::Kind::OtherCount, std::stoi(*other)});
+    return std::optional<ShardConflict>(ShardConflict{ShardConflict::Kind::OtherCount, countKey(*other)});
   }
   const std::string lock_class = std::to_string(kShardLockClass);
   for (int shard = first; shard <= last; ++shard) {

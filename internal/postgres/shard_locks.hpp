@@ -16,6 +16,7 @@
 //
 // The locks live as long as the connection's session: when the process dies
 // the server frees them, and the shards can be run elsewhere at once.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,9 +37,12 @@ struct ShardConflict {
   enum class Kind {
     ShardHeld,   // another process with the same count runs `number`
     OtherCount,  // another process runs the bot with `number` shards in all
+                 // (0: a lock of the count class whose key cannot be read)
   };
   Kind kind;
-  int number;
+  // A count held by another session may be any key of the lock's class: an
+  // oid, up to 2^32 - 1.
+  std::int64_t number;
   friend bool operator==(const ShardConflict&, const ShardConflict&) = default;
 };
 

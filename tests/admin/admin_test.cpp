@@ -76,6 +76,9 @@ TEST(AdminCommandLine, HelpNeedsNoDatabase) {
                              "remove-prefix", "add-user", "list-users", "remove-user", "show-guild"}) {
       EXPECT_THAT(o.out, HasSubstr(std::string("  ") + name + " ")) << name;
     }
+    // What remove-guild deletes, as the store deletes it.
+    EXPECT_THAT(o.out, HasSubstr("remove a guild with its settings, prefix links, tags, reminders, roles, members' "
+                                 "links and puzzle posts"));
     EXPECT_EQ(o.err, "");
   }
 }

@@ -493,6 +493,30 @@ TEST_F(DashboardOwnerTest, TheOwnerSeesTheBotAndProvisionsWhatHalcyAdminAndTheBo
   EXPECT_EQ(db_->Query("SELECT count(*) FROM users WHERE id = '" + user + "'"), "0");
 }
 
+TEST_F(DashboardBrowserTest, AGuildTheBotIsInIsShownRegisteredBeyondTheFirstListedAndCutListsSaySo) {
+  const std::string guild = sandbox::kGuild;
+  // 600 guilds and users with lower IDs than the sandbox's.
+  db_->Exec("INSERT INTO guilds (id) SELECT (1000 + g)::text FROM generate_series(0, 599) g");
+  db_->Exec("INSERT INTO users (id) SELECT (1000 + g)::text FROM generate_series(0, 599) g");
+  SignIn(sandbox::kTester);
+  browser_->Go(url_ + "/owner");
+  ASSERT_TRUE(browser_->WaitFor("#guilds")) << browser_->Source();
+  EXPECT_EQ(browser_->Text(".guilds-cut"), "The first 500 of the 601 registered guilds are listed (the lowest IDs).");
+  EXPECT_EQ(browser_->Text("#users-cut"), "The first 500 of the 603 registered users are listed (the lowest IDs).");
+  EXPECT_TRUE(browser_->Has("#guild-1000"));
+  EXPECT_TRUE(browser_->Has("#guild-1499"));
+  EXPECT_FALSE(browser_->Has("#guild-1500"));
+  EXPECT_NE(browser_->Text("#guild-1000").find("no prefixes: no command works there"), std::string::npos);
+  // The sandbox guild, 601st by ID, is the bot's and registered, with its prefixes.
+  const std::string row = browser_->Text("#guild-" + guild);
+  EXPECT_NE(row.find("Hy."), std::string::npos) << row;
+  EXPECT_NE(row.find("hy."), std::string::npos) << row;
+  EXPECT_EQ(row.find("not registered"), std::string::npos) << row;
+  EXPECT_TRUE(browser_->Has("#guild-" + guild + " .remove-guild"));
+  EXPECT_FALSE(browser_->Has("#guild-" + guild + " .add-guild"));
+  Shot("owner-cut-lists");
+}
+
 TEST_F(DashboardBrowserTest, RemovingAGuildAsksFirstAndOnlyTheConfirmationRemovesIt) {
   const std::string guild = sandbox::kGuild;
   db_->Exec("INSERT INTO tags (tag, content, creator, guild_id) VALUES ('kept', 'c', '" + std::string(sandbox::kAlice) +

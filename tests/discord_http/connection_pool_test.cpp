@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -129,29 +130,75 @@ TEST(ConnectionPoolTest, CallersBeyondTheLimitEachGetTheirOwnAnswers) {
 }
 
 // What the first answer says about its connection decides whether the second
-// request goes over the same one.
+// request goes over the same one, whatever the second one's method.
 TEST(ConnectionPoolTest, ConnectionReusedOnlyWhileTheServerKeepsIt) {
   struct Case {
     const char* name;
     Reply first;
     std::size_t connections;
   };
-  for (const Case& c : {Case{"kept alive", Reply{}, 1}, Case{"Connection: close", Reply{.keep_alive = false}, 2},
-                        Case{"closed by the server while idle", Reply{.close_after = true}, 2}}) {
+  const http::HttpRequest post{.method = "POST", .target = "/second", .headers = {}, .body = "{}"};
+  for (const http::HttpRequest& second : {Get("/second"), post}) {
+    for (const Case& c : {Case{"kept alive", Reply{}, 1}, Case{"Connection: close", Reply{.keep_alive = false}, 2},
+                          Case{"closed by the server while idle", Reply{.close_after = true}, 2}}) {
+      SCOPED_TRACE(std::string(c.name) + ", then a " + std::string(second.method));
+      TestHttpServer server(
+          {.handler = [&](const ServedRequest& request) { return request.target == "/first" ? c.first : Reply{}; }});
+      auto pool = MakePool(server.Url());
+      EXPECT_EQ(TextOf(pool->Send(Get("/first"))), "HTTP 200 /first");
+      // The server's close has reached the idle connection before it is asked
+      // for again.
+      TestHttpServer::WaitFor([&] { return server.ClosedByServer() == c.connections - 1; });
+      EXPECT_EQ(TextOf(pool->Send(second)), "HTTP 200 /second");
+      EXPECT_EQ(server.Accepted(), c.connections);
+      EXPECT_EQ(pool->ConnectionsOpened(), c.connections);
+      const auto seen = server.Requests();
+      ASSERT_EQ(seen.size(), 2u);
+      EXPECT_EQ(seen[1].method, second.method);
+      EXPECT_EQ(seen[1].connection, c.connections);
+    }
+  }
+}
+
+// SendBoth puts both requests on the wire before it reads either answer: the
+// second reaches the server while the first is held unanswered. With one
+// connection allowed it sends them one after the other instead of waiting
+// for a second connection that can never come. Answers come back in the
+// requests' order, whatever each one is.
+TEST(ConnectionPoolTest, SendBothHasBothRequestsUnderWayAtOnce) {
+  struct Case {
+    const char* name;
+    std::size_t max_connections;
+    bool at_once;
+  };
+  for (const Case& c : {Case{"two connections", 2, true}, Case{"one connection", 1, false}}) {
     SCOPED_TRACE(c.name);
-    TestHttpServer server(
-        {.handler = [&](const ServedRequest& request) { return request.target == "/first" ? c.first : Reply{}; }});
-    auto pool = MakePool(server.Url());
-    EXPECT_EQ(TextOf(pool->Send(Get("/first"))), "HTTP 200 /first");
-    // The server's close has reached the idle connection before it is asked
-    // for again.
-    TestHttpServer::WaitFor([&] { return server.ClosedByServer() == c.connections - 1; });
-    EXPECT_EQ(TextOf(pool->Send(Get("/second"))), "HTTP 200 /second");
-    EXPECT_EQ(server.Accepted(), c.connections);
-    EXPECT_EQ(pool->ConnectionsOpened(), c.connections);
+    TestHttpServer server({.handler = [](const ServedRequest& request) {
+      if (request.target == "/guild") return Reply{.status = 404, .body = "unknown guild"};
+      return Reply{.hold = request.target == "/channel"};
+    }});
+    auto pool = MakePool(server.Url(), {.max_connections = c.max_connections});
+    // A connection left idle from before, as a worker's would be.
+    EXPECT_EQ(TextOf(pool->Send(Get("/warm"))), "HTTP 200 /warm");
+    std::pair<std::string, std::string> answers;
+    std::thread caller([&] {
+      auto both = pool->SendBoth(Get("/channel"), Get("/guild"));
+      answers = {TextOf(both.first), TextOf(both.second)};
+    });
+    // Both under way while the first is held, or only the first.
+    TestHttpServer::WaitFor([&] { return server.Requests().size() == (c.at_once ? 3u : 2u); });
+    server.ReleaseHeld();
+    caller.join();
+    EXPECT_EQ(answers.first, "HTTP 200 /channel");
+    EXPECT_EQ(answers.second, "HTTP 404 unknown guild");
     const auto seen = server.Requests();
-    ASSERT_EQ(seen.size(), 2u);
-    EXPECT_EQ(seen[1].connection, c.connections);
+    ASSERT_EQ(seen.size(), 3u);
+    std::set<std::string> targets{seen[1].target, seen[2].target};  // read on two threads: in either order
+    EXPECT_EQ(targets, (std::set<std::string>{"/channel", "/guild"}));
+    if (!c.at_once) {
+      EXPECT_EQ(seen[1].target, "/channel");
+    }
+    EXPECT_EQ(server.Accepted(), c.max_connections);
   }
 }
 

@@ -56,7 +56,10 @@ TEST(RateLimiter, BucketsOfEndedWindowsAreForgotten) {
 // background request waits while another's request goes at once, and the
 // background one goes once the window moves on.
 TEST(RateLimiter, BackgroundRequestsLeaveAFifthOfTheGlobalLimitToTheOthers) {
-  http::RateLimiter limiter(10);
+  // The limiter's clock stands still until the test moves it: every send
+  // below falls in one window however slowly the machine runs.
+  std::atomic<Clock::time_point> now{Clock::time_point(std::chrono::hours(1))};
+  http::RateLimiter limiter(10, [&now] { return now.load(); });
   http::RateLimitAnswer answer;
   answer.status = 200;  // no bucket headers: only the global limit counts
   auto send = [&](http::Priority priority) {
@@ -69,14 +72,15 @@ TEST(RateLimiter, BackgroundRequestsLeaveAFifthOfTheGlobalLimitToTheOthers) {
     send(http::Priority::Background);
     background_sent = true;
   });
-  bool held = false;
-  for (int i = 0; i < 500 && !held && !background_sent; ++i) {
-    held = limiter.Waiting() == 1;
-    if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_TRUE(held) << "the ninth background request went in the same window";
+  // Until the ninth either waits or went.
+  while (limiter.Waiting() == 0 && !background_sent) std::this_thread::yield();
+  EXPECT_FALSE(background_sent) << "the ninth background request went in the same window";
   send(http::Priority::Interactive);
   EXPECT_FALSE(background_sent) << "the interactive request waited for the background one";
+  EXPECT_EQ(limiter.Waiting(), 1u);
+  // The window passes: the held one goes with the next request.
+  now = now.load() + std::chrono::seconds(1);
+  send(http::Priority::Interactive);
   background.join();
   EXPECT_TRUE(background_sent);
   EXPECT_EQ(limiter.Waiting(), 0u);

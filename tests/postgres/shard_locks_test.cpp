@@ -67,6 +67,9 @@ TEST(ShardLocks, ASecondProcessIsRefusedAnOverlapOrAnotherCount) {
       // Shards 2-3 of 8 and 0-1 of 4 share no guild; another count is still
       // refused, as a change of count means stopping every process first.
       {"another count, guilds apart", {4, 0, 1}, {8, 2, 3}, ShardConflict{Kind::OtherCount, 4}},
+      // A key of the count class above INT_MAX as pg_locks shows it: the
+      // signed key -2 is the oid 2^32 - 2.
+      {"a count lock with a key above INT_MAX", {-2, 0, 0}, {4, 1, 1}, ShardConflict{Kind::OtherCount, 4294967294}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

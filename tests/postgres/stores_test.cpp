@@ -179,6 +179,52 @@ TEST_F(Stores, RegisteringAGuildGivesPrefixesOnlyWhereThereAreNone) {
   EXPECT_EQ(linked(kOwnPrefixes), "!");
 }
 
+TEST_F(Stores, RegisteredGuildsAndTheirPrefixesAreReadForManyGuildsAtOnce) {
+  const ProvisioningStore provisioning(*pool);
+  // 1001 (the fixture's) and 1200 more, of which the even ones have prefixes.
+  scratch.Exec("INSERT INTO guilds (id) SELECT (5000 + g)::text FROM generate_series(1, 1200) g");
+  scratch.Exec("INSERT INTO prefixes (prefix) VALUES ('c'), ('a,\"b'), ('b')");
+  scratch.Exec(
+      "INSERT INTO x_guilds_prefixes (guild_id, prefix_id) SELECT (5000 + g)::text, p.id FROM generate_series(2, "
+      "1200, 2) g, prefixes p");
+  scratch.Exec("INSERT INTO users (id) VALUES ('41'), ('42')");
+
+  auto counts = provisioning.Registered();
+  ASSERT_TRUE(counts) << counts.error().text();
+  EXPECT_EQ(counts->Guilds, 1201);
+  EXPECT_EQ(counts->Users, 2);
+
+  // Every registered guild beyond the first 500, with IDs that are not registered.
+  std::vector<discord::Snowflake> asked{kNoGuild, discord::Snowflake(6200), kGuild, discord::Snowflake(5001)};
+  for (std::uint64_t g = 600; g <= 1200; ++g) asked.push_back(discord::Snowflake(5000 + g));
+  asked.push_back(discord::Snowflake(7777));
+  auto registered = provisioning.RegisteredGuilds(asked);
+  ASSERT_TRUE(registered) << registered.error().text();
+  ASSERT_EQ(registered->size(), 2u + 601u);
+  EXPECT_EQ(registered->front(), kGuild);
+  EXPECT_EQ((*registered)[1], discord::Snowflake(5001));
+  EXPECT_EQ((*registered)[2], discord::Snowflake(5600));
+  EXPECT_EQ(registered->back(), discord::Snowflake(6200));
+
+  const std::vector<discord::Snowflake> none{kNoGuild, discord::Snowflake(7777)};
+  EXPECT_EQ(provisioning.RegisteredGuilds(none).value_or(std::vector{kFailed}), std::vector<discord::Snowflake>{});
+  EXPECT_EQ(provisioning.RegisteredGuilds({}).value_or(std::vector{kFailed}), std::vector<discord::Snowflake>{});
+
+  // Guilds without prefixes (registered or not) have no entry.
+  auto prefixes_of = provisioning.PrefixesOf(asked);
+  ASSERT_TRUE(prefixes_of) << prefixes_of.error().text();
+  EXPECT_EQ(prefixes_of->size(), 301u);  // the even ones of 5600..6200
+  const std::vector<std::string> all{"a,\"b", "b", "c"};
+  EXPECT_EQ(prefixes_of->at(discord::Snowflake(5600)), all);
+  EXPECT_EQ(prefixes_of->at(discord::Snowflake(6200)), all);
+  EXPECT_FALSE(prefixes_of->contains(discord::Snowflake(5601)));
+  EXPECT_FALSE(prefixes_of->contains(kGuild));
+  EXPECT_FALSE(prefixes_of->contains(kNoGuild));
+  auto empty = provisioning.PrefixesOf(none);
+  ASSERT_TRUE(empty) << empty.error().text();
+  EXPECT_TRUE(empty->empty());
+}
+
 TEST_F(Stores, GuildsRegisteredAtOnceGetTheirPrefixesOnce) {
   const ProvisioningStore provisioning(*pool);
   const std::vector<std::string> defaults{"Hy.", "hy."};

@@ -28,7 +28,7 @@ TEST(MailCycleLog, EachCycleKeepsTheMailsSeenSinceTheOneBefore) {
   EXPECT_EQ(first->Mails, (Mails{{"not_a_puzzle", 2}, {"puzzle", 1}}));
   EXPECT_EQ(first->Cycles, 1u);
 
-  log.Cycle("failed");
+  log.Cycle("failed", first_end + std::chrono::minutes(1));
   auto second = log.Last();
   ASSERT_TRUE(second);
   EXPECT_EQ(second->Outcome, "failed");
@@ -45,7 +45,7 @@ TEST(MailCycleLog, MailsExaminedAtOnceAreAllCounted) {
     });
   }
   examiners.clear();
-  log.Cycle("ok");
+  log.Cycle("ok", std::chrono::system_clock::time_point(std::chrono::hours(1)));
   EXPECT_EQ(log.Last()->Mails, (Mails{{"puzzle", 1000}}));
 }
 

@@ -1,4 +1,4 @@
-#include "cmd/halcy-admin/admin.hpp"
+#include "internal/admin/admin.hpp"
 
 #include <algorithm>
 #include <utility>

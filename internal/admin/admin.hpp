@@ -30,8 +30,8 @@ inline constexpr std::size_t kMaxPrefixLength = 10;
 // Registers a guild with every setting unset.
 [[nodiscard]] Status AddGuild(postgres::Pool& db, discord::Snowflake guild_id);
 
-// Removes a guild with everything that belongs to it: its prefix links, tags,
-// members' links, reminders, roles and puzzle posts.
+// Removes a guild with everything that belongs to it: its settings, prefix
+// links, tags, members' links, reminders, roles and puzzle posts.
 [[nodiscard]] Status RemoveGuild(postgres::Pool& db, discord::Snowflake guild_id);
 
 // The guild's prefixes, in alphabetical order.
