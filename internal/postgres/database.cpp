@@ -47,37 +47,28 @@ std::unique_ptr<Pool> ConnectDatabase(std::string_view conninfo) {
   return std::move(*pool);
 }
 
+namespace {
+
 // Processes that start at once on one database take turns at the schema:
 // the first creates and upgrades it under this lock, the others wait for the
 // lock and then find nothing left to do. Without it two processes would run
 // the same creation or upgrade at once, and one would fail halfway.
-std::size_t InitializeDatabase(Pool& db) {
+//
+// With give_up_unreachable, a database that cannot be reached (at the start,
+// or gone while the steps ran) is an error for the caller to try again;
+// without it every failure is logged and counted.
+Result<std::size_t> initialize(Pool& db, bool give_up_unreachable) {
+  const auto unreachable = [&](const Error& error) { return give_up_unreachable && IsConnectionFailure(error); };
   // The lock is a session's: it is held on a connection of its own (the
   // transaction only keeps that connection out of the pool), and given up
   // when that connection goes back, or with its session if this process
   // dies first.
   auto holder = db.Begin();
+  if (!holder && unreachable(holder.error())) return std::unexpected(holder.error());
   if (!holder) {
     Log(holder.error().text());
   } else if (auto locked = holder->Exec("SELECT pg_advisory_lock($1::bigint)", kSchemaLockKey); !locked) {
-    Log(locked.error().text());
-  }
-  std::size_t failed = createTables(db);
-  failed += RunPostfixes(db);
-  if (holder) {
-    static_cast<void>(holder->Exec("SELECT pg_advisory_unlock($1::bigint)", kSchemaLockKey));
-    static_cast<void>(holder->Rollback());
-  }
-  return failed;
-}
-
-Result<std::size_t> TryInitializeDatabase(Pool& db) {
-  auto holder = db.Begin();
-  if (!holder && IsConnectionFailure(holder.error())) return std::unexpected(holder.error());
-  if (!holder) {
-    Log(holder.error().text());
-  } else if (auto locked = holder->Exec("SELECT pg_advisory_lock($1::bigint)", kSchemaLockKey); !locked) {
-    if (IsConnectionFailure(locked.error())) return std::unexpected(locked.error());
+    if (unreachable(locked.error())) return std::unexpected(locked.error());
     Log(locked.error().text());
   }
   std::size_t failed = createTables(db);
@@ -87,13 +78,19 @@ Result<std::size_t> TryInitializeDatabase(Pool& db) {
     static_cast<void>(holder->Rollback());
   }
   // Failures from a server that went away meanwhile: the step is run again.
-  if (failed > 0) {
+  if (failed > 0 && give_up_unreachable) {
     if (auto reached = Reachable(db); !reached && IsConnectionFailure(reached.error())) {
       return std::unexpected(reached.error());
     }
   }
   return failed;
 }
+
+}  // namespace
+
+std::size_t InitializeDatabase(Pool& db) { return *initialize(db, false); }
+
+Result<std::size_t> TryInitializeDatabase(Pool& db) { return initialize(db, true); }
 
 std::size_t createTables(Pool& db) {
   std::size_t failed = 0;

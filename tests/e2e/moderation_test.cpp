@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <regex>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "standin/api_routes.hpp"
@@ -364,11 +366,12 @@ TEST_F(ModerationTest, WithoutTheServerNothingIsLookedUp) {
                                         json::object{{"message", "Unknown Guild"}, {"code", 10004}});
     const auto requests = discord_->Rest().Requests().size();
     EXPECT_EQ(Ask(kTester, line), "Couldn't look up this server.");
-    // Get Channel, the failed Get Guild, and the reply: nothing else.
+    // Get Channel and the failed Get Guild (sent together, so either may
+    // arrive first), and the reply: nothing else.
     const auto log = discord_->Rest().Requests();
     ASSERT_GE(log.size(), requests + 2);
-    EXPECT_EQ(log[requests].route, "/channels/{channel_id}");
-    EXPECT_EQ(log[requests + 1].route, "/guilds/{guild_id}");
+    std::set<std::string> lookups{log[requests].route, log[requests + 1].route};
+    EXPECT_EQ(lookups, (std::set<std::string>{"/channels/{channel_id}", "/guilds/{guild_id}"}));
     for (std::size_t i = requests + 2; i < log.size(); ++i) {
       EXPECT_EQ(log[i].route, "/channels/{channel_id}/messages") << log[i].method << " " << log[i].target;
     }
