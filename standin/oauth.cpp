@@ -7,6 +7,8 @@
 
 #include "standin/api_routes.hpp"
 #include "standin/rest_service.hpp"
+#include "support/base64.hpp"
+#include "support/url.hpp"
 
 namespace halcy::standin {
 
@@ -15,34 +17,6 @@ namespace json = boost::json;
 namespace {
 
 constexpr std::chrono::minutes kCodeLifetime{10};
-
-std::string base64Decode(std::string_view text) {
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    int v;
-    if (c >= 'A' && c <= 'Z')
-      v = c - 'A';
-    else if (c >= 'a' && c <= 'z')
-      v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9')
-      v = c - '0' + 52;
-    else if (c == '+')
-      v = 62;
-    else if (c == '/')
-      v = 63;
-    else
-      break;  // '=' or anything else ends the data
-    buffer = buffer << 6 | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xff);
-    }
-  }
-  return out;
-}
 
 std::string randomToken() {
   std::random_device random;
@@ -72,21 +46,6 @@ std::string headerOf(const PlainRequest& request, const char* name) {
 
 // A form body or query string, as the stand-in's REST server reads queries.
 std::map<std::string, std::string> ReadForm(std::string_view text) { return ParseQuery(text); }
-
-std::string FormEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
 
 std::string HtmlEscape(std::string_view text) {
   std::string out;
@@ -231,7 +190,7 @@ PlainAnswer OAuthService::token(const PlainRequest& request, const std::map<std:
   }
   std::string client_id = get("client_id"), client_secret = get("client_secret");
   if (const std::string authorization = headerOf(request, "authorization"); authorization.starts_with("Basic ")) {
-    const std::string pair = base64Decode(std::string_view(authorization).substr(6));
+    const std::string pair = Base64Decode(std::string_view(authorization).substr(6));
     const auto colon = pair.find(':');
     if (colon != std::string::npos) {
       client_id = PercentDecode(pair.substr(0, colon), true);

@@ -71,8 +71,6 @@ class OAuthService {
 // Reads "a=1&b=x%20y" (application/x-www-form-urlencoded, also a query):
 // '+' is a space, %XX a byte; a later repeat of a name wins.
 std::map<std::string, std::string> ReadForm(std::string_view text);
-// Encodes a value for a query or a form.
-std::string FormEncode(std::string_view text);
 // HTML-escapes & < > " '.
 std::string HtmlEscape(std::string_view text);
 

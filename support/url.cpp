@@ -1,5 +1,6 @@
 #include "support/url.hpp"
 
+#include <cctype>
 #include <charconv>
 
 namespace halcy {
@@ -63,6 +64,21 @@ namespace halcy {
   const std::size_t query = tail.find_first_of("?#");
   out.path = std::string(tail.substr(0, query));
   out.has_query = query != std::string_view::npos;
+  return out;
+}
+
+std::string FormEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
   return out;
 }
 

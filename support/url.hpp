@@ -32,4 +32,8 @@ struct Url {
 // outside 1..65535. Error texts begin with `what`, e.g. "the Discord base URL".
 [[nodiscard]] Result<Url> ParseUrl(std::string_view text, std::span<const UrlScheme> schemes, std::string_view what);
 
+// Percent-encodes everything outside A-Z a-z 0-9 - . _ ~, for a query or a
+// form value.
+std::string FormEncode(std::string_view text);
+
 }  // namespace halcy

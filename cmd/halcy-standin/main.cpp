@@ -13,6 +13,7 @@
 #include "standin/sandbox_world.hpp"
 #include "standin/standin.hpp"
 #include "support/console.hpp"
+#include "support/base64.hpp"
 
 namespace {
 
@@ -24,26 +25,6 @@ constexpr std::string_view kUsage =
     "Runs the Discord stand-in with the sandbox guild until SIGINT or SIGTERM and prints\n"
     "one JSON line with its addresses, the bot's token and the sandbox's IDs.";
 
-std::string Base64(std::string_view bytes, bool url) {
-  const char* digits = url ? "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"
-                           : "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    for (int shift : {18, 12, 6, 0}) out.push_back(digits[(v >> shift) & 63]);
-  }
-  if (i < bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out.push_back(digits[(v >> 18) & 63]);
-    out.push_back(digits[(v >> 12) & 63]);
-    if (i + 1 < bytes.size()) out.push_back(digits[(v >> 6) & 63]);
-  }
-  return out;
-}
-
 // A token in Discord's form (the bot's ID in base64, a stamp, a secret),
 // fresh for every run so that nothing outside this run knows it.
 std::string FreshToken(std::string_view bot_id) {
@@ -51,7 +32,8 @@ std::string FreshToken(std::string_view bot_id) {
   std::string stamp, secret;
   for (int i = 0; i < 4; ++i) stamp.push_back(static_cast<char>(random()));
   for (int i = 0; i < 27; ++i) secret.push_back(static_cast<char>(random()));
-  return Base64(bot_id, false) + "." + Base64(stamp, true) + "." + Base64(secret, true);
+  return Base64Encode(bot_id, Base64Alphabet::Standard, false) + "." + Base64Encode(stamp, Base64Alphabet::Url, false) +
+         "." + Base64Encode(secret, Base64Alphabet::Url, false);
 }
 
 }  // namespace

@@ -5,32 +5,14 @@
 #include "discord/http/connection_pool.hpp"
 #include "discord/http/url.hpp"
 #include "internal/dashboard/web_types.hpp"
+#include "support/base64.hpp"
+#include "support/url.hpp"
 
 namespace halcy::dashboard {
 
 namespace json = boost::json;
 
 namespace {
-
-std::string base64(std::string_view bytes) {
-  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    for (int shift : {18, 12, 6, 0}) out += kDigits[(v >> shift) & 63];
-  }
-  if (i < bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kDigits[(v >> 18) & 63];
-    out += kDigits[(v >> 12) & 63];
-    out += i + 1 < bytes.size() ? kDigits[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
 
 // The answer's JSON object, or an error naming the step (never the body of
 // a token answer, which holds the token).
@@ -98,7 +80,7 @@ Result<SignedInUser> OAuthClient::Exchange(std::string_view code) const {
       .method = "POST",
       .target = api_path_ + "/oauth2/token",
       .headers = {{"Authorization",
-                   "Basic " + base64(FormEncode(settings_.ClientID) + ":" + FormEncode(settings_.ClientSecret))},
+                   "Basic " + Base64Encode(FormEncode(settings_.ClientID) + ":" + FormEncode(settings_.ClientSecret))},
                   {"Accept", "application/json"}},
       .body = "grant_type=authorization_code&code=" + FormEncode(code) +
               "&redirect_uri=" + FormEncode(settings_.RedirectURI),

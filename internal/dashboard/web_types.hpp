@@ -31,7 +31,5 @@ struct WebResponse {
 // "a=1&b=x%20y" (application/x-www-form-urlencoded, also a query): '+' is a
 // space, %XX a byte; a later repeat of a name wins.
 std::map<std::string, std::string> ReadForm(std::string_view text);
-// Percent-encodes everything outside A-Z a-z 0-9 - . _ ~.
-std::string FormEncode(std::string_view text);
 
 }  // namespace halcy::dashboard

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include "support/base64.hpp"
+
 namespace halcy::testing {
 
 namespace json = boost::json;
@@ -44,34 +46,6 @@ std::uint16_t freePort() {
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
   return acceptor.local_endpoint().port();
-}
-
-std::string base64Decode(std::string_view text) {
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    int v;
-    if (c >= 'A' && c <= 'Z')
-      v = c - 'A';
-    else if (c >= 'a' && c <= 'z')
-      v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9')
-      v = c - '0' + 52;
-    else if (c == '+')
-      v = 62;
-    else if (c == '/')
-      v = 63;
-    else
-      continue;
-    buffer = buffer << 6 | static_cast<unsigned>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xff);
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -256,7 +230,7 @@ void Browser::Screenshot(const std::string& path) {
   auto value = call("GET", "/session/" + session_ + "/screenshot");
   if (!value.is_string()) return;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << base64Decode(value.as_string());
+  std::ofstream(path, std::ios::binary) << Base64Decode(value.as_string());
 }
 
 std::vector<BrowserCookie> Browser::Cookies() {
